@@ -1,0 +1,63 @@
+# Shared settings: warnings as errors in our own code, static runtimes on Windows.
+set(KW_WINDOWS OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(KW_WINDOWS ON)
+endif()
+
+# kw_target_defaults(<target>): our warnings, and for Windows the static runtimes so that
+# the plug-in imports system DLLs only.
+function(kw_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
+                                           -Wno-missing-field-initializers)
+  if(KW_WINDOWS)
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+                                                 NOMINMAX _WIN32_WINNT=0x0601)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
+
+# GoogleTest: Debian's package natively; built from its sources for the Windows targets.
+function(kw_use_gtest)
+  if(TARGET GTest::gtest_main)
+    return()
+  endif()
+  if(KW_WINDOWS)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endfunction()
+
+# kw_area_library(<target> [DEPS ...]): a static library of every .cpp in the calling
+# folder; "*_win.cpp" files only in the Windows builds, "*_posix.cpp" only natively.
+function(kw_area_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(KW_WINDOWS)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  kw_target_defaults(${target})
+endfunction()
+
+# kw_add_gtest(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with ctest
+# (under Wine for the Windows builds, through the cross-compiling emulator).
+function(kw_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  kw_target_defaults(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                       "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

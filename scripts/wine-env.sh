@@ -1,0 +1,52 @@
+# Sourced by the scripts that run Windows programs: a private Wine prefix under the build
+# tree, no runtime installers, quiet logs, and a display (Xvfb on a free number when none is
+# given). Sets KW_WINE to the 64-bit loader.
+: "${KW_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+export WINEPREFIX="${WINEPREFIX:-$KW_ROOT/build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+export WINEARCH=win64
+KW_WINE=/usr/lib/wine/wine64
+KW_WINESERVER=/usr/lib/wine/wineserver
+[ -x "$KW_WINE" ] || KW_WINE=$(command -v wine64 || command -v wine)
+
+kw_start_xvfb() {
+  # Reuses a display that answers; otherwise starts Xvfb on the first free number.
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n=90
+  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  KW_XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "wine-env: Xvfb did not start" >&2
+  return 1
+}
+
+kw_stop_xvfb() {
+  if [ -n "${KW_XVFB_PID:-}" ]; then kill "$KW_XVFB_PID" 2>/dev/null || true; fi
+}
+
+# Creates the prefix once: no crash dialogs, and the window font names mapped to a CJK font
+# so that Chinese texts draw.
+kw_prepare_prefix() {
+  if [ -f "$WINEPREFIX/.kw-ready" ]; then return 0; fi
+  mkdir -p "$WINEPREFIX"
+  "$KW_WINE" wineboot -i >/dev/null 2>&1 || true
+  local reg="$WINEPREFIX/kw-setup.reg"
+  local face="WenQuanYi Micro Hei"
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    for name in "新宋体" "宋体" "NSimSun" "SimSun" "細明體" "新細明體" "MingLiU" "PMingLiU"; do
+      printf '"%s"="%s"\r\n' "$name" "$face"
+    done
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n'
+    printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n"Auto"="0"\r\n"Debugger"=""\r\n'
+  } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$reg"
+  "$KW_WINE" regedit /S "$(winepath_w "$reg")" >/dev/null 2>&1 || "$KW_WINE" regedit /S "$reg" >/dev/null 2>&1
+  "${KW_WINESERVER}" -w 2>/dev/null || true
+  touch "$WINEPREFIX/.kw-ready"
+}
+
+winepath_w() { echo "Z:${1//\//\\}"; }
