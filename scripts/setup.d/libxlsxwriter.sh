@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Cross-builds the spreadsheet writer library as static libraries for both Windows targets
+# from Debian's source package, against Debian's MinGW zlib, into
+#   $1/.deps/<triple>/{include,lib}
+# (the cross toolchain files search there). The native build uses Debian's -dev package.
+# Idempotent: a stamp holding the source version makes a second run return at once.
+set -euo pipefail
+root=${1:?usage: libxlsxwriter.sh <repo root>}
+triples=(x86_64-w64-mingw32 i686-w64-mingw32)
+if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+
+want_version=$(dpkg-query -W -f='${Version}' libxlsxwriter-dev 2>/dev/null || true)
+[ -n "$want_version" ] || want_version=$(apt-cache policy libxlsxwriter-dev 2>/dev/null |
+                                         awk '/Candidate:/ {print $2}')
+done_all=1
+for t in "${triples[@]}"; do
+  stamp="$root/.deps/$t/lib/libxlsxwriter.stamp"
+  if [ ! -f "$root/.deps/$t/lib/libxlsxwriter.a" ] || [ ! -f "$stamp" ] ||
+     [ "$(cat "$stamp")" != "$want_version" ]; then
+    done_all=0
+  fi
+done
+if [ "$done_all" = 1 ]; then
+  exit 0
+fi
+
+for p in dpkg-dev cmake make libz-mingw-w64-dev gcc-mingw-w64-x86-64 gcc-mingw-w64-i686; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      dpkg-dev cmake make libz-mingw-w64-dev gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 >/dev/null
+    break
+  fi
+done
+
+# apt-get source needs a deb-src entry; add one for bookworm when no source list has any.
+has_src() {
+  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+if ! has_src; then
+  echo "libxlsxwriter: adding a deb-src entry for bookworm"
+  $sudo tee /etc/apt/sources.list.d/kw-deb-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  $sudo apt-get update -qq
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "libxlsxwriter: fetching Debian's source package"
+if ! (cd "$work" && apt-get source -qq libxlsxwriter >/dev/null 2>"$work/source.log"); then
+  # A stale package list may lack the sources: refresh once and retry.
+  $sudo apt-get update -qq
+  (cd "$work" && apt-get source -qq libxlsxwriter >/dev/null) || {
+    cat "$work/source.log" >&2
+    echo "libxlsxwriter: apt-get source failed" >&2
+    exit 1
+  }
+fi
+src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'libxlsxwriter-*' | head -n1)
+[ -n "$src" ] || { echo "libxlsxwriter: no unpacked source found" >&2; exit 1; }
+src_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null ||
+              echo "$want_version")
+
+for t in "${triples[@]}"; do
+  prefix="$root/.deps/$t"
+  build="$work/build-$t"
+  echo "libxlsxwriter: building for $t"
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${t%%-*}" \
+    -DCMAKE_C_COMPILER="$t-gcc" -DCMAKE_CXX_COMPILER="$t-g++" -DCMAKE_RC_COMPILER="$t-windres" \
+    -DCMAKE_FIND_ROOT_PATH="/usr/$t" \
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
+    -DZLIB_INCLUDE_DIR="/usr/$t/include" -DZLIB_LIBRARY="/usr/$t/lib/libz.a" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DUSE_SYSTEM_MINIZIP=OFF -DUSE_STATIC_MSVC_RUNTIME=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    >"$work/cmake-$t.log" 2>&1 || { cat "$work/cmake-$t.log" >&2; exit 1; }
+  cmake --build "$build" -j2 >"$work/build-$t.log" 2>&1 ||
+    { tail -n 40 "$work/build-$t.log" >&2; exit 1; }
+  rm -rf "$prefix/include/xlsxwriter" "$prefix/include/xlsxwriter.h"
+  cmake --install "$build" >/dev/null
+  # The consumer links statically; a stray import library must not be preferred.
+  rm -f "$prefix/lib/libxlsxwriter.dll.a"
+  [ -f "$prefix/lib/libxlsxwriter.a" ] ||
+    { echo "libxlsxwriter: $t build installed no static library" >&2; exit 1; }
+  echo "$want_version" >"$prefix/lib/libxlsxwriter.stamp"
+  echo "libxlsxwriter: $t done ($src_version)"
+done
