@@ -1,0 +1,104 @@
+#include "output/export.h"
+
+#include <exception>
+
+#include "base/text.h"
+
+namespace kw {
+
+const char* const kHeadingKeys[kExportColumns] = {
+    "MYID020", "MYID001", "MYID002", "MYID006", "MYID008", "MYID004",
+    "MYID005", "MYID007", "MYID021", "MYID022", "MYID023", "MYID010"};
+
+void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup) {
+  target.activateSheet(1);
+  target.putCellText(kTitleRow, 1, lookup("TitleName1"));
+  for (int c = 1; c <= kExportColumns; ++c)
+    target.putCellText(kHeadingRow, c, lookup(kHeadingKeys[c - 1]));
+  for (int c : kTextColumns) target.setColumnNumberFormat(c, kTextNumberFormat);
+  target.takeRange(kTitleRow, 1, kTitleRow, kExportColumns);
+  target.mergeRange();
+  target.setRangeAlignment(kAlignCentre, kAlignCentre);
+  target.setRangeFontSize(kTitleFontSize);
+  target.setRangeRowHeight(kTitleRowHeight);
+}
+
+namespace {
+
+// NC004 is read first; NC005 only when NC004 is blank.
+bool IsSkipped(const ExportSource& source) {
+  return IsBlank(source.fieldText(kSkipFieldA)) && IsBlank(source.fieldText(kSkipFieldB));
+}
+
+// The protected block: everything between creating the target and its clean-up.
+void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target,
+                   const std::string& fileName, const MessageLookup& lookup,
+                   const ExportHooks& hooks) {
+  target.setVisible(false);
+  target.addWorkbook();
+  target.activateWorkbook(1);
+
+  int row = kFirstDataRow;
+  source.first();
+  WriteSheetHeader(target, lookup);
+
+  // The progress prefix is looked up once, at the first exported record, rather than
+  // re-reading the language files for every record.
+  bool havePrefix = false;
+  std::string progressPrefix;
+  while (!source.eof()) {
+    if (!IsSkipped(source)) {
+      const int number = row - (kFirstDataRow - 1);
+      if (!havePrefix) {
+        progressPrefix = lookup("ID0024");
+        havePrefix = true;
+      }
+      if (hooks.setProgressCaption)
+        hooks.setProgressCaption(progressPrefix + std::to_string(number) + "/" +
+                                 std::to_string(source.recordCount()));
+      target.putCellInteger(row, 1, number);
+      const int fields = source.fieldCount();
+      for (int n = 0; n < fields; ++n) target.putCellText(row, n + 2, source.fieldText(n));
+      ++row;
+    }
+    if (hooks.processMessages) hooks.processMessages();
+    source.next();
+  }
+
+  target.takeRange(kHeadingRow, 1, row - 1, kExportColumns);
+  target.selectRange();
+  target.setRangeAlignment(kAlignCentre, kAlignCentre);
+  target.selectRangeCells();
+  target.setRangeBorderLineStyle(kLineContinuous);
+  target.autoFitRangeColumns();
+  target.setRangeRowHeight(kTableRowHeight);
+  target.saveActiveWorkbookAs(fileName);
+  target.closeActiveWorkbook();
+  target.quit();
+}
+
+}  // namespace
+
+void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target,
+                         const std::string& fileName, const MessageLookup& lookup,
+                         const ExportHooks& hooks) {
+  try {
+    WriteWorkbook(source, target, fileName, lookup, hooks);
+  } catch (...) {
+    // Unlike a bare release, abandoning also closes the workbook and quits, so a failed
+    // export leaves no invisible application running.
+    target.abandon();
+    if (hooks.cleanUp) {
+      try {
+        hooks.cleanUp();
+      } catch (...) {
+        // The first error is the one the user needs to see.
+      }
+    }
+    throw;
+  }
+  if (hooks.cleanUp) hooks.cleanUp();
+  if (hooks.showClosingMessage) hooks.showClosingMessage(lookup("ID0025") + fileName);
+}
+
+}  // namespace kw
