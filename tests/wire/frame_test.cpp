@@ -1,0 +1,147 @@
+#include "wire/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "wire/bytes.h"
+
+namespace kw::wire {
+namespace {
+
+Variant EveryKind() {
+  return Variant::FromArray(
+      {Variant(), Variant::Null(), Variant::FromBool(true), Variant::FromInt32(-2147483647 - 1),
+       Variant::FromInt64(-5), Variant::FromDouble(-0.0), Variant::FromDate(40778.5),
+       Variant::FromText("台灣範例科技 'x'"), Variant::FromBytes(std::string("\0\xff\x01", 3)),
+       Variant::FromArray({Variant::FromText("nested")}, -3)},
+      1);
+}
+
+Request SampleRequest() {
+  Request r;
+  r.server = Guid::Parse("{11111111-2222-3333-4444-555555555555}");
+  r.method = "GetDataSet";
+  r.args = {Variant::TextArray({"u", "p", "op"}), EveryKind(), Variant(), Variant()};
+  return r;
+}
+
+std::string ProtocolErrorOf(std::string_view frame, const Limits& limits = {}) {
+  try {
+    DecodeRequestFrame(frame, limits);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Protocol) << e.what();
+    return e.what();
+  }
+  return "";
+}
+
+TEST(FrameTest, RequestAndReplyRoundTripEveryVariantKind) {
+  Request in = SampleRequest();
+  Request out = DecodeRequestFrame(EncodeRequest(in));
+  EXPECT_EQ(out.server, in.server);
+  EXPECT_EQ(out.method, in.method);
+  ASSERT_EQ(out.args.size(), in.args.size());
+  for (size_t i = 0; i < in.args.size(); ++i)
+    EXPECT_EQ(out.args[i], in.args[i]) << out.args[i].debugString();
+
+  Reply ok;
+  ok.args = in.args;
+  Reply back = DecodeReplyFrame(EncodeReply(ok));
+  EXPECT_TRUE(back.ok);
+  EXPECT_EQ(back.args, ok.args);
+
+  Reply err = DecodeReplyFrame(EncodeErrorReply("unknown database 'X'"));
+  EXPECT_FALSE(err.ok);
+  EXPECT_EQ(err.error, "unknown database 'X'");
+}
+
+TEST(FrameTest, EveryTruncationIsAProtocolError) {
+  std::string frame = EncodeRequest(SampleRequest());
+  for (size_t n = 0; n < frame.size(); ++n)
+    EXPECT_NE(ProtocolErrorOf(std::string_view(frame).substr(0, n)), "") << n;
+}
+
+// A header claiming `payload` bytes, followed by exactly those bytes.
+std::string Frame(uint8_t kind, const std::string& payload, uint16_t version = 1) {
+  ByteWriter w;
+  w.raw("KWRP");
+  w.u16(version);
+  w.u8(kind);
+  w.u8(0);
+  w.u32(static_cast<uint32_t>(payload.size()));
+  w.raw(payload);
+  return w.take();
+}
+
+std::string RequestPayload(const std::string& argsPart, uint32_t argc = 1) {
+  ByteWriter w;
+  w.raw(std::string(16, '\0'));
+  w.lengthPrefixed("M");
+  w.u32(argc);
+  w.raw(argsPart);
+  return w.take();
+}
+
+TEST(FrameTest, MalformedFramesGiveClearErrors) {
+  std::string hugeArray;  // array claiming 4 billion elements in a few bytes
+  {
+    ByteWriter w;
+    w.u8(9);
+    w.i32(0);
+    w.u32(0xFFFFFFFFu);
+    hugeArray = w.take();
+  }
+  std::string deep;
+  for (int i = 0; i < 20; ++i) {
+    ByteWriter w;
+    w.u8(9);
+    w.i32(0);
+    w.u32(1);
+    deep += w.take();
+  }
+  deep += '\0';
+  std::string hugeText;
+  {
+    ByteWriter w;
+    w.u8(7);
+    w.u32(1000);
+    w.raw("abc");
+    hugeText = w.take();
+  }
+  std::string overLimit = Frame(1, "");
+  overLimit[8] = overLimit[9] = overLimit[10] = overLimit[11] = '\xff';
+  struct Case {
+    const char* name;
+    std::string frame;
+    const char* expect;
+  } cases[] = {
+      {"garbage", "GET / HTTP/1.0\r\n\r\n", "bad magic"},
+      {"version", Frame(1, RequestPayload(std::string(1, '\0')), 2), "version 2"},
+      {"kind", Frame(7, RequestPayload(std::string(1, '\0'))), "frame kind 7"},
+      {"reply not request", Frame(2, std::string(4, '\0')), "expected a request"},
+      {"length over limit", overLimit, "exceeds the limit"},
+      {"length mismatch", Frame(1, RequestPayload(std::string(1, '\0'))) + "x", "header says"},
+      {"unknown tag", Frame(1, RequestPayload("\x0b")), "unknown variant tag 11"},
+      {"bad Boolean", Frame(1, RequestPayload(std::string("\x02\x05", 2))), "expected 0 or 1"},
+      {"array count", Frame(1, RequestPayload(hugeArray)), "array count 4294967295"},
+      {"nesting", Frame(1, RequestPayload(deep)), "nested deeper than 8"},
+      {"text length", Frame(1, RequestPayload(hugeText)), "truncated input"},
+      {"argument count", Frame(1, RequestPayload("", 1000)), "argument count 1000"},
+      {"trailing bytes", Frame(1, RequestPayload(std::string("\0\0", 2))), "unexpected bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string message = ProtocolErrorOf(c.frame);
+    EXPECT_NE(message.find(c.expect), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+TEST(FrameTest, SingleVariantRoundTrip) {
+  Variant v = EveryKind();
+  EXPECT_EQ(DecodeVariant(EncodeVariant(v)), v);
+  Limits tight;
+  tight.maxText = 4;
+  EXPECT_THROW(DecodeVariant(EncodeVariant(Variant::FromText("12345")), tight), Error);
+}
+
+}  // namespace
+}  // namespace kw::wire

@@ -1,0 +1,194 @@
+#include "wire/dataset.h"
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw {
+
+// ---- Field ----
+
+const Column& Field::column() const { return owner_->column(index_); }
+
+const std::string& Field::fieldName() const { return column().def.name; }
+FieldType Field::dataType() const { return column().def.type; }
+uint32_t Field::size() const { return column().def.size; }
+const std::string& Field::displayLabel() const { return label_.empty() ? fieldName() : label_; }
+
+bool Field::isNull() const {
+  const Column& c = column();
+  size_t row = owner_->recNo();
+  return row >= c.size() || c.isNull(row);
+}
+
+std::string Field::asString() const {
+  if (isNull()) return "";
+  const Column& c = column();
+  size_t row = owner_->recNo();
+  switch (c.def.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Blob: return std::string(c.textAt(row));
+    case FieldType::Int32:
+    case FieldType::Int64: return std::to_string(c.ints[row]);
+    case FieldType::Bool: return c.ints[row] ? "True" : "False";
+    case FieldType::Date: return DateToStr(static_cast<double>(c.ints[row]));
+    case FieldType::Double: return FormatDouble(c.reals[row]);
+    case FieldType::DateTime: return DateTimeToStr(c.reals[row]);
+  }
+  return "";
+}
+
+Variant Field::value() const {
+  if (isNull()) return Variant::Null();
+  return column().valueAt(owner_->recNo());
+}
+
+int64_t Field::asInteger() const {
+  if (isNull()) throw Error(ErrorKind::Conversion, "field " + fieldName() + " is null");
+  return value().toInt64();
+}
+
+// ---- ClientDataSet ----
+
+ClientDataSet::ClientDataSet(ui::Component* owner, std::string name)
+    : ui::Component(owner, std::move(name), {"TClientDataSet", "TCustomClientDataSet", "TDataSet",
+                                             "TComponent"}) {}
+
+void ClientDataSet::checkActive() const {
+  if (!active_)
+    throw Error(ErrorKind::State, name() + ": cannot perform this operation on a closed dataset");
+}
+
+void ClientDataSet::close() {
+  active_ = false;
+  fields_.clear();
+  data_ = PacketData();
+  cursor_ = 0;
+}
+
+void ClientDataSet::appendData(const Variant& packet) {
+  if (packet.kind() != VariantKind::Bytes)
+    throw Error(ErrorKind::Conversion, name() + ": the data reply is a " +
+                                           VariantKindName(packet.kind()) +
+                                           " variant, not a data packet");
+  appendData(packet.bytes());
+}
+
+void ClientDataSet::adopt(PacketData data) {
+  data_ = std::move(data);
+  fields_.clear();
+  for (size_t i = 0; i < data_.columns.size(); ++i)
+    fields_.push_back(std::make_unique<Field>(this, i));
+  cursor_ = 0;
+  active_ = true;
+}
+
+void ClientDataSet::appendData(std::string_view packetBytes) {
+  PacketData incoming = DecodePacket(packetBytes);
+  if (!active_) return adopt(std::move(incoming));
+  if (incoming.columns.size() != data_.columns.size())
+    throw Error(ErrorKind::State, name() + ": the data packet's fields do not match the dataset");
+  for (size_t i = 0; i < incoming.columns.size(); ++i) {
+    const FieldDef& a = data_.columns[i].def;
+    const FieldDef& b = incoming.columns[i].def;
+    if (!EqualsNoCase(a.name, b.name) || a.type != b.type)
+      throw Error(ErrorKind::State, name() + ": the data packet's field " + b.name +
+                                        " does not match the dataset's field " + a.name);
+  }
+  for (size_t i = 0; i < incoming.columns.size(); ++i) {
+    Column& dst = data_.columns[i];
+    const Column& src = incoming.columns[i];
+    if (dst.arena.size() + src.arena.size() > UINT32_MAX)
+      throw Error(ErrorKind::State, name() + ": field " + dst.def.name + " holds too much text");
+  }
+  for (size_t i = 0; i < incoming.columns.size(); ++i) {
+    Column& dst = data_.columns[i];
+    Column& src = incoming.columns[i];
+    dst.nulls.insert(dst.nulls.end(), src.nulls.begin(), src.nulls.end());
+    dst.ints.insert(dst.ints.end(), src.ints.begin(), src.ints.end());
+    dst.reals.insert(dst.reals.end(), src.reals.begin(), src.reals.end());
+    uint32_t base = static_cast<uint32_t>(dst.arena.size());
+    dst.arena += src.arena;
+    for (uint32_t e : src.ends) dst.ends.push_back(base + e);
+  }
+  data_.rowCount += incoming.rowCount;
+}
+
+Field& ClientDataSet::field(size_t index) {
+  checkActive();
+  if (index >= fields_.size())
+    throw Error(ErrorKind::Index, name() + ": field index " + std::to_string(index) +
+                                      " out of bounds (" + std::to_string(fields_.size()) +
+                                      " fields)");
+  return *fields_[index];
+}
+
+Field* ClientDataSet::findField(std::string_view fieldName) {
+  for (auto& f : fields_)
+    if (EqualsNoCase(f->fieldName(), fieldName)) return f.get();
+  return nullptr;
+}
+
+Field& ClientDataSet::fieldByName(std::string_view fieldName) {
+  checkActive();
+  Field* f = findField(fieldName);
+  if (!f) throw Error(ErrorKind::State, name() + ": field '" + std::string(fieldName) + "' not found");
+  return *f;
+}
+
+void ClientDataSet::first() {
+  checkActive();
+  cursor_ = 0;
+}
+
+void ClientDataSet::next() {
+  checkActive();
+  if (cursor_ < data_.rowCount) ++cursor_;
+}
+
+bool ClientDataSet::eof() const {
+  checkActive();
+  return cursor_ >= data_.rowCount;
+}
+
+size_t ClientDataSet::recNo() const {
+  checkActive();
+  return cursor_;
+}
+
+void ClientDataSet::moveTo(size_t row) {
+  checkActive();
+  if (row > data_.rowCount)
+    throw Error(ErrorKind::Index, name() + ": row " + std::to_string(row) + " out of bounds");
+  cursor_ = row;
+}
+
+size_t ClientDataSet::recordCount() const {
+  checkActive();
+  return data_.rowCount;
+}
+
+const Column& ClientDataSet::column(size_t index) const {
+  checkActive();
+  if (index >= data_.columns.size())
+    throw Error(ErrorKind::Index, name() + ": column " + std::to_string(index) + " out of bounds");
+  return data_.columns[index];
+}
+
+size_t ClientDataSet::fieldCount() const { return active_ ? fields_.size() : 0; }
+
+std::string ClientDataSet::fieldFullName(size_t index) const {
+  return const_cast<ClientDataSet*>(this)->field(index).fieldName();
+}
+
+void ClientDataSet::setDisplayLabel(size_t index, const std::string& label) {
+  field(index).setDisplayLabel(label);
+}
+
+// ---- DataSource ----
+
+DataSource::DataSource(ui::Component* owner, std::string name, ClientDataSet* dataSet)
+    : ui::Component(owner, std::move(name), {"TDataSource", "TComponent"}), dataSet_(dataSet) {}
+
+}  // namespace kw

@@ -1,0 +1,219 @@
+#include "wire/frame.h"
+
+#include "base/error.h"
+#include "wire/bytes.h"
+
+namespace kw::wire {
+
+namespace {
+
+constexpr char kMagic[4] = {'K', 'W', 'R', 'P'};
+
+[[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Protocol, message); }
+
+void WriteVariant(ByteWriter& w, const Variant& v, size_t depth) {
+  if (depth > 64) Fail("variant nesting too deep to encode");
+  w.u8(static_cast<uint8_t>(v.kind()));
+  switch (v.kind()) {
+    case VariantKind::Empty:
+    case VariantKind::Null: break;
+    case VariantKind::Bool: w.u8(v.asBool() ? 1 : 0); break;
+    case VariantKind::Int32: w.i32(static_cast<int32_t>(v.toInt64())); break;
+    case VariantKind::Int64: w.i64(v.toInt64()); break;
+    case VariantKind::Double:
+    case VariantKind::Date: w.f64(v.asDouble()); break;
+    case VariantKind::Text: w.lengthPrefixed(v.text()); break;
+    case VariantKind::Bytes: w.lengthPrefixed(v.bytes()); break;
+    case VariantKind::Array:
+      w.i32(v.lowBound());
+      if (v.count() > UINT32_MAX) Fail("array too long to encode");
+      w.u32(static_cast<uint32_t>(v.count()));
+      for (const Variant& item : v.items()) WriteVariant(w, item, depth + 1);
+      break;
+  }
+}
+
+Variant ReadVariant(ByteReader& r, const Limits& limits, size_t depth) {
+  uint8_t tag = r.u8("variant tag");
+  switch (static_cast<VariantKind>(tag)) {
+    case VariantKind::Empty: return Variant();
+    case VariantKind::Null: return Variant::Null();
+    case VariantKind::Bool: {
+      uint8_t b = r.u8("Boolean value");
+      if (b > 1) Fail("Boolean variant holds " + std::to_string(b) + ", expected 0 or 1");
+      return Variant::FromBool(b == 1);
+    }
+    case VariantKind::Int32: return Variant::FromInt32(r.i32("32-bit integer"));
+    case VariantKind::Int64: return Variant::FromInt64(r.i64("64-bit integer"));
+    case VariantKind::Double: return Variant::FromDouble(r.f64("double"));
+    case VariantKind::Date: return Variant::FromDate(r.f64("date"));
+    case VariantKind::Text:
+      return Variant::FromText(std::string(r.lengthPrefixed(limits.maxText, "text length")));
+    case VariantKind::Bytes:
+      return Variant::FromBytes(
+          std::string(r.lengthPrefixed(limits.maxText, "byte array length")));
+    case VariantKind::Array: {
+      if (depth >= limits.maxDepth)
+        Fail("variant arrays nested deeper than " + std::to_string(limits.maxDepth));
+      int32_t low = r.i32("array lower bound");
+      uint32_t count = r.u32("array count");
+      // Each element takes at least its tag byte.
+      if (count > r.remaining())
+        Fail("array count " + std::to_string(count) + " exceeds the " +
+             std::to_string(r.remaining()) + " bytes left");
+      if (static_cast<int64_t>(low) + count - 1 > INT32_MAX)
+        Fail("array bounds exceed the 32-bit index range");
+      std::vector<Variant> items;
+      items.reserve(count);
+      for (uint32_t i = 0; i < count; ++i) items.push_back(ReadVariant(r, limits, depth + 1));
+      return Variant::FromArray(std::move(items), low);
+    }
+  }
+  Fail("unknown variant tag " + std::to_string(tag));
+}
+
+std::string WithHeader(FrameKind kind, std::string payload) {
+  if (payload.size() > UINT32_MAX) Fail("frame payload too long to encode");
+  ByteWriter w;
+  w.raw(std::string_view(kMagic, 4));
+  w.u16(kVersion);
+  w.u8(static_cast<uint8_t>(kind));
+  w.u8(0);
+  w.u32(static_cast<uint32_t>(payload.size()));
+  std::string out = w.take();
+  out += payload;
+  return out;
+}
+
+std::vector<Variant> ReadArgs(ByteReader& r, const Limits& limits) {
+  uint32_t count = r.u32("argument count");
+  if (count > limits.maxArgs)
+    Fail("argument count " + std::to_string(count) + " exceeds the limit of " +
+         std::to_string(limits.maxArgs));
+  if (count > r.remaining()) Fail("argument count " + std::to_string(count) + " exceeds the bytes left");
+  std::vector<Variant> args;
+  args.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) args.push_back(ReadVariant(r, limits, 0));
+  return args;
+}
+
+void WriteArgs(ByteWriter& w, const std::vector<Variant>& args) {
+  w.u32(static_cast<uint32_t>(args.size()));
+  for (const Variant& a : args) WriteVariant(w, a, 0);
+}
+
+}  // namespace
+
+FrameHeader DecodeHeader(std::string_view header, const Limits& limits) {
+  ByteReader r(header);
+  std::string_view magic = r.raw(4, "frame magic");
+  if (magic != std::string_view(kMagic, 4)) Fail("not a frame of this protocol (bad magic)");
+  uint16_t version = r.u16("frame version");
+  if (version != kVersion)
+    Fail("unsupported protocol version " + std::to_string(version) + " (expected " +
+         std::to_string(kVersion) + ")");
+  uint8_t kind = r.u8("frame kind");
+  if (kind < 1 || kind > 3) Fail("unknown frame kind " + std::to_string(kind));
+  if (r.u8("reserved byte") != 0) Fail("reserved header byte is not zero");
+  uint32_t length = r.u32("payload length");
+  if (length > limits.maxPayload)
+    Fail("frame payload of " + std::to_string(length) + " bytes exceeds the limit of " +
+         std::to_string(limits.maxPayload));
+  return {static_cast<FrameKind>(kind), length};
+}
+
+std::string EncodeRequest(const Request& request) {
+  if (request.method.empty() || request.method.size() > Limits{}.maxName)
+    Fail("method name must have 1 to " + std::to_string(Limits{}.maxName) + " bytes");
+  ByteWriter w;
+  w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
+  w.lengthPrefixed(request.method);
+  WriteArgs(w, request.args);
+  return WithHeader(FrameKind::Request, w.take());
+}
+
+std::string EncodeReply(const Reply& reply) {
+  ByteWriter w;
+  if (!reply.ok) {
+    w.lengthPrefixed(reply.error);
+    return WithHeader(FrameKind::ReplyError, w.take());
+  }
+  WriteArgs(w, reply.args);
+  return WithHeader(FrameKind::ReplyOk, w.take());
+}
+
+std::string EncodeErrorReply(const std::string& message) {
+  Reply reply;
+  reply.ok = false;
+  reply.error = message;
+  return EncodeReply(reply);
+}
+
+Request DecodeRequestPayload(std::string_view payload, const Limits& limits) {
+  ByteReader r(payload);
+  Request request;
+  std::string_view guid = r.raw(16, "server GUID");
+  for (size_t i = 0; i < 16; ++i) request.server.bytes[i] = static_cast<uint8_t>(guid[i]);
+  request.method = std::string(r.lengthPrefixed(limits.maxName, "method name"));
+  if (request.method.empty()) Fail("empty method name");
+  request.args = ReadArgs(r, limits);
+  r.expectEnd("request");
+  return request;
+}
+
+Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const Limits& limits) {
+  ByteReader r(payload);
+  Reply reply;
+  if (kind == FrameKind::ReplyError) {
+    reply.ok = false;
+    reply.error = std::string(r.lengthPrefixed(limits.maxText, "error text"));
+  } else if (kind == FrameKind::ReplyOk) {
+    reply.args = ReadArgs(r, limits);
+  } else {
+    Fail("expected a reply frame, got a request");
+  }
+  r.expectEnd("reply");
+  return reply;
+}
+
+namespace {
+std::string_view SplitFrame(std::string_view frame, const Limits& limits, FrameHeader* header) {
+  if (frame.size() < kHeaderSize)
+    Fail("truncated frame: " + std::to_string(frame.size()) + " bytes, header needs " +
+         std::to_string(kHeaderSize));
+  *header = DecodeHeader(frame.substr(0, kHeaderSize), limits);
+  std::string_view payload = frame.substr(kHeaderSize);
+  if (payload.size() != header->payloadLength)
+    Fail("frame payload has " + std::to_string(payload.size()) + " bytes, header says " +
+         std::to_string(header->payloadLength));
+  return payload;
+}
+}  // namespace
+
+Request DecodeRequestFrame(std::string_view frame, const Limits& limits) {
+  FrameHeader h;
+  std::string_view payload = SplitFrame(frame, limits, &h);
+  if (h.kind != FrameKind::Request) Fail("expected a request frame, got a reply");
+  return DecodeRequestPayload(payload, limits);
+}
+
+Reply DecodeReplyFrame(std::string_view frame, const Limits& limits) {
+  FrameHeader h;
+  std::string_view payload = SplitFrame(frame, limits, &h);
+  return DecodeReplyPayload(h.kind, payload, limits);
+}
+
+std::string EncodeVariant(const Variant& v) {
+  ByteWriter w;
+  WriteVariant(w, v, 0);
+  return w.take();
+}
+
+Variant DecodeVariant(std::string_view bytes, const Limits& limits) {
+  ByteReader r(bytes);
+  Variant v = ReadVariant(r, limits, 0);
+  r.expectEnd("variant");
+  return v;
+}
+
+}  // namespace kw::wire

@@ -1,0 +1,95 @@
+// Frames and variants of the remote-call protocol between the plug-in and the application
+// server. One TCP connection carries one request frame and one reply frame, then closes.
+// Codecs take bytes and return values or raise kw::Error(ErrorKind::Protocol); no I/O here.
+//
+// All integers little-endian. "text" = u32 byte length + UTF-8 bytes.
+//
+// Frame header (12 bytes):
+//   0  4  magic "KWRP"
+//   4  2  version (1)
+//   6  1  kind: 1 request, 2 reply ok, 3 reply error
+//   7  1  reserved, 0
+//   8  4  payload length, at most Limits::maxPayload
+// Request payload:
+//   16 bytes  server GUID in text order, all zero = none
+//   text      method name (1..Limits::maxName bytes)
+//   u32       argument count (at most Limits::maxArgs)
+//   variant * argument count
+// Reply-ok payload: u32 argument count, then every argument as the server left it
+//   (by-reference semantics: the caller's variables take these values).
+// Reply-error payload: text, the server's error message.
+// A payload must be consumed exactly; trailing bytes are an error.
+//
+// Variant: u8 tag (VariantKind) then
+//   0 empty, 1 null        nothing
+//   2 Boolean              u8 0 or 1
+//   3 int32 / 4 int64      4 / 8 bytes
+//   5 double / 6 date      8-byte IEEE double (date: automation date)
+//   7 text / 8 byte array  u32 length + bytes
+//   9 array                i32 lower bound, u32 count, count variants; nesting depth at
+//                          most Limits::maxDepth
+// Every length and count is checked against the bytes left (each variant takes at least
+// one byte) and the limits before anything is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wire/guid.h"
+#include "wire/variant.h"
+
+namespace kw::wire {
+
+struct Limits {
+  size_t maxPayload = 256u << 20;  // 256 MiB: 100,000 rows of the report fit many times
+  size_t maxName = 256;            // method name
+  size_t maxArgs = 64;
+  size_t maxDepth = 8;             // array nesting
+  size_t maxText = 256u << 20;     // one text or byte array
+};
+
+inline constexpr size_t kHeaderSize = 12;
+inline constexpr uint16_t kVersion = 1;
+
+enum class FrameKind : uint8_t { Request = 1, ReplyOk = 2, ReplyError = 3 };
+
+struct FrameHeader {
+  FrameKind kind;
+  uint32_t payloadLength;
+};
+
+struct Request {
+  Guid server;
+  std::string method;
+  std::vector<Variant> args;
+};
+
+struct Reply {
+  bool ok = true;
+  std::vector<Variant> args;  // when ok
+  std::string error;          // when not ok
+};
+
+// Header of kHeaderSize bytes; checks magic, version, kind and the payload limit.
+FrameHeader DecodeHeader(std::string_view header, const Limits& limits = {});
+
+std::string EncodeRequest(const Request& request);
+std::string EncodeReply(const Reply& reply);
+std::string EncodeErrorReply(const std::string& message);
+
+// Payload decoders (the header already read).
+Request DecodeRequestPayload(std::string_view payload, const Limits& limits = {});
+Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const Limits& limits = {});
+
+// Whole frames (header + payload, nothing after it).
+Request DecodeRequestFrame(std::string_view frame, const Limits& limits = {});
+Reply DecodeReplyFrame(std::string_view frame, const Limits& limits = {});
+
+// A single variant, for the codec's own tests and the fuzz target.
+std::string EncodeVariant(const Variant& v);
+Variant DecodeVariant(std::string_view bytes, const Limits& limits = {});
+
+}  // namespace kw::wire

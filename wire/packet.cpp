@@ -1,0 +1,313 @@
+#include "wire/packet.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/error.h"
+#include "wire/bytes.h"
+
+namespace kw {
+
+namespace {
+constexpr char kMagic[4] = {'K', 'W', 'D', 'P'};
+constexpr uint16_t kPacketVersion = 1;
+
+[[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Protocol, message); }
+
+void AppendText(Column& c, std::string_view text) {
+  if (c.arena.size() + text.size() > UINT32_MAX)
+    Fail("column " + c.def.name + " holds more than 4 GiB of text");
+  c.arena.append(text.data(), text.size());
+  c.ends.push_back(static_cast<uint32_t>(c.arena.size()));
+}
+}  // namespace
+
+const char* FieldTypeName(FieldType type) {
+  switch (type) {
+    case FieldType::String: return "string";
+    case FieldType::Int32: return "int32";
+    case FieldType::Int64: return "int64";
+    case FieldType::Double: return "double";
+    case FieldType::Bool: return "bool";
+    case FieldType::Date: return "date";
+    case FieldType::DateTime: return "datetime";
+    case FieldType::Memo: return "memo";
+    case FieldType::Blob: return "blob";
+  }
+  return "unknown";
+}
+
+bool IsTextType(FieldType t) {
+  return t == FieldType::String || t == FieldType::Memo || t == FieldType::Blob;
+}
+bool IsIntType(FieldType t) {
+  return t == FieldType::Int32 || t == FieldType::Int64 || t == FieldType::Bool ||
+         t == FieldType::Date;
+}
+bool IsRealType(FieldType t) { return t == FieldType::Double || t == FieldType::DateTime; }
+
+std::string_view Column::textAt(size_t row) const {
+  uint32_t begin = row == 0 ? 0 : ends[row - 1];
+  return std::string_view(arena).substr(begin, ends[row] - begin);
+}
+
+Variant Column::valueAt(size_t row) const {
+  if (isNull(row)) return Variant::Null();
+  switch (def.type) {
+    case FieldType::String:
+    case FieldType::Memo: return Variant::FromText(std::string(textAt(row)));
+    case FieldType::Blob: return Variant::FromBytes(std::string(textAt(row)));
+    case FieldType::Int32: return Variant::FromInt32(static_cast<int32_t>(ints[row]));
+    case FieldType::Int64: return Variant::FromInt64(ints[row]);
+    case FieldType::Bool: return Variant::FromBool(ints[row] != 0);
+    case FieldType::Date: return Variant::FromDate(static_cast<double>(ints[row]));
+    case FieldType::Double: return Variant::FromDouble(reals[row]);
+    case FieldType::DateTime: return Variant::FromDate(reals[row]);
+  }
+  return Variant::Null();
+}
+
+void Column::reserve(size_t rows) {
+  nulls.reserve(rows);
+  if (IsTextType(def.type)) ends.reserve(rows);
+  else if (IsIntType(def.type)) ints.reserve(rows);
+  else reals.reserve(rows);
+}
+
+PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
+  wire::ByteReader r(bytes);
+  if (r.raw(4, "packet magic") != std::string_view(kMagic, 4))
+    Fail("not a data packet (bad magic)");
+  uint16_t version = r.u16("packet version");
+  if (version != kPacketVersion) Fail("unsupported data packet version " + std::to_string(version));
+  r.u16("packet reserved");
+  uint32_t fieldCount = r.u32("field count");
+  if (fieldCount == 0 || fieldCount > limits.maxFields)
+    Fail("field count " + std::to_string(fieldCount) + " outside 1.." +
+         std::to_string(limits.maxFields));
+  // A field descriptor takes at least 10 bytes (name length, one name byte, type, size).
+  if (fieldCount > r.remaining() / 10) Fail("field count exceeds the bytes of the packet");
+  PacketData data;
+  data.columns.resize(fieldCount);
+  for (auto& c : data.columns) {
+    c.def.name = std::string(r.lengthPrefixed(limits.maxName, "field name"));
+    if (c.def.name.empty()) Fail("empty field name");
+    uint8_t type = r.u8("field type");
+    if (type < 1 || type > 9) Fail("field " + c.def.name + " has unknown type " + std::to_string(type));
+    c.def.type = static_cast<FieldType>(type);
+    c.def.size = r.u32("field size");
+  }
+  uint32_t rowCount = r.u32("row count");
+  size_t bitmapBytes = (fieldCount + 7) / 8;
+  if (rowCount > r.remaining() / bitmapBytes)
+    Fail("row count " + std::to_string(rowCount) + " exceeds the bytes of the packet");
+  for (auto& c : data.columns) c.reserve(rowCount);
+  for (uint32_t row = 0; row < rowCount; ++row) {
+    std::string_view bitmap = r.raw(bitmapBytes, "null bitmap");
+    for (uint32_t f = 0; f < fieldCount; ++f) {
+      Column& c = data.columns[f];
+      bool null = (static_cast<uint8_t>(bitmap[f / 8]) >> (f % 8)) & 1;
+      c.nulls.push_back(null ? 1 : 0);
+      switch (c.def.type) {
+        case FieldType::String:
+        case FieldType::Memo:
+        case FieldType::Blob:
+          AppendText(c, null ? std::string_view() : r.lengthPrefixed(limits.maxValue, "value length"));
+          break;
+        case FieldType::Int32: c.ints.push_back(null ? 0 : r.i32("int32 value")); break;
+        case FieldType::Int64: c.ints.push_back(null ? 0 : r.i64("int64 value")); break;
+        case FieldType::Date: c.ints.push_back(null ? 0 : r.i32("date value")); break;
+        case FieldType::Bool: {
+          uint8_t b = null ? 0 : r.u8("Boolean value");
+          if (b > 1) Fail("Boolean value " + std::to_string(b) + " in field " + c.def.name);
+          c.ints.push_back(b);
+          break;
+        }
+        case FieldType::Double: c.reals.push_back(null ? 0 : r.f64("double value")); break;
+        case FieldType::DateTime: c.reals.push_back(null ? 0 : r.f64("date-time value")); break;
+      }
+    }
+  }
+  r.expectEnd("last row of the data packet");
+  for (auto& c : data.columns) c.arena.shrink_to_fit();  // growth slack would double large results
+  data.rowCount = rowCount;
+  return data;
+}
+
+PacketBuilder::PacketBuilder(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
+  if (fields_.empty()) throw Error(ErrorKind::Internal, "a data packet needs at least one field");
+  wire::ByteWriter w;
+  w.raw(std::string_view(kMagic, 4));
+  w.u16(kPacketVersion);
+  w.u16(0);
+  w.u32(static_cast<uint32_t>(fields_.size()));
+  for (const auto& f : fields_) {
+    w.lengthPrefixed(f.name);
+    w.u8(static_cast<uint8_t>(f.type));
+    w.u32(f.size);
+  }
+  rowCountPos_ = w.size();
+  w.u32(0);
+  out_ = w.take();
+  col_ = fields_.size();
+}
+
+void PacketBuilder::addRow() {
+  if (col_ != fields_.size()) throw Error(ErrorKind::Internal, "previous packet row incomplete");
+  bitmapPos_ = out_.size();
+  out_.append((fields_.size() + 7) / 8, '\0');
+  col_ = 0;
+  ++rows_;
+}
+
+const FieldDef& PacketBuilder::nextField() {
+  if (col_ >= fields_.size()) throw Error(ErrorKind::Internal, "packet row has too many values");
+  return fields_[col_++];
+}
+
+void PacketBuilder::markNull() {
+  size_t f = col_ - 1;
+  out_[bitmapPos_ + f / 8] = static_cast<char>(out_[bitmapPos_ + f / 8] | (1 << (f % 8)));
+}
+
+void PacketBuilder::addNull() {
+  nextField();
+  markNull();
+}
+
+namespace {
+void PutLE(std::string& out, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutDouble(std::string& out, double d) {
+  uint64_t bits;
+  static_assert(sizeof bits == sizeof d);
+  std::memcpy(&bits, &d, sizeof d);
+  PutLE(out, bits, 8);
+}
+}  // namespace
+
+void PacketBuilder::addText(std::string_view text) {
+  const FieldDef& f = nextField();
+  switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Blob:
+      if (text.size() > UINT32_MAX) throw Error(ErrorKind::Protocol, "value too long");
+      PutLE(out_, text.size(), 4);
+      out_.append(text.data(), text.size());
+      return;
+    default:
+      --col_;
+      add(Variant::FromText(std::string(text)));
+  }
+}
+
+void PacketBuilder::addInt(int64_t v) {
+  const FieldDef& f = nextField();
+  switch (f.type) {
+    case FieldType::Int32:
+      if (v < INT32_MIN || v > INT32_MAX)
+        throw Error(ErrorKind::Conversion, "value out of range for int32 field " + f.name);
+      PutLE(out_, static_cast<uint32_t>(static_cast<int32_t>(v)), 4);
+      return;
+    case FieldType::Int64: PutLE(out_, static_cast<uint64_t>(v), 8); return;
+    case FieldType::Bool: out_.push_back(v ? 1 : 0); return;
+    case FieldType::Double: PutDouble(out_, static_cast<double>(v)); return;
+    default:
+      --col_;
+      if (f.type == FieldType::Date || f.type == FieldType::DateTime) return addDate(static_cast<double>(v));
+      return addText(std::to_string(v));
+  }
+}
+
+void PacketBuilder::addDouble(double v) {
+  const FieldDef& f = nextField();
+  switch (f.type) {
+    case FieldType::Double: PutDouble(out_, v); return;
+    case FieldType::Date:
+    case FieldType::DateTime: --col_; return addDate(v);
+    case FieldType::String:
+    case FieldType::Memo: --col_; return addText(FormatDouble(v));
+    default:
+      if (!std::isfinite(v)) throw Error(ErrorKind::Conversion, "non-finite value for field " + f.name);
+      --col_;
+      return addInt(static_cast<int64_t>(std::nearbyint(v)));
+  }
+}
+
+void PacketBuilder::addBool(bool v) {
+  const FieldDef& f = nextField();
+  if (f.type == FieldType::Bool) {
+    out_.push_back(v ? 1 : 0);
+    return;
+  }
+  --col_;
+  if (IsTextType(f.type)) return addText(v ? "True" : "False");
+  addInt(v ? -1 : 0);
+}
+
+void PacketBuilder::addDate(double d) {
+  const FieldDef& f = nextField();
+  if (!std::isfinite(d)) throw Error(ErrorKind::Conversion, "non-finite date for field " + f.name);
+  switch (f.type) {
+    case FieldType::Date: {
+      double days = std::floor(d);
+      if (days < INT32_MIN || days > INT32_MAX)
+        throw Error(ErrorKind::Conversion, "date out of range for field " + f.name);
+      PutLE(out_, static_cast<uint32_t>(static_cast<int32_t>(days)), 4);
+      return;
+    }
+    case FieldType::DateTime:
+    case FieldType::Double: PutDouble(out_, d); return;
+    default:
+      --col_;
+      if (IsTextType(f.type)) return addText(Variant::FromDate(d).toText());
+      return addInt(static_cast<int64_t>(std::floor(d)));
+  }
+}
+
+void PacketBuilder::add(const Variant& v) {
+  switch (v.kind()) {
+    case VariantKind::Empty:
+    case VariantKind::Null: return addNull();
+    case VariantKind::Bool: return addBool(v.asBool());
+    case VariantKind::Int32:
+    case VariantKind::Int64: return addInt(v.toInt64());
+    case VariantKind::Double: return addDouble(v.asDouble());
+    case VariantKind::Date: return addDate(v.asDouble());
+    case VariantKind::Text: {
+      const FieldDef& f = fields_.at(col_);
+      if (IsTextType(f.type)) return addText(v.text());
+      if (f.type == FieldType::Double || f.type == FieldType::DateTime) {
+        char* end = nullptr;
+        double d = std::strtod(v.text().c_str(), &end);
+        if (v.text().empty() || *end)
+          throw Error(ErrorKind::Conversion, "'" + v.text() + "' is not a number for field " + f.name);
+        return f.type == FieldType::Double ? addDouble(d) : addDate(d);
+      }
+      return addInt(v.toInt64());
+    }
+    case VariantKind::Bytes: return addText(v.bytes());
+    case VariantKind::Array:
+      throw Error(ErrorKind::Conversion, "an array cannot be stored in a data packet field");
+  }
+}
+
+void PacketBuilder::addRow(const std::vector<Variant>& values) {
+  if (values.size() != fields_.size())
+    throw Error(ErrorKind::Internal, "packet row has " + std::to_string(values.size()) +
+                                         " values for " + std::to_string(fields_.size()) + " fields");
+  addRow();
+  for (const auto& v : values) add(v);
+}
+
+std::string PacketBuilder::finish() {
+  if (col_ != fields_.size()) throw Error(ErrorKind::Internal, "last packet row incomplete");
+  if (rows_ > UINT32_MAX) throw Error(ErrorKind::Protocol, "too many rows for one data packet");
+  for (int i = 0; i < 4; ++i)
+    out_[rowCountPos_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+  return std::move(out_);
+}
+
+}  // namespace kw

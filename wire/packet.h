@@ -1,0 +1,121 @@
+// Data packets: the result rows of a statement as one byte array, carried inside a byte
+// array variant. The decoder fills column storage that the client dataset keeps as is.
+//
+// Layout (little-endian; "text" = u32 length + bytes):
+//   0  4  magic "KWDP"
+//   4  2  version (1)
+//   6  2  reserved, 0
+//   u32   field count (1..PacketLimits::maxFields)
+//   per field: text name (1..maxName bytes), u8 FieldType, u32 size (characters for
+//              strings, else 0 or the byte width; informative only)
+//   u32   row count
+//   per row: null bitmap of ceil(fields/8) bytes (bit i of byte i/8 set = field i null,
+//            unused bits 0), then every non-null value in field order:
+//              String, Memo  text (UTF-8)      Blob     u32 length + bytes
+//              Int32         4 bytes           Int64    8 bytes
+//              Double        8-byte IEEE       Bool     u8 0 or 1
+//              Date          i32 days since 1899-12-30 (an automation date's whole part)
+//              DateTime      8-byte IEEE automation date
+//   nothing after the last row.
+// The row count is checked against the bytes left (every row takes its bitmap) before any
+// storage is reserved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wire/variant.h"
+
+namespace kw {
+
+enum class FieldType : uint8_t {
+  String = 1,
+  Int32 = 2,
+  Int64 = 3,
+  Double = 4,
+  Bool = 5,
+  Date = 6,
+  DateTime = 7,
+  Memo = 8,
+  Blob = 9,
+};
+
+const char* FieldTypeName(FieldType type);
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::String;
+  uint32_t size = 0;
+};
+
+// One column of rows. Which vectors are used depends on the type: `ints` for Int32, Int64,
+// Bool and Date (days); `reals` for Double and DateTime; `arena` + `ends` for String, Memo
+// and Blob (value i is arena[ends[i-1] .. ends[i]) ). Null cells keep a zero/empty slot.
+struct Column {
+  FieldDef def;
+  std::vector<uint8_t> nulls;
+  std::vector<int64_t> ints;
+  std::vector<double> reals;
+  std::string arena;
+  std::vector<uint32_t> ends;  // a column's text stays below 4 GiB (checked)
+
+  bool isNull(size_t row) const { return nulls[row] != 0; }
+  std::string_view textAt(size_t row) const;
+  Variant valueAt(size_t row) const;  // Null variant for a null cell
+  size_t size() const { return nulls.size(); }
+  void reserve(size_t rows);
+};
+
+bool IsTextType(FieldType t);
+bool IsIntType(FieldType t);   // stored in `ints`
+bool IsRealType(FieldType t);  // stored in `reals`
+
+struct PacketData {
+  std::vector<Column> columns;
+  size_t rowCount = 0;
+};
+
+struct PacketLimits {
+  size_t maxFields = 1024;
+  size_t maxName = 256;
+  size_t maxValue = 256u << 20;
+};
+
+// Decodes a packet; malformed input raises kw::Error(ErrorKind::Protocol).
+PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits = {});
+
+// Writes a packet row by row: addRow() starts a row, then one add* call per field in field
+// order. Values are converted to the field's type (a Conversion error when impossible).
+class PacketBuilder {
+ public:
+  explicit PacketBuilder(std::vector<FieldDef> fields);
+
+  void addRow();
+  void addNull();
+  void addText(std::string_view text);
+  void addInt(int64_t v);
+  void addDouble(double v);
+  void addBool(bool v);
+  void addDate(double automationDate);  // Date or DateTime field
+  void add(const Variant& v);           // by the variant's kind
+  void addRow(const std::vector<Variant>& values);
+
+  size_t rowCount() const { return rows_; }
+  // The finished packet; every started row must be complete.
+  std::string finish();
+
+ private:
+  const FieldDef& nextField();
+  void markNull();
+  std::vector<FieldDef> fields_;
+  std::string out_;
+  size_t rowCountPos_ = 0;
+  size_t rows_ = 0;
+  size_t bitmapPos_ = 0;
+  size_t col_ = 0;  // next field of the current row; == fields_.size() when complete
+};
+
+}  // namespace kw
