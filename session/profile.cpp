@@ -1,0 +1,122 @@
+#include "session/profile.h"
+
+#include "base/text.h"
+#include "session/ansi.h"
+#include "session/readfile.h"
+
+namespace kw {
+namespace {
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view StripBlanks(std::string_view s) {
+  while (!s.empty() && IsBlankChar(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankChar(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Cuts UTF-8 text after `maxUnits` UTF-16 code units, never inside a character.
+std::string_view CutToUtf16Units(std::string_view s, size_t maxUnits) {
+  size_t units = 0, i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+               : (c & 0xF8) == 0xF0 ? 4 : 1;
+    size_t need = len == 4 ? 2 : 1;
+    if (units + need > maxUnits) break;
+    units += need;
+    i += len;
+    if (i > s.size()) i = s.size();
+  }
+  return s.substr(0, i);
+}
+
+std::u16string Utf16FromBytes(std::string_view bytes, bool bigEndian) {
+  std::u16string out;
+  out.reserve(bytes.size() / 2);
+  // An odd last byte is no character and is dropped.
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    unsigned char a = static_cast<unsigned char>(bytes[i]);
+    unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+    out.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeProfileBytes(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), false));
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    // Through UTF-16 and back, so invalid bytes become U+FFFD rather than passing on.
+    return Utf16ToUtf8(Utf8ToUtf16(bytes.substr(3)));
+  }
+  return AnsiToUtf8(bytes);
+}
+
+ProfileFile ProfileFile::Load(const std::string& path) {
+  std::string bytes;
+  if (!ReadSmallFile(path, kMaxFileBytes, &bytes)) return ProfileFile();
+  return Parse(bytes);
+}
+
+ProfileFile ProfileFile::Parse(std::string_view bytes) {
+  ProfileFile p;
+  p.parseText(DecodeProfileBytes(bytes));
+  return p;
+}
+
+void ProfileFile::parseText(std::string_view text) {
+  std::unordered_map<std::string, std::string>* current = nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+
+    line = StripBlanks(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      size_t close = line.find(']');
+      std::string name = AsciiLower(StripBlanks(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+      // A repeated section adds nothing: lookups stop at the first one of that name.
+      auto [it, inserted] = sections_.try_emplace(name);
+      current = inserted ? &it->second : nullptr;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (!current || eq == std::string_view::npos) continue;
+    std::string key = AsciiLower(StripBlanks(line.substr(0, eq)));
+    if (key.empty()) continue;
+    std::string_view value = StripBlanks(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    current->try_emplace(std::move(key), std::string(CutToUtf16Units(value, kMaxValueChars)));
+  }
+}
+
+std::optional<std::string> ProfileFile::find(std::string_view section,
+                                             std::string_view key) const {
+  auto s = sections_.find(AsciiLower(StripBlanks(section)));
+  if (s == sections_.end()) return std::nullopt;
+  auto k = s->second.find(AsciiLower(StripBlanks(key)));
+  if (k == s->second.end()) return std::nullopt;
+  return k->second;
+}
+
+std::string ProfileFile::read(std::string_view section, std::string_view key,
+                              std::string_view def) const {
+  std::optional<std::string> v = find(section, key);
+  return v ? *v : std::string(def);
+}
+
+}  // namespace kw
