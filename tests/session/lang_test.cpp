@@ -206,10 +206,10 @@ TEST_F(Translation, NonNumericFontValuesFailAfterEarlierSteps) {
     EXPECT_EQ(f->font().sizePoints, 12) << size;
   }
   // The files are not held: a corrected file works at the next call.
-  writeProgram("[font]\nCharset=-1\nSize=13\n");
+  writeProgram("[font]\nCharset=0\nSize=13\n");
   auto f = MakeMainWindow();
   TranslateObject(f.get(), "", "formcharset");
-  EXPECT_EQ(f->font().charset, -1);
+  EXPECT_EQ(f->font().charset, 0);
   EXPECT_EQ(f->font().sizePoints, 13);
 }
 
