@@ -1,0 +1,593 @@
+#include "output/xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+constexpr double kMaxRowHeight = 409;
+constexpr double kMaxColumnWidth = 255;
+constexpr double kDefaultColumnWidth = 8.43;
+constexpr double kDefaultRowHeight = 15;
+constexpr int kAlignGeneral = 1;
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw Error(ErrorKind::Automation, "Spreadsheet writer: " + message);
+}
+
+std::string CellName(int row, int column) {
+  std::string letters;
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row);
+}
+
+std::string RangeName(int r1, int c1, int r2, int c2) {
+  return CellName(r1, c1) + ":" + CellName(r2, c2);
+}
+
+// Decodes the code point at s[i]; an invalid sequence gives U+FFFD for one byte.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len;
+  if (c < 0x80) { cp = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+  else { cp = 0xFFFD; return 1; }
+  if (i + len > s.size()) { cp = 0xFFFD; return 1; }
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) { cp = 0xFFFD; return 1; }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  return len;
+}
+
+// East Asian wide and fullwidth ranges (Hangul Jamo, CJK and its symbols and punctuation,
+// kana, Hangul syllables, compatibility ideographs, vertical and fullwidth forms, the
+// supplementary ideographic planes).
+bool IsWide(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+         (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+         (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+         (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// "_xHHHH_" at s[i]: the file format's escape of one UTF-16 unit.
+bool IsEscapeAt(std::string_view s, size_t i) {
+  if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return false;
+  return IsHex(s[i + 2]) && IsHex(s[i + 3]) && IsHex(s[i + 4]) && IsHex(s[i + 5]);
+}
+
+bool IsXmlControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool NeedsCellEscape(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || IsXmlControl(c) || (c == '_' && IsEscapeAt(s, i))) return true;
+  }
+  return false;
+}
+
+// The sheet's XML holds neither control characters (other than tab, line feed, carriage
+// return) nor invalid UTF-8: controls are written as the format's "_xHHHH_" escape, which
+// readers turn back into the character, and a literal escape-like text gets its "_"
+// escaped so that it reads back unchanged; invalid bytes become U+FFFD.
+std::string EscapeCellText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  char hex[8];
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsXmlControl(c)) {
+      std::snprintf(hex, sizeof hex, "_x%04X_", c);
+      out += hex;
+      ++i;
+    } else if (c == '_' && IsEscapeAt(s, i)) {
+      out += "_x005F_";
+      ++i;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else {
+      char32_t cp;
+      const size_t len = DecodeUtf8(s, i, cp);
+      if (len == 1)  // an invalid byte
+        out += "\xEF\xBF\xBD";
+      else
+        out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string MakeTempName() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ counter.fetch_add(1));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "kw-export-%016llx.xlsx",
+                static_cast<unsigned long long>(gen()));
+  return buf;
+}
+
+struct Cell {
+  int column;
+  bool isNumber;
+  int number;
+  std::string text;
+};
+
+struct Row {
+  int row;
+  std::vector<Cell> cells;  // ascending columns
+};
+
+enum class RangeKind { None, Title, Table };
+
+struct Formats {
+  lxw_format* plain = nullptr;  // the column's number format alone (null: none)
+  lxw_format* table = nullptr;  // centred, bordered, with the column's number format
+};
+
+}  // namespace
+
+struct XlsxWriter::State {
+  std::string tempDir;
+  std::string tempPath;
+  lxw_workbook* workbook = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  bool open = false;   // added and neither closed nor abandoned
+  bool saved = false;  // saved: the library's workbook is gone, the file is in place
+
+  std::vector<std::string> numberFormats;  // by column; empty: general
+  std::map<std::string, Formats> formatsByNumberFormat;
+  std::vector<const Formats*> columnFormats;  // cache by column
+
+  std::vector<Row> pending;  // rows not yet handed to the library, ascending
+  int writtenThrough = 0;    // the last row handed to the library
+  int lastRow = 0;           // the highest row put so far
+
+  bool haveTitle = false;
+  int titleFirst = 0, titleLast = 0;
+  bool titleMerged = false;
+  int titleHorizontal = 0, titleVertical = 0;
+  double titleFontSize = 0, titleRowHeight = 0;
+
+  RangeKind range = RangeKind::None;
+  int rangeFirstColumn = 0, rangeLastColumn = 0;
+  std::vector<int> widths;  // widest display width per table column
+
+  void requireSheet() const {
+    if (!open || saved) Fail("no workbook is open for writing");
+  }
+  void checkCell(int row, int column) const {
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+      Fail("cell (" + std::to_string(row) + ", " + std::to_string(column) +
+           ") lies outside the sheet");
+  }
+
+  const std::string& numberFormatOf(int column) const {
+    static const std::string kNone;
+    return column < int(numberFormats.size()) ? numberFormats[column] : kNone;
+  }
+
+  const Formats& formatsOf(int column) {
+    if (column >= int(columnFormats.size())) columnFormats.resize(column + 1, nullptr);
+    if (const Formats* f = columnFormats[column]) return *f;
+    const std::string& nf = numberFormatOf(column);
+    auto [it, inserted] = formatsByNumberFormat.try_emplace(nf);
+    if (inserted) {
+      Formats& f = it->second;
+      if (!nf.empty()) {
+        f.plain = workbook_add_format(workbook);
+        format_set_num_format(f.plain, nf.c_str());
+      }
+      f.table = workbook_add_format(workbook);
+      format_set_align(f.table, LXW_ALIGN_CENTER);
+      format_set_align(f.table, LXW_ALIGN_VERTICAL_CENTER);
+      format_set_border(f.table, LXW_BORDER_THIN);
+      if (!nf.empty()) format_set_num_format(f.table, nf.c_str());
+    }
+    columnFormats[column] = &it->second;
+    return it->second;
+  }
+
+  void writeCell(int row, const Cell& cell, lxw_format* format) {
+    lxw_error err;
+    if (cell.isNumber) {
+      err = worksheet_write_number(sheet, row - 1, cell.column - 1, cell.number, format);
+    } else if (NeedsCellEscape(cell.text)) {
+      err = worksheet_write_string(sheet, row - 1, cell.column - 1,
+                                   EscapeCellText(cell.text).c_str(), format);
+    } else {
+      err = worksheet_write_string(sheet, row - 1, cell.column - 1, cell.text.c_str(), format);
+    }
+    if (err != LXW_NO_ERROR)
+      Fail("cannot write cell " + CellName(row, cell.column) + ": " + lxw_strerror(err));
+  }
+
+  void setRowHeight(int row, double height) {
+    const lxw_error err = worksheet_set_row(sheet, row - 1, height, nullptr);
+    if (err != LXW_NO_ERROR)
+      Fail("cannot set the height of row " + std::to_string(row) + ": " + lxw_strerror(err));
+  }
+
+  void writeTitleRow(const Row& r) {
+    setRowHeight(r.row, titleRowHeight > 0 ? titleRowHeight : kDefaultRowHeight);
+    lxw_format* title = workbook_add_format(workbook);
+    if (titleHorizontal == kAlignCentre) format_set_align(title, LXW_ALIGN_CENTER);
+    if (titleVertical == kAlignCentre) format_set_align(title, LXW_ALIGN_VERTICAL_CENTER);
+    if (titleFontSize > 0) format_set_font_size(title, titleFontSize);
+    const std::string& nf = numberFormatOf(titleFirst);
+    if (!nf.empty()) format_set_num_format(title, nf.c_str());
+
+    const bool merge = titleMerged && titleLast > titleFirst;
+    if (merge) {
+      // The merged cell shows the first cell's value; the others become blank.
+      const Cell* first = nullptr;
+      for (const Cell& c : r.cells)
+        if (c.column == titleFirst) first = &c;
+      const std::string text = first && !first->isNumber ? EscapeCellText(first->text) : "";
+      const lxw_error err = worksheet_merge_range(sheet, r.row - 1, titleFirst - 1, r.row - 1,
+                                                  titleLast - 1, text.c_str(), title);
+      if (err != LXW_NO_ERROR)
+        Fail("cannot merge " + RangeName(r.row, titleFirst, r.row, titleLast) + ": " +
+             lxw_strerror(err));
+      if (first && first->isNumber) writeCell(r.row, *first, title);
+    }
+    for (const Cell& c : r.cells) {
+      const bool inside = c.column >= titleFirst && c.column <= titleLast;
+      if (merge && inside) continue;
+      writeCell(r.row, c, inside ? title : formatsOf(c.column).plain);
+    }
+  }
+
+  // Every row from the heading row on belongs to the table: centred, bordered, 20 points.
+  void writeTableRow(const Row& r) {
+    setRowHeight(r.row, kTableRowHeight);
+    auto cell = r.cells.begin();
+    for (int c = 1; c <= kExportColumns; ++c) {
+      lxw_format* format = formatsOf(c).table;
+      if (cell != r.cells.end() && cell->column == c) {
+        writeCell(r.row, *cell, format);
+        const int w = cell->isNumber ? int(std::to_string(cell->number).size())
+                                     : TextDisplayWidth(cell->text);
+        widths[c] = std::max(widths[c], w);
+        ++cell;
+      } else {
+        const lxw_error err = worksheet_write_blank(sheet, r.row - 1, c - 1, format);
+        if (err != LXW_NO_ERROR)
+          Fail("cannot write cell " + CellName(r.row, c) + ": " + lxw_strerror(err));
+      }
+    }
+    for (; cell != r.cells.end(); ++cell) writeCell(r.row, *cell, formatsOf(cell->column).plain);
+  }
+
+  void writeRow(const Row& r) {
+    // Rows of the table that were never put still get its borders and height.
+    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < r.row; ++gap)
+      writeTableRow(Row{gap, {}});
+    if (r.row == kTitleRow && haveTitle) {
+      writeTitleRow(r);
+    } else if (r.row >= kHeadingRow) {
+      writeTableRow(r);
+    } else {
+      for (const Cell& c : r.cells) writeCell(r.row, c, formatsOf(c.column).plain);
+    }
+    writtenThrough = r.row;
+  }
+
+  // Hands every pending row above `row` to the library, in order.
+  void flushBefore(int row) {
+    size_t n = 0;
+    while (n < pending.size() && pending[n].row < row) writeRow(pending[n++]);
+    pending.erase(pending.begin(), pending.begin() + n);
+  }
+
+  Row& rowFor(int row, int column) {
+    requireSheet();
+    checkCell(row, column);
+    if (row <= writtenThrough)
+      Fail("row " + std::to_string(row) +
+           " was already written; this writer takes the rows in order");
+    // A data row completes the header and every row before it.
+    if (row >= kFirstDataRow) flushBefore(row);
+    lastRow = std::max(lastRow, row);
+    if (pending.empty() || pending.back().row < row) {
+      pending.push_back(Row{row, {}});
+      return pending.back();
+    }
+    auto it = std::lower_bound(pending.begin(), pending.end(), row,
+                               [](const Row& r, int v) { return r.row < v; });
+    if (it->row == row) return *it;
+    return *pending.insert(it, Row{row, {}});
+  }
+
+  static void setCell(Row& r, Cell cell) {
+    if (r.cells.empty() || r.cells.back().column < cell.column) {
+      r.cells.push_back(std::move(cell));
+      return;
+    }
+    auto it = std::lower_bound(r.cells.begin(), r.cells.end(), cell.column,
+                               [](const Cell& c, int v) { return c.column < v; });
+    if (it->column == cell.column)
+      *it = std::move(cell);
+    else
+      r.cells.insert(it, std::move(cell));
+  }
+
+  RangeKind requireRange() const {
+    if (range == RangeKind::None) Fail("no range has been taken");
+    return range;
+  }
+
+  // Closes the library's workbook, if any, and removes the temporary file.
+  void discard() noexcept {
+    if (workbook) {
+      workbook_close(workbook);  // frees it and its temporary files on every path
+      workbook = nullptr;
+      sheet = nullptr;
+    }
+    if (!tempPath.empty()) {
+      std::error_code ec;
+      fs::remove(fs::u8path(tempPath), ec);
+      tempPath.clear();
+    }
+    open = false;
+  }
+};
+
+XlsxWriter::XlsxWriter(std::string tempDir) : s_(std::make_unique<State>()) {
+  s_->tempDir = std::move(tempDir);
+}
+
+XlsxWriter::~XlsxWriter() { s_->discard(); }
+
+void XlsxWriter::setVisible(bool) {}  // there is no window to show
+
+void XlsxWriter::addWorkbook() {
+  if (s_->open) Fail("a workbook is already open; this writer holds one at a time");
+  State fresh;
+  fresh.tempDir = s_->tempDir;
+  *s_ = std::move(fresh);
+  State& s = *s_;
+
+  fs::path dir;
+  if (s.tempDir.empty()) {
+    std::error_code ec;
+    dir = fs::temp_directory_path(ec);
+    if (ec) Fail("no temporary folder: " + ec.message());
+  } else {
+    dir = fs::u8path(s.tempDir);
+  }
+  s.tempPath = (dir / MakeTempName()).u8string();
+
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = s.tempDir.empty() ? nullptr : s.tempDir.data();
+  s.workbook = workbook_new_opt(s.tempPath.c_str(), &options);
+  if (!s.workbook) {
+    s.discard();
+    Fail("cannot create a workbook");
+  }
+  s.open = true;
+  s.sheet = workbook_add_worksheet(s.workbook, nullptr);
+  if (!s.sheet) {
+    s.discard();
+    Fail("cannot create a worksheet (no temporary file could be created)");
+  }
+  s.widths.assign(kExportColumns + 1, 0);
+}
+
+void XlsxWriter::activateWorkbook(int index) {
+  if (!s_->open || index != 1) Fail("workbook " + std::to_string(index) + " does not exist");
+}
+
+void XlsxWriter::activateSheet(int index) {
+  if (!s_->open || index != 1) Fail("sheet " + std::to_string(index) + " does not exist");
+}
+
+void XlsxWriter::putCellText(int row, int column, const std::string& text) {
+  if (text.size() > 32767 && Utf8ToUtf16(text).size() > 32767)
+    Fail("the text for cell " + CellName(row, column) + " is longer than 32767 characters");
+  State::setCell(s_->rowFor(row, column), Cell{column, false, 0, text});
+}
+
+void XlsxWriter::putCellInteger(int row, int column, int value) {
+  State::setCell(s_->rowFor(row, column), Cell{column, true, value, {}});
+}
+
+void XlsxWriter::setColumnNumberFormat(int column, const std::string& format) {
+  State& s = *s_;
+  s.requireSheet();
+  s.checkCell(1, column);
+  if (s.writtenThrough > 0)
+    Fail("the number format of column " + std::to_string(column) +
+         " must be set before the rows are written");
+  if (column >= int(s.numberFormats.size())) s.numberFormats.resize(column + 1);
+  s.numberFormats[column] = format == "General" ? std::string() : format;
+  if (column < int(s.columnFormats.size())) s.columnFormats[column] = nullptr;
+  const lxw_error err = worksheet_set_column(s.sheet, column - 1, column - 1,
+                                             kDefaultColumnWidth, s.formatsOf(column).plain);
+  if (err != LXW_NO_ERROR)
+    Fail("cannot format column " + std::to_string(column) + ": " + lxw_strerror(err));
+}
+
+void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
+  State& s = *s_;
+  s.requireSheet();
+  s.checkCell(r1, c1);
+  s.checkCell(r2, c2);
+  if (r1 > r2 || c1 > c2) Fail("range " + RangeName(r1, c1, r2, c2) + " is reversed");
+  if (r1 == kTitleRow && r2 == kTitleRow) {
+    if (s.writtenThrough >= kTitleRow) Fail("the title row was already written");
+    s.haveTitle = true;
+    s.titleFirst = c1;
+    s.titleLast = c2;
+    s.range = RangeKind::Title;
+  } else if (r1 == kHeadingRow && c1 == 1 && c2 == kExportColumns) {
+    const int last = std::max(s.lastRow, kHeadingRow);
+    if (r2 != last)
+      Fail("the table range " + RangeName(r1, c1, r2, c2) + " does not end at the last row " +
+           std::to_string(last) + " that was written");
+    s.flushBefore(INT_MAX);
+    for (int gap = s.writtenThrough + 1; gap <= r2; ++gap) s.writeRow(Row{gap, {}});
+    s.range = RangeKind::Table;
+  } else {
+    Fail("range " + RangeName(r1, c1, r2, c2) + " is neither the title nor the table range");
+  }
+  s.rangeFirstColumn = c1;
+  s.rangeLastColumn = c2;
+}
+
+void XlsxWriter::mergeRange() {
+  if (s_->requireRange() != RangeKind::Title) Fail("only the title range can be merged");
+  s_->titleMerged = true;
+}
+
+void XlsxWriter::setRangeAlignment(int horizontal, int vertical) {
+  State& s = *s_;
+  auto supported = [](int a) { return a == kAlignCentre || a == kAlignGeneral; };
+  if (s.requireRange() == RangeKind::Title) {
+    if (!supported(horizontal) || !supported(vertical))
+      Fail("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) +
+           " is not supported");
+    s.titleHorizontal = horizontal;
+    s.titleVertical = vertical;
+  } else if (horizontal != kAlignCentre || vertical != kAlignCentre) {
+    Fail("the table is written centred; other alignments are not supported");
+  }
+}
+
+void XlsxWriter::setRangeFontSize(double points) {
+  State& s = *s_;
+  if (s.requireRange() != RangeKind::Title) Fail("only the title's font size can be set");
+  if (!(points >= 1 && points <= 409)) Fail("font size " + std::to_string(points) + " is invalid");
+  s.titleFontSize = points;
+}
+
+void XlsxWriter::setRangeRowHeight(double points) {
+  State& s = *s_;
+  if (!(points >= 0 && points <= kMaxRowHeight))
+    Fail("row height " + std::to_string(points) + " is invalid");
+  if (s.requireRange() == RangeKind::Title)
+    s.titleRowHeight = points;
+  else if (points != kTableRowHeight)
+    Fail("the table rows are written 20 points high; other heights are not supported");
+}
+
+void XlsxWriter::selectRange() { s_->requireRange(); }
+
+void XlsxWriter::selectRangeCells() { s_->requireRange(); }
+
+void XlsxWriter::setRangeBorderLineStyle(int style) {
+  if (s_->requireRange() != RangeKind::Table || style != kLineContinuous)
+    Fail("only continuous borders of the table are supported");
+}
+
+void XlsxWriter::autoFitRangeColumns() {
+  State& s = *s_;
+  if (s.requireRange() != RangeKind::Table) Fail("only the table's columns can be fitted");
+  for (int c = s.rangeFirstColumn; c <= s.rangeLastColumn; ++c) {
+    const double width = s.widths[c] > 0 ? FittedColumnWidth(s.widths[c]) : kDefaultColumnWidth;
+    const lxw_error err = worksheet_set_column(s.sheet, c - 1, c - 1, width, s.formatsOf(c).plain);
+    if (err != LXW_NO_ERROR)
+      Fail("cannot fit column " + std::to_string(c) + ": " + lxw_strerror(err));
+  }
+}
+
+void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
+  State& s = *s_;
+  s.requireSheet();
+  if (IsBlank(fileName)) throw Error(ErrorKind::Io, "Cannot save the spreadsheet: no file name");
+  s.flushBefore(INT_MAX);
+  const lxw_error err = workbook_close(s.workbook);
+  s.workbook = nullptr;
+  s.sheet = nullptr;
+  if (err != LXW_NO_ERROR) {
+    s.discard();
+    throw Error(ErrorKind::Io, "Cannot write the spreadsheet file \"" + fileName +
+                                   "\": " + lxw_strerror(err));
+  }
+  const fs::path from = fs::u8path(s.tempPath);
+  const fs::path to = fs::u8path(fileName);
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    // Another file system, or a platform that does not replace on rename.
+    std::error_code copyEc;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc);
+    if (copyEc) {
+      s.discard();
+      throw Error(ErrorKind::Io, "Cannot save the spreadsheet file \"" + fileName +
+                                     "\": " + copyEc.message());
+    }
+    fs::remove(from, ec);
+  }
+  s.tempPath.clear();
+  s.saved = true;
+}
+
+void XlsxWriter::closeActiveWorkbook() {
+  if (!s_->open) Fail("no workbook is open");
+  s_->discard();  // an unsaved workbook is dropped, a saved one is already in place
+}
+
+void XlsxWriter::quit() { s_->discard(); }
+
+void XlsxWriter::abandon() noexcept { s_->discard(); }
+
+int TextDisplayWidth(std::string_view utf8) {
+  int width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      ++width;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    i += DecodeUtf8(utf8, i, cp);
+    width += IsWide(cp) ? 2 : 1;
+  }
+  return width;
+}
+
+double FittedColumnWidth(int displayWidth) {
+  return std::min(kMaxColumnWidth, displayWidth + 2.0);
+}
+
+}  // namespace kw
