@@ -41,6 +41,9 @@ kw_prepare_prefix() {
     for name in "新宋体" "宋体" "NSimSun" "SimSun" "細明體" "新細明體" "MingLiU" "PMingLiU"; do
       printf '"%s"="%s"\r\n' "$name" "$face"
     done
+    # A virtual desktop: Wine draws window frames itself, with or without a window manager.
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n'
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="1024x768"\r\n'
     printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n'
     printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n"Auto"="0"\r\n"Debugger"=""\r\n'
   } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$reg"

@@ -1,0 +1,139 @@
+// The library's boundary with the host: load and unload, CallProgram and
+// ImmediacyPrintCredence. Everything of a call happens inside the call, on the host's
+// user-interface thread; errors leave only as the host error (host_error.h).
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "base/error.h"
+#include "host/host_error.h"
+#include "host/host_params.h"
+#include "mainwindow/main_form.h"
+#include "session/context.h"
+#include "ui/win/app.h"
+
+namespace kw {
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+constexpr UINT kWindowNotification = WM_USER + 128;  // 0x0480
+
+// Elements 0 to 5 of the host parameter array, read in index order; 1 to 5 go to the
+// session context only when all six converted.
+void ReadHostTexts(const HostArray& params) {
+  std::string texts[6];
+  for (long i = 0; i <= 5; ++i) texts[i] = params.text(i);
+  sCompanyName = texts[1];
+  sDatabaseName = texts[2];
+  sHostParam3 = texts[3];
+  sHostParam4 = texts[4];
+  sHostParam5 = texts[5];
+}
+
+// Starts a call: the framework is ready and the terminated state of an earlier call is
+// gone.
+void BeginCall() {
+  ui::Application& app = ui::Application::instance();
+  app.initialise(g_module);
+  app.clearTerminated();
+}
+
+int32_t RunCallProgram(const VARIANT& hostParams) {
+  VariantCopy copy(hostParams);
+  HostArray params(copy.get(), "host parameter array");
+  ReadHostTexts(params);
+  int64_t element6 = params.integer(6);
+  HWND hostWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(element6)));
+
+  BeginCall();
+  ui::ActivationScope scope;
+  std::unique_ptr<TfrmMain> form(new TfrmMain(nullptr));
+  HWND formWindow = form->handle();
+  auto result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(form.get()));
+
+  // From here the clean-up runs however the call ends; an error passes on after it.
+  std::string error;
+  try {
+    SendMessageW(hostWindow, kWindowNotification, 1, reinterpret_cast<LPARAM>(formWindow));
+    form->showModal();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  form->releaseDataModule();
+  SendMessageW(hostWindow, kWindowNotification, 0, reinterpret_cast<LPARAM>(formWindow));
+  form.reset();
+  if (!error.empty()) throw Error(ErrorKind::Internal, error);
+  return result;
+}
+
+int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) {
+  VariantCopy paramsCopy(hostParams);
+  VariantCopy conditionsCopy(conditions);
+  HostArray params(paramsCopy.get(), "host parameter array");
+  ReadHostTexts(params);
+  VARIANT element6;
+  VariantInit(&element6);
+  params.read(6, &element6);  // must exist; its value is not used
+  VariantClear(&element6);
+  throw Error(ErrorKind::State, "Immediate printing is not available in this build of KWTD08.");
+}
+
+// Runs an entry point's work and turns any error into the host error, after the work's
+// own clean-up has run.
+template <typename Work>
+int32_t AtBoundary(Work work) {
+  std::string error;
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Unexpected error in KWTD08.";
+  }
+  RaiseHostError(error);
+}
+
+std::wstring& LastErrorText() {
+  static std::wstring text;
+  return text;
+}
+
+}  // namespace
+
+void RaiseHostError(const std::string& message) {
+  LastErrorText() = ui::Wide(message);
+  ULONG_PTR args[2] = {reinterpret_cast<ULONG_PTR>(LastErrorText().c_str()),
+                       static_cast<ULONG_PTR>(LastErrorText().size())};
+  RaiseException(KW_HOST_ERROR_CODE, EXCEPTION_NONCONTINUABLE, 2, args);
+  for (;;) {
+  }
+}
+
+}  // namespace kw
+
+extern "C" {
+
+__declspec(dllexport) int32_t __stdcall CallProgram(int32_t reserved, VARIANT hostParams) {
+  (void)reserved;  // hosts may pass anything
+  return kw::AtBoundary([&] { return kw::RunCallProgram(hostParams); });
+}
+
+__declspec(dllexport) int32_t __stdcall ImmediacyPrintCredence(VARIANT hostParams,
+                                                               VARIANT conditions) {
+  return kw::AtBoundary([&] { return kw::RunImmediacyPrint(hostParams, conditions); });
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    kw::g_module = module;
+    DisableThreadLibraryCalls(module);
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // Unloaded by FreeLibrary (not at process exit): the framework goes with it.
+    kw::ui::Application::instance().finalise();
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+#include "host/host_params.h"
+
+#include <oleauto.h>
+
+#include "base/error.h"
+#include "ui/win/app.h"
+
+namespace kw {
+
+namespace {
+
+const char* TypeName(VARTYPE vt) {
+  if (vt & VT_ARRAY) return "Array";
+  switch (vt & VT_TYPEMASK) {
+    case VT_EMPTY: return "Empty";
+    case VT_NULL: return "Null";
+    case VT_I2: return "Smallint";
+    case VT_I4: return "Integer";
+    case VT_R4: return "Single";
+    case VT_R8: return "Double";
+    case VT_CY: return "Currency";
+    case VT_DATE: return "Date";
+    case VT_BSTR: return "String";
+    case VT_DISPATCH: return "Dispatch";
+    case VT_ERROR: return "Error";
+    case VT_BOOL: return "Boolean";
+    case VT_UNKNOWN: return "Unknown";
+    case VT_DECIMAL: return "Decimal";
+    case VT_I1: return "ShortInt";
+    case VT_UI1: return "Byte";
+    case VT_UI2: return "Word";
+    case VT_UI4: return "LongWord";
+    case VT_I8: return "Int64";
+    case VT_UI8: return "UInt64";
+  }
+  return "Unknown";
+}
+
+// Follows by-reference variants to the value.
+const VARIANT* Deref(const VARIANT* v) {
+  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  return v;
+}
+
+class ScopedVariant {
+ public:
+  ScopedVariant() { VariantInit(&v); }
+  ~ScopedVariant() { VariantClear(&v); }
+  VARIANT v;
+};
+
+}  // namespace
+
+VariantCopy::VariantCopy(const VARIANT& source) {
+  VariantInit(&value_);
+  HRESULT hr = ::VariantCopy(&value_, const_cast<VARIANT*>(&source));
+  if (FAILED(hr)) throw Error(ErrorKind::Conversion, "The host's variant could not be copied.");
+}
+
+VariantCopy::~VariantCopy() { VariantClear(&value_); }
+
+HostArray::HostArray(const VARIANT& value, const char* what) : what_(what) {
+  const VARIANT* v = Deref(&value);
+  if (!(v->vt & VT_ARRAY)) {
+    throw Error(ErrorKind::Conversion, std::string("The ") + what + " is not an array but a variant of type " +
+                                           TypeName(v->vt) + ".");
+  }
+  array_ = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+  type_ = static_cast<VARTYPE>(v->vt & VT_TYPEMASK);
+  if (!array_ || SafeArrayGetDim(array_) != 1)
+    throw Error(ErrorKind::Conversion, std::string("The ") + what + " is not a one-dimensional array.");
+}
+
+void HostArray::read(long index, VARIANT* out) const {
+  long lo = 0, hi = -1;
+  SafeArrayGetLBound(array_, 1, &lo);
+  SafeArrayGetUBound(array_, 1, &hi);
+  if (index < lo || index > hi) {
+    throw Error(ErrorKind::Index, std::string("The ") + what_ + " has no element " +
+                                      std::to_string(index) + " (its indexes run from " +
+                                      std::to_string(lo) + " to " + std::to_string(hi) + ").");
+  }
+  VariantClear(out);
+  HRESULT hr;
+  if (type_ == VT_VARIANT) {
+    hr = SafeArrayGetElement(array_, &index, out);
+  } else {
+    // An array of a plain type: read the element into a variant of that type.
+    out->vt = type_;
+    hr = SafeArrayGetElement(array_, &index, &out->llVal);
+    if (FAILED(hr)) out->vt = VT_EMPTY;
+  }
+  if (FAILED(hr))
+    throw Error(ErrorKind::Index, std::string("Element ") + std::to_string(index) + " of the " +
+                                      what_ + " cannot be read.");
+}
+
+std::string HostArray::text(long index) const {
+  ScopedVariant raw;
+  read(index, &raw.v);
+  const VARIANT* v = Deref(&raw.v);
+  if (v->vt == VT_EMPTY) return std::string();
+  if (v->vt == VT_NULL || (v->vt & VT_ARRAY)) {
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
+                                           what_ + " (" + TypeName(v->vt) + ") has no text form.");
+  }
+  ScopedVariant text;
+  HRESULT hr = VariantChangeTypeEx(&text.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT,
+                                   VARIANT_ALPHABOOL, VT_BSTR);
+  if (FAILED(hr)) {
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
+                                           what_ + " (" + TypeName(v->vt) + ") has no text form.");
+  }
+  return ui::Narrow(std::wstring(text.v.bstrVal, SysStringLen(text.v.bstrVal)));
+}
+
+int64_t HostArray::integer(long index) const {
+  ScopedVariant raw;
+  read(index, &raw.v);
+  const VARIANT* v = Deref(&raw.v);
+  if (v->vt == VT_EMPTY) return 0;
+  ScopedVariant number;
+  HRESULT hr = v->vt == VT_NULL || (v->vt & VT_ARRAY)
+                   ? DISP_E_TYPEMISMATCH
+                   : VariantChangeTypeEx(&number.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
+  if (FAILED(hr)) {
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
+                                           what_ + " (" + TypeName(v->vt) +
+                                           ") does not convert to an integer.");
+  }
+  return number.v.llVal;
+}
+
+}  // namespace kw

@@ -1,0 +1,45 @@
+// Reading the host's variant arrays: the host parameter array (elements 0 to 6) and the
+// condition array (elements 0 to 5), converted by the automation rules.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kw {
+
+// A private copy of a variant that the host passed by value, released on destruction.
+class VariantCopy {
+ public:
+  explicit VariantCopy(const VARIANT& source);
+  ~VariantCopy();
+  VariantCopy(const VariantCopy&) = delete;
+  VariantCopy& operator=(const VariantCopy&) = delete;
+  const VARIANT& get() const { return value_; }
+
+ private:
+  VARIANT value_;
+};
+
+// One-dimensional variant array view. Throws kw::Error (Conversion) when the variant is no
+// array.
+class HostArray {
+ public:
+  HostArray(const VARIANT& v, const char* what);
+  // Element `index` as text: empty gives "", numbers their decimal text, texts unchanged;
+  // Null or an array raise a Conversion error, a missing index an Index error.
+  std::string text(long index) const;
+  // Element `index` as a 64-bit integer: empty gives 0; Null raises a Conversion error.
+  int64_t integer(long index) const;
+  // Reads the element without converting it (Index error when it is missing).
+  void read(long index, VARIANT* out) const;
+
+ private:
+  SAFEARRAY* array_ = nullptr;
+  VARTYPE type_ = VT_EMPTY;
+  const char* what_;
+};
+
+}  // namespace kw

@@ -1,0 +1,64 @@
+// The condition window frmMain: three ranges on its first page, the export on its second,
+// the action buttons below, and a status bar.
+#pragma once
+
+#include <string>
+
+#include "ui/win/controls.h"
+#include "ui/win/form.h"
+
+namespace kw {
+
+class TfrmMain : public ui::WinForm {
+ public:
+  // Creates the window and its components, then runs FormCreate.
+  explicit TfrmMain(ui::Component* owner);
+  ~TfrmMain() override;
+
+  // Components, in creation order per parent.
+  ui::StatusBar* StatusBar1;
+  ui::PageControl* PageControl1;
+  ui::TabSheet* tsBaseOption;
+  ui::Panel* Panel2;
+  ui::GroupBox* GroupBox1;
+  ui::Label* Label1;
+  ui::Label* Label2;
+  ui::SpeedButton* SpeedButton1;
+  ui::SpeedButton* SpeedButton2;
+  ui::MaskEdit* me1b;
+  ui::MaskEdit* Me1a;
+  ui::GroupBox* GroupBox2;
+  ui::Label* Label3;
+  ui::Label* Label4;
+  ui::SpeedButton* SpeedButton3;
+  ui::SpeedButton* SpeedButton4;
+  ui::MaskEdit* me2b;
+  ui::MaskEdit* me2a;
+  ui::GroupBox* GroupBox3;
+  ui::Label* Label5;
+  ui::Label* Label6;
+  ui::SpeedButton* SpeedButton5;
+  ui::SpeedButton* SpeedButton6;
+  ui::MaskEdit* me3b;
+  ui::MaskEdit* me3a;
+  ui::TabSheet* tsAdvancedOption;
+  ui::BitBtn* btExportExcel;
+  ui::Panel* Panel1;
+  ui::BitBtn* btClose;
+  ui::BitBtn* btDesign;
+  ui::BitBtn* btPreview;
+  ui::BitBtn* btDataBring;
+
+  // Frees the data module that this window's start-up created, if any.
+  void releaseDataModule();
+
+  // Event handlers.
+  void FormCreate();
+  void FormKeyPress(wchar_t& key);
+  void btCloseClick();
+
+ private:
+  void createComponents();
+};
+
+}  // namespace kw

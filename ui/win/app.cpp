@@ -1,0 +1,129 @@
+#include "ui/win/app.h"
+
+#include <commctrl.h>
+
+#include "base/errorbox.h"
+#include "ui/win/controls.h"
+#include "ui/win/form.h"
+#include "ui/win/window.h"
+
+namespace kw::ui {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+Application& Application::instance() {
+  static Application app;
+  return app;
+}
+
+void Application::initialise(HINSTANCE module) {
+  if (window_) return;
+  module_ = module;
+  // The manifest resource (id 2) of the library selects common controls 6.
+  ACTCTXW ctx = {sizeof ctx};
+  ctx.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  ctx.hModule = module;
+  ctx.lpResourceName = MAKEINTRESOURCEW(2);
+  actCtx_ = CreateActCtxW(&ctx);
+  ActivationScope scope;
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  registerClasses();
+  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TApplication", title().c_str(), WS_POPUP, 0, 0,
+                            0, 0, nullptr, nullptr, module_, nullptr);
+  SetErrorBoxHandler([this](const std::string& message) { showError(message); });
+}
+
+void Application::registerClasses() {
+  WNDCLASSEXW wc = {sizeof wc};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = module_;
+  wc.lpszClassName = L"TApplication";
+  RegisterClassExW(&wc);
+  RegisterControlClasses(module_);
+}
+
+void Application::finalise() {
+  if (window_) DestroyWindow(window_);
+  window_ = nullptr;
+  SetErrorBoxHandler(nullptr);
+  UnregisterWindowClasses(module_);
+  UnregisterClassW(L"TApplication", module_);
+  FreeFontHandles();
+  if (actCtx_ != INVALID_HANDLE_VALUE) ReleaseActCtx(actCtx_);
+  actCtx_ = INVALID_HANDLE_VALUE;
+}
+
+bool Application::preTranslate(MSG& msg) {
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (auto* form = dynamic_cast<WinForm*>(Window::FromHandle(root))) return form->preTranslate(msg);
+  return true;
+}
+
+void Application::processMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminate();
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (preTranslate(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+std::wstring Application::title() const {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p = path;
+  size_t slash = p.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) p = p.substr(slash + 1);
+  size_t dot = p.find_last_of(L'.');
+  if (dot != std::wstring::npos) p = p.substr(0, dot);
+  return p;
+}
+
+void Application::showError(const std::string& message) {
+  std::string text = message;
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
+    text += '.';
+  messageBox(text, MB_ICONERROR | MB_OK);
+}
+
+int Application::messageBox(const std::string& text, UINT flags) {
+  if (terminated_) return IDCANCEL;
+  HWND owner = GetActiveWindow();
+  if (!owner || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) owner = window_;
+  ActivationScope scope;
+  return MessageBoxW(owner, Wide(text).c_str(), title().c_str(), flags | MB_APPLMODAL);
+}
+
+ActivationScope::ActivationScope() {
+  HANDLE ctx = Application::instance().activationContext();
+  if (ctx != INVALID_HANDLE_VALUE && ctx) active_ = ActivateActCtx(ctx, &cookie_);
+}
+
+ActivationScope::~ActivationScope() {
+  if (active_) DeactivateActCtx(0, cookie_);
+}
+
+}  // namespace kw::ui

@@ -1,0 +1,269 @@
+#include "ui/win/window.h"
+
+#include <map>
+#include <memory>
+
+#include "ui/win/app.h"
+#include "ui/win/form.h"
+
+namespace kw::ui {
+
+namespace {
+
+const wchar_t kObjectProp[] = L"kw.window";
+
+struct ClassInfo {
+  WNDPROC baseProc;
+};
+std::map<std::wstring, ClassInfo>& Classes() {
+  static std::map<std::wstring, ClassInfo> classes;
+  return classes;
+}
+
+struct FontKey {
+  std::string name;
+  int charset, height;
+  bool bold;
+  bool operator<(const FontKey& o) const {
+    return std::tie(name, charset, height, bold) < std::tie(o.name, o.charset, o.height, o.bold);
+  }
+};
+std::map<FontKey, HFONT>& Fonts() {
+  static std::map<FontKey, HFONT> fonts;
+  return fonts;
+}
+
+}  // namespace
+
+void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base,
+                         UINT style) {
+  if (Classes().count(name)) return;
+  WNDCLASSEXW wc = {sizeof wc};
+  WNDPROC baseProc = DefWindowProcW;
+  if (base) {
+    if (!GetClassInfoExW(nullptr, base, &wc)) return;
+    baseProc = wc.lpfnWndProc;
+    wc.cbSize = sizeof wc;
+  } else {
+    wc.style = style;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  }
+  wc.style &= ~CS_GLOBALCLASS;
+  wc.lpfnWndProc = Window::Procedure;
+  wc.hInstance = module;
+  wc.lpszClassName = name;
+  if (RegisterClassExW(&wc)) Classes()[name] = {baseProc};
+}
+
+void UnregisterWindowClasses(HINSTANCE module) {
+  for (const auto& [name, info] : Classes()) UnregisterClassW(name.c_str(), module);
+  Classes().clear();
+}
+
+HFONT FontHandle(const FontSpec& spec) {
+  FontKey key{spec.name, spec.charset, spec.heightPixels(), spec.bold};
+  auto it = Fonts().find(key);
+  if (it != Fonts().end()) return it->second;
+  LOGFONTW lf = {};
+  lf.lfHeight = -key.height;
+  lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfCharSet = static_cast<BYTE>(spec.charset);
+  lf.lfQuality = DEFAULT_QUALITY;
+  std::wstring face = Wide(spec.name);
+  wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&lf);
+  Fonts()[key] = font;
+  return font;
+}
+
+void FreeFontHandles() {
+  for (const auto& [key, font] : Fonts()) DeleteObject(font);
+  Fonts().clear();
+}
+
+// ---- Window ----
+
+Window::~Window() { destroyWindow(); }
+
+Window* Window::FromHandle(HWND hwnd) {
+  return hwnd ? static_cast<Window*>(GetPropW(hwnd, kObjectProp)) : nullptr;
+}
+
+void Window::createWindow(const wchar_t* className, const std::wstring& text, DWORD style,
+                          DWORD exStyle, const Bounds& b, HWND parent, HMENU id) {
+  auto it = Classes().find(className);
+  baseProc_ = it != Classes().end() ? it->second.baseProc : DefWindowProcW;
+  ActivationScope scope;
+  CreateWindowExW(exStyle, className, text.c_str(), style, b.left, b.top, b.width, b.height,
+                  parent, id, Application::instance().module(), this);
+}
+
+void Window::destroyWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* self = FromHandle(hwnd);
+  if (!self && msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    self = static_cast<Window*>(cs->lpCreateParams);
+    if (self) {
+      self->hwnd_ = hwnd;
+      SetPropW(hwnd, kObjectProp, self);
+    }
+  }
+  if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) {
+    LRESULT r = self->defaultHandler(msg, wParam, lParam);
+    RemovePropW(hwnd, kObjectProp);
+    self->hwnd_ = nullptr;
+    return r;
+  }
+  // The boundary of every handler: an error that escapes is reported in the standard
+  // error box and the window stays as the handler left it.
+  try {
+    return self->handleMessage(msg, wParam, lParam);
+  } catch (const std::exception& e) {
+    Application::instance().showError(e.what());
+  } catch (...) {
+    Application::instance().showError("Unexpected error.");
+  }
+  return 0;
+}
+
+LRESULT Window::defaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcW(baseProc_ ? baseProc_ : DefWindowProcW, hwnd_, msg, wParam, lParam);
+}
+
+bool Window::reflectToChild(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  HWND child = nullptr;
+  switch (msg) {
+    case WM_COMMAND: child = reinterpret_cast<HWND>(lParam); break;
+    case WM_NOTIFY: child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom; break;
+    case WM_DRAWITEM: child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem; break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: child = reinterpret_cast<HWND>(lParam); break;
+    default: return false;
+  }
+  auto* control = dynamic_cast<Control*>(FromHandle(child));
+  return control && control->reflected(msg, wParam, lParam, result);
+}
+
+LRESULT Window::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (reflectToChild(msg, wParam, lParam, &result)) return result;
+  return defaultHandler(msg, wParam, lParam);
+}
+
+void Window::paintBackground(HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+}
+
+// ---- Control ----
+
+Control::Control(Component* owner, Window* parent, const ControlArgs& args,
+                 std::vector<std::string> typeChain)
+    : Component(owner, args.name, std::move(typeChain)),
+      text_(args.text),
+      bounds_(args.bounds),
+      tabOrder_(args.tabOrder),
+      visible_(args.visible),
+      enabled_(args.enabled) {
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+}
+
+Control::~Control() {
+  destroyWindow();
+  if (parent_) {
+    auto& list = parent_->children_;
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (*it == this) {
+        list.erase(it);
+        break;
+      }
+  }
+  for (Control* child : children_) child->parent_ = nullptr;
+}
+
+void Control::create(const wchar_t* className, DWORD style, DWORD exStyle) {
+  style |= WS_CHILD | WS_CLIPSIBLINGS;
+  if (visible_) style |= WS_VISIBLE;
+  if (!enabled_) style |= WS_DISABLED;
+  createWindow(className, Wide(text_), style, exStyle, bounds_, parentHandle(),
+               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + components().size())));
+  fontChanged();
+}
+
+WinForm* Control::form() { return parent_ ? parent_->form() : nullptr; }
+
+const FontSpec& Control::effectiveFont() const {
+  if (hasOwnFont_ || !parent_) return ownFont_;
+  return parent_->effectiveFont();
+}
+
+void Control::setOwnFont(const FontSpec& font) {
+  ownFont_ = font;
+  hasOwnFont_ = true;
+  textColor_ = font.color;
+  hasTextColor_ = true;
+  fontChanged();
+}
+
+COLORREF Control::textColor() const {
+  if (hasTextColor_) return textColor_;
+  return effectiveFont().color;
+}
+
+void Control::fontChanged() {
+  if (handle()) SendMessageW(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(effectiveFont())), TRUE);
+  for (Control* child : children_)
+    if (!child->hasOwnFont_) child->fontChanged();
+}
+
+void Control::setVisible(bool visible) {
+  visible_ = visible;
+  if (handle()) ShowWindow(handle(), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Control::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (handle()) EnableWindow(handle(), enabled);
+}
+
+bool Control::showing() const {
+  for (const Control* c = this; c; c = dynamic_cast<const Control*>(c->parent_))
+    if (!c->visible_ || !c->enabled_) return false;
+  return true;
+}
+
+void Control::setFocus() {
+  if (handle()) SetFocus(handle());
+}
+
+std::string Control::caption() const { return text_; }
+
+void Control::setCaption(const std::string& text) {
+  text_ = text;
+  if (handle()) {
+    SetWindowTextW(handle(), Wide(text).c_str());
+    InvalidateRect(handle(), nullptr, TRUE);
+  }
+}
+
+void Control::click() {
+  if (onClick) onClick();
+}
+
+LRESULT Control::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETFOCUS) {
+    if (WinForm* f = form()) f->focusMoved(this);
+  }
+  return Window::handleMessage(msg, wParam, lParam);
+}
+
+}  // namespace kw::ui
