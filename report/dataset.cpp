@@ -1,0 +1,45 @@
+#include "report/dataset.h"
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw::report {
+
+int Dataset::FieldIndex(const std::string& name) const {
+  int n = FieldCount();
+  for (int i = 0; i < n; ++i)
+    if (EqualsNoCase(FieldName(i), name)) return i;
+  return -1;
+}
+
+MemoryDataset::MemoryDataset(std::vector<std::string> field_names)
+    : names_(std::move(field_names)) {}
+
+void MemoryDataset::AddRow(std::vector<Value> values) {
+  if (values.size() > names_.size())
+    throw Error(ErrorKind::Index, "row has more values than the dataset has fields");
+  values.resize(names_.size());
+  rows_.push_back(std::move(values));
+}
+
+void MemoryDataset::AddTextRow(const std::vector<std::string>& texts) {
+  std::vector<Value> values;
+  values.reserve(texts.size());
+  for (const auto& t : texts) values.push_back(Value::Text(t));
+  AddRow(std::move(values));
+}
+
+std::string MemoryDataset::FieldName(int index) const {
+  if (index < 0 || index >= FieldCount())
+    throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
+  return names_[static_cast<std::size_t>(index)];
+}
+
+Value MemoryDataset::FieldValue(int index) const {
+  if (index < 0 || index >= FieldCount())
+    throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
+  if (pos_ >= rows_.size()) throw Error(ErrorKind::State, "dataset is at its end");
+  return rows_[pos_][static_cast<std::size_t>(index)];
+}
+
+}  // namespace kw::report

@@ -1,0 +1,170 @@
+// The report template model: a report with its script and datasets, a data page, report
+// pages with paper and margins, bands in a fixed set of kinds, and the objects (memos and
+// lines) placed on bands or directly on a page.
+//
+// Positions and sizes of bands and objects are in screen units of 1/96 inch, kept as
+// doubles; paper size and margins are in millimetres. Every type is a plain value: copy it
+// to snapshot (undo), compare it with == (the designer's "modified" check).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw::report {
+
+// Screen units of 1/96 inch <-> millimetres.
+constexpr double kUnitsPerMm = 96.0 / 25.4;
+constexpr double MmToUnits(double mm) { return mm * kUnitsPerMm; }
+constexpr double UnitsToMm(double units) { return units / kUnitsPerMm; }
+
+// Colours are GDI colour references: 0x00BBGGRR.
+using Color = std::uint32_t;
+constexpr Color kBlack = 0x000000;
+constexpr Color kNoColor = 0x1FFFFFFF;  // "transparent": nothing is filled
+
+constexpr Color Rgb(int r, int g, int b) {
+  return static_cast<Color>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+struct Font {
+  std::string name = "Arial";
+  double height = 13;  // pixels at 96 per inch (characters' cell height)
+  Color color = kBlack;
+  bool bold = false;
+  bool italic = false;
+  bool operator==(const Font& o) const {
+    return name == o.name && height == o.height && color == o.color && bold == o.bold &&
+           italic == o.italic;
+  }
+  bool operator!=(const Font& o) const { return !(*this == o); }
+};
+
+struct Frame {
+  bool left = false, top = false, right = false, bottom = false;
+  double width = 1;  // pixels
+  Color color = kBlack;
+  bool any() const { return left || top || right || bottom; }
+  bool operator==(const Frame& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom &&
+           width == o.width && color == o.color;
+  }
+  bool operator!=(const Frame& o) const { return !(*this == o); }
+};
+
+enum class HAlign { Left, Center, Right, Justify };
+enum class VAlign { Top, Center, Bottom };
+
+// How a memo shows the values of its "[...]" expressions. Text: values as they are.
+enum class FormatKind { None, DateTime, Number, Text };
+
+struct DisplayFormat {
+  FormatKind kind = FormatKind::None;
+  std::string format;  // FormatDateTime / FormatFloat pattern
+  bool operator==(const DisplayFormat& o) const { return kind == o.kind && format == o.format; }
+};
+
+enum class ObjectKind { Memo, Line };
+
+// One object on a band or a page. A line runs from (left, top) to (left + width,
+// top + height) and is drawn with the frame's width and colour; the memo settings are
+// unused for it.
+struct ReportObject {
+  ObjectKind kind = ObjectKind::Memo;
+  std::string name;
+  double left = 0, top = 0, width = 0, height = 0;  // units, relative to band or page
+  bool visible = true;
+  Frame frame;
+  // Memo settings.
+  std::string text;  // literal text with "[expression]" segments
+  Font font;
+  Color fill = kNoColor;
+  HAlign halign = HAlign::Left;
+  VAlign valign = VAlign::Top;
+  bool word_wrap = true;
+  DisplayFormat display_format;
+  std::string dataset;  // DataSet and DataField: the field that the memo shows
+  std::string field;
+
+  bool operator==(const ReportObject& o) const;
+  bool operator!=(const ReportObject& o) const { return !(*this == o); }
+};
+
+enum class BandKind {
+  ReportTitle,
+  PageHeader,
+  GroupHeader,
+  MasterData,
+  GroupFooter,
+  ReportSummary,
+  PageFooter,
+};
+
+struct Band {
+  std::string name;
+  BandKind kind = BandKind::MasterData;
+  double top = 0, height = 0;  // units; top is the position in the designer only
+  bool visible = true;
+  std::string dataset;    // master data: the dataset whose rows it prints
+  int row_count = 0;      // master data without a dataset: prints this many times
+  std::string condition;  // group header: expression whose text starts a new group
+  std::string on_before_print;  // names of script procedures
+  std::string on_after_print;
+  std::vector<ReportObject> objects;
+
+  bool operator==(const Band& o) const;
+  bool operator!=(const Band& o) const { return !(*this == o); }
+};
+
+enum class Orientation { Portrait, Landscape };
+
+struct ReportPage {
+  std::string name;
+  double paper_width = 210, paper_height = 297;  // millimetres, as oriented
+  int paper_size = 9;                            // paper size code; 256 = custom
+  Orientation orientation = Orientation::Portrait;
+  double margin_left = 10, margin_top = 10, margin_right = 10, margin_bottom = 10;  // mm
+  std::vector<Band> bands;
+  // Objects placed on the page outside bands: printed on every page, positioned from the
+  // top left corner of the printable area (inside the margins).
+  std::vector<ReportObject> objects;
+
+  double WidthUnits() const { return MmToUnits(paper_width); }
+  double HeightUnits() const { return MmToUnits(paper_height); }
+  // Width of the bands: paper width without the left and right margins.
+  double BandWidthUnits() const { return MmToUnits(paper_width - margin_left - margin_right); }
+
+  bool operator==(const ReportPage& o) const;
+  bool operator!=(const ReportPage& o) const { return !(*this == o); }
+};
+
+// The report's own variables: a name and an expression, consulted after the host's
+// variable callback.
+struct Variable {
+  std::string name;
+  std::string expression;
+  bool operator==(const Variable& o) const {
+    return name == o.name && expression == o.expression;
+  }
+};
+
+struct Template {
+  std::string name;
+  std::string script_language = "PascalScript";
+  std::string script;  // whole script text, lines separated by "\n"
+  std::vector<std::string> datasets;  // names of the datasets the template may use
+  std::vector<Variable> variables;
+  std::string data_page;  // name of the (empty) data page; empty = none
+  std::vector<ReportPage> pages;
+
+  bool operator==(const Template& o) const;
+  bool operator!=(const Template& o) const { return !(*this == o); }
+
+  // Lookups by name (case-insensitive, like the script's names). Null when absent.
+  ReportObject* FindObject(const std::string& name);
+  Band* FindBand(const std::string& name);
+};
+
+const char* BandKindName(BandKind kind);
+
+}  // namespace kw::report

@@ -1,0 +1,754 @@
+#include "report/template_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kw::report {
+namespace {
+
+constexpr const char* kHeader = "kw-report-template 1";
+constexpr std::size_t kMaxLineBytes = 1u << 20;
+
+// ---------------------------------------------------------------- writing
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 32) {
+          static const char hex[] = "0123456789ABCDEF";
+          out += "\\x";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Shortest text that reads back as the same double.
+std::string Num(double v) {
+  if (v == 0) v = 0;  // no "-0"
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string ColorText(Color c) {
+  if (c == kNoColor) return "none";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return buf;
+}
+
+const char* HAlignName(HAlign a) {
+  switch (a) {
+    case HAlign::Left: return "left";
+    case HAlign::Center: return "center";
+    case HAlign::Right: return "right";
+    case HAlign::Justify: return "justify";
+  }
+  return "left";
+}
+
+const char* VAlignName(VAlign a) {
+  switch (a) {
+    case VAlign::Top: return "top";
+    case VAlign::Center: return "center";
+    case VAlign::Bottom: return "bottom";
+  }
+  return "top";
+}
+
+const char* FormatKindName(FormatKind k) {
+  switch (k) {
+    case FormatKind::None: return "none";
+    case FormatKind::DateTime: return "date-time";
+    case FormatKind::Number: return "number";
+    case FormatKind::Text: return "text";
+  }
+  return "none";
+}
+
+class Writer {
+ public:
+  std::string out;
+  void Line(int indent, const std::string& s) {
+    out.append(static_cast<std::size_t>(indent) * 2, ' ');
+    out += s;
+    out += '\n';
+  }
+
+  void Object(int ind, const ReportObject& o) {
+    Line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
+    int in = ind + 1;
+    Line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " +
+                 Num(o.height));
+    if (!o.visible) Line(in, "visible: false");
+    if (o.kind == ObjectKind::Memo) {
+      Line(in, "text: " + Quote(o.text));
+      std::string font = "font: " + Quote(o.font.name) + " " + Num(o.font.height);
+      if (o.font.color != kBlack) font += " " + ColorText(o.font.color);
+      if (o.font.bold) font += " bold";
+      if (o.font.italic) font += " italic";
+      Line(in, font);
+      if (o.fill != kNoColor) Line(in, "fill: " + ColorText(o.fill));
+      if (o.halign != HAlign::Left || o.valign != VAlign::Top)
+        Line(in, std::string("align: ") + HAlignName(o.halign) + " " + VAlignName(o.valign));
+      if (!o.word_wrap) Line(in, "word-wrap: false");
+      if (o.display_format.kind != FormatKind::None)
+        Line(in, std::string("display-format: ") + FormatKindName(o.display_format.kind) +
+                     " " + Quote(o.display_format.format));
+      if (!o.dataset.empty() || !o.field.empty())
+        Line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
+    }
+    if (o.frame.any()) {
+      std::string sides = "frame:";
+      if (o.frame.left) sides += " left";
+      if (o.frame.top) sides += " top";
+      if (o.frame.right) sides += " right";
+      if (o.frame.bottom) sides += " bottom";
+      Line(in, sides);
+    }
+    if (o.frame.width != 1 || o.frame.color != kBlack)
+      Line(in, "frame-style: " + Num(o.frame.width) + " " + ColorText(o.frame.color));
+  }
+
+  void BandOut(int ind, const Band& b) {
+    Line(ind, "band " + Quote(b.name) + " " + BandKindName(b.kind));
+    int in = ind + 1;
+    Line(in, "top: " + Num(b.top));
+    Line(in, "height: " + Num(b.height));
+    if (!b.visible) Line(in, "visible: false");
+    if (!b.dataset.empty()) Line(in, "data: " + Quote(b.dataset));
+    if (b.row_count != 0) Line(in, "row-count: " + std::to_string(b.row_count));
+    if (!b.condition.empty()) Line(in, "condition: " + Quote(b.condition));
+    if (!b.on_before_print.empty()) Line(in, "on-before-print: " + Quote(b.on_before_print));
+    if (!b.on_after_print.empty()) Line(in, "on-after-print: " + Quote(b.on_after_print));
+    for (const auto& o : b.objects) Object(in, o);
+  }
+
+  void PageOut(int ind, const ReportPage& p) {
+    Line(ind, "page " + Quote(p.name));
+    int in = ind + 1;
+    Line(in, "paper: " + Num(p.paper_width) + " " + Num(p.paper_height));
+    Line(in, "paper-size: " + std::to_string(p.paper_size));
+    Line(in, std::string("orientation: ") +
+                 (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
+    Line(in, "margins: " + Num(p.margin_left) + " " + Num(p.margin_top) + " " +
+                 Num(p.margin_right) + " " + Num(p.margin_bottom));
+    for (const auto& o : p.objects) Object(in, o);
+    for (const auto& b : p.bands) BandOut(in, b);
+  }
+};
+
+// ---------------------------------------------------------------- reading
+
+struct SourceLine {
+  int number;
+  int indent;  // in levels of two spaces
+  std::string_view content;
+};
+
+[[noreturn]] void Fail(int line, const std::string& message) {
+  throw Error(ErrorKind::Template, "line " + std::to_string(line) + ": " + message);
+}
+
+// One value token of a "key: values" line.
+struct Token {
+  bool quoted = false;
+  std::string text;
+};
+
+std::vector<Token> Tokenize(std::string_view s, int line) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ' ') {
+      ++i;
+      continue;
+    }
+    Token t;
+    if (s[i] == '"') {
+      t.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char c = s[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c != '\\') {
+          t.text += c;
+          continue;
+        }
+        if (i >= s.size()) Fail(line, "a backslash ends the line inside a quoted text");
+        char e = s[i++];
+        switch (e) {
+          case '"': t.text += '"'; break;
+          case '\\': t.text += '\\'; break;
+          case 'n': t.text += '\n'; break;
+          case 'r': t.text += '\r'; break;
+          case 't': t.text += '\t'; break;
+          case 'x': {
+            auto hexval = [&](char h) -> int {
+              if (h >= '0' && h <= '9') return h - '0';
+              if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+              if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+              Fail(line, "bad \\x escape in quoted text");
+            };
+            if (i + 2 > s.size()) Fail(line, "bad \\x escape in quoted text");
+            t.text += static_cast<char>(hexval(s[i]) * 16 + hexval(s[i + 1]));
+            i += 2;
+            break;
+          }
+          default: Fail(line, std::string("unknown escape \\") + e + " in quoted text");
+        }
+      }
+      if (!closed) Fail(line, "quoted text is not closed");
+      if (i < s.size() && s[i] != ' ') Fail(line, "a blank must follow a quoted text");
+    } else {
+      while (i < s.size() && s[i] != ' ') {
+        if (s[i] == '"') Fail(line, "unexpected '\"' inside a word");
+        t.text += s[i++];
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) { Split(text); }
+
+  Template Read() {
+    if (lines_.empty() || lines_[0].content != kHeader || lines_[0].indent != 0) {
+      int n = lines_.empty() ? 1 : lines_[0].number;
+      if (!lines_.empty() && lines_[0].content.substr(0, 19) == "kw-report-template ")
+        Fail(n, "unsupported template version '" +
+                    std::string(lines_[0].content.substr(19)) + "' (this engine reads 1)");
+      Fail(n, "not a report template: the first line must be \"" + std::string(kHeader) + "\"");
+    }
+    pos_ = 1;
+    Template tpl;
+    if (pos_ >= lines_.size()) Fail(lines_[0].number, "the \"report\" block is missing");
+    const SourceLine& head = lines_[pos_];
+    if (head.indent != 0) Fail(head.number, "unexpected indentation");
+    auto [word, rest] = SplitHead(head);
+    if (word != "report") Fail(head.number, "expected \"report\", found \"" + word + "\"");
+    tpl.name = SingleName(head, rest);
+    ++pos_;
+    ReadReportBody(tpl);
+    if (pos_ < lines_.size()) Fail(lines_[pos_].number, "unexpected text after the report");
+    return tpl;
+  }
+
+ private:
+  std::vector<SourceLine> lines_;
+  std::size_t pos_ = 0;
+
+  void Split(std::string_view text) {
+    if (text.size() > kMaxTemplateBytes)
+      throw Error(ErrorKind::Template, "template is larger than the limit of " +
+                                           std::to_string(kMaxTemplateBytes) + " bytes");
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
+    int number = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      bool last = end == std::string_view::npos;
+      if (last) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      ++number;
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() > kMaxLineBytes) Fail(number, "line is too long");
+      std::size_t sp = 0;
+      while (sp < line.size() && line[sp] == ' ') ++sp;
+      if (sp < line.size() && line[sp] == '\t') Fail(number, "tabs are not allowed; indent with two blanks");
+      std::string_view content = line.substr(sp);
+      bool block_line = !content.empty() && content[0] == '|';
+      if (!block_line) {
+        while (!content.empty() && content.back() == ' ') content.remove_suffix(1);
+        if (content.empty() || content[0] == '#') {
+          if (last) break;
+          continue;
+        }
+      }
+      if (sp % 2 != 0) Fail(number, "indentation must be a multiple of two blanks");
+      lines_.push_back({number, static_cast<int>(sp / 2), content});
+      if (last) break;
+    }
+  }
+
+  static std::pair<std::string, std::string_view> SplitHead(const SourceLine& l) {
+    std::size_t sp = l.content.find(' ');
+    if (sp == std::string_view::npos) return {std::string(l.content), {}};
+    return {std::string(l.content.substr(0, sp)), l.content.substr(sp + 1)};
+  }
+
+  std::string SingleName(const SourceLine& l, std::string_view rest) {
+    auto toks = Tokenize(rest, l.number);
+    if (toks.size() != 1 || !toks[0].quoted) Fail(l.number, "expected one quoted name");
+    return toks[0].text;
+  }
+
+  // Splits "key: values"; false when the line is no attribute line.
+  static bool SplitAttr(const SourceLine& l, std::string* key, std::string_view* values) {
+    std::size_t colon = l.content.find(':');
+    std::size_t sp = l.content.find(' ');
+    if (colon == std::string_view::npos || (sp != std::string_view::npos && sp < colon))
+      return false;
+    *key = std::string(l.content.substr(0, colon));
+    std::string_view v = l.content.substr(colon + 1);
+    if (!v.empty() && v[0] != ' ')
+      Fail(l.number, "a blank must follow \"" + *key + ":\"");
+    if (!v.empty()) v.remove_prefix(1);
+    *values = v;
+    return true;
+  }
+
+  // ---- value helpers
+
+  static double NumberOf(const Token& t, int line, const std::string& key) {
+    double v = 0;
+    const char* b = t.text.data();
+    const char* e = b + t.text.size();
+    auto res = std::from_chars(b, e, v);
+    if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e || !std::isfinite(v))
+      Fail(line, "\"" + key + "\" expects a number, found \"" + t.text + "\"");
+    if (std::fabs(v) > kMaxCoordinate) Fail(line, "number " + t.text + " is out of range");
+    return v;
+  }
+
+  static int IntOf(const Token& t, int line, const std::string& key) {
+    int v = 0;
+    const char* b = t.text.data();
+    const char* e = b + t.text.size();
+    auto res = std::from_chars(b, e, v);
+    if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e)
+      Fail(line, "\"" + key + "\" expects a whole number, found \"" + t.text + "\"");
+    return v;
+  }
+
+  static Color ColorOf(const Token& t, int line) {
+    if (!t.quoted && t.text == "none") return kNoColor;
+    if (t.quoted || t.text.size() != 7 || t.text[0] != '#')
+      Fail(line, "expected a colour #RRGGBB or none, found \"" + t.text + "\"");
+    unsigned v = 0;
+    for (std::size_t i = 1; i < 7; ++i) {
+      char c = t.text[i];
+      int d = c >= '0' && c <= '9' ? c - '0'
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : -1;
+      if (d < 0) Fail(line, "expected a colour #RRGGBB, found \"" + t.text + "\"");
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return Rgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  }
+
+  static bool BoolOf(const Token& t, int line, const std::string& key) {
+    if (!t.quoted && t.text == "true") return true;
+    if (!t.quoted && t.text == "false") return false;
+    Fail(line, "\"" + key + "\" expects true or false, found \"" + t.text + "\"");
+  }
+
+  static void Count(const std::vector<Token>& toks, std::size_t n, int line,
+                    const std::string& key) {
+    if (toks.size() != n)
+      Fail(line, "\"" + key + "\" expects " + std::to_string(n) + " value" +
+                     (n == 1 ? "" : "s") + ", found " + std::to_string(toks.size()));
+  }
+
+  static const std::string& Quoted(const Token& t, int line, const std::string& key) {
+    if (!t.quoted) Fail(line, "\"" + key + "\" expects a quoted text, found \"" + t.text + "\"");
+    return t.text;
+  }
+
+  // Each attribute may appear once per block.
+  struct Seen {
+    std::vector<std::string> keys;
+    void Mark(const std::string& key, int line) {
+      for (const auto& k : keys)
+        if (k == key) Fail(line, "\"" + key + "\" is given twice");
+      keys.push_back(key);
+    }
+  };
+
+  // ---- blocks
+
+  void ReadReportBody(Template& tpl) {
+    Seen seen;
+    while (pos_ < lines_.size() && lines_[pos_].indent >= 1) {
+      const SourceLine& l = lines_[pos_];
+      if (l.indent != 1) Fail(l.number, "unexpected indentation");
+      std::string key;
+      std::string_view values;
+      if (SplitAttr(l, &key, &values)) {
+        ++pos_;
+        auto toks = Tokenize(values, l.number);
+        if (key == "dataset") {
+          Count(toks, 1, l.number, key);
+          if (tpl.datasets.size() >= kMaxListEntries) Fail(l.number, "too many datasets");
+          tpl.datasets.push_back(Quoted(toks[0], l.number, key));
+          continue;
+        }
+        if (key == "variable") {
+          Count(toks, 2, l.number, key);
+          if (tpl.variables.size() >= kMaxListEntries) Fail(l.number, "too many variables");
+          tpl.variables.push_back(
+              {Quoted(toks[0], l.number, key), Quoted(toks[1], l.number, key)});
+          continue;
+        }
+        seen.Mark(key, l.number);
+        if (key == "script-language") {
+          Count(toks, 1, l.number, key);
+          tpl.script_language = Quoted(toks[0], l.number, key);
+        } else if (key == "data-page") {
+          Count(toks, 1, l.number, key);
+          tpl.data_page = Quoted(toks[0], l.number, key);
+        } else if (key == "script") {
+          Count(toks, 0, l.number, key);
+          tpl.script = ReadBlockText(2, l.number);
+        } else {
+          Fail(l.number, "unknown report attribute \"" + key + "\"");
+        }
+        continue;
+      }
+      auto [word, rest] = SplitHead(l);
+      if (word != "page") Fail(l.number, "expected a report attribute or \"page\", found \"" + word + "\"");
+      if (tpl.pages.size() >= kMaxPages) Fail(l.number, "too many pages");
+      ++pos_;
+      ReportPage page;
+      page.name = SingleName(l, rest);
+      ReadPageBody(page);
+      tpl.pages.push_back(std::move(page));
+    }
+  }
+
+  std::string ReadBlockText(int indent, int key_line) {
+    std::string text;
+    bool first = true;
+    while (pos_ < lines_.size() && lines_[pos_].indent >= indent &&
+           !lines_[pos_].content.empty() && lines_[pos_].content[0] == '|') {
+      const SourceLine& l = lines_[pos_];
+      if (l.indent != indent) Fail(l.number, "block lines must be indented one level under their key");
+      if (!first) text += '\n';
+      text.append(l.content.substr(1));
+      first = false;
+      ++pos_;
+    }
+    if (first) Fail(key_line, "\"script:\" must be followed by lines starting with '|'");
+    return text;
+  }
+
+  void ReadPageBody(ReportPage& page) {
+    Seen seen;
+    while (pos_ < lines_.size() && lines_[pos_].indent >= 2) {
+      const SourceLine& l = lines_[pos_];
+      if (l.indent != 2) Fail(l.number, "unexpected indentation");
+      std::string key;
+      std::string_view values;
+      if (SplitAttr(l, &key, &values)) {
+        ++pos_;
+        seen.Mark(key, l.number);
+        auto toks = Tokenize(values, l.number);
+        if (key == "paper") {
+          Count(toks, 2, l.number, key);
+          page.paper_width = NumberOf(toks[0], l.number, key);
+          page.paper_height = NumberOf(toks[1], l.number, key);
+          if (page.paper_width <= 0 || page.paper_height <= 0)
+            Fail(l.number, "paper width and height must be above 0");
+        } else if (key == "paper-size") {
+          Count(toks, 1, l.number, key);
+          page.paper_size = IntOf(toks[0], l.number, key);
+        } else if (key == "orientation") {
+          Count(toks, 1, l.number, key);
+          if (toks[0].text == "portrait" && !toks[0].quoted) page.orientation = Orientation::Portrait;
+          else if (toks[0].text == "landscape" && !toks[0].quoted) page.orientation = Orientation::Landscape;
+          else Fail(l.number, "orientation is portrait or landscape, not \"" + toks[0].text + "\"");
+        } else if (key == "margins") {
+          Count(toks, 4, l.number, key);
+          page.margin_left = NumberOf(toks[0], l.number, key);
+          page.margin_top = NumberOf(toks[1], l.number, key);
+          page.margin_right = NumberOf(toks[2], l.number, key);
+          page.margin_bottom = NumberOf(toks[3], l.number, key);
+        } else {
+          Fail(l.number, "unknown page attribute \"" + key + "\"");
+        }
+        continue;
+      }
+      auto [word, rest] = SplitHead(l);
+      if (word == "memo" || word == "line") {
+        if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
+        page.objects.push_back(ReadObject(3));
+      } else if (word == "band") {
+        if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
+        page.bands.push_back(ReadBand());
+      } else {
+        Fail(l.number, "expected a page attribute, \"memo\", \"line\" or \"band\", found \"" + word + "\"");
+      }
+    }
+    if (page.margin_left + page.margin_right >= page.paper_width ||
+        page.margin_top + page.margin_bottom >= page.paper_height)
+      Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");
+  }
+
+  Band ReadBand() {
+    const SourceLine& head = lines_[pos_++];
+    auto [word, rest] = SplitHead(head);
+    auto toks = Tokenize(rest, head.number);
+    if (toks.size() != 2 || !toks[0].quoted || toks[1].quoted)
+      Fail(head.number, "expected: band \"Name\" kind");
+    Band band;
+    band.name = toks[0].text;
+    static const BandKind kinds[] = {BandKind::ReportTitle,   BandKind::PageHeader,
+                                     BandKind::GroupHeader,   BandKind::MasterData,
+                                     BandKind::GroupFooter,   BandKind::ReportSummary,
+                                     BandKind::PageFooter};
+    bool found = false;
+    for (BandKind k : kinds)
+      if (toks[1].text == BandKindName(k)) {
+        band.kind = k;
+        found = true;
+      }
+    if (!found) Fail(head.number, "unknown band kind \"" + toks[1].text + "\"");
+    Seen seen;
+    while (pos_ < lines_.size() && lines_[pos_].indent >= 3) {
+      const SourceLine& l = lines_[pos_];
+      if (l.indent != 3) Fail(l.number, "unexpected indentation");
+      std::string key;
+      std::string_view values;
+      if (!SplitAttr(l, &key, &values)) {
+        auto [w, r] = SplitHead(l);
+        if (w != "memo" && w != "line")
+          Fail(l.number, "expected a band attribute, \"memo\" or \"line\", found \"" + w + "\"");
+        if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
+        band.objects.push_back(ReadObject(4));
+        continue;
+      }
+      ++pos_;
+      seen.Mark(key, l.number);
+      auto vt = Tokenize(values, l.number);
+      if (key == "top") {
+        Count(vt, 1, l.number, key);
+        band.top = NumberOf(vt[0], l.number, key);
+      } else if (key == "height") {
+        Count(vt, 1, l.number, key);
+        band.height = NumberOf(vt[0], l.number, key);
+        if (band.height < 0) Fail(l.number, "band height must not be negative");
+      } else if (key == "visible") {
+        Count(vt, 1, l.number, key);
+        band.visible = BoolOf(vt[0], l.number, key);
+      } else if (key == "data") {
+        Count(vt, 1, l.number, key);
+        band.dataset = Quoted(vt[0], l.number, key);
+      } else if (key == "row-count") {
+        Count(vt, 1, l.number, key);
+        band.row_count = IntOf(vt[0], l.number, key);
+        if (band.row_count < 0 || band.row_count > 1000000) Fail(l.number, "row-count out of range");
+      } else if (key == "condition") {
+        Count(vt, 1, l.number, key);
+        band.condition = Quoted(vt[0], l.number, key);
+      } else if (key == "on-before-print") {
+        Count(vt, 1, l.number, key);
+        band.on_before_print = Quoted(vt[0], l.number, key);
+      } else if (key == "on-after-print") {
+        Count(vt, 1, l.number, key);
+        band.on_after_print = Quoted(vt[0], l.number, key);
+      } else {
+        Fail(l.number, "unknown band attribute \"" + key + "\"");
+      }
+    }
+    return band;
+  }
+
+  ReportObject ReadObject(int indent) {
+    const SourceLine& head = lines_[pos_++];
+    auto [word, rest] = SplitHead(head);
+    ReportObject o;
+    o.kind = word == "line" ? ObjectKind::Line : ObjectKind::Memo;
+    o.name = SingleName(head, rest);
+    bool memo = o.kind == ObjectKind::Memo;
+    bool have_rect = false;
+    Seen seen;
+    while (pos_ < lines_.size() && lines_[pos_].indent >= indent) {
+      const SourceLine& l = lines_[pos_];
+      if (l.indent != indent) Fail(l.number, "unexpected indentation");
+      std::string key;
+      std::string_view values;
+      if (!SplitAttr(l, &key, &values))
+        Fail(l.number, "expected an attribute of " + word + " \"" + o.name + "\"");
+      ++pos_;
+      seen.Mark(key, l.number);
+      auto t = Tokenize(values, l.number);
+      auto memo_only = [&] {
+        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a line");
+      };
+      if (key == "rect") {
+        Count(t, 4, l.number, key);
+        o.left = NumberOf(t[0], l.number, key);
+        o.top = NumberOf(t[1], l.number, key);
+        o.width = NumberOf(t[2], l.number, key);
+        o.height = NumberOf(t[3], l.number, key);
+        if (memo && (o.width < 0 || o.height < 0))
+          Fail(l.number, "memo width and height must not be negative");
+        have_rect = true;
+      } else if (key == "visible") {
+        Count(t, 1, l.number, key);
+        o.visible = BoolOf(t[0], l.number, key);
+      } else if (key == "frame") {
+        if (t.empty()) Fail(l.number, "\"frame\" expects one or more of left top right bottom");
+        for (const auto& s : t) {
+          bool* side = s.quoted ? nullptr
+                       : s.text == "left"   ? &o.frame.left
+                       : s.text == "top"    ? &o.frame.top
+                       : s.text == "right"  ? &o.frame.right
+                       : s.text == "bottom" ? &o.frame.bottom
+                                            : nullptr;
+          if (!side) Fail(l.number, "unknown frame side \"" + s.text + "\"");
+          *side = true;
+        }
+      } else if (key == "frame-style") {
+        Count(t, 2, l.number, key);
+        o.frame.width = NumberOf(t[0], l.number, key);
+        o.frame.color = ColorOf(t[1], l.number);
+      } else if (key == "text") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        o.text = Quoted(t[0], l.number, key);
+      } else if (key == "font") {
+        memo_only();
+        if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
+        o.font.name = Quoted(t[0], l.number, key);
+        o.font.height = NumberOf(t[1], l.number, key);
+        if (o.font.height <= 0) Fail(l.number, "font height must be above 0");
+        std::size_t i = 2;
+        if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#')
+          o.font.color = ColorOf(t[i++], l.number);
+        if (i < t.size() && !t[i].quoted && t[i].text == "bold") o.font.bold = true, ++i;
+        if (i < t.size() && !t[i].quoted && t[i].text == "italic") o.font.italic = true, ++i;
+        if (i < t.size()) Fail(l.number, "unexpected \"" + t[i].text + "\" in font");
+      } else if (key == "fill") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        o.fill = ColorOf(t[0], l.number);
+      } else if (key == "align") {
+        memo_only();
+        Count(t, 2, l.number, key);
+        const std::string& h = t[0].text;
+        const std::string& v = t[1].text;
+        if (h == "left") o.halign = HAlign::Left;
+        else if (h == "center") o.halign = HAlign::Center;
+        else if (h == "right") o.halign = HAlign::Right;
+        else if (h == "justify") o.halign = HAlign::Justify;
+        else Fail(l.number, "unknown horizontal alignment \"" + h + "\"");
+        if (v == "top") o.valign = VAlign::Top;
+        else if (v == "center") o.valign = VAlign::Center;
+        else if (v == "bottom") o.valign = VAlign::Bottom;
+        else Fail(l.number, "unknown vertical alignment \"" + v + "\"");
+      } else if (key == "word-wrap") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        o.word_wrap = BoolOf(t[0], l.number, key);
+      } else if (key == "display-format") {
+        memo_only();
+        Count(t, 2, l.number, key);
+        const std::string& k = t[0].text;
+        if (k == "date-time") o.display_format.kind = FormatKind::DateTime;
+        else if (k == "number") o.display_format.kind = FormatKind::Number;
+        else if (k == "text") o.display_format.kind = FormatKind::Text;
+        else if (k == "none") o.display_format.kind = FormatKind::None;
+        else Fail(l.number, "unknown display format kind \"" + k + "\"");
+        o.display_format.format = Quoted(t[1], l.number, key);
+      } else if (key == "data") {
+        memo_only();
+        Count(t, 2, l.number, key);
+        o.dataset = Quoted(t[0], l.number, key);
+        o.field = Quoted(t[1], l.number, key);
+      } else {
+        Fail(l.number, "unknown " + word + " attribute \"" + key + "\"");
+      }
+    }
+    if (!have_rect) Fail(head.number, word + " \"" + o.name + "\" has no \"rect\"");
+    return o;
+  }
+};
+
+}  // namespace
+
+Template LoadTemplateFromText(std::string_view text) { return Reader(text).Read(); }
+
+std::string SaveTemplateToText(const Template& tpl) {
+  Writer w;
+  w.Line(0, kHeader);
+  w.Line(0, "report " + Quote(tpl.name));
+  w.Line(1, "script-language: " + Quote(tpl.script_language));
+  for (const auto& d : tpl.datasets) w.Line(1, "dataset: " + Quote(d));
+  for (const auto& v : tpl.variables)
+    w.Line(1, "variable: " + Quote(v.name) + " " + Quote(v.expression));
+  if (!tpl.data_page.empty()) w.Line(1, "data-page: " + Quote(tpl.data_page));
+  if (!tpl.script.empty()) {
+    w.Line(1, "script:");
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = tpl.script.find('\n', start);
+      std::string_view line = std::string_view(tpl.script).substr(
+          start, end == std::string::npos ? std::string::npos : end - start);
+      std::string out(line);
+      // A carriage return would be lost as a line ending; the loader strips it.
+      if (!out.empty() && out.back() == '\r') out.pop_back();
+      w.Line(2, "|" + out);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (const auto& p : tpl.pages) w.PageOut(1, p);
+  return w.out;
+}
+
+Template LoadTemplateFromFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) throw Error(ErrorKind::Io, "cannot open report template \"" + path + "\"");
+  std::string text;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxTemplateBytes)
+      throw Error(ErrorKind::Template, "report template \"" + path + "\" is too large");
+  }
+  try {
+    return LoadTemplateFromText(text);
+  } catch (const Error& e) {
+    throw Error(e.kind(), path + ": " + e.what());
+  }
+}
+
+void SaveTemplateToFile(const Template& tpl, const std::string& path) {
+  std::string text = SaveTemplateToText(tpl);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw Error(ErrorKind::Io, "cannot write report template \"" + path + "\"");
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) throw Error(ErrorKind::Io, "cannot write report template \"" + path + "\"");
+}
+
+}  // namespace kw::report

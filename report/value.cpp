@@ -1,0 +1,285 @@
+#include "report/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw::report {
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.type_ = Type::Bool;
+  v.int_ = b ? 1 : 0;
+  return v;
+}
+
+Value Value::Int(std::int64_t i) {
+  Value v;
+  v.type_ = Type::Int;
+  v.int_ = i;
+  return v;
+}
+
+Value Value::Float(double d) {
+  Value v;
+  v.type_ = Type::Float;
+  v.float_ = d;
+  return v;
+}
+
+Value Value::DateTime(double automation_date) {
+  Value v;
+  v.type_ = Type::DateTime;
+  v.float_ = automation_date;
+  return v;
+}
+
+Value Value::Text(std::string s) {
+  Value v;
+  v.type_ = Type::Text;
+  v.text_ = std::move(s);
+  return v;
+}
+
+std::string Value::AsText() const {
+  switch (type_) {
+    case Type::Empty: return {};
+    case Type::Bool: return int_ ? "True" : "False";
+    case Type::Int: return std::to_string(int_);
+    case Type::Float: return FloatToStr(float_);
+    case Type::DateTime: return DateTimeToStr(float_);
+    case Type::Text: return text_;
+  }
+  return {};
+}
+
+double Value::AsFloat() const {
+  switch (type_) {
+    case Type::Empty: return 0;
+    case Type::Bool:
+    case Type::Int: return static_cast<double>(int_);
+    case Type::Float:
+    case Type::DateTime: return float_;
+    case Type::Text: {
+      double d = 0;
+      bool integer = false;
+      if (!ParseNumber(text_, &d, &integer))
+        throw Error(ErrorKind::Script, "'" + text_ + "' is not a valid number");
+      return d;
+    }
+  }
+  return 0;
+}
+
+std::int64_t Value::AsInt() const {
+  if (type_ == Type::Int || type_ == Type::Bool) return int_;
+  double d = AsFloat();
+  if (!(std::fabs(d) < 9.2e18)) throw Error(ErrorKind::Script, "number is out of the integer range");
+  return static_cast<std::int64_t>(std::nearbyint(d));
+}
+
+bool Value::AsBool() const {
+  switch (type_) {
+    case Type::Empty: return false;
+    case Type::Bool:
+    case Type::Int: return int_ != 0;
+    case Type::Float:
+    case Type::DateTime: return float_ != 0;
+    case Type::Text:
+      if (EqualsNoCase(Trim(text_), "true")) return true;
+      if (EqualsNoCase(Trim(text_), "false")) return false;
+      throw Error(ErrorKind::Script, "'" + text_ + "' is not a valid boolean");
+  }
+  return false;
+}
+
+bool Value::operator==(const Value& o) const {
+  if (type_ != o.type_) return false;
+  switch (type_) {
+    case Type::Empty: return true;
+    case Type::Bool:
+    case Type::Int: return int_ == o.int_;
+    case Type::Float:
+    case Type::DateTime: return float_ == o.float_;
+    case Type::Text: return text_ == o.text_;
+  }
+  return false;
+}
+
+bool ParseNumber(std::string_view text, double* out, bool* is_integer) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  std::size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  bool integer = true;
+  if (i < t.size() && t[i] == '.') {
+    integer = false;
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    integer = false;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  if (i != t.size()) return false;
+  char* end = nullptr;
+  double d = std::strtod(t.c_str(), &end);
+  if (!std::isfinite(d)) return false;
+  *out = d;
+  *is_integer = integer;
+  return true;
+}
+
+std::string FloatToStr(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return "0";
+  char buf[64];
+  double a = std::fabs(v);
+  if (a >= 1e15 || a < 1e-5) {
+    std::snprintf(buf, sizeof buf, "%.14E", v);
+    // Mantissa without trailing zeros; exponent without "+" and leading zeros.
+    std::string s = buf;
+    std::size_t e = s.find('E');
+    std::string mant = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    if (mant.find('.') != std::string::npos) {
+      while (mant.back() == '0') mant.pop_back();
+      if (mant.back() == '.') mant.pop_back();
+    }
+    bool neg = exp[0] == '-';
+    std::size_t k = (exp[0] == '+' || exp[0] == '-') ? 1 : 0;
+    while (k + 1 < exp.size() && exp[k] == '0') ++k;
+    return mant + "E" + (neg ? "-" : "") + exp.substr(k);
+  }
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+namespace {
+
+struct Section {
+  std::string prefix, suffix;
+  int min_int = 0;
+  int min_dec = 0, max_dec = 0;
+  bool thousands = false;
+  bool has_digits = false;
+};
+
+Section ParseSection(std::string_view p) {
+  Section s;
+  bool in_number = false, after_number = false, after_point = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '"' || c == '\'') {
+      std::size_t end = p.find(c, i + 1);
+      if (end == std::string_view::npos) end = p.size();
+      std::string lit(p.substr(i + 1, end - i - 1));
+      (in_number || after_number ? s.suffix : s.prefix) += lit;
+      if (in_number) after_number = true, in_number = false;
+      i = end;
+      continue;
+    }
+    bool placeholder = c == '0' || c == '#' || c == '.' || c == ',';
+    if (placeholder && !after_number) {
+      in_number = true;
+      s.has_digits = true;
+      if (c == '.') {
+        after_point = true;
+      } else if (c == ',') {
+        if (!after_point) s.thousands = true;
+      } else if (after_point) {
+        ++s.max_dec;
+        if (c == '0') s.min_dec = s.max_dec;
+      } else if (c == '0') {
+        ++s.min_int;
+      }
+      continue;
+    }
+    if (in_number) {
+      in_number = false;
+      after_number = true;
+    }
+    (after_number ? s.suffix : s.prefix) += c;
+  }
+  return s;
+}
+
+std::vector<std::string> SplitSections(std::string_view p) {
+  std::vector<std::string> out(1);
+  char quote = 0;
+  for (char c : p) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      out.emplace_back();
+      continue;
+    }
+    out.back() += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(std::string_view pattern, double v) {
+  if (pattern.empty() || !std::isfinite(v)) return FloatToStr(v);
+  auto sections = SplitSections(pattern);
+  std::string chosen = sections[0];
+  bool sign = v < 0;
+  if (v < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    chosen = sections[1];
+    sign = false;
+  }
+  if (v == 0 && sections.size() >= 3 && !sections[2].empty()) chosen = sections[2];
+  Section s = ParseSection(chosen);
+  if (!s.has_digits) return s.prefix + s.suffix;
+  if (std::fabs(v) >= 1e18) return FloatToStr(v);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.*f", s.max_dec, std::fabs(v));
+  std::string digits = buf;
+  std::string int_part = digits, frac;
+  std::size_t dot = digits.find('.');
+  if (dot != std::string::npos) {
+    int_part = digits.substr(0, dot);
+    frac = digits.substr(dot + 1);
+  }
+  while (static_cast<int>(frac.size()) > s.min_dec && frac.back() == '0') frac.pop_back();
+  bool zero = int_part.find_first_not_of('0') == std::string::npos &&
+              frac.find_first_not_of('0') == std::string::npos;
+  if (zero) sign = false;  // no "-0"
+  std::size_t nz = int_part.find_first_not_of('0');
+  int_part = nz == std::string::npos ? "" : int_part.substr(nz);
+  while (static_cast<int>(int_part.size()) < s.min_int) int_part.insert(0, "0");
+  if (s.thousands && int_part.size() > 3) {
+    std::string grouped;
+    int count = 0;
+    for (std::size_t i = int_part.size(); i-- > 0;) {
+      grouped.insert(grouped.begin(), int_part[i]);
+      if (++count % 3 == 0 && i > 0) grouped.insert(grouped.begin(), ',');
+    }
+    int_part = grouped;
+  }
+  std::string out = s.prefix;
+  if (sign) out += '-';
+  out += int_part;
+  if (!frac.empty()) out += "." + frac;
+  out += s.suffix;
+  return out;
+}
+
+}  // namespace kw::report
