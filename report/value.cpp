@@ -250,14 +250,27 @@ std::string FormatFloat(std::string_view pattern, double v) {
   if (!s.has_digits) return s.prefix + s.suffix;
   if (std::fabs(v) >= 1e18) return FloatToStr(v);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.*f", s.max_dec, std::fabs(v));
+  // Three guard digits, then halves rounded away from zero as users expect of "0.00".
+  std::snprintf(buf, sizeof buf, "%.*f", s.max_dec + 3, std::fabs(v));
   std::string digits = buf;
-  std::string int_part = digits, frac;
   std::size_t dot = digits.find('.');
-  if (dot != std::string::npos) {
-    int_part = digits.substr(0, dot);
-    frac = digits.substr(dot + 1);
+  std::string int_part = digits.substr(0, dot);
+  std::string all = int_part + digits.substr(dot + 1, static_cast<std::size_t>(s.max_dec));
+  if (digits[dot + 1 + static_cast<std::size_t>(s.max_dec)] >= '5') {
+    std::size_t k = all.size();
+    while (k > 0) {
+      if (all[k - 1] == '9') {
+        all[k - 1] = '0';
+        --k;
+        continue;
+      }
+      ++all[k - 1];
+      break;
+    }
+    if (k == 0) all.insert(0, "1");
   }
+  int_part = all.substr(0, all.size() - static_cast<std::size_t>(s.max_dec));
+  std::string frac = all.substr(int_part.size());
   while (static_cast<int>(frac.size()) > s.min_dec && frac.back() == '0') frac.pop_back();
   bool zero = int_part.find_first_not_of('0') == std::string::npos &&
               frac.find_first_not_of('0') == std::string::npos;

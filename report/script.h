@@ -1,0 +1,108 @@
+// Expressions and the Pascal-like event script of report templates.
+//
+// Expressions: literals ('text' with '' for a quote, #13 character codes, numbers,
+// True/False), names, dataset fields <Dataset."Field"> or Dataset."Field", other bracketed
+// names <Name>, object properties Memo3.Text, function calls, unary not/-, and the binary
+// operators in Pascal precedence: * / div mod and, then + - or xor, then = <> < > <= >=.
+// "+" joins texts when either side is a text.
+//
+// Script: an optional var section, procedures and functions with their own var sections,
+// and an optional main block "begin ... end.". Statements: begin...end, if/then/else,
+// while/do, for/to/downto/do, repeat/until, exit, assignments to variables and to object
+// properties, procedure calls. Names and keywords are compared without regard to case.
+//
+// Errors are kw::Error(ErrorKind::Script); parse errors begin "line L, column C: ".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/value.h"
+
+namespace kw::report {
+
+struct Expr;
+struct ScriptUnit;
+
+// What an evaluation needs from the report run: everything the script does not own.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  // A bare name that is no script variable; false when the host does not know it.
+  virtual bool GetVariable(const std::string& name, Value& out) = 0;
+  // Dataset."Field"; throws a Script error when either is unknown.
+  virtual Value GetField(const std::string& dataset, const std::string& field) = 0;
+  // Object.Property[.Property]: false when path[0] names no object; throws a Script error
+  // for an unknown property.
+  virtual bool GetProperty(const std::vector<std::string>& path, Value& out) = 0;
+  virtual bool SetProperty(const std::vector<std::string>& path, const Value& value) = 0;
+};
+
+// A parsed expression; cheap to copy and share.
+class Expression {
+ public:
+  Expression() = default;
+  explicit Expression(std::shared_ptr<const Expr> e) : expr_(std::move(e)) {}
+  const Expr* get() const { return expr_.get(); }
+  bool empty() const { return !expr_; }
+
+ private:
+  std::shared_ptr<const Expr> expr_;
+};
+
+Expression ParseExpression(std::string_view text);
+
+// A memo text split into literal parts and "[expression]" parts.
+struct MemoText {
+  struct Part {
+    std::string literal;   // used when expression is empty
+    Expression expression;
+  };
+  std::vector<Part> parts;
+  bool has_expressions = false;
+};
+MemoText ParseMemoText(std::string_view text);
+
+// A parsed script.
+class ScriptProgram {
+ public:
+  ScriptProgram();
+  ~ScriptProgram();
+  ScriptProgram(ScriptProgram&&) noexcept;
+  ScriptProgram& operator=(ScriptProgram&&) noexcept;
+  bool HasRoutine(const std::string& name) const;
+  const std::shared_ptr<const ScriptUnit>& unit() const { return unit_; }
+
+ private:
+  friend ScriptProgram ParseScript(std::string_view text);
+  std::shared_ptr<const ScriptUnit> unit_;
+};
+
+ScriptProgram ParseScript(std::string_view text);
+
+// Runs a program's routines and evaluates expressions with its global variables.
+class ScriptEngine {
+ public:
+  // `run_start` (an automation date) is what Date, Time and Now give. The engine shares
+  // the program's parsed form, so the program object may go away first.
+  ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start);
+  ~ScriptEngine();
+
+  void RunMain();
+  // Calls a procedure with the name of the sending object as its one argument (when it
+  // takes one). Throws a Script error when there is no such routine.
+  void CallEvent(const std::string& routine, const std::string& sender);
+  Value Evaluate(const Expression& e);
+
+  // Upper bound of statements and loop rounds per call, against endless loops.
+  static constexpr long kStepLimit = 10'000'000;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kw::report
