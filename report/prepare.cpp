@@ -1,0 +1,546 @@
+#include "report/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "report/script.h"
+
+namespace kw::report {
+namespace {
+
+double ClockNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm = *std::localtime(&t);  // the plug-in runs one report at a time on one thread
+  DateParts p;
+  p.year = tm.tm_year + 1900;
+  p.month = tm.tm_mon + 1;
+  p.day = tm.tm_mday;
+  p.hour = tm.tm_hour;
+  p.minute = tm.tm_min;
+  p.second = tm.tm_sec;
+  return EncodeDateTime(p);
+}
+
+bool ContainsNoCase(const std::string& haystack, const std::string& lower_needle) {
+  return AsciiLower(haystack).find(lower_needle) != std::string::npos;
+}
+
+bool UsesTotalPages(const Template& t) {
+  const std::string key = "totalpages";
+  if (ContainsNoCase(t.script, key)) return true;
+  for (const auto& v : t.variables)
+    if (ContainsNoCase(v.expression, key)) return true;
+  for (const auto& p : t.pages) {
+    for (const auto& o : p.objects)
+      if (ContainsNoCase(o.text, key)) return true;
+    for (const auto& b : p.bands) {
+      if (ContainsNoCase(b.condition, key)) return true;
+      for (const auto& o : b.objects)
+        if (ContainsNoCase(o.text, key)) return true;
+    }
+  }
+  return false;
+}
+
+bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
+  return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame &&
+         s.fill == o.fill && s.halign == o.halign && s.valign == o.valign &&
+         s.word_wrap == o.word_wrap;
+}
+
+PreparedStyle StyleFrom(const ReportObject& o) {
+  PreparedStyle s;
+  s.kind = o.kind;
+  s.name = o.name;
+  s.font = o.font;
+  s.frame = o.frame;
+  s.fill = o.fill;
+  s.halign = o.halign;
+  s.valign = o.valign;
+  s.word_wrap = o.word_wrap;
+  return s;
+}
+
+std::string Lower(const std::string& s) { return AsciiLower(s); }
+
+// One pass over the template.
+class Run : public ScriptHost {
+ public:
+  Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages)
+      : tpl_(tpl), options_(options), run_start_(run_start), total_pages_(total_pages) {
+    for (auto& page : tpl_.pages) {
+      for (auto& o : page.objects) objects_.emplace(Lower(o.name), &o);
+      for (auto& b : page.bands) {
+        bands_.emplace(Lower(b.name), &b);
+        for (auto& o : b.objects) objects_.emplace(Lower(o.name), &o);
+      }
+    }
+    try {
+      program_ = ParseScript(tpl_.script);
+    } catch (const Error& e) {
+      throw Error(ErrorKind::Script, std::string("script: ") + e.what());
+    }
+    engine_ = std::make_unique<ScriptEngine>(program_, *this, run_start_);
+  }
+
+  PreparedReport Execute() {
+    try {
+      engine_->RunMain();
+    } catch (const Error& e) {
+      throw Error(ErrorKind::Script, std::string("script, main block: ") + e.what());
+    }
+    for (auto& page : tpl_.pages) RunPage(page);
+    return std::move(out_);
+  }
+
+  // ---- ScriptHost
+
+  bool GetVariable(const std::string& name, Value& out) override {
+    if (Dataset* ds = current_ds_ ? current_ds_ : FirstDataset()) {
+      int idx = ds->FieldIndex(name);
+      if (idx >= 0) {
+        out = ds->Eof() ? Value() : ds->FieldValue(idx);
+        return true;
+      }
+    }
+    if (EqualsNoCase(name, "Date")) return out = Value::DateTime(std::floor(run_start_)), true;
+    if (EqualsNoCase(name, "Time"))
+      return out = Value::DateTime(run_start_ - std::floor(run_start_)), true;
+    if (EqualsNoCase(name, "Page")) return out = Value::Int(page_no_), true;
+    if (EqualsNoCase(name, "TotalPages")) return out = Value::Int(total_pages_), true;
+    if (EqualsNoCase(name, "Line")) return out = Value::Int(line_), true;
+    if (options_.get_value) {
+      Value v;
+      if (options_.get_value(name, v)) {
+        out = std::move(v);
+        return true;
+      }
+    }
+    for (const auto& var : tpl_.variables) {
+      if (!EqualsNoCase(var.name, name)) continue;
+      if (var_depth_ > 16)
+        throw Error(ErrorKind::Script, "variable '" + name + "' refers to itself");
+      auto& cached = variable_exprs_[Lower(var.name)];
+      if (cached.empty()) {
+        try {
+          cached = ParseExpression(var.expression);
+        } catch (const Error& e) {
+          throw Error(ErrorKind::Script, "variable '" + var.name + "': " + e.what());
+        }
+      }
+      ++var_depth_;
+      struct Dec {
+        int* d;
+        ~Dec() { --*d; }
+      } dec{&var_depth_};
+      out = engine_->Evaluate(cached);
+      return true;
+    }
+    return false;
+  }
+
+  Value GetField(const std::string& dataset, const std::string& field) override {
+    Dataset* ds = FindDataset(dataset);
+    if (!ds) throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");
+    int idx = ds->FieldIndex(field);
+    if (idx < 0)
+      throw Error(ErrorKind::Script, "dataset '" + dataset + "' has no field '" + field + "'");
+    return ds->Eof() ? Value() : ds->FieldValue(idx);
+  }
+
+  bool GetProperty(const std::vector<std::string>& path, Value& out) override {
+    std::string prop = PropertyName(path);
+    auto it = objects_.find(Lower(path[0]));
+    if (it != objects_.end()) {
+      ReportObject& o = *it->second;
+      if (prop == "text" || prop == "memo" || prop == "memo.text") return out = Value::Text(o.text), true;
+      if (prop == "visible") return out = Value::Bool(o.visible), true;
+      if (prop == "name") return out = Value::Text(o.name), true;
+      if (prop == "left") return out = Value::Float(o.left), true;
+      if (prop == "top") return out = Value::Float(o.top), true;
+      if (prop == "width") return out = Value::Float(o.width), true;
+      if (prop == "height") return out = Value::Float(o.height), true;
+      if (prop == "font.color") return out = Value::Int(o.font.color), true;
+      if (prop == "font.name") return out = Value::Text(o.font.name), true;
+      if (prop == "font.size") return out = Value::Float(o.font.height * 72.0 / 96.0), true;
+      if (prop == "font.height") return out = Value::Float(o.font.height), true;
+      if (prop == "font.bold") return out = Value::Bool(o.font.bold), true;
+      if (prop == "font.italic") return out = Value::Bool(o.font.italic), true;
+      if (prop == "color" || prop == "fill.color") return out = Value::Int(o.fill), true;
+      if (prop == "frame.color") return out = Value::Int(o.frame.color), true;
+      if (prop == "frame.width") return out = Value::Float(o.frame.width), true;
+      if (prop == "halign") return out = Value::Int(static_cast<int>(o.halign)), true;
+      if (prop == "valign") return out = Value::Int(static_cast<int>(o.valign)), true;
+      if (prop == "wordwrap") return out = Value::Bool(o.word_wrap), true;
+      if (prop == "datafield") return out = Value::Text(o.field), true;
+      throw UnknownProperty(path);
+    }
+    auto bt = bands_.find(Lower(path[0]));
+    if (bt == bands_.end()) return false;
+    Band& b = *bt->second;
+    if (prop == "visible") return out = Value::Bool(b.visible), true;
+    if (prop == "height") return out = Value::Float(b.height), true;
+    if (prop == "name") return out = Value::Text(b.name), true;
+    throw UnknownProperty(path);
+  }
+
+  bool SetProperty(const std::vector<std::string>& path, const Value& v) override {
+    std::string prop = PropertyName(path);
+    auto it = objects_.find(Lower(path[0]));
+    if (it != objects_.end()) {
+      ReportObject& o = *it->second;
+      if (prop == "text" || prop == "memo" || prop == "memo.text") return o.text = v.AsText(), true;
+      if (prop == "visible") return o.visible = v.AsBool(), true;
+      if (prop == "left") return o.left = Coordinate(v), true;
+      if (prop == "top") return o.top = Coordinate(v), true;
+      if (prop == "width") return o.width = Coordinate(v), true;
+      if (prop == "height") return o.height = Coordinate(v), true;
+      if (prop == "font.color") return o.font.color = ColorOf(v), true;
+      if (prop == "font.name") return o.font.name = v.AsText(), true;
+      if (prop == "font.size") return o.font.height = Positive(v.AsFloat() * 96.0 / 72.0), true;
+      if (prop == "font.height") return o.font.height = Positive(v.AsFloat()), true;
+      if (prop == "font.bold") return o.font.bold = v.AsBool(), true;
+      if (prop == "font.italic") return o.font.italic = v.AsBool(), true;
+      if (prop == "color" || prop == "fill.color") return o.fill = ColorOf(v), true;
+      if (prop == "frame.color") return o.frame.color = ColorOf(v), true;
+      if (prop == "frame.width") return o.frame.width = Positive(v.AsFloat()), true;
+      if (prop == "halign") {
+        std::int64_t a = v.AsInt();
+        if (a < 0 || a > 3) throw Error(ErrorKind::Script, "HAlign out of range");
+        o.halign = static_cast<HAlign>(a);
+        return true;
+      }
+      if (prop == "valign") {
+        std::int64_t a = v.AsInt();
+        if (a < 0 || a > 2) throw Error(ErrorKind::Script, "VAlign out of range");
+        o.valign = static_cast<VAlign>(a);
+        return true;
+      }
+      if (prop == "wordwrap") return o.word_wrap = v.AsBool(), true;
+      throw UnknownProperty(path);
+    }
+    auto bt = bands_.find(Lower(path[0]));
+    if (bt == bands_.end()) return false;
+    Band& b = *bt->second;
+    if (prop == "visible") return b.visible = v.AsBool(), true;
+    if (prop == "height") return b.height = Coordinate(v), true;
+    throw UnknownProperty(path);
+  }
+
+ private:
+  Template tpl_;  // the run's own copy: the script changes it
+  const PrepareOptions& options_;
+  double run_start_;
+  int total_pages_;
+  ScriptProgram program_;
+  std::unique_ptr<ScriptEngine> engine_;
+  std::unordered_map<std::string, ReportObject*> objects_;
+  std::unordered_map<std::string, Band*> bands_;
+  std::unordered_map<std::string, Expression> variable_exprs_;
+  std::unordered_map<std::string, MemoText> memo_texts_;
+  std::unordered_map<std::string, Expression> conditions_;
+  std::unordered_map<const ReportObject*, std::uint32_t> last_style_;
+  int var_depth_ = 0;
+
+  PreparedReport out_;
+  Dataset* current_ds_ = nullptr;
+  int page_no_ = 0;
+  int line_ = 0;
+  double y_ = 0;             // next band's top, units from the paper's top
+  double content_top_ = 0;   // y_ right after the page's headers
+  double bottom_ = 0;        // lowest y_ that bands may reach (above the page footer)
+  ReportPage* page_ = nullptr;
+  bool first_page_of_report_ = true;
+
+  static std::string PropertyName(const std::vector<std::string>& path) {
+    std::string p;
+    for (std::size_t i = 1; i < path.size(); ++i) p += (i > 1 ? "." : "") + Lower(path[i]);
+    return p;
+  }
+  static Error UnknownProperty(const std::vector<std::string>& path) {
+    std::string joined;
+    for (std::size_t i = 1; i < path.size(); ++i) joined += (i > 1 ? "." : "") + path[i];
+    return Error(ErrorKind::Script, "'" + path[0] + "' has no property '" + joined + "'");
+  }
+  static double Coordinate(const Value& v) {
+    double d = v.AsFloat();
+    if (!(std::fabs(d) <= 1e6)) throw Error(ErrorKind::Script, "position or size out of range");
+    return d;
+  }
+  static double Positive(double d) {
+    if (!(d > 0 && d <= 1e4)) throw Error(ErrorKind::Script, "size out of range");
+    return d;
+  }
+  static Color ColorOf(const Value& v) {
+    std::int64_t c = v.AsInt();
+    if (c < 0 || c > 0x1FFFFFFF) throw Error(ErrorKind::Script, "colour out of range");
+    return static_cast<Color>(c);
+  }
+
+  Dataset* FindDataset(const std::string& name) const {
+    for (const auto& d : options_.datasets)
+      if (d.dataset && EqualsNoCase(d.name, name)) return d.dataset;
+    return nullptr;
+  }
+  Dataset* FirstDataset() const {
+    for (const auto& d : options_.datasets)
+      if (d.dataset) return d.dataset;
+    return nullptr;
+  }
+
+  std::vector<Band*> BandsOf(ReportPage& page, BandKind kind) {
+    std::vector<Band*> out;
+    for (auto& b : page.bands)
+      if (b.kind == kind) out.push_back(&b);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Band* a, const Band* b) { return a->top < b->top; });
+    return out;
+  }
+
+  // ---- layout
+
+  void RunPage(ReportPage& page) {
+    page_ = &page;
+    auto titles = BandsOf(page, BandKind::ReportTitle);
+    auto groups = BandsOf(page, BandKind::GroupHeader);
+    auto masters = BandsOf(page, BandKind::MasterData);
+    auto footers = BandsOf(page, BandKind::GroupFooter);
+    auto summaries = BandsOf(page, BandKind::ReportSummary);
+    StartPage();
+    if (first_page_of_report_) {
+      for (Band* b : titles) PrintBand(*b);
+      first_page_of_report_ = false;
+    }
+    for (std::size_t m = 0; m < masters.size(); ++m)
+      RunMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{},
+                m == 0 ? footers : std::vector<Band*>{});
+    current_ds_ = nullptr;
+    for (Band* b : summaries) PrintBand(*b);
+    EndPage();
+  }
+
+  void RunMaster(Band& master, const std::vector<Band*>& groups,
+                 const std::vector<Band*>& footers) {
+    Dataset* ds = nullptr;
+    if (!master.dataset.empty()) {
+      ds = FindDataset(master.dataset);
+      if (!ds)
+        throw Error(ErrorKind::Template, "band '" + master.name + "' uses dataset '" +
+                                             master.dataset + "', which the run does not provide");
+    }
+    current_ds_ = ds;
+    line_ = 0;
+    std::vector<std::string> keys(groups.size());
+    bool first = true;
+    // Footer j closes the group of header n-1-j: the innermost footer sits highest.
+    auto print_footers = [&](std::size_t from_level) {
+      for (std::size_t j = 0; j < footers.size(); ++j) {
+        if (j >= groups.size()) break;
+        std::size_t level = groups.size() - 1 - j;
+        if (level >= from_level) PrintBand(*footers[j]);
+      }
+    };
+    auto one_row = [&] {
+      ++line_;
+      std::size_t changed = groups.size();
+      std::vector<std::string> now(groups.size());
+      for (std::size_t i = 0; i < groups.size(); ++i) {
+        now[i] = ConditionText(*groups[i]);
+        if (changed == groups.size() && (first || now[i] != keys[i])) changed = i;
+      }
+      if (!first && changed < groups.size()) print_footers(changed);
+      for (std::size_t i = changed; i < groups.size(); ++i) PrintBand(*groups[i]);
+      keys = std::move(now);
+      first = false;
+      PrintBand(master);
+    };
+    if (ds) {
+      for (ds->First(); !ds->Eof(); ds->Next()) one_row();
+    } else {
+      for (int i = 0; i < master.row_count; ++i) one_row();
+    }
+    if (!first) print_footers(0);
+  }
+
+  std::string ConditionText(const Band& group) {
+    if (group.condition.empty()) return {};
+    auto& e = conditions_[group.condition];
+    try {
+      if (e.empty()) e = ParseExpression(group.condition);
+      return engine_->Evaluate(e).AsText();
+    } catch (const Error& err) {
+      throw Error(ErrorKind::Script, "condition of band '" + group.name + "': " + err.what());
+    }
+  }
+
+  void StartPage() {
+    if (out_.pages.size() >= options_.max_pages)
+      throw Error(ErrorKind::Template, "the report has more than " +
+                                           std::to_string(options_.max_pages) + " pages");
+    ++page_no_;
+    PreparedPage p;
+    p.width = page_->WidthUnits();
+    p.height = page_->HeightUnits();
+    out_.pages.push_back(std::move(p));
+    double footer = 0;
+    for (const auto& b : page_->bands)
+      if (b.kind == BandKind::PageFooter && b.visible) footer += b.height;
+    bottom_ = page_->HeightUnits() - MmToUnits(page_->margin_bottom) - footer;
+    y_ = MmToUnits(page_->margin_top);
+    content_top_ = y_;
+    double left = MmToUnits(page_->margin_left);
+    for (const auto& o : page_->objects) Emit(o, left, y_);
+    // Page headers may not break the page they start.
+    for (Band* b : BandsOf(*page_, BandKind::PageHeader))
+      PrintBand(*b, false);
+    content_top_ = y_;
+  }
+
+  void EndPage() {
+    y_ = bottom_;
+    for (Band* b : BandsOf(*page_, BandKind::PageFooter))
+      PrintBand(*b, false);
+  }
+
+  void PrintBand(Band& band, bool may_break = true) {
+    if (!band.on_before_print.empty()) RunEvent(band.on_before_print, band.name);
+    if (!band.visible) return;
+    if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > content_top_ + 1e-6) {
+      EndPage();
+      StartPage();
+    }
+    double left = MmToUnits(page_->margin_left);
+    for (const auto& o : band.objects) Emit(o, left, y_);
+    y_ += band.height;
+    if (!band.on_after_print.empty()) RunEvent(band.on_after_print, band.name);
+  }
+
+  void RunEvent(const std::string& routine, const std::string& sender) {
+    try {
+      engine_->CallEvent(routine, sender);
+    } catch (const Error& e) {
+      throw Error(ErrorKind::Script, "script, " + routine + ": " + e.what());
+    }
+  }
+
+  void Emit(const ReportObject& o, double x, double y) {
+    if (!o.visible) return;
+    PreparedObject p;
+    p.left = x + o.left;
+    p.top = y + o.top;
+    p.width = o.width;
+    p.height = o.height;
+    if (o.kind == ObjectKind::Memo) {
+      try {
+        p.text = MemoValue(o);
+      } catch (const Error& e) {
+        throw Error(ErrorKind::Script, "object '" + o.name + "': " + e.what());
+      }
+    }
+    p.style = StyleIndex(o);
+    out_.pages.back().objects.push_back(std::move(p));
+  }
+
+  std::uint32_t StyleIndex(const ReportObject& o) {
+    auto it = last_style_.find(&o);
+    if (it != last_style_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
+    out_.styles.push_back(StyleFrom(o));
+    auto index = static_cast<std::uint32_t>(out_.styles.size() - 1);
+    last_style_[&o] = index;
+    return index;
+  }
+
+  std::string MemoValue(const ReportObject& o) {
+    const std::string* text = &o.text;
+    std::string implied;
+    if (o.text.empty() && !o.field.empty()) {
+      implied = "[" + o.dataset + ".\"" + o.field + "\"]";
+      text = &implied;
+    }
+    if (text->find('[') == std::string::npos) return *text;
+    auto it = memo_texts_.find(*text);
+    if (it == memo_texts_.end()) it = memo_texts_.emplace(*text, ParseMemoText(*text)).first;
+    const MemoText& mt = it->second;
+    std::string out;
+    for (const auto& part : mt.parts) {
+      if (part.expression.empty()) {
+        out += part.literal;
+        continue;
+      }
+      out += Display(engine_->Evaluate(part.expression), o.display_format);
+    }
+    return out;
+  }
+
+  static std::string Display(const Value& v, const DisplayFormat& f) {
+    switch (f.kind) {
+      case FormatKind::DateTime:
+        if (v.is_numeric()) return FormatDateTime(f.format, v.AsFloat());
+        break;
+      case FormatKind::Number: {
+        if (v.is_numeric()) return FormatFloat(f.format, v.AsFloat());
+        double d = 0;
+        bool integer = false;
+        if (v.is_text() && ParseNumber(v.text(), &d, &integer)) return FormatFloat(f.format, d);
+        break;
+      }
+      case FormatKind::None:
+      case FormatKind::Text: break;
+    }
+    return v.AsText();
+  }
+};
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else out += c;
+  }
+  return out;
+}
+
+std::string Fixed1(double v) {
+  char buf[48];
+  double r = std::round(v * 10) / 10;
+  if (r == 0) r = 0;
+  std::snprintf(buf, sizeof buf, "%.1f", r);
+  return buf;
+}
+
+}  // namespace
+
+PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
+  double start = options.run_start != 0 ? options.run_start : ClockNow();
+  if (!UsesTotalPages(tpl)) return Run(tpl, options, start, 0).Execute();
+  int total = static_cast<int>(Run(tpl, options, start, 0).Execute().pages.size());
+  return Run(tpl, options, start, total).Execute();
+}
+
+std::string DumpPreparedReport(const PreparedReport& report) {
+  std::string out;
+  for (std::size_t i = 0; i < report.pages.size(); ++i) {
+    const PreparedPage& p = report.pages[i];
+    out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
+    for (const auto& o : p.objects) {
+      const PreparedStyle& s = report.StyleOf(o);
+      out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
+             Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" +
+             Fixed1(o.height);
+      if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text) + "\"";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace kw::report

@@ -1,0 +1,368 @@
+#include "report/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "report/template_file.h"
+#include "tests/report/test_util.h"
+
+namespace kw::report {
+namespace {
+
+using testing::ReadText;
+using testing::SourcePath;
+
+const std::vector<std::string> kColumns = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
+                                           "NC002", "NC008", "NC004", "NC005", "NC009"};
+
+double RunDate() { return EncodeDateTime({2024, 5, 17, 9, 30, 0, 0}); }
+
+Template DefaultTemplate() {
+  return LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3")));
+}
+
+// The plug-in's rule for names other than CompanyName/TitleNane: the message text when
+// it is not blank.
+bool Messages(const std::string& name, Value& out) {
+  if (name == "Company") {
+    out = Value::Text("公司");
+    return true;
+  }
+  return false;
+}
+
+std::vector<const PreparedObject*> Named(const PreparedReport& r, const std::string& name) {
+  std::vector<const PreparedObject*> out;
+  for (const auto& p : r.pages)
+    for (const auto& o : p.objects)
+      if (r.StyleOf(o).name == name) out.push_back(&o);
+  return out;
+}
+
+MemoryDataset SmallDataset() {
+  MemoryDataset ds(kColumns);
+  ds.AddTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
+                 "", "夜間巡檢"});
+  ds.AddTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
+                 "", "交接"});
+  ds.AddTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "",
+                 ""});
+  ds.AddTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
+  return ds;
+}
+
+TEST(PrepareDefaultTemplate, GoldenDump) {
+  MemoryDataset ds = SmallDataset();
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.get_value = Messages;
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(DefaultTemplate(), opt);
+  testing::ExpectMatchesFile("tests/report/golden/default_template.txt", DumpPreparedReport(r));
+}
+
+TEST(PrepareDefaultTemplate, RowRulesAndDateColumns) {
+  MemoryDataset ds = SmallDataset();
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.get_value = Messages;
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(DefaultTemplate(), opt);
+
+  auto texts = [&](const char* name) {
+    std::vector<std::string> out;
+    for (auto* o : Named(r, name)) out.push_back(o->text);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(texts("Memo3"), (V{"夜班", "白班", "夜班", "白班"}));  // NC008 " N " is night
+  EXPECT_EQ(texts("Memo4"), (V{"男", "男", "女", "男"}));          // "W " is not "W"
+  EXPECT_EQ(texts("frxDBDataset1NC002"), (V{"2024/05/01", "2024/05/01", "2024/05/", "//"}));
+  EXPECT_EQ(texts("Memo2"), (V{"2019/03/01", "2019/03/01", "2020//", "//"}));
+  // One group header for the first two rows (same MH001 and NC002), then one per row.
+  EXPECT_EQ(texts("frxDBDataset1MH001"), (V{"E001", "E002", "E003"}));
+  EXPECT_EQ(texts("Memo1"), (V{"2024/05/17", "2024/05/17", "2024/05/17"}));
+  // The company box is a variable answered by the callback, on every page.
+  auto company = Named(r, "Memo5");
+  ASSERT_EQ(company.size(), r.pages.size());
+  for (auto* o : company) EXPECT_EQ(o->text, "公司");
+  // The page is 210 x 297 mm; bands start at the left margin of 10 mm.
+  EXPECT_NEAR(UnitsToMm(r.pages[0].width), 210, 1e-9);
+  EXPECT_NEAR(UnitsToMm(Named(r, "Memo13")[0]->left), 10, 1e-9);
+}
+
+TEST(PrepareDefaultTemplate, UnknownVariableWithoutCallbackIsAnError) {
+  MemoryDataset ds = SmallDataset();
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.run_start = RunDate();
+  try {
+    PrepareReport(DefaultTemplate(), opt);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Script);
+    EXPECT_NE(std::string(e.what()).find("Memo5"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("unknown name 'Company'"), std::string::npos) << e.what();
+  }
+}
+
+// A small page: 100 mm high without margins, a 10 mm header, 20 mm rows, a 15 mm footer.
+Template SmallPages(const std::string& footer_text) {
+  std::string text =
+      "kw-report-template 1\n"
+      "report \"T\"\n"
+      "  dataset: \"D\"\n"
+      "  page \"P\"\n"
+      "    paper: 100 100\n"
+      "    margins: 0 0 0 0\n"
+      "    memo \"OnPage\"\n"
+      "      rect: 0 0 10 10\n"
+      "      text: \"[Page]\"\n"
+      "      font: \"A\" 10\n"
+      "    band \"Head\" page-header\n"
+      "      top: 0\n"
+      "      height: 37.79527559055118\n"
+      "    band \"Row\" master-data\n"
+      "      top: 40\n"
+      "      height: 75.59055118110236\n"
+      "      data: \"D\"\n"
+      "      memo \"Cell\"\n"
+      "        rect: 0 0 50 10\n"
+      "        text: \"[Line]:[<D.\\\"K\\\">]\"\n"
+      "        font: \"A\" 10\n"
+      "    band \"Foot\" page-footer\n"
+      "      top: 200\n"
+      "      height: 56.69291338582677\n"
+      "      memo \"Num\"\n"
+      "        rect: 0 0 50 10\n"
+      "        text: \"" + footer_text + "\"\n"
+      "        font: \"A\" 10\n";
+  return LoadTemplateFromText(text);
+}
+
+MemoryDataset Rows(int n) {
+  MemoryDataset ds({"K"});
+  for (int i = 0; i < n; ++i) ds.AddTextRow({"r" + std::to_string(i + 1)});
+  return ds;
+}
+
+TEST(PreparePages, BreaksWhenARowDoesNotFitAndCountsPages) {
+  // (100 - 10 - 15) / 20 = 3 rows a page.
+  struct Case {
+    int rows;
+    std::size_t pages;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {3, 1}, {4, 2}, {6, 2}, {7, 3}, {10, 4}};
+  for (const auto& c : cases) {
+    MemoryDataset ds = Rows(c.rows);
+    PrepareOptions opt;
+    opt.datasets = {{"D", &ds}};
+    opt.run_start = RunDate();
+    PreparedReport r = PrepareReport(SmallPages("[Page]"), opt);
+    EXPECT_EQ(r.pages.size(), c.pages) << c.rows << " rows";
+    EXPECT_EQ(Named(r, "OnPage").size(), c.pages);
+    EXPECT_EQ(Named(r, "Num").size(), c.pages);
+    EXPECT_EQ(Named(r, "Cell").size(), static_cast<std::size_t>(c.rows));
+  }
+}
+
+TEST(PreparePages, RowPositionsHeaderAndFooter) {
+  MemoryDataset ds = Rows(4);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(SmallPages("[Page] of [TotalPages]"), opt);
+  ASSERT_EQ(r.pages.size(), 2u);
+  auto cells = Named(r, "Cell");
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_NEAR(UnitsToMm(cells[0]->top), 10, 1e-9);
+  EXPECT_NEAR(UnitsToMm(cells[2]->top), 50, 1e-9);
+  EXPECT_NEAR(UnitsToMm(cells[3]->top), 10, 1e-9);  // first row of page 2
+  EXPECT_EQ(cells[3]->text, "4:r4");
+  auto footers = Named(r, "Num");
+  EXPECT_NEAR(UnitsToMm(footers[0]->top), 85, 1e-9);
+  EXPECT_EQ(footers[0]->text, "1 of 2");  // TotalPages known on the first page
+  EXPECT_EQ(footers[1]->text, "2 of 2");
+}
+
+TEST(PreparePages, TooManyPagesIsAnErrorNotExhaustion) {
+  MemoryDataset ds = Rows(100);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  opt.max_pages = 5;
+  EXPECT_THROW(PrepareReport(SmallPages("x"), opt), Error);
+}
+
+TEST(PreparePages, BandTallerThanThePagePrintsOnceAndGoesOn) {
+  Template t = SmallPages("x");
+  t.pages[0].bands[1].height = MmToUnits(500);
+  MemoryDataset ds = Rows(3);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  EXPECT_EQ(r.pages.size(), 3u);
+  EXPECT_EQ(Named(r, "Cell").size(), 3u);
+}
+
+TEST(PreparePages, MissingDatasetIsATemplateError) {
+  PrepareOptions opt;
+  opt.run_start = RunDate();
+  try {
+    PrepareReport(SmallPages("x"), opt);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Template);
+    EXPECT_NE(std::string(e.what()).find("'D'"), std::string::npos);
+  }
+}
+
+TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
+  Template t = DefaultTemplate();
+  MemoryDataset ds(kColumns);
+  auto row = [&](const char* mh001, const char* nc002) {
+    ds.AddTextRow({mh001, "", "", "", "", "", nc002, "", "", "", ""});
+  };
+  row("A1", "2");   // "A12"
+  row("A", "12");   // "A12" again: different pair, same text, same group
+  row("A", "13");   // "A13": new group
+  row("A", "13");
+  row("B", "13");   // new group
+  row("A", "13");   // back to a previous value: a new group all the same
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.get_value = Messages;
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  std::vector<std::string> headers;
+  for (auto* o : Named(r, "frxDBDataset1MH001")) headers.push_back(o->text);
+  EXPECT_EQ(headers, (std::vector<std::string>{"A1", "A", "B", "A"}));
+  EXPECT_EQ(Named(r, "Memo21").size(), 6u);
+}
+
+TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
+  Template t = LoadTemplateFromText(
+      "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 1000\n"
+      "    band \"G\" group-header\n      top: 0\n      height: 10\n"
+      "      condition: \"<D.\\\"K\\\">\"\n"
+      "      memo \"GH\"\n        rect: 0 0 1 1\n        text: \"h[<D.\\\"K\\\">]\"\n"
+      "        font: \"A\" 10\n"
+      "    band \"M\" master-data\n      top: 20\n      height: 10\n      data: \"D\"\n"
+      "      memo \"R\"\n        rect: 0 0 1 1\n        text: \"[<D.\\\"K\\\">]\"\n"
+      "        font: \"A\" 10\n"
+      "    band \"F\" group-footer\n      top: 30\n      height: 10\n"
+      "      memo \"GF\"\n        rect: 0 0 1 1\n        text: \"f\"\n        font: \"A\" 10\n"
+      "    band \"S\" report-summary\n      top: 40\n      height: 10\n"
+      "      memo \"Sum\"\n        rect: 0 0 1 1\n        text: \"end\"\n        font: \"A\" 10\n");
+  MemoryDataset ds({"K"});
+  for (const char* k : {"a", "a", "b"}) ds.AddTextRow({k});
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  std::string seq;
+  for (const auto& o : r.pages[0].objects) seq += o.text + " ";
+  EXPECT_EQ(seq, "ha a a f hb b f end ");
+}
+
+// Name resolution: dataset fields, system variables, the host callback, then the
+// template's own variables.
+TEST(PrepareNames, ResolutionOrder) {
+  struct Case {
+    const char* text;
+    bool callback_answers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[K]", true, "field"},         // a field beats the callback's "K"
+      {"[Page]", true, "1"},          // a system variable beats the callback
+      {"[Both]", true, "callback"},   // the callback is asked before the template
+      {"[Both]", false, "template"},  // a declining callback lets the template answer
+      {"[Own]", true, "own value"},
+      {"[Date]", true, "2024/05/17"},
+  };
+  for (const auto& c : cases) {
+    Template t = SmallPages("x");
+    t.variables = {{"Both", "'template'"}, {"Own", "'own ' + 'value'"}};
+    auto& cell = t.pages[0].bands[1].objects[0];
+    cell.text = c.text;
+    if (std::string(c.text) == "[Date]") cell.display_format = {FormatKind::DateTime, "yyyy/mm/dd"};
+    MemoryDataset ds({"K"});
+    ds.AddTextRow({"field"});
+    std::vector<std::string> asked;
+    PrepareOptions opt;
+    opt.datasets = {{"D", &ds}};
+    opt.run_start = RunDate();
+    opt.get_value = [&](const std::string& name, Value& out) {
+      asked.push_back(name);
+      if (!c.callback_answers || (name != "Both" && name != "K")) return false;
+      out = Value::Text(name == "K" ? "callback K" : "callback");
+      return true;
+    };
+    PreparedReport r = PrepareReport(t, opt);
+    EXPECT_EQ(Named(r, "Cell")[0]->text, c.expected) << c.text;
+  }
+}
+
+TEST(PrepareScript, ChangesPersistUntilChangedAgain) {
+  Template t = SmallPages("x");
+  t.script =
+      "procedure RowBefore(Sender: TfrxComponent);\n"
+      "begin\n"
+      "  if <D.\"K\"> = 'r2' then Cell.Visible := False;\n"
+      "  if <D.\"K\"> = 'r4' then Cell.Visible := True;\n"
+      "  if <D.\"K\"> = 'r3' then Cell.Font.Color := clRed;\n"
+      "end;\n"
+      "begin end.";
+  t.pages[0].bands[1].on_before_print = "RowBefore";
+  MemoryDataset ds = Rows(5);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  std::vector<std::string> shown;
+  for (auto* o : Named(r, "Cell")) shown.push_back(o->text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"1:r1", "4:r4", "5:r5"}));
+  EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[1]).font.color, 0x0000FFu);
+  EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[0]).font.color, 0u);
+}
+
+TEST(PrepareScript, ErrorsNameTheirPlace) {
+  struct Case {
+    const char* script;
+    const char* text;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"begin x := 1 end.", "[Line]", "script, main block: line 1, column 7: unknown variable 'x'"},
+      {"procedure RowBefore(S: String);\nbegin\n  Cell.Nope := 1;\nend;\nbegin end.", "[Line]",
+       "script, RowBefore: line 3, column 3: 'Cell' has no property 'Nope'"},
+      {"procedure RowBefore(S: String);\nbegin\nend;\nbegin end.", "[1 +]",
+       "object 'Cell': in [1 +]: line 1, column 4"},
+      {"procedure RowBefore(S: String);\nbegin\nend;\nbegin end.", "[<D.\"Nope\">]",
+       "object 'Cell': dataset 'D' has no field 'Nope'"},
+      {"procedure RowBefore(S: String)\nbegin end;", "x", "script: line 2, column 1: expected ';'"},
+  };
+  for (const auto& c : cases) {
+    Template t = SmallPages("x");
+    t.script = c.script;
+    t.pages[0].bands[1].on_before_print = "RowBefore";
+    t.pages[0].bands[1].objects[0].text = c.text;
+    MemoryDataset ds = Rows(1);
+    PrepareOptions opt;
+    opt.datasets = {{"D", &ds}};
+    opt.run_start = RunDate();
+    try {
+      PrepareReport(t, opt);
+      ADD_FAILURE() << "no error for " << c.script;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Script);
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kw::report
