@@ -1,0 +1,89 @@
+#include "appserver/config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw::appserver {
+
+const DatabaseEntry* ServerConfig::findDatabase(std::string_view name) const {
+  for (const auto& d : databases)
+    if (EqualsNoCase(d.name, name)) return &d;
+  return nullptr;
+}
+
+const UserEntry* ServerConfig::findUser(std::string_view name) const {
+  for (const auto& u : users)
+    if (EqualsNoCase(u.name, name)) return &u;
+  return nullptr;
+}
+
+namespace {
+long ParseNumber(const std::string& value, long min, long max, const std::string& where) {
+  char* end = nullptr;
+  long v = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end || v < min || v > max)
+    throw Error(ErrorKind::Io, where + ": '" + value + "' is not a number from " +
+                                   std::to_string(min) + " to " + std::to_string(max));
+  return v;
+}
+}  // namespace
+
+ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
+  ServerConfig cfg;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::string where = "config line " + std::to_string(lineNo);
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) throw Error(ErrorKind::Io, where + ": expected key = value");
+    std::string key = Trim(std::string_view(t).substr(0, eq));
+    std::string value = Trim(std::string_view(t).substr(eq + 1));
+    std::string lower = AsciiLower(key);
+    if (lower == "listen") {
+      cfg.listen = value;
+    } else if (lower == "port") {
+      cfg.port = static_cast<uint16_t>(ParseNumber(value, 0, 65535, where));
+    } else if (lower == "guid") {
+      if (!Guid::TryParse(value, &cfg.guid))
+        throw Error(ErrorKind::Io, where + ": '" + value + "' is not a GUID {XXXXXXXX-XXXX-...}");
+    } else if (lower == "max_clients") {
+      cfg.maxClients = static_cast<size_t>(ParseNumber(value, 1, 1024, where));
+    } else if (lower == "max_request_bytes") {
+      cfg.maxRequestBytes = static_cast<size_t>(ParseNumber(value, 1024, 1L << 30, where));
+    } else if (lower == "io_timeout_ms") {
+      cfg.ioTimeoutMs = static_cast<int>(ParseNumber(value, 100, 3600000, where));
+    } else if (lower == "query_timeout_ms") {
+      cfg.queryTimeoutMs = static_cast<int>(ParseNumber(value, 100, 3600000, where));
+    } else if (lower.rfind("database.", 0) == 0 && key.size() > 9) {
+      std::string path = value;
+      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+      if (cfg.findDatabase(key.substr(9)))
+        throw Error(ErrorKind::Io, where + ": database " + key.substr(9) + " configured twice");
+      cfg.databases.push_back({key.substr(9), path});
+    } else if (lower.rfind("user.", 0) == 0 && key.size() > 5) {
+      cfg.users.push_back({key.substr(5), value.empty() ? "Y" : value});
+    } else {
+      throw Error(ErrorKind::Io, where + ": unknown key '" + key + "'");
+    }
+  }
+  if (cfg.guid.isNull()) throw Error(ErrorKind::Io, "config: no guid configured");
+  return cfg;
+}
+
+ServerConfig LoadConfig(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error(ErrorKind::Io, "cannot read config file " + path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  size_t slash = path.rfind('/');
+  return ParseConfig(ss.str(), slash == std::string::npos ? "." : path.substr(0, slash));
+}
+
+}  // namespace kw::appserver

@@ -1,0 +1,43 @@
+// Configuration of the reference application server: a key = value file (see README.md).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wire/guid.h"
+
+namespace kw::appserver {
+
+struct DatabaseEntry {
+  std::string name;  // as the statements name it (compared without regard to case)
+  std::string path;  // SQLite file
+};
+
+struct UserEntry {
+  std::string name;
+  std::string flag = "Y";  // element 0 of the program-level reply
+};
+
+struct ServerConfig {
+  std::string listen = "127.0.0.1";
+  uint16_t port = 211;
+  Guid guid;
+  std::vector<DatabaseEntry> databases;
+  std::vector<UserEntry> users;
+  size_t maxClients = 16;
+  size_t maxRequestBytes = 1u << 20;
+  int ioTimeoutMs = 10000;
+  int queryTimeoutMs = 60000;
+
+  const DatabaseEntry* findDatabase(std::string_view name) const;
+  const UserEntry* findUser(std::string_view name) const;
+};
+
+// Parses the text of a configuration file; relative database paths are taken relative to
+// `baseDir`. Raises a kw::Error naming the line for anything it does not understand.
+ServerConfig ParseConfig(std::string_view text, const std::string& baseDir);
+ServerConfig LoadConfig(const std::string& path);
+
+}  // namespace kw::appserver

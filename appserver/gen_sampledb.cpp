@@ -1,0 +1,39 @@
+// kwgensample --rows N --out FILE: writes the deterministic sample company database with
+// N shift records (WYTNC).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "appserver/sampledb.h"
+
+int main(int argc, char** argv) {
+  kw::appserver::SampleOptions options;
+  std::string out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--rows") {
+      char* end = nullptr;
+      long long n = std::strtoll(argv[i + 1], &end, 10);
+      if (*end || n < 0 || n > 100000000) {
+        std::fprintf(stderr, "kwgensample: --rows needs a number from 0 to 100000000\n");
+        return 2;
+      }
+      options.shiftRows = static_cast<size_t>(n);
+    } else if (a == "--out") {
+      out = argv[i + 1];
+    } else {
+      break;
+    }
+  }
+  if (out.empty() || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: kwgensample --rows N --out FILE\n");
+    return 2;
+  }
+  try {
+    kw::appserver::GenerateSampleDatabase(out, options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kwgensample: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

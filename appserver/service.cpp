@@ -1,0 +1,316 @@
+#include "appserver/service.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "appserver/sql_dialect.h"
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "wire/packet.h"
+
+namespace kw::appserver {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Server, message); }
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtCloser {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+
+// Only reading: everything else (writes, ATTACH, PRAGMA, transactions) is refused even
+// though the connection is read-only already.
+int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    default: return SQLITE_DENY;
+  }
+}
+
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+};
+
+int CheckDeadline(void* p) {
+  return std::chrono::steady_clock::now() > static_cast<Deadline*>(p)->at ? 1 : 0;
+}
+
+FieldType TypeFromDeclared(const char* decl, int firstValueType) {
+  if (decl) {
+    std::string d = AsciiLower(decl);
+    auto has = [&](const char* s) { return d.find(s) != std::string::npos; };
+    if (has("datetime") || has("timestamp")) return FieldType::DateTime;
+    if (has("date")) return FieldType::Date;
+    if (has("int")) return FieldType::Int64;
+    if (has("char") || has("clob") || has("text")) return FieldType::String;
+    if (has("blob")) return FieldType::Blob;
+    if (has("real") || has("floa") || has("doub")) return FieldType::Double;
+    if (has("bool")) return FieldType::Bool;
+  }
+  switch (firstValueType) {
+    case SQLITE_INTEGER: return FieldType::Int64;
+    case SQLITE_FLOAT: return FieldType::Double;
+    case SQLITE_BLOB: return FieldType::Blob;
+    default: return FieldType::String;
+  }
+}
+
+// "YYYY-MM-DD", "YYYYMMDD", optionally followed by " HH:MM[:SS[.fff]]" (or 'T').
+bool ParseDateText(std::string_view s, double* out) {
+  auto digits = [&](size_t pos, size_t n, int* v) {
+    if (pos + n > s.size()) return false;
+    int r = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      r = r * 10 + (s[i] - '0');
+    }
+    *v = r;
+    return true;
+  };
+  DateParts p;
+  size_t pos;
+  if (digits(0, 4, &p.year) && s.size() >= 10 && s[4] == '-' && s[7] == '-' &&
+      digits(5, 2, &p.month) && digits(8, 2, &p.day)) {
+    pos = 10;
+  } else if (digits(0, 4, &p.year) && digits(4, 2, &p.month) && digits(6, 2, &p.day)) {
+    pos = 8;
+  } else {
+    return false;
+  }
+  if (!IsValidDate(p.year, p.month, p.day)) return false;
+  if (pos < s.size()) {
+    if ((s[pos] != ' ' && s[pos] != 'T') || !digits(pos + 1, 2, &p.hour) || s.size() < pos + 6 ||
+        s[pos + 3] != ':' || !digits(pos + 4, 2, &p.minute))
+      return false;
+    pos += 6;
+    if (pos < s.size()) {
+      if (s[pos] != ':' || !digits(pos + 1, 2, &p.second)) return false;
+      pos += 3;
+      if (pos < s.size()) {
+        if (s[pos] != '.') return false;
+        int ms = 0, n = 0;
+        for (++pos; pos < s.size(); ++pos, ++n) {
+          if (s[pos] < '0' || s[pos] > '9') return false;
+          if (n < 3) ms = ms * 10 + (s[pos] - '0');
+        }
+        while (n++ < 3) ms *= 10;
+        p.msec = ms;
+      }
+    }
+    if (p.hour > 23 || p.minute > 59 || p.second > 59) return false;
+  }
+  *out = EncodeDateTime(p);
+  return true;
+}
+
+void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
+  int type = sqlite3_column_type(st, col);
+  if (type == SQLITE_NULL) return b.addNull();
+  switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo: {
+      const unsigned char* text = sqlite3_column_text(st, col);
+      int n = sqlite3_column_bytes(st, col);
+      return b.addText(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(n)));
+    }
+    case FieldType::Blob: {
+      const void* data = sqlite3_column_blob(st, col);
+      int n = sqlite3_column_bytes(st, col);
+      return b.addText(std::string_view(static_cast<const char*>(data), static_cast<size_t>(n)));
+    }
+    case FieldType::Date:
+    case FieldType::DateTime: {
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return b.addDate(sqlite3_column_double(st, col));
+      std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                       static_cast<size_t>(sqlite3_column_bytes(st, col)));
+      double d;
+      if (!ParseDateText(Trim(text), &d))
+        Fail("column " + f.name + ": '" + text + "' is not a date (YYYY-MM-DD or YYYYMMDD)");
+      return b.addDate(d);
+    }
+    default:
+      if (type == SQLITE_INTEGER) return b.addInt(sqlite3_column_int64(st, col));
+      if (type == SQLITE_FLOAT) return b.addDouble(sqlite3_column_double(st, col));
+      b.add(Variant::FromText(reinterpret_cast<const char*>(sqlite3_column_text(st, col))));
+  }
+}
+
+std::string ArgText(const Variant& array, int32_t index, const char* what) {
+  try {
+    return array.at(index).toText();
+  } catch (const Error& e) {
+    Fail(std::string(what) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string Service::runQuery(const std::string& sql, size_t* rows,
+                              std::vector<std::string>* databases) const {
+  RewriteResult rw = RewriteDialect(sql, [this](std::string_view name) {
+    const DatabaseEntry* d = config_.findDatabase(name);
+    return d ? d->name : std::string();
+  });
+  if (databases) *databases = rw.databases;
+
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  std::unique_ptr<sqlite3, DbCloser> db(raw);
+  if (rc != SQLITE_OK) Fail("cannot open a database connection");
+  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, static_cast<int>(rw.databases.size()));
+  for (const auto& name : rw.databases) {
+    const DatabaseEntry* entry = config_.findDatabase(name);
+    // The path comes from the configuration only; it is bound, never spliced into SQL.
+    sqlite3_stmt* st = nullptr;
+    std::string attach = "ATTACH ? AS " + QuoteIdent(entry->name);
+    if (sqlite3_prepare_v2(raw, attach.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      Fail("cannot attach database " + entry->name + ": " + sqlite3_errmsg(raw));
+    std::unique_ptr<sqlite3_stmt, StmtCloser> guard(st);
+    std::string uri = "file:";
+    for (char c : entry->path) {  // percent-encode what a URI path cannot hold
+      if (c == '?' || c == '#' || c == '%') {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+        uri += buf;
+      } else {
+        uri += c;
+      }
+    }
+    uri += "?mode=ro";
+    sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+      Fail("cannot open database " + entry->name + ": " + sqlite3_errmsg(raw));
+  }
+  sqlite3_set_authorizer(raw, Authorize, nullptr);
+  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.queryTimeoutMs)};
+  sqlite3_progress_handler(raw, 10000, CheckDeadline, &deadline);
+
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(raw, rw.sql.c_str(), static_cast<int>(rw.sql.size()), 0, &st, &tail) != SQLITE_OK)
+    Fail(std::string("statement refused: ") + sqlite3_errmsg(raw));
+  std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(st);
+  if (!st) Fail("the request holds no statement");
+  if (tail && !IsBlank(tail)) Fail("the request must hold exactly one statement");
+  if (!sqlite3_stmt_readonly(st)) Fail("only reading statements are served");
+  int columns = sqlite3_column_count(st);
+  if (columns <= 0) Fail("the statement returns no columns");
+
+  rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
+  std::vector<FieldDef> fields;
+  for (int c = 0; c < columns; ++c) {
+    std::string name = sqlite3_column_name(st, c);
+    if (name.empty()) name = "COLUMN" + std::to_string(c + 1);
+    std::string unique = name;
+    for (int n = 1;; ++n) {
+      bool clash = false;
+      for (const auto& f : fields) clash = clash || EqualsNoCase(f.name, unique);
+      if (!clash) break;
+      unique = name + "_" + std::to_string(n);
+    }
+    fields.push_back({unique, TypeFromDeclared(sqlite3_column_decltype(st, c),
+                                               rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
+                      0});
+  }
+  PacketBuilder builder(fields);
+  while (rc == SQLITE_ROW) {
+    builder.addRow();
+    for (int c = 0; c < columns; ++c) AddValue(builder, st, c, fields[static_cast<size_t>(c)]);
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_INTERRUPT) Fail("statement cancelled after the time limit");
+    Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
+  }
+  if (rows) *rows = builder.rowCount();
+  return builder.finish();
+}
+
+std::string Service::checkUser(const Variant& userInformation, CallInfo* info) const {
+  if (!userInformation.isArray()) Fail("the user information is not an array");
+  std::string user = ArgText(userInformation, 0, "user information element 0");
+  info->user = user;
+  if (userInformation.highBound() >= 2)
+    info->operation = ArgText(userInformation, 2, "user information element 2");
+  if (!config_.findUser(user)) Fail("unknown user '" + user + "'");
+  return user;
+}
+
+wire::Reply Service::getUserProgramLevel(const wire::Request& request, CallInfo* info) const {
+  if (request.args.size() != 3) Fail("GetUserProgramLevel takes 3 arguments");
+  std::string user = checkUser(request.args[0], info);
+  const Variant& req = request.args[1];
+  if (!req.isArray()) Fail("the program-level request is not an array");
+  std::string database = ArgText(req, 3, "program-level request element 3");
+  info->database = database;
+  if (!config_.findDatabase(database)) Fail("unknown database '" + database + "'");
+  std::vector<Variant> level;
+  level.push_back(Variant::FromText(config_.findUser(user)->flag));
+  for (int i = 1; i <= 8; ++i) level.push_back(Variant::FromText("Y"));
+  wire::Reply reply;
+  reply.args = request.args;
+  reply.args[2] = Variant::FromArray(std::move(level));
+  return reply;
+}
+
+wire::Reply Service::getDataSet(const wire::Request& request, CallInfo* info) const {
+  if (request.args.size() != 4) Fail("GetDataSet takes 4 arguments");
+  checkUser(request.args[0], info);
+  const Variant& req = request.args[1];
+  if (!req.isArray()) Fail("the data request is not an array");
+  try {
+    req.at(1).toInt64();
+  } catch (const Error& e) {
+    Fail(std::string("data request element 1 (request type): ") + e.what());
+  }
+  const Variant& sql = req.at(2);
+  if (sql.kind() != VariantKind::Text) Fail("data request element 2 (the statement) is not a text");
+  info->sql = sql.text();
+  std::vector<std::string> dbs;
+  size_t rows = 0;
+  std::string packet;
+  try {
+    packet = runQuery(sql.text(), &rows, &dbs);
+  } catch (...) {
+    for (const auto& d : dbs) info->database += (info->database.empty() ? "" : ",") + d;
+    throw;
+  }
+  for (const auto& d : dbs) info->database += (info->database.empty() ? "" : ",") + d;
+  info->rows = rows;
+  wire::Reply reply;
+  reply.args = request.args;
+  reply.args[2] = Variant::FromBytes(std::move(packet));
+  return reply;
+}
+
+wire::Reply Service::handle(const wire::Request& request, CallInfo* info) const {
+  info->method = request.method;
+  try {
+    if (request.server != config_.guid)
+      Fail("no server module " + request.server.toString() + " at this server");
+    if (request.method == "GetUserProgramLevel") return getUserProgramLevel(request, info);
+    if (request.method == "GetDataSet") return getDataSet(request, info);
+    Fail("unknown method '" + request.method + "'");
+  } catch (const std::exception& e) {
+    info->error = e.what();
+  }
+  wire::Reply reply;
+  reply.ok = false;
+  reply.error = info->error;
+  return reply;
+}
+
+}  // namespace kw::appserver

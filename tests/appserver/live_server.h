@@ -1,0 +1,199 @@
+// Test helpers: a reference server running in-process on a free loopback port, with the
+// sample database and a table of every column type, and a fake server that answers every
+// connection with a fixed reply frame.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sqlite3.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "appserver/listener.h"
+#include "appserver/sampledb.h"
+#include "wire/frame.h"
+
+namespace kw::testing {
+
+inline const char* const kTestGuid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
+
+// A fresh folder under the build tree (or /tmp) for one test program.
+inline std::string TempDir() {
+  static std::string dir = [] {
+    const char* base = std::getenv("KW_BINARY_DIR");
+    std::string tmpl = std::string(base ? base : "/tmp") + "/kwtest-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+  }();
+  return dir;
+}
+
+// The sample database (400 shift rows) and a database with one row of every type and one
+// row of nulls, generated once per test program.
+inline const std::string& SampleDbPath() {
+  static std::string path = [] {
+    std::string p = TempDir() + "/sample.db";
+    appserver::GenerateSampleDatabase(p);
+    return p;
+  }();
+  return path;
+}
+
+inline const std::string& TypesDbPath() {
+  static std::string path = [] {
+    std::string p = TempDir() + "/types.db";
+    sqlite3* db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE T (S TEXT, I INTEGER, F REAL, D DATE, TS DATETIME, B BLOB, V);"
+                 "INSERT INTO T VALUES ('台灣範例', 42, 1.5, '2011-08-23', '2011-08-23 13:45:07',"
+                 "  x'00FF01', 'free');"
+                 "INSERT INTO T VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return p;
+  }();
+  return path;
+}
+
+inline appserver::ServerConfig TestConfig() {
+  appserver::ServerConfig cfg;
+  cfg.port = 0;
+  cfg.guid = Guid::Parse(kTestGuid);
+  cfg.databases = {{"KWDEMO", SampleDbPath()}, {"DTEST", TypesDbPath()}};
+  cfg.users = {{"DS", "Y"}, {"NN", "N"}};
+  cfg.ioTimeoutMs = 3000;
+  cfg.maxRequestBytes = 64 * 1024;
+  return cfg;
+}
+
+class LiveServer {
+ public:
+  explicit LiveServer(appserver::ServerConfig cfg = TestConfig())
+      : service_(std::move(cfg)), listener_(service_) {
+    log_ = std::tmpfile();
+    record_ = std::tmpfile();
+    listener_.setLog(log_);
+    listener_.setRecord(record_);
+    listener_.bind();
+    thread_ = std::thread([this] { listener_.run(); });
+  }
+  ~LiveServer() {
+    listener_.stop();
+    thread_.join();
+    std::fclose(log_);
+    std::fclose(record_);
+  }
+  int port() const { return listener_.boundPort(); }
+  std::string log() const { return ReadAll(log_); }
+  std::string record() const { return ReadAll(record_); }
+
+ private:
+  static std::string ReadAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fseek(f, 0, SEEK_END);
+    return out;
+  }
+  appserver::Service service_;
+  appserver::Listener listener_;
+  std::FILE* log_;
+  std::FILE* record_;
+  std::thread thread_;
+};
+
+// Raw client: sends bytes, optionally half-closes, returns everything the server sent.
+inline std::string RawExchange(int port, const std::string& bytes, bool halfClose = true) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (halfClose) ::shutdown(fd, SHUT_WR);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// A loopback port on which nothing listens (bound, then released).
+inline int UnusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Answers every connection with `reply` after reading the request.
+class FakeServer {
+ public:
+  explicit FakeServer(std::string replyFrame) : reply_(std::move(replyFrame)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0 || stop_) {
+          if (c >= 0) ::close(c);
+          return;
+        }
+        char header[wire::kHeaderSize];
+        if (::recv(c, header, sizeof header, MSG_WAITALL) == static_cast<ssize_t>(sizeof header)) {
+          wire::FrameHeader h = wire::DecodeHeader(std::string_view(header, sizeof header));
+          std::string payload(h.payloadLength, '\0');
+          ::recv(c, payload.data(), payload.size(), MSG_WAITALL);
+          ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~FakeServer() {
+    stop_ = true;
+    RawExchange(port_, "", true);  // wakes accept
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int fd_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace kw::testing

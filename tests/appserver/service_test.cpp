@@ -1,0 +1,150 @@
+#include "appserver/service.h"
+
+#include <gtest/gtest.h>
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "tests/appserver/live_server.h"
+#include "wire/dataset.h"
+
+namespace kw::appserver {
+namespace {
+
+using kw::testing::TestConfig;
+
+std::string MainQuery(const std::string& d) {
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
+         d + ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
+         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " +
+         d + ".dbo.WYTMD ON MD001=MH014 left join " + d + ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " +
+         d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+}
+
+wire::Request DataRequest(const std::string& sql, const std::string& user = "DS") {
+  wire::Request r;
+  r.server = Guid::Parse(kw::testing::kTestGuid);
+  r.method = "GetDataSet";
+  r.args = {Variant::TextArray({user, "u4", "KWTD08查詢"}),
+            Variant::FromArray({Variant::FromText(user), Variant::FromInt32(1), Variant::FromText(sql),
+                                Variant::FromText(""), Variant::FromText("")}),
+            Variant(), Variant()};
+  return r;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetShortDateFormat("YYYYMMDD"); }
+  std::string error(const wire::Request& r) {
+    CallInfo info;
+    wire::Reply reply = service.handle(r, &info);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, info.error);
+    return reply.error;
+  }
+  Service service{TestConfig()};
+};
+
+TEST_F(ServiceTest, MainQueryReturnsTheReportColumnsOnTheSample) {
+  CallInfo info;
+  wire::Reply reply = service.handle(DataRequest(MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'  "), &info);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(info.user, "DS");
+  EXPECT_EQ(info.operation, "KWTD08查詢");
+  EXPECT_EQ(info.database, "KWDEMO");
+  ClientDataSet cds(nullptr, "cds");
+  cds.appendData(reply.args[2]);
+  const char* names[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
+                         "NC002", "NC008", "NC004", "NC005", "NC009"};
+  ASSERT_EQ(cds.fieldCount(), 11u);
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(cds.field(i).fieldName(), names[i]);
+  ASSERT_GT(cds.recordCount(), 2u);
+  EXPECT_EQ(info.rows, cds.recordCount());
+  EXPECT_EQ(cds.fieldByName("MH001").asString(), "B'01");
+  EXPECT_EQ(cds.fieldByName("MH002").asString(), "歐陽'小明");
+  EXPECT_EQ(cds.fieldByName("MH003").asString(), "W ");
+  EXPECT_EQ(cds.fieldByName("MH013").asString(), "管理處");  // the division, three levels up
+  EXPECT_EQ(cds.fieldByName("NC004").asString(), "");
+
+  CallInfo all;
+  ASSERT_TRUE(service.handle(DataRequest(MainQuery("KWDEMO") + "  "), &all).ok);
+  EXPECT_GT(all.rows, 300u);
+}
+
+TEST_F(ServiceTest, EveryColumnTypeAndNullsBecomePacketFields) {
+  CallInfo info;
+  wire::Reply reply = service.handle(DataRequest("select * from DTEST..T"), &info);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  ClientDataSet cds(nullptr, "cds");
+  cds.appendData(reply.args[2]);
+  EXPECT_EQ(cds.fieldByName("S").dataType(), FieldType::String);
+  EXPECT_EQ(cds.fieldByName("I").dataType(), FieldType::Int64);
+  EXPECT_EQ(cds.fieldByName("F").dataType(), FieldType::Double);
+  EXPECT_EQ(cds.fieldByName("D").dataType(), FieldType::Date);
+  EXPECT_EQ(cds.fieldByName("TS").dataType(), FieldType::DateTime);
+  EXPECT_EQ(cds.fieldByName("B").dataType(), FieldType::Blob);
+  EXPECT_EQ(cds.fieldByName("S").asString(), "台灣範例");
+  EXPECT_EQ(cds.fieldByName("I").asString(), "42");
+  EXPECT_EQ(cds.fieldByName("F").asString(), "1.5");
+  EXPECT_EQ(cds.fieldByName("D").asString(), "20110823");
+  EXPECT_EQ(cds.fieldByName("TS").asString(), "20110823 13:45:07");
+  EXPECT_EQ(cds.fieldByName("B").value().bytes(), std::string("\0\xff\x01", 3));
+  EXPECT_EQ(cds.fieldByName("V").asString(), "free");
+  cds.next();
+  for (size_t i = 0; i < cds.fieldCount(); ++i) EXPECT_TRUE(cds.field(i).isNull()) << i;
+}
+
+TEST_F(ServiceTest, RefusesWithClearErrors) {
+  wire::Request wrongGuid = DataRequest("select 1");
+  wrongGuid.server = Guid::Parse("{00000000-0000-0000-0000-000000000001}");
+  EXPECT_NE(error(wrongGuid).find("no server module {00000000-0000-0000-0000-000000000001}"),
+            std::string::npos);
+  struct Case {
+    const char* sql;
+    const char* expect;
+  } cases[] = {
+      {"select * from NOPE..T", "unknown database 'NOPE'"},
+      {"update KWDEMO..WYTMH set MH002='x'", "statement refused"},
+      {"select 1; select 2", "exactly one statement"},
+      {"select 1; delete from KWDEMO..WYTNC", "exactly one statement"},
+      {"attach '/tmp/x.db' as x", "statement refused"},
+      {"pragma table_info(x)", "statement refused"},
+      {"select load_extension('x')", "not authorized"},
+      {"select * from KWDEMO..NOSUCH", "no such table"},
+      {"", "no statement"},
+  };
+  for (const auto& c : cases) {
+    std::string message = error(DataRequest(c.sql));
+    EXPECT_NE(message.find(c.expect), std::string::npos) << c.sql << " -> " << message;
+  }
+  EXPECT_EQ(error(DataRequest("select 1", "NOBODY")), "unknown user 'NOBODY'");
+  wire::Request bad = DataRequest("select 1");
+  bad.method = "DropEverything";
+  EXPECT_EQ(error(bad), "unknown method 'DropEverything'");
+  bad = DataRequest("select 1");
+  bad.args.pop_back();
+  EXPECT_NE(error(bad).find("4 arguments"), std::string::npos);
+}
+
+TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {
+  wire::Request r;
+  r.server = Guid::Parse(kw::testing::kTestGuid);
+  r.method = "GetUserProgramLevel";
+  Variant extra = Variant::FromArray({Variant::Null(), Variant::FromDate(40778), Variant::FromBytes("b")}, 3);
+  r.args = {Variant::TextArray({"NN", "u4", "op"}),
+            Variant::FromArray({Variant::FromText("NN"), Variant::FromText("p3"),
+                                Variant::FromText("KWTD08"), Variant::FromText("kwdemo"), extra}),
+            Variant()};
+  CallInfo info;
+  wire::Reply reply = service.handle(r, &info);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  const Variant& level = reply.args[2];
+  EXPECT_EQ(level.lowBound(), 0);
+  EXPECT_EQ(level.highBound(), 8);
+  EXPECT_EQ(level.at(0).text(), "N");
+  EXPECT_EQ(reply.args[1], r.args[1]);  // arguments come back as the server left them
+  r.args[1].at(3) = Variant::FromText("NOPE");
+  EXPECT_EQ(error(r), "unknown database 'NOPE'");
+}
+
+}  // namespace
+}  // namespace kw::appserver
