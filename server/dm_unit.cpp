@@ -1,0 +1,117 @@
+#include "server/dm_unit.h"
+
+#include "base/error.h"
+#include "base/errorbox.h"
+#include "base/text.h"
+#include "session/context.h"
+#include "session/lang.h"
+#include "session/profile.h"
+
+namespace kw {
+
+TDM* DM = nullptr;
+
+int32_t ParseIntegerSetting(const std::string& raw, int32_t def) {
+  std::string t = Trim(raw);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  int base = 10;
+  if (t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+  } else if (i < t.size() && t[i] == '$') {
+    base = 16;
+    i += 1;
+  }
+  if (i >= t.size()) return def;
+  int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    int d = c >= '0' && c <= '9' ? c - '0'
+            : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+    if (d < 0) return def;
+    value = value * base + d;
+    if (value > (base == 16 ? 0xFFFFFFFFLL : 2147483648LL)) return def;
+  }
+  if (base == 16 && !negative) return static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return def;
+  return static_cast<int32_t>(value);
+}
+
+TDM::TDM(ui::Component* owner) : ui::Component(owner, "DM", {"TDM", "TDataModule", "TComponent"}) {
+  cdsTmp = new ClientDataSet(this, "cdsTmp");
+  dsTmp = new DataSource(this, "dsTmp", cdsTmp);
+  cdsClone = new ClientDataSet(this, "cdsClone");
+  sc1 = new SocketConnection(this, "sc1");
+  cdsResu1 = nullptr;
+  dsResu1 = new DataSource(this, "dsResu1");
+  cdsResu1 = new ClientDataSet(this, "cdsResu1");
+  dsResu1->setDataSet(cdsResu1);
+  try {
+    DataModuleCreate(this);
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  }
+}
+
+void TDM::DataModuleCreate(ui::Component*) {
+  // The settings are read into memory at once; nothing stays open, whatever fails below.
+  ProfileFile ini = ProfileFile::Load(sAppPath + "c_dsbin\\QMZClient.Ini");
+  const char* kSection = "ServerInformation";
+  std::string computerName = ini.read(kSection, "ComputerName", "127.0.0.1");
+  std::string serverName = ini.read(kSection, "ServerName", "");  // not applied
+  std::string serverGuid = ini.read(kSection, "ServerGUID", "");
+  int32_t port = ParseIntegerSetting(ini.read(kSection, "ServerPort", "211"), 211);
+  (void)serverName;
+
+  sc1->close();
+  sc1->setAddress(computerName);
+  sc1->setPort(port);
+  sc1->setServerGuidText(serverGuid);
+
+  vUserInformation = Variant::TextArray({sHostParam5, sHostParam4, ""});
+}
+
+void TDM::setOperationText(const std::string& text) { vUserInformation.at(2) = Variant::FromText(text); }
+
+void TDM::GetLevel() {
+  setOperationText(GetMessageText("ID0012"));
+  Variant request = Variant::TextArray({sHostParam5, sHostParam3, sProgramId, sDatabaseName});
+  Variant reply;
+  sc1->call("GetUserProgramLevel", {&vUserInformation, &request, &reply});
+  // The values are not kept; reading them checks the reply's form.
+  VariantEqualsText(reply.at(0), "Y");
+  for (int32_t i = 1; i <= 8; ++i) reply.at(i).toText();
+}
+
+Variant TDM::GetMyDataSet(const std::string& sSql, const std::string& sWhere,
+                          const std::string& sOrder) {
+  std::string statement = sSql + " " + sWhere + " " + sOrder;
+  Variant request = Variant::FromArray({Variant::FromText(sHostParam5), Variant::FromInt32(iTypeSql),
+                                        Variant::FromText(statement), Variant::FromText(""),
+                                        Variant::FromText("")});
+  Variant reply, fourth;
+  sc1->call("GetDataSet", {&vUserInformation, &request, &reply, &fourth});
+  return reply;
+}
+
+bool TDM::SetMasterDataSet(const std::string& sMess, const std::string& sSql,
+                           const std::string& sWhere, const std::string& sOrder) {
+  TDM* dm = DM ? DM : this;
+  try {
+    dm->cdsResu1->close();
+    dm->setOperationText(sMess);
+    Variant packet = dm->GetMyDataSet(sSql, sWhere, sOrder);
+    dm->cdsResu1->appendData(packet);
+    TranslateObject(*dm->cdsResu1, "", "formcharset");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace kw

@@ -1,0 +1,39 @@
+#include "server/socket_connection.h"
+
+#include "base/error.h"
+#include "wire/frame.h"
+
+namespace kw {
+
+SocketConnection::SocketConnection(ui::Component* owner, std::string name)
+    : ui::Component(owner, std::move(name),
+                    {"TSocketConnection", "TStreamedConnection", "TDispatchConnection",
+                     "TCustomRemoteServer", "TCustomConnection", "TComponent"}) {}
+
+void SocketConnection::setServerGuidText(const std::string& text) {
+  guid_ = text.empty() ? Guid() : Guid::Parse(text);
+}
+
+void SocketConnection::call(const std::string& method, const std::vector<Variant*>& args) {
+  wire::Request request;
+  request.server = guid_;
+  request.method = method;
+  for (const Variant* a : args) request.args.push_back(*a);
+  std::string frame = wire::EncodeRequest(request);
+
+  struct Connected {  // marks the call as under way and clears the mark on every path
+    bool& flag;
+    explicit Connected(bool& f) : flag(f) { flag = true; }
+    ~Connected() { flag = false; }
+  } mark(connected_);
+  ++connects_;
+  std::string replyFrame = ExchangeFrames(address_, port_, frame, options_);
+  wire::Reply reply = wire::DecodeReplyFrame(replyFrame, options_.limits);
+  if (!reply.ok) throw Error(ErrorKind::Server, reply.error);
+  if (reply.args.size() != args.size())
+    throw Error(ErrorKind::Protocol, method + ": the reply holds " + std::to_string(reply.args.size()) +
+                                         " arguments, the call passed " + std::to_string(args.size()));
+  for (size_t i = 0; i < args.size(); ++i) *args[i] = std::move(reply.args[i]);
+}
+
+}  // namespace kw

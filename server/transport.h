@@ -1,0 +1,28 @@
+// One remote call on the wire: connect to a numeric IPv4 address, send one request frame,
+// read one reply frame, close. The connection is closed on every path, failures included,
+// so no call ever leaves a socket behind for the next one. Twins: socket_posix.cpp and
+// socket_win.cpp.
+#pragma once
+
+#include <string>
+
+#include "wire/frame.h"
+
+namespace kw {
+
+struct TransportOptions {
+  int connectTimeoutMs = 5000;
+  int ioTimeoutMs = 120000;  // a large result may take the server a while to compose
+  wire::Limits limits;
+};
+
+// Returns the whole reply frame (header and payload, the header already checked). Raises
+// kw::Error(Io) naming address and port when the server cannot be reached or the
+// exchange breaks off, kw::Error(Protocol) for a malformed reply header.
+std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
+                           const TransportOptions& options = {});
+
+// Shared by the twins: the text of an Io error about this endpoint.
+std::string EndpointError(const std::string& address, int port, const std::string& what);
+
+}  // namespace kw
