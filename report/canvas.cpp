@@ -1,0 +1,96 @@
+#include "report/canvas.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/error.h"
+
+namespace kw::report {
+namespace {
+
+std::string F1(double v) {
+  char buf[48];
+  double r = std::round(v * 10) / 10;
+  if (r == 0) r = 0;
+  std::snprintf(buf, sizeof buf, "%.1f", r);
+  return buf;
+}
+
+std::string Hex(Color c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return buf;
+}
+
+const char* HName(HAlign a) {
+  switch (a) {
+    case HAlign::Left: return "left";
+    case HAlign::Center: return "center";
+    case HAlign::Right: return "right";
+    case HAlign::Justify: return "justify";
+  }
+  return "?";
+}
+
+const char* VName(VAlign a) {
+  switch (a) {
+    case VAlign::Top: return "top";
+    case VAlign::Center: return "center";
+    case VAlign::Bottom: return "bottom";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale,
+                double offset_x, double offset_y) {
+  if (index >= report.pages.size())
+    throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  const PreparedPage& page = report.pages[index];
+  auto X = [&](double u) { return u * scale + offset_x; };
+  auto Y = [&](double u) { return u * scale + offset_y; };
+  canvas.FillRect({X(0), Y(0), page.width * scale, page.height * scale}, Rgb(255, 255, 255));
+  for (const auto& o : page.objects) {
+    const PreparedStyle& s = report.StyleOf(o);
+    double l = X(o.left), t = Y(o.top), w = o.width * scale, h = o.height * scale;
+    double pen = s.frame.width * scale;
+    if (s.kind == ObjectKind::Line) {
+      canvas.DrawLine(l, t, l + w, t + h, pen, s.frame.color);
+      continue;
+    }
+    if (s.fill != kNoColor) canvas.FillRect({l, t, w, h}, s.fill);
+    if (!o.text.empty()) {
+      Font f = s.font;
+      f.height = s.font.height * scale;
+      canvas.DrawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.word_wrap);
+    }
+    if (s.frame.left) canvas.DrawLine(l, t, l, t + h, pen, s.frame.color);
+    if (s.frame.top) canvas.DrawLine(l, t, l + w, t, pen, s.frame.color);
+    if (s.frame.right) canvas.DrawLine(l + w, t, l + w, t + h, pen, s.frame.color);
+    if (s.frame.bottom) canvas.DrawLine(l, t + h, l + w, t + h, pen, s.frame.color);
+  }
+}
+
+void RecordingCanvas::FillRect(const RectF& r, Color color) {
+  calls.push_back("fill " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" +
+                  F1(r.height) + " " + Hex(color));
+}
+
+void RecordingCanvas::DrawLine(double x1, double y1, double x2, double y2, double width,
+                               Color color) {
+  calls.push_back("line " + F1(x1) + "," + F1(y1) + " " + F1(x2) + "," + F1(y2) + " " +
+                  F1(width) + " " + Hex(color));
+}
+
+void RecordingCanvas::DrawText(const RectF& r, const std::string& text, const Font& font,
+                               HAlign h, VAlign v, bool word_wrap) {
+  std::string style = font.name + " " + F1(font.height) + " " + Hex(font.color);
+  if (font.bold) style += " bold";
+  if (font.italic) style += " italic";
+  calls.push_back("text " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" +
+                  F1(r.height) + " \"" + text + "\" " + style + " " + HName(h) + "/" + VName(v) +
+                  (word_wrap ? " wrap" : ""));
+}
+
+}  // namespace kw::report

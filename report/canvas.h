@@ -1,0 +1,47 @@
+// The drawing surface that renderers implement (GDI for screen and printer, recording
+// for tests) and the one routine that draws a prepared page on it, so that every output
+// lays pages out alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "report/model.h"
+#include "report/prepare.h"
+
+namespace kw::report {
+
+struct RectF {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+// Device coordinates: whatever RenderPage's scale makes of units (1 = 96 per inch).
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void FillRect(const RectF& r, Color color) = 0;
+  virtual void DrawLine(double x1, double y1, double x2, double y2, double width,
+                        Color color) = 0;
+  // Text inside `r`, clipped to it. `font.height` is already in device pixels. Without
+  // word wrap, lines break at "\n" only.
+  virtual void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
+                        VAlign v, bool word_wrap) = 0;
+};
+
+// Draws page `index` (0-based): the white paper, then every object in order (fill, text,
+// frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
+void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
+                double scale = 1.0, double offset_x = 0, double offset_y = 0);
+
+// Records each call as one readable line, for tests.
+class RecordingCanvas : public Canvas {
+ public:
+  std::vector<std::string> calls;
+  void FillRect(const RectF& r, Color color) override;
+  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                bool word_wrap) override;
+};
+
+}  // namespace kw::report
