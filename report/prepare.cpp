@@ -407,6 +407,7 @@ class Run : public ScriptHost {
     y_ = bottom_;
     for (Band* b : BandsOf(*page_, BandKind::PageFooter))
       PrintBand(*b, false);
+    out_.pages.back().objects.shrink_to_fit();  // long reports keep many finished pages
   }
 
   void PrintBand(Band& band, bool may_break = true) {
