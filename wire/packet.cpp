@@ -116,7 +116,12 @@ PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
           break;
         case FieldType::Int32: c.ints.push_back(null ? 0 : r.i32("int32 value")); break;
         case FieldType::Int64: c.ints.push_back(null ? 0 : r.i64("int64 value")); break;
-        case FieldType::Date: c.ints.push_back(null ? 0 : r.i32("date value")); break;
+        case FieldType::Date: {
+          int32_t days = null ? 0 : r.i32("date value");
+          if (!IsValidAutomationDate(days)) Fail("date value out of range in field " + c.def.name);
+          c.ints.push_back(days);
+          break;
+        }
         case FieldType::Bool: {
           uint8_t b = null ? 0 : r.u8("Boolean value");
           if (b > 1) Fail("Boolean value " + std::to_string(b) + " in field " + c.def.name);
@@ -124,7 +129,12 @@ PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
           break;
         }
         case FieldType::Double: c.reals.push_back(null ? 0 : r.f64("double value")); break;
-        case FieldType::DateTime: c.reals.push_back(null ? 0 : r.f64("date-time value")); break;
+        case FieldType::DateTime: {
+          double d = null ? 0 : r.f64("date-time value");
+          if (!IsValidAutomationDate(d)) Fail("date-time value out of range in field " + c.def.name);
+          c.reals.push_back(d);
+          break;
+        }
       }
     }
   }
@@ -249,7 +259,7 @@ void PacketBuilder::addBool(bool v) {
 
 void PacketBuilder::addDate(double d) {
   const FieldDef& f = nextField();
-  if (!std::isfinite(d)) throw Error(ErrorKind::Conversion, "non-finite date for field " + f.name);
+  if (!IsValidAutomationDate(d)) throw Error(ErrorKind::Conversion, "date out of range for field " + f.name);
   switch (f.type) {
     case FieldType::Date: {
       double days = std::floor(d);

@@ -57,6 +57,10 @@ std::string PlainDecimal(const std::string& digits, int exp10, bool negative) {
 
 }  // namespace
 
+bool IsValidAutomationDate(double value) {
+  return value > -693594.0 && value < 2958466.0;  // false for NaN as well
+}
+
 std::string FormatDouble(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
@@ -176,7 +180,10 @@ std::string Variant::toText() const {
     case VariantKind::Int32:
     case VariantKind::Int64: return std::to_string(i_);
     case VariantKind::Double: return FormatDouble(d_);
-    case VariantKind::Date: return DateTimeToStr(d_);
+    case VariantKind::Date:
+      if (!IsValidAutomationDate(d_))
+        throw Error(ErrorKind::Conversion, FormatDouble(d_) + " is not a valid date");
+      return DateTimeToStr(d_);
     case VariantKind::Text: return s_;
     default: ThrowConversion(kind_, "text");
   }

@@ -100,6 +100,10 @@ class Variant {
 // need the text as a number and raise a Conversion error, as do arrays and byte arrays.
 bool VariantEqualsText(const Variant& v, std::string_view text);
 
+// True for an automation date from 0001-01-01 to 9999-12-31 (the range that has a text
+// form); other values, NaN included, have none.
+bool IsValidAutomationDate(double value);
+
 // Decimal text of a double: the shortest form with at most 15 significant digits that
 // reads back as the value, no exponent for magnitudes between 1e-5 and 1e15 ("1.5",
 // "100", "0.1"), otherwise "1.5E20".

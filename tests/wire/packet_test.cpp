@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/datetime.h"
 #include "base/error.h"
 #include "wire/bytes.h"
@@ -96,6 +98,17 @@ TEST(PacketTest, BuilderConvertsToTheFieldType) {
   PacketBuilder bad({{"I", FieldType::Int32, 0}});
   bad.addRow();
   EXPECT_THROW(bad.addText("abc"), Error);
+  PacketBuilder dates({{"T", FieldType::DateTime, 0}});
+  dates.addRow();
+  EXPECT_THROW(dates.addDate(-3e105), Error);  // no text form: refused on both sides
+
+  // A date-time far outside the calendar, written by hand, is refused when decoding.
+  PacketBuilder one({{"T", FieldType::DateTime, 0}});
+  one.addRow({Variant::FromDate(1.0)});
+  std::string p = one.finish();
+  double huge = -3e105;
+  std::memcpy(&p[p.size() - 8], &huge, 8);
+  EXPECT_THROW(DecodePacket(p), Error);
 }
 
 }  // namespace

@@ -32,16 +32,20 @@ TEST(VariantTest, ToTextFollowsAutomationRules) {
   for (const auto& c : cases) EXPECT_EQ(c.v.toText(), c.text) << c.v.debugString();
 }
 
-TEST(VariantTest, NullArrayAndBytesHaveNoTextOrNumber) {
-  for (const Variant& v : {Variant::Null(), Variant::TextArray({"a"}), Variant::FromBytes("x")}) {
+TEST(VariantTest, NullArrayBytesAndImpossibleDatesHaveNoText) {
+  for (const Variant& v : {Variant::Null(), Variant::TextArray({"a"}), Variant::FromBytes("x"),
+                           Variant::FromDate(-3e105), Variant::FromDate(2958466.0)}) {
     try {
       v.toText();
       FAIL() << v.debugString();
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::Conversion);
     }
-    EXPECT_THROW(v.toInt64(), Error);
+    if (v.kind() != VariantKind::Date) {
+      EXPECT_THROW(v.toInt64(), Error);
+    }
   }
+  EXPECT_EQ(Variant::FromDate(2958465.5).toText(), "99991231 12:00:00");
 }
 
 TEST(VariantTest, ToInt64AcceptsNumbersInText) {
