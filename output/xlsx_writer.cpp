@@ -397,7 +397,14 @@ void XlsxWriter::addWorkbook() {
 
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
-  options.tmpdir = s.tempDir.empty() ? nullptr : s.tempDir.data();
+  // The library opens its scratch files through narrow-character paths, which on Windows
+  // are in the ANSI code page: a folder name that is not plain ASCII is left to its own
+  // choice of folder (TMP, TEMP, ...), our workbook file still goes to `tempDir`.
+  bool narrowSafe = true;
+#ifdef _WIN32
+  for (unsigned char c : s.tempDir) narrowSafe = narrowSafe && c < 0x80;
+#endif
+  options.tmpdir = s.tempDir.empty() || !narrowSafe ? nullptr : s.tempDir.data();
   s.workbook = workbook_new_opt(s.tempPath.c_str(), &options);
   if (!s.workbook) {
     s.discard();

@@ -12,6 +12,8 @@ if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
 want_version=$(dpkg-query -W -f='${Version}' libxlsxwriter-dev 2>/dev/null || true)
 [ -n "$want_version" ] || want_version=$(apt-cache policy libxlsxwriter-dev 2>/dev/null |
                                          awk '/Candidate:/ {print $2}')
+# Bump the suffix whenever the build below changes, so that existing builds are redone.
+want_version="$want_version+kw3"
 done_all=1
 for t in "${triples[@]}"; do
   stamp="$root/.deps/$t/lib/libxlsxwriter.stamp"
@@ -63,6 +65,18 @@ if ! (cd "$work" && apt-get source -qq libxlsxwriter >/dev/null 2>"$work/source.
 fi
 src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'libxlsxwriter-*' | head -n1)
 [ -n "$src" ] || { echo "libxlsxwriter: no unpacked source found" >&2; exit 1; }
+# The MinGW build would otherwise take the narrow-character file paths, which cannot open
+# names outside the ANSI code page; the Windows paths convert UTF-8 names to UTF-16.
+for f in src/packager.c src/utility.c; do
+  sed -i '/^#ifdef __MINGW32__$/{n;/^#undef _WIN32$/d}' "$src/$f"
+done
+# ...and the Win32 file functions of the bundled zip code, which its build adds for MSVC only.
+sed -i 's/^    if(MSVC)$/    if(WIN32)/' "$src/CMakeLists.txt"
+if grep -q '^#undef _WIN32$' "$src/src/packager.c" "$src/src/utility.c" ||
+   ! grep -q '^    if(WIN32)$' "$src/CMakeLists.txt"; then
+  echo "libxlsxwriter: could not enable the UTF-16 file paths" >&2
+  exit 1
+fi
 src_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null ||
               echo "$want_version")
 
