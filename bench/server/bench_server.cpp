@@ -1,0 +1,122 @@
+// Benchmark: the report's main query over 100,000 shift rows, through the reference
+// server into cdsResu1, against the sqlite3 shell running the same query to /dev/null.
+//   bench_server [ROWS] [REPEATS]
+// Prints the times, their ratio and the peak resident memory of client and server.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "appserver/sampledb.h"
+#include "server/dm_unit.h"
+#include "session/context.h"
+
+namespace {
+
+std::string MainQuery(const std::string& d) {
+  std::string p = d.empty() ? "" : d + ".dbo.";
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
+         p + "WYTMH  left join " + p + "KOVMA A ON A.MA001=MH013 left join " + p +
+         "KOVMA B ON B.MA001=A.MA010 left join " + p + "KOVMA C ON C.MA001=B.MA006 left join " + p +
+         "WYTMD ON MD001=MH014 left join " + p + "WYTNC ON NC001=MH001 where exists(select 1 from " + p +
+         "WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  char tmpl[] = "/tmp/kwbench-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string db = dir + "/sample.db";
+  kw::appserver::SampleOptions options;
+  options.shiftRows = rows;
+  kw::appserver::GenerateSampleDatabase(db, options);
+
+  const char* guid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
+  std::string config = dir + "/server.conf";
+  std::ofstream(config) << "port = 0\nguid = " << guid << "\ndatabase.KWDEMO = " << db
+                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\n";
+  int err[2];
+  if (pipe(err) != 0) return 1;
+  pid_t server = fork();
+  if (server == 0) {
+    dup2(err[1], 2);
+    execl(KW_APPSERVER_EXE, KW_APPSERVER_EXE, "--config", config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  FILE* serverErr = fdopen(err[0], "r");
+  char line[256];
+  int port = 0;
+  if (!fgets(line, sizeof line, serverErr) || sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
+    std::fprintf(stderr, "server did not start: %s\n", line);
+    return 1;
+  }
+
+  mkdir((dir + "/c_dsbin").c_str(), 0755);
+  std::ofstream(dir + "/c_dsbin/QMZClient.Ini")
+      << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << guid << "\nServerPort=" << port << "\n";
+  kw::sAppPath = dir + "/";
+  kw::sHostParam5 = "DS";
+  kw::sDatabaseName = "KWDEMO";
+  kw::TDM dm(nullptr);
+  dm.iTypeSql = 1;
+  dm.setOperationText("KWTD08 bench");
+
+  std::vector<double> viaServer, viaShell;
+  size_t loaded = 0;
+  for (int i = 0; i < repeats; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    dm.cdsResu1->close();
+    dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery("KWDEMO"), "", ""));
+    loaded = dm.cdsResu1->recordCount();
+    viaServer.push_back(Seconds(t0));
+
+    std::string cmd = "sqlite3 -readonly '" + db + "' \"" + MainQuery("") + ";\" > /dev/null";
+    t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "sqlite3 shell failed\n");
+      return 1;
+    }
+    viaShell.push_back(Seconds(t0));
+  }
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  while (fgets(line, sizeof line, serverErr)) {
+  }
+  fclose(serverErr);
+
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  double a = Median(viaServer), b = Median(viaShell);
+  std::printf("shift rows %zu, result rows %zu, %d runs (median)\n", rows, loaded, repeats);
+  std::printf("server -> cdsResu1   %8.3f s\n", a);
+  std::printf("sqlite3 shell        %8.3f s\n", b);
+  std::printf("ratio                %8.2f\n", a / b);
+  std::printf("peak RSS client      %8.1f MiB\n", self.ru_maxrss / 1024.0);
+  std::printf("peak RSS children    %8.1f MiB (server or shell, the larger)\n", children.ru_maxrss / 1024.0);
+  std::string cleanup = "rm -rf '" + dir + "'";
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
