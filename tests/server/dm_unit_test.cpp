@@ -84,6 +84,18 @@ TEST_F(DmTest, PortOfLettersOrHexadecimal) {
   }
 }
 
+TEST_F(DmTest, EmptyComputerNameLeavesNoAddressAndConnectingFails) {
+  Write("c_dsbin/QMZClient.Ini", "[ServerInformation]\nComputerName=\n");
+  TDM dm(nullptr);
+  EXPECT_EQ(dm.sc1->address(), "");
+  try {
+    dm.GetLevel();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("no server address"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(DmTest, BadGuidIsReportedAndLeavesNoUserInformation) {
   Write("c_dsbin/QMZClient.Ini", "[ServerInformation]\nComputerName=10.0.0.9\nServerPort=300\nServerGUID=not-a-guid\n");
   TDM dm(nullptr);
