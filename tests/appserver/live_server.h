@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sqlite3.h>
@@ -34,6 +35,11 @@ inline std::string TempDir() {
     if (!mkdtemp(tmpl.data())) std::abort();
     return tmpl;
   }();
+  // Removed when the test program ends.
+  static struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{dir};
   return dir;
 }
 
