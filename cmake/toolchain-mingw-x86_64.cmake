@@ -1,8 +1,9 @@
+# The posix thread model: GoogleTest needs std::mutex; everything links statically.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${KW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KW_TRIPLE}-g++)
+set(CMAKE_C_COMPILER ${KW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KW_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${KW_TRIPLE} ${CMAKE_CURRENT_LIST_DIR}/../.deps/${KW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

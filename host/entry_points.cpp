@@ -20,18 +20,6 @@ namespace {
 HINSTANCE g_module = nullptr;
 constexpr UINT kWindowNotification = WM_USER + 128;  // 0x0480
 
-// Elements 0 to 5 of the host parameter array, read in index order; 1 to 5 go to the
-// session context only when all six converted.
-void ReadHostTexts(const HostArray& params) {
-  std::string texts[6];
-  for (long i = 0; i <= 5; ++i) texts[i] = params.text(i);
-  sCompanyName = texts[1];
-  sDatabaseName = texts[2];
-  sHostParam3 = texts[3];
-  sHostParam4 = texts[4];
-  sHostParam5 = texts[5];
-}
-
 // Starts a call: the framework is ready and the terminated state of an earlier call is
 // gone.
 void BeginCall() {
@@ -93,6 +81,7 @@ int32_t AtBoundary(Work work) {
     error = "Unexpected error in KWTD08.";
   }
   RaiseHostError(error);
+  return 0;
 }
 
 std::wstring& LastErrorText() {
@@ -106,9 +95,11 @@ void RaiseHostError(const std::string& message) {
   LastErrorText() = ui::Wide(message);
   ULONG_PTR args[2] = {reinterpret_cast<ULONG_PTR>(LastErrorText().c_str()),
                        static_cast<ULONG_PTR>(LastErrorText().size())};
-  RaiseException(KW_HOST_ERROR_CODE, EXCEPTION_NONCONTINUABLE, 2, args);
-  for (;;) {
-  }
+  // Called through a pointer the compiler cannot see through: were the call known not to
+  // return, the code after it (and the callers' epilogues) would be dropped and the return
+  // address would point into the next function, which breaks unwinding for the host.
+  static void(WINAPI* volatile raise)(DWORD, DWORD, DWORD, const ULONG_PTR*) = RaiseException;
+  raise(KW_HOST_ERROR_CODE, EXCEPTION_NONCONTINUABLE, 2, args);
 }
 
 }  // namespace kw

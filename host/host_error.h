@@ -10,7 +10,9 @@
 #ifdef __cplusplus
 #include <string>
 namespace kw {
-// Raises the host error with the text; does not return.
-[[noreturn]] void RaiseHostError(const std::string& message);
+// Raises the host error with the text. The exception is not continuable, so a host
+// that handles it never comes back here; callers still return normally after it, which
+// keeps the stack unwindable at the call.
+void RaiseHostError(const std::string& message);
 }  // namespace kw
 #endif

@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "base/error.h"
+#include "session/context.h"
 #include "ui/win/app.h"
 
 namespace kw {
@@ -129,6 +130,16 @@ int64_t HostArray::integer(long index) const {
                                            ") does not convert to an integer.");
   }
   return number.v.llVal;
+}
+
+void ReadHostTexts(const HostArray& params) {
+  std::string texts[6];
+  for (long i = 0; i <= 5; ++i) texts[i] = params.text(i);
+  sCompanyName = texts[1];
+  sDatabaseName = texts[2];
+  sHostParam3 = texts[3];
+  sHostParam4 = texts[4];
+  sHostParam5 = texts[5];
 }
 
 }  // namespace kw

@@ -42,4 +42,8 @@ class HostArray {
   const char* what_;
 };
 
+// Reads elements 0 to 5 of the host parameter array in index order, converting each to
+// text, and stores elements 1 to 5 in the session context (only when all six converted).
+void ReadHostTexts(const HostArray& params);
+
 }  // namespace kw

@@ -26,6 +26,7 @@ WinForm::WinForm(Component* owner, const FormArgs& args)
   Bounds b{work.left + (work.right - work.left - w) / 2, work.top + (work.bottom - work.top - h) / 2,
            w, h};
   createWindow(cls.c_str(), Wide(args.caption), style, exStyle, b, app.handle());
+  setWindowName(args.name);
   if (args.iconSmall) SendMessageW(handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(args.iconSmall));
   if (args.iconLarge) SendMessageW(handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(args.iconLarge));
 }

@@ -11,6 +11,9 @@ namespace kw::ui {
 namespace {
 
 const wchar_t kObjectProp[] = L"kw.window";
+// The component name as a global atom, so that tools outside the process (tests, screen
+// readers) can tell the windows apart.
+const wchar_t kNameProp[] = L"kw.name";
 
 struct ClassInfo {
   WNDPROC baseProc;
@@ -99,6 +102,12 @@ void Window::createWindow(const wchar_t* className, const std::wstring& text, DW
                   parent, id, Application::instance().module(), this);
 }
 
+void Window::setWindowName(const std::string& name) {
+  if (!hwnd_ || name.empty()) return;
+  ATOM atom = GlobalAddAtomW(Wide(name).c_str());
+  if (atom) SetPropW(hwnd_, kNameProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(atom)));
+}
+
 void Window::destroyWindow() {
   if (hwnd_) DestroyWindow(hwnd_);
 }
@@ -116,6 +125,8 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
   if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) {
     LRESULT r = self->defaultHandler(msg, wParam, lParam);
+    if (ATOM name = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropW(hwnd, kNameProp))))
+      GlobalDeleteAtom(name);
     RemovePropW(hwnd, kObjectProp);
     self->hwnd_ = nullptr;
     return r;
@@ -196,6 +207,7 @@ void Control::create(const wchar_t* className, DWORD style, DWORD exStyle) {
   if (!enabled_) style |= WS_DISABLED;
   createWindow(className, Wide(text_), style, exStyle, bounds_, parentHandle(),
                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + components().size())));
+  setWindowName(name());
   fontChanged();
 }
 

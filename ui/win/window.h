@@ -54,6 +54,7 @@ class Window {
   void createWindow(const wchar_t* className, const std::wstring& text, DWORD style,
                     DWORD exStyle, const Bounds& bounds, HWND parent, HMENU id = nullptr);
   void destroyWindow();
+  void setWindowName(const std::string& name);
   virtual LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT defaultHandler(UINT msg, WPARAM wParam, LPARAM lParam);
   // Notifications that a child control sent to this window, handed back to that control.

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures and builds the three configurations:
+#   build/native  portable code, reference server, unit tests, benchmarks
+#   build/win64   x86_64 Windows build (run under Wine here)
+#   build/win32   i686 Windows build (the shipping DLL)
+# usage: build.sh [native|win64|win32 ...]   (default: all three)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${KW_JOBS:-$(nproc)}
+configs=("$@")
+((${#configs[@]})) || configs=(native win64 win32)
+
+for c in "${configs[@]}"; do
+  dir="$root/build/$c"
+  case $c in
+    native) args=() ;;
+    win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake") ;;
+    win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
+    *) echo "build: unknown configuration $c" >&2; exit 2 ;;
+  esac
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+  fi
+  echo "build: $c"
+  cmake --build "$dir" -j "$jobs" 2>&1 | grep -E "error:|warning:|Error [0-9]" || true
+  cmake --build "$dir" -j "$jobs" >/dev/null  # fails loudly if the build is broken
+done

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds the three configurations and runs
+#   1. the native unit tests (ctest in build/native),
+#   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
+#   3. the static checks of the i686 build,
+#   4. short bounded runs of the decoders' fuzz targets.
+# Screenshots of the Windows tests land in build/win64/screenshots/*.png.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/setup.sh" || exit 1
+KW_JOBS=${KW_JOBS:-$(nproc)} "$root/scripts/build.sh" || exit 1
+
+passed=0 failed=0
+stage() {  # stage NAME COMMAND...
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
+}
+
+stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
+
+run_windows_tests() {
+  source "$root/scripts/wine-env.sh"
+  "$KW_WINESERVER" -k 2>/dev/null || true
+  kw_start_xvfb || return 1
+  kw_prepare_prefix
+  rm -rf build/win64/screenshots
+  # One at a time: the tests share the display and the Wine session.
+  ctest --test-dir build/win64 --output-on-failure
+  local rc=$?
+  "$KW_WINESERVER" -k 2>/dev/null || true
+  kw_stop_xvfb
+  for bmp in build/win64/screenshots/*.bmp; do
+    [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+  return $rc
+}
+stage "Windows tests under Wine" run_windows_tests
+stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  stage "fuzzing" "$root/scripts/fuzz.sh"
+fi
+
+echo "stages: $passed passed, $failed failed"
+((failed == 0))

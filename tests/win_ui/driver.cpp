@@ -1,0 +1,280 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kwtest {
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring WinePath(const std::string& unixPath) {
+  std::wstring w = L"Z:" + Wide(unixPath);
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
+namespace {
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+}  // namespace
+
+InstallTree::InstallTree(const std::string& name) {
+  std::string base = EnvOr("KW_BINARY_DIR", ".");
+  root_ = WinePath(base + "/test-trees/" + name + "/");
+  std::wstring cmd = L"cmd /c rmdir /s /q \"" + root_ + L"\" >nul 2>nul";
+  _wsystem(cmd.c_str());
+  for (const wchar_t* sub : {L"", L"bin", L"c_dsbin", L"c_rpt", L"c_pkg", L"Language"}) {
+    std::wstring p = root_ + sub;
+    CreateDirectoryW(WinePath(base + "/test-trees").c_str(), nullptr);
+    CreateDirectoryW(p.c_str(), nullptr);
+  }
+  std::wstring build = WinePath(base + "/");
+  CopyFileW((build + L"hosttool\\kwhost.exe").c_str(), path(L"bin\\kwhost.exe").c_str(), FALSE);
+  CopyFileW((build + L"host\\KWTD08.dll").c_str(), path(L"bin\\KWTD08.dll").c_str(), FALSE);
+}
+
+InstallTree::~InstallTree() = default;
+
+void InstallTree::copyLanguage(const std::string& set) {
+  std::string src = EnvOr("KW_SOURCE_DIR", ".") + "/install/Language/" + (set == "en" ? "en/" : "");
+  for (const wchar_t* f : {L"Language.ini", L"KWTD08_set.ini"})
+    CopyFileW((WinePath(src) + f).c_str(), path(std::wstring(L"Language\\") + f).c_str(), FALSE);
+}
+
+void InstallTree::writeFile(const std::wstring& relative, const std::string& bytes) {
+  HANDLE h = CreateFileW(path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+Host::Host(const InstallTree& tree, const std::wstring& args) {
+  logPath_ = tree.path(L"host.log");
+  DeleteFileW(logPath_.c_str());
+  std::wstring cmd = L"\"" + tree.path(L"bin\\kwhost.exe") + L"\" --log \"" + logPath_ + L"\" " + args;
+  STARTUPINFOW si = {sizeof si};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      tree.root().c_str(), &si, &pi_)) {
+    pi_ = {};
+  }
+}
+
+Host::~Host() {
+  if (pi_.hProcess) {
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    WaitForSingleObject(pi_.hProcess, 5000);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+}
+
+namespace {
+struct FindArgs {
+  DWORD pid;
+  const wchar_t* cls;
+  bool visibleOnly;
+  HWND found;
+};
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM lp) {
+  auto* a = reinterpret_cast<FindArgs*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != a->pid || (a->visibleOnly && !IsWindowVisible(hwnd))) return TRUE;
+  wchar_t cls[64] = L"";
+  GetClassNameW(hwnd, cls, 64);
+  if (wcscmp(cls, a->cls) == 0) {
+    a->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+HWND FindTopWindow(DWORD pid, const wchar_t* cls, bool visibleOnly) {
+  FindArgs a{pid, cls, visibleOnly, nullptr};
+  EnumWindows(FindTop, reinterpret_cast<LPARAM>(&a));
+  return a.found;
+}
+}  // namespace
+
+HWND Host::waitForForm(int timeoutMs) {
+  HWND form = nullptr;
+  WaitFor([&] { return (form = FindTopWindow(pi_.dwProcessId, L"TfrmMain", true)) != nullptr; },
+          timeoutMs);
+  if (form) Sync(form);
+  return form;
+}
+
+int Host::wait(int timeoutMs) {
+  if (!pi_.hProcess) return -1;
+  if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(pi_.hProcess, &code);
+  return static_cast<int>(code);
+}
+
+std::string Host::log() const {
+  std::ifstream in(Utf8(logPath_).c_str());
+  FILE* f = _wfopen(logPath_.c_str(), L"rb");
+  if (!f) return {};
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+HWND Host::focus(HWND window) const {
+  GUITHREADINFO info = {sizeof info};
+  DWORD tid = GetWindowThreadProcessId(window, nullptr);
+  return GetGUIThreadInfo(tid, &info) ? info.hwndFocus : nullptr;
+}
+
+HWND Host::waitForMessageBox(int timeoutMs) const {
+  HWND box = nullptr;
+  WaitFor([&] { return (box = FindTopWindow(pi_.dwProcessId, L"#32770", true)) != nullptr; }, timeoutMs);
+  return box;
+}
+
+std::wstring NameOf(HWND hwnd) {
+  auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(GetPropW(hwnd, L"kw.name")));
+  wchar_t buf[256] = L"";
+  if (atom) GlobalGetAtomNameW(atom, buf, 256);
+  return buf;
+}
+
+namespace {
+struct ChildArgs {
+  const std::wstring* name;
+  HWND found;
+};
+BOOL CALLBACK FindChild(HWND hwnd, LPARAM lp) {
+  auto* a = reinterpret_cast<ChildArgs*>(lp);
+  if (NameOf(hwnd) == *a->name) {
+    a->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND Child(HWND root, const std::wstring& name) {
+  ChildArgs a{&name, nullptr};
+  EnumChildWindows(root, FindChild, reinterpret_cast<LPARAM>(&a));
+  return a.found;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t buf[128] = L"";
+  GetClassNameW(hwnd, buf, 128);
+  return buf;
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buf[1024] = L"";
+  DWORD_PTR n = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 3000, &n);
+  return buf;
+}
+
+RECT RectInParent(HWND hwnd) {
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
+std::wstring MessageBoxText(HWND box) {
+  std::wstring out;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (ClassOf(c) == L"Static") {
+      std::wstring t = TextOf(c);
+      if (!t.empty()) out += (out.empty() ? L"" : L"\n") + t;
+    }
+  }
+  return out;
+}
+
+void PostKey(HWND target, UINT vk) {
+  UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+  PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));
+  PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
+}
+
+void PostChars(HWND target, const std::wstring& text) {
+  for (wchar_t c : text) PostMessageW(target, WM_CHAR, c, 1);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (static_cast<int>(GetTickCount() - start) > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+void Sync(HWND window) {
+  // A sent message is handled only after the messages posted before it were taken from
+  // the queue by a loop that also dispatches sent ones; WM_NULL round trips suffice here.
+  for (int i = 0; i < 3; ++i) {
+    DWORD_PTR r;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &r);
+    Sleep(30);
+  }
+}
+
+void SaveScreenshot(HWND hwnd, const std::string& unixPath) {
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+  GdiFlush();
+  int stride = ((w * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(stride * h);
+  FILE* f = _wfopen(WinePath(unixPath).c_str(), L"wb");
+  if (f) {
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    fwrite(bits, 1, static_cast<size_t>(stride * h), f);
+    fclose(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace kwtest

@@ -1,0 +1,71 @@
+// Drives the reference host and the library's windows from outside the process, as a user
+// (or an assistive tool) would: windows found by their component names, keys posted to the
+// focused control, texts and rectangles read back.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+// "/a/b" -> "Z:\a\b": Unix paths as Wine's Windows programs see them.
+std::wstring WinePath(const std::string& unixPath);
+std::string Utf8(const std::wstring& w);
+std::wstring Wide(const std::string& s);
+
+// A fresh installation tree in a temporary folder: bin\kwhost.exe and bin\KWTD08.dll from
+// the build, plus whatever the test writes into it.
+class InstallTree {
+ public:
+  explicit InstallTree(const std::string& name);
+  ~InstallTree();
+  const std::wstring& root() const { return root_; }  // ends in a backslash
+  std::wstring path(const std::wstring& relative) const { return root_ + relative; }
+  void copyLanguage(const std::string& set);  // "zh" or "en"
+  void writeFile(const std::wstring& relative, const std::string& bytes);
+
+ private:
+  std::wstring root_;
+};
+
+class Host {
+ public:
+  Host(const InstallTree& tree, const std::wstring& args);
+  ~Host();
+  // The condition window of this process, once it is visible.
+  HWND waitForForm(int timeoutMs = 15000);
+  // Exit code, or -1 on time-out.
+  int wait(int timeoutMs = 20000);
+  std::string log() const;
+  DWORD processId() const { return pi_.dwProcessId; }
+  // The focused window of the thread that owns `window`.
+  HWND focus(HWND window) const;
+  // A message box (dialog class) of this process, or nullptr after the time-out.
+  HWND waitForMessageBox(int timeoutMs = 8000) const;
+
+ private:
+  PROCESS_INFORMATION pi_ = {};
+  std::wstring logPath_;
+};
+
+HWND Child(HWND root, const std::wstring& name);
+std::wstring NameOf(HWND hwnd);
+std::wstring ClassOf(HWND hwnd);
+std::wstring TextOf(HWND hwnd);
+// Rectangle in the parent's client coordinates.
+RECT RectInParent(HWND hwnd);
+// Every text of a message box's static controls, joined by newlines.
+std::wstring MessageBoxText(HWND box);
+
+void PostKey(HWND target, UINT vk);
+void PostChars(HWND target, const std::wstring& text);
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Waits until the window's thread has handled every message posted so far.
+void Sync(HWND window);
+// Writes a 24-bit BMP of the window as it is on screen.
+void SaveScreenshot(HWND hwnd, const std::string& unixPath);
+
+}  // namespace kwtest
