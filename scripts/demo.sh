@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The demo: builds the plug-in and the reference host, lays out an installation tree in
+# build/demo, starts the reference application server on its sample database when it is
+# built, and lets the host call CallProgram under Wine. With a usable display the window
+# opens there and the demo ends when you close it; without one it runs on Xvfb and writes
+# screenshots to build/demo/screenshots/.
+# usage: demo.sh [--lang zh|en] [--headless]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+lang=zh headless=0
+while (($#)); do
+  case $1 in
+    --lang) lang=$2; shift ;;
+    --headless) headless=1 ;;
+    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+scripts/setup.sh
+scripts/build.sh native win64
+
+demo=build/demo
+port=$((21100 + RANDOM % 500))
+guid="{6E2A1C3B-5D4F-4A8B-9C7D-1E2F3A4B5C6D}"
+scripts/make-install-tree.sh build/win64 "$demo/tree" --port "$port" --guid "$guid" --lang "$lang"
+mkdir -p "$demo/screenshots"
+
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  "${KW_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
+  [ -n "${KW_XVFB_PID:-}" ] && kill "$KW_XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -x build/native/appserver/kwappserver ] && [ -x build/native/appserver/kwgensample ]; then
+  build/native/appserver/kwgensample --rows 400 --out "$demo/sample.db" >/dev/null
+  cat > "$demo/server.ini" <<INI
+listen = 127.0.0.1
+port = $port
+guid = $guid
+database.DEMO = $root/$demo/sample.db
+user.admin = Y
+INI
+  build/native/appserver/kwappserver --config "$demo/server.ini" --record "$demo/requests.jsonl" \
+    2> "$demo/server.log" &
+  server_pid=$!
+  echo "demo: reference server on 127.0.0.1:$port (log: $demo/server.log)"
+fi
+
+source scripts/wine-env.sh
+if ((headless)) || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  unset DISPLAY
+  headless=1
+fi
+"$KW_WINESERVER" -k 2>/dev/null || true
+kw_start_xvfb
+kw_prepare_prefix
+
+args=(--e1 "str:示範公司" --e2 "str:DEMO" --e3 "str:KW" --e4 "str:管理員" --e5 "str:admin")
+if ((headless)); then
+  "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/host.log" "${args[@]}" >/dev/null 2>&1 &
+  host=$!
+  sleep 8
+  xwd -root -display "$DISPLAY" | convert xwd:- "$demo/screenshots/condition-window.png"
+  echo "demo: screenshot written to $demo/screenshots/condition-window.png"
+  kill "$host" 2>/dev/null || true
+else
+  "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/host.log" "${args[@]}"
+fi
+echo "demo: host log in $demo/host.log"
