@@ -105,7 +105,8 @@ class TsvSource : public kw::ExportSource {
 };
 
 struct ChildResult {
-  double seconds = 0;  // as the child measured it
+  double seconds = 0;  // wall time as the child measured it
+  double cpuSeconds = 0;  // user + system time of the whole child, for a loaded machine
   long peakKb = 0;
   bool ok = false;
 };
@@ -133,6 +134,8 @@ ChildResult RunChild(Body body) {
   wait4(pid, &status, 0, &usage);
   ChildResult r;
   r.peakKb = usage.ru_maxrss;
+  r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
   if (r.ok) r.seconds = std::stod(text);
   return r;
@@ -194,13 +197,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto size = [](const fs::path& p) { return fs::file_size(p) / 1024; };
-  std::printf("built-in writer:    %.3f s  peak %ld KiB  file %ju KiB\n", ours.seconds,
-              ours.peakKb, static_cast<uintmax_t>(size(dir / "ours.xlsx")));
-  std::printf("python3-xlsxwriter: %.3f s  peak %ld KiB  file %ju KiB\n", theirs.seconds,
-              theirs.peakKb, static_cast<uintmax_t>(size(dir / "python.xlsx")));
+  std::printf("built-in writer:    %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n",
+              ours.seconds, ours.cpuSeconds, ours.peakKb,
+              static_cast<uintmax_t>(size(dir / "ours.xlsx")));
+  std::printf("python3-xlsxwriter: %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n",
+              theirs.seconds, theirs.cpuSeconds, theirs.peakKb,
+              static_cast<uintmax_t>(size(dir / "python.xlsx")));
+  // The cpu figures cover each whole child (python's interpreter start-up counts against
+  // it); they are steadier than wall time on a busy machine.
   const double ratio = theirs.seconds / ours.seconds;
-  std::printf("ratio:              %.1fx (target at least 5x: %s)\n", ratio,
-              ratio >= 5 ? "met" : "NOT met");
+  const double cpuRatio = theirs.cpuSeconds / ours.cpuSeconds;
+  std::printf("ratio:              %.1fx wall, %.1fx cpu (target at least 5x: %s)\n", ratio,
+              cpuRatio, ratio >= 5 ? "met" : "NOT met");
   if (!std::getenv("KW_BENCH_KEEP")) fs::remove_all(dir);
   else std::cout << "files kept in " << dir << "\n";
   return 0;
