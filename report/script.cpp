@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -303,6 +304,7 @@ struct Expr {
   std::string op;          // Unary / Binary: lower-case operator
   std::vector<std::unique_ptr<Expr>> args;
   int line = 1, column = 1;
+  int depth = 1;  // height of the tree below, bounded so that evaluation cannot overflow
 };
 
 enum class StmtKind { Block, Assign, Call, If, While, For, Repeat, Exit, Empty };
@@ -635,6 +637,12 @@ class Parser {
     ExpectOp(")");
   }
 
+  void CheckDepth(const Expr& e) const {
+    if (e.depth > kMaxExprDepth)
+      Fail(e.line, e.column, "expression is too long or too deeply nested");
+  }
+  static constexpr int kMaxExprDepth = 500;
+
   std::unique_ptr<Expr> NewExpr(ExprKind kind, const Token& at) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
@@ -659,6 +667,8 @@ class Parser {
                                const Token& op) {
     auto e = NewExpr(ExprKind::Binary, op);
     e->op = op.kind == Tok::Ident ? op.lower : op.text;
+    e->depth = 1 + std::max(left->depth, right->depth);
+    CheckDepth(*e);
     e->args.push_back(std::move(left));
     e->args.push_back(std::move(right));
     return e;
@@ -700,6 +710,8 @@ class Parser {
       auto e = NewExpr(ExprKind::Unary, op);
       e->op = op.kind == Tok::Ident ? op.lower : op.text;
       e->args.push_back(Factor());
+      e->depth = 1 + e->args[0]->depth;
+      CheckDepth(*e);
       return e;
     }
     if (IsOp("(")) {
@@ -762,6 +774,8 @@ class Parser {
       e->name = first.text;
       e->lower = first.lower;
       Arguments(&e->args);
+      for (const auto& a : e->args) e->depth = std::max(e->depth, 1 + a->depth);
+      CheckDepth(*e);
       return e;
     }
     if (!IsOp(".")) {
@@ -948,7 +962,22 @@ struct ScriptEngine::Impl {
     return it == globals.end() ? nullptr : &it->second;
   }
 
+  // Evaluation and execution recurse; the host thread's stack may be as small as 1 MiB.
+  int nesting = 0;
+  static constexpr int kMaxNesting = 1500;
+  struct Nest {
+    Impl* impl;
+    Nest(Impl* i, int line, int column) : impl(i) {
+      if (++impl->nesting > kMaxNesting) {
+        --impl->nesting;
+        At(line, column, "the script nests too deeply");
+      }
+    }
+    ~Nest() { --impl->nesting; }
+  };
+
   Value Eval(const Expr& e) {
+    Nest nest(this, e.line, e.column);
     switch (e.kind) {
       case ExprKind::Literal: return e.literal;
       case ExprKind::Name: return EvalName(e);
@@ -1074,7 +1103,7 @@ struct ScriptEngine::Impl {
 
   Value Invoke(const Routine& r, std::vector<Value> args, const std::string& sender, int line,
                int column) {
-    if (depth >= 200) At(line, column, "routines call each other too deeply");
+    if (depth >= 100) At(line, column, "routines call each other too deeply");
     if (args.size() != r.params.size()) {
       // Event handlers are called with their sender; other calls must match exactly.
       if (!(args.empty() && !sender.empty() && r.params.size() == 1))
@@ -1264,6 +1293,7 @@ struct ScriptEngine::Impl {
   bool Exiting() const { return !frames.empty() && frames.back().exiting; }
 
   void Exec(const Stmt& s) {
+    Nest nest(this, s.line, s.column);
     Step(s.line, s.column);
     switch (s.kind) {
       case StmtKind::Empty: return;
