@@ -176,8 +176,12 @@ struct XlsxWriter::State {
   std::map<std::string, Formats> formatsByNumberFormat;
   std::vector<const Formats*> columnFormats;  // cache by column
 
-  std::vector<Row> pending;  // rows not yet handed to the library, ascending
-  int writtenThrough = 0;    // the last row handed to the library
+  std::vector<Row> pending;  // header rows not yet handed to the library, ascending
+  int writtenThrough = 0;    // the last row handed to the library and complete
+  // The data row being written straight to the library (0: none), and which of the
+  // table's columns it has received.
+  int streamRow = 0;
+  std::vector<char> streamHas;
   int lastRow = 0;           // the highest row put so far
 
   bool haveTitle = false;
@@ -225,18 +229,34 @@ struct XlsxWriter::State {
     return it->second;
   }
 
-  void writeCell(int row, const Cell& cell, lxw_format* format) {
+  void writeValue(int row, int column, bool isNumber, int number, const std::string& text,
+                  lxw_format* format) {
     lxw_error err;
-    if (cell.isNumber) {
-      err = worksheet_write_number(sheet, row - 1, cell.column - 1, cell.number, format);
-    } else if (NeedsCellEscape(cell.text)) {
-      err = worksheet_write_string(sheet, row - 1, cell.column - 1,
-                                   EscapeCellText(cell.text).c_str(), format);
+    if (isNumber) {
+      err = worksheet_write_number(sheet, row - 1, column - 1, number, format);
+    } else if (NeedsCellEscape(text)) {
+      err = worksheet_write_string(sheet, row - 1, column - 1, EscapeCellText(text).c_str(),
+                                   format);
     } else {
-      err = worksheet_write_string(sheet, row - 1, cell.column - 1, cell.text.c_str(), format);
+      err = worksheet_write_string(sheet, row - 1, column - 1, text.c_str(), format);
     }
     if (err != LXW_NO_ERROR)
-      Fail("cannot write cell " + CellName(row, cell.column) + ": " + lxw_strerror(err));
+      Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+  }
+
+  void writeCell(int row, const Cell& cell, lxw_format* format) {
+    writeValue(row, cell.column, cell.isNumber, cell.number, cell.text, format);
+  }
+
+  void writeBlank(int row, int column, lxw_format* format) {
+    const lxw_error err = worksheet_write_blank(sheet, row - 1, column - 1, format);
+    if (err != LXW_NO_ERROR)
+      Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+  }
+
+  void noteWidth(int column, bool isNumber, int number, const std::string& text) {
+    const int w = isNumber ? int(std::to_string(number).size()) : TextDisplayWidth(text);
+    widths[column] = std::max(widths[column], w);
   }
 
   void setRowHeight(int row, double height) {
@@ -283,14 +303,10 @@ struct XlsxWriter::State {
       lxw_format* format = formatsOf(c).table;
       if (cell != r.cells.end() && cell->column == c) {
         writeCell(r.row, *cell, format);
-        const int w = cell->isNumber ? int(std::to_string(cell->number).size())
-                                     : TextDisplayWidth(cell->text);
-        widths[c] = std::max(widths[c], w);
+        noteWidth(c, cell->isNumber, cell->number, cell->text);
         ++cell;
       } else {
-        const lxw_error err = worksheet_write_blank(sheet, r.row - 1, c - 1, format);
-        if (err != LXW_NO_ERROR)
-          Fail("cannot write cell " + CellName(r.row, c) + ": " + lxw_strerror(err));
+        writeBlank(r.row, c, format);
       }
     }
     for (; cell != r.cells.end(); ++cell) writeCell(r.row, *cell, formatsOf(cell->column).plain);
@@ -317,15 +333,54 @@ struct XlsxWriter::State {
     pending.erase(pending.begin(), pending.begin() + n);
   }
 
-  Row& rowFor(int row, int column) {
+  // Completes the streamed row: table cells that it did not receive still get the table
+  // format.
+  void finishStreamRow() {
+    if (!streamRow) return;
+    for (int c = 1; c <= kExportColumns; ++c)
+      if (!streamHas[c]) writeBlank(streamRow, c, formatsOf(c).table);
+    writtenThrough = streamRow;
+    streamRow = 0;
+  }
+
+  // Writes every row before `row`: the header rows, the streamed row, and the table's
+  // rows that were never put.
+  void completeBefore(int row) {
+    finishStreamRow();
+    flushBefore(row);
+    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < row; ++gap)
+      writeRow(Row{gap, {}});
+  }
+
+  // Data rows are in the table, so their format is known when they are put: each goes
+  // straight to the library, and only the header rows wait for their formats.
+  void put(int row, int column, bool isNumber, int number, const std::string& text) {
     requireSheet();
     checkCell(row, column);
-    if (row <= writtenThrough)
+    if (row <= writtenThrough || (streamRow && row < streamRow))
       Fail("row " + std::to_string(row) +
            " was already written; this writer takes the rows in order");
-    // A data row completes the header and every row before it.
-    if (row >= kFirstDataRow) flushBefore(row);
     lastRow = std::max(lastRow, row);
+    if (row < kFirstDataRow) {
+      setCell(pendingRow(row), Cell{column, isNumber, number, text});
+      return;
+    }
+    if (row != streamRow) {
+      completeBefore(row);
+      setRowHeight(row, kTableRowHeight);
+      streamRow = row;
+      streamHas.assign(kExportColumns + 1, 0);
+    }
+    if (column <= kExportColumns) {
+      writeValue(row, column, isNumber, number, text, formatsOf(column).table);
+      streamHas[column] = 1;
+      noteWidth(column, isNumber, number, text);
+    } else {
+      writeValue(row, column, isNumber, number, text, formatsOf(column).plain);
+    }
+  }
+
+  Row& pendingRow(int row) {
     if (pending.empty() || pending.back().row < row) {
       pending.push_back(Row{row, {}});
       return pending.back();
@@ -430,18 +485,19 @@ void XlsxWriter::activateSheet(int index) {
 void XlsxWriter::putCellText(int row, int column, const std::string& text) {
   if (text.size() > 32767 && Utf8ToUtf16(text).size() > 32767)
     Fail("the text for cell " + CellName(row, column) + " is longer than 32767 characters");
-  State::setCell(s_->rowFor(row, column), Cell{column, false, 0, text});
+  s_->put(row, column, false, 0, text);
 }
 
 void XlsxWriter::putCellInteger(int row, int column, int value) {
-  State::setCell(s_->rowFor(row, column), Cell{column, true, value, {}});
+  static const std::string kNoText;
+  s_->put(row, column, true, value, kNoText);
 }
 
 void XlsxWriter::setColumnNumberFormat(int column, const std::string& format) {
   State& s = *s_;
   s.requireSheet();
   s.checkCell(1, column);
-  if (s.writtenThrough > 0)
+  if (s.writtenThrough > 0 || s.streamRow)
     Fail("the number format of column " + std::to_string(column) +
          " must be set before the rows are written");
   if (column >= int(s.numberFormats.size())) s.numberFormats.resize(column + 1);
@@ -460,7 +516,7 @@ void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
   s.checkCell(r2, c2);
   if (r1 > r2 || c1 > c2) Fail("range " + RangeName(r1, c1, r2, c2) + " is reversed");
   if (r1 == kTitleRow && r2 == kTitleRow) {
-    if (s.writtenThrough >= kTitleRow) Fail("the title row was already written");
+    if (s.writtenThrough >= kTitleRow || s.streamRow) Fail("the title row was already written");
     s.haveTitle = true;
     s.titleFirst = c1;
     s.titleLast = c2;
@@ -470,8 +526,7 @@ void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
     if (r2 != last)
       Fail("the table range " + RangeName(r1, c1, r2, c2) + " does not end at the last row " +
            std::to_string(last) + " that was written");
-    s.flushBefore(INT_MAX);
-    for (int gap = s.writtenThrough + 1; gap <= r2; ++gap) s.writeRow(Row{gap, {}});
+    s.completeBefore(r2 + 1);
     s.range = RangeKind::Table;
   } else {
     Fail("range " + RangeName(r1, c1, r2, c2) + " is neither the title nor the table range");
@@ -540,7 +595,7 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
   State& s = *s_;
   s.requireSheet();
   if (IsBlank(fileName)) throw Error(ErrorKind::Io, "Cannot save the spreadsheet: no file name");
-  s.flushBefore(INT_MAX);
+  s.completeBefore(std::max(s.lastRow, s.streamRow) + 1);
   const lxw_error err = workbook_close(s.workbook);
   s.workbook = nullptr;
   s.sheet = nullptr;
