@@ -313,11 +313,8 @@ class Run : public ScriptHost {
     auto masters = BandsOf(page, BandKind::MasterData);
     auto footers = BandsOf(page, BandKind::GroupFooter);
     auto summaries = BandsOf(page, BandKind::ReportSummary);
+    (void)titles;
     StartPage();
-    if (first_page_of_report_) {
-      for (Band* b : titles) PrintBand(*b);
-      first_page_of_report_ = false;
-    }
     for (std::size_t m = 0; m < masters.size(); ++m)
       RunMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{},
                 m == 0 ? footers : std::vector<Band*>{});
@@ -397,7 +394,12 @@ class Run : public ScriptHost {
     content_top_ = y_;
     double left = MmToUnits(page_->margin_left);
     for (const auto& o : page_->objects) Emit(o, left, y_);
-    // Page headers may not break the page they start.
+    // The report title comes first, above the first page header. Neither may break the
+    // page it starts.
+    if (first_page_of_report_) {
+      first_page_of_report_ = false;
+      for (Band* b : BandsOf(*page_, BandKind::ReportTitle)) PrintBand(*b, false);
+    }
     for (Band* b : BandsOf(*page_, BandKind::PageHeader))
       PrintBand(*b, false);
     content_top_ = y_;

@@ -267,6 +267,61 @@ TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
   EXPECT_EQ(seq, "ha a a f hb b f end ");
 }
 
+TEST(PreparePages, TitleThenHeaderOnTheFirstPageOnly) {
+  Template t = SmallPages("x");
+  Band title;
+  title.name = "Title";
+  title.kind = BandKind::ReportTitle;
+  title.height = MmToUnits(5);
+  ReportObject m = t.pages[0].bands[1].objects[0];
+  m.name = "TitleText";
+  m.text = "title";
+  title.objects.push_back(m);
+  t.pages[0].bands.push_back(title);
+  t.pages[0].bands[0].objects.push_back(m);
+  t.pages[0].bands[0].objects.back().name = "HeadText";
+  MemoryDataset ds = Rows(4);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  ASSERT_EQ(Named(r, "TitleText").size(), 1u);
+  ASSERT_EQ(Named(r, "HeadText").size(), r.pages.size());
+  EXPECT_NEAR(UnitsToMm(Named(r, "TitleText")[0]->top), 0, 1e-9);
+  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[0]->top), 5, 1e-9);
+  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[1]->top), 0, 1e-9);
+}
+
+TEST(PrepareDisplayFormats, AppliedToValuesOfTheirKind) {
+  struct Case {
+    FormatKind kind;
+    const char* format;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {FormatKind::DateTime, "yyyy/mm/dd", "[Date]", "2024/05/17"},
+      {FormatKind::DateTime, "yyyy/mm/dd", "[<D.\"K\">]", "r1"},  // texts stay texts
+      {FormatKind::DateTime, "hh:nn", "at [Now]", "at 09:30"},
+      {FormatKind::Number, "#,##0.00", "[1234.5]", "1,234.50"},
+      {FormatKind::Number, "0.0", "[' 12 ']", "12.0"},  // a text that reads as a number
+      {FormatKind::Number, "0.0", "['n/a']", "n/a"},
+      {FormatKind::Text, "", "[1.5]", "1.5"},
+      {FormatKind::None, "", "[7 / 2]", "3.5"},
+  };
+  for (const auto& c : cases) {
+    Template t = SmallPages("x");
+    auto& cell = t.pages[0].bands[1].objects[0];
+    cell.text = c.text;
+    cell.display_format = {c.kind, c.format};
+    MemoryDataset ds = Rows(1);
+    PrepareOptions opt;
+    opt.datasets = {{"D", &ds}};
+    opt.run_start = RunDate();
+    EXPECT_EQ(Named(PrepareReport(t, opt), "Cell")[0]->text, c.expected) << c.text;
+  }
+}
+
 // Name resolution: dataset fields, system variables, the host callback, then the
 // template's own variables.
 TEST(PrepareNames, ResolutionOrder) {
