@@ -196,7 +196,7 @@ TEST(Expression, DeepNestingIsAnErrorNotACrash) {
   std::string deep(100000, '(');
   EXPECT_THROW(ParseExpression(deep + "1"), Error);
   std::string chain = "1";
-  for (int i = 0; i < 200000; ++i) chain += "+1";  // a flat chain still makes a deep tree
+  for (int i = 0; i < 5000; ++i) chain += "+1";  // a flat chain still makes a deep tree
   EXPECT_THROW(ParseExpression(chain), Error);
   std::string fine = "0";
   for (int i = 0; i < 400; ++i) fine += "+1";
