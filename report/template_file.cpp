@@ -4,10 +4,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace kw::report {
 namespace {
@@ -263,6 +265,14 @@ class Reader {
  private:
   std::vector<SourceLine> lines_;
   std::size_t pos_ = 0;
+  std::set<std::string> names_;  // bands and objects, lower case
+
+  // The script addresses bands and objects by name, without regard to case.
+  void ClaimName(const std::string& name, int line) {
+    if (name.empty()) Fail(line, "a band or object needs a name");
+    if (!names_.insert(AsciiLower(name)).second)
+      Fail(line, "the name \"" + name + "\" is used twice");
+  }
 
   void Split(std::string_view text) {
     if (text.size() > kMaxTemplateBytes)
@@ -520,6 +530,7 @@ class Reader {
       Fail(head.number, "expected: band \"Name\" kind");
     Band band;
     band.name = toks[0].text;
+    ClaimName(band.name, head.number);
     static const BandKind kinds[] = {BandKind::ReportTitle,   BandKind::PageHeader,
                                      BandKind::GroupHeader,   BandKind::MasterData,
                                      BandKind::GroupFooter,   BandKind::ReportSummary,
@@ -587,6 +598,7 @@ class Reader {
     ReportObject o;
     o.kind = word == "line" ? ObjectKind::Line : ObjectKind::Memo;
     o.name = SingleName(head, rest);
+    ClaimName(o.name, head.number);
     bool memo = o.kind == ObjectKind::Memo;
     bool have_rect = false;
     Seen seen;

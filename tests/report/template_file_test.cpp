@@ -95,6 +95,7 @@ Template RichTemplate() {
   b.condition = "<A.\"F\">";
   b.on_before_print = "X";
   b.on_after_print = "Y";
+  m.name = "M2";  // names are unique across bands and objects
   b.objects.push_back(m);
   p.bands.push_back(b);
   t.pages.push_back(p);
@@ -166,6 +167,8 @@ TEST(TemplateFile, MalformedInputGivesLineNumberedErrors) {
       {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      align: middle top\n", "line 6: unknown horizontal alignment"},
       {"kw-report-template 1\nreport \"R\"\n  script:\n  page \"P\"\n", "line 3: \"script:\" must be followed"},
       {"kw-report-template 1\nreport \"R\"\nreport \"S\"\n", "line 3: unexpected text after the report"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n    band \"m\" page-header\n", "line 6: the name \"m\" is used twice"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    line \"\"\n      rect: 0 0 1 1\n", "line 4: a band or object needs a name"},
   };
   for (const auto& c : cases) {
     try {
