@@ -1,0 +1,103 @@
+// DateWindow.dll, the reference date picker: a modal calendar with the caller's date
+// preselected (today when it is no valid yyyymmdd date). OK returns the chosen day as
+// yyyymmdd, whatever the mode; Cancel returns the caller's text unchanged.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "pickers/modal_dialog.h"
+#include "pickers/picker_model.h"
+#include "pickers/resource.h"
+
+namespace kw::pickers {
+
+namespace {
+
+struct DateState {
+  SYSTEMTIME day = {};
+};
+
+void Layout(HWND dialog) {
+  HWND calendar = GetDlgItem(dialog, IDC_CALENDAR);
+  RECT need = {};
+  MonthCal_GetMinReqRect(calendar, &need);
+  RECT ok, client;
+  GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+  int buttonW = ok.right - ok.left, buttonH = ok.bottom - ok.top;
+  int margin = 10, gap = 6;
+  int width = need.right - need.left, height = need.bottom - need.top;
+  if (width < 2 * buttonW + gap) width = 2 * buttonW + gap;
+  SetWindowPos(calendar, nullptr, margin, margin, width, height, SWP_NOZORDER);
+  int top = margin + height + margin;
+  SetWindowPos(GetDlgItem(dialog, IDCANCEL), nullptr, margin + width - buttonW, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, margin + width - 2 * buttonW - gap, top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
+  client = {0, 0, width + 2 * margin, top + buttonH + margin};
+  AdjustWindowRectEx(&client, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)));
+  SetWindowPos(dialog, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
+INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* s = reinterpret_cast<DateState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      s = reinterpret_cast<DateState*>(lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      Layout(dialog);
+      MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
+      SetFocus(GetDlgItem(dialog, IDC_CALENDAR));
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (!s) break;
+      if (LOWORD(wParam) == IDOK) {
+        MonthCal_GetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+}  // namespace kw::pickers
+
+extern "C" __declspec(dllexport) void __stdcall ActiveDateWindow(unsigned char* result, uint32_t appHandle,
+                                                                 int32_t mode, unsigned char* date) {
+  using namespace kw::pickers;
+  if (!result) return;
+  unsigned char current[256] = {};
+  if (date) std::memcpy(current, date, 1 + static_cast<size_t>(date[0]));
+  // Cancelling, or any failure, hands back the caller's text unchanged.
+  std::memcpy(result, current, 256);
+  try {
+    DateState s;
+    Date d;
+    if (ParseDate8(std::string(reinterpret_cast<const char*>(current + 1), current[0]), &d)) {
+      s.day.wYear = static_cast<WORD>(d.year);
+      s.day.wMonth = static_cast<WORD>(d.month);
+      s.day.wDay = static_cast<WORD>(d.day);
+    } else {
+      GetLocalTime(&s.day);
+    }
+    auto owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(appHandle));
+    if (RunModalDialog(IDD_DATE, owner, DateProc, reinterpret_cast<LPARAM>(&s)) != IDOK) return;
+    std::string text = FormatDate8({s.day.wYear, s.day.wMonth, s.day.wDay});
+    result[0] = static_cast<unsigned char>(text.size());
+    std::memcpy(result + 1, text.data(), text.size());
+  } catch (...) {
+    std::memcpy(result, current, 256);
+  }
+  (void)mode;  // every mode returns yyyymmdd
+}

@@ -1,0 +1,133 @@
+#include "pickers/modal_dialog.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+namespace kw::pickers {
+
+namespace {
+
+struct Disabled {
+  HWND owner;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK DisableOne(HWND hwnd, LPARAM param) {
+  auto* d = reinterpret_cast<Disabled*>(param);
+  if (hwnd != d->owner && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+    EnableWindow(hwnd, FALSE);
+    d->windows.push_back(hwnd);
+  }
+  return TRUE;
+}
+
+// The manifest (resource 2) selects common controls 6 for the dialog's controls.
+class ActivationScope {
+ public:
+  ActivationScope() {
+    ACTCTXW ctx = {sizeof ctx};
+    ctx.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    ctx.hModule = ThisModule();
+    ctx.lpResourceName = MAKEINTRESOURCEW(2);
+    context_ = CreateActCtxW(&ctx);
+    if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) {
+      ReleaseActCtx(context_);
+      context_ = INVALID_HANDLE_VALUE;
+    }
+  }
+  ~ActivationScope() {
+    if (context_ == INVALID_HANDLE_VALUE) return;
+    DeactivateActCtx(0, cookie_);
+    ReleaseActCtx(context_);
+  }
+
+ private:
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+  ULONG_PTR cookie_ = 0;
+};
+
+}  // namespace
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
+  if (owner && (!IsWindow(owner) || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()))
+    owner = nullptr;
+  ActivationScope scope;
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  // The dialog box itself disables its owner; the caller's other windows (its forms are
+  // owned by the same hidden window) are disabled here.
+  Disabled disabled{owner, {}};
+  EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabled));
+  HWND previous = GetActiveWindow();
+  INT_PTR result = DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(id), owner, proc, param);
+  for (HWND hwnd : disabled.windows)
+    if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+  if (previous && IsWindow(previous)) SetActiveWindow(previous);
+  return result;
+}
+
+std::wstring ArrayText(const VARIANT& array, LONG index) {
+  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) ||
+      SafeArrayGetDim(V_ARRAY(&array)) != 1)
+    return {};
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(V_ARRAY(&array), 1, &low);
+  SafeArrayGetUBound(V_ARRAY(&array), 1, &high);
+  if (index < low || index > high) return {};
+  VARIANT element, text;
+  VariantInit(&element);
+  VariantInit(&text);
+  std::wstring out;
+  if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&array), &index, &element)) &&
+      SUCCEEDED(VariantChangeType(&text, &element, 0, VT_BSTR)) && V_BSTR(&text))
+    out.assign(V_BSTR(&text), SysStringLen(V_BSTR(&text)));
+  VariantClear(&text);
+  VariantClear(&element);
+  return out;
+}
+
+int32_t ArrayInt(const VARIANT& array, LONG index) {
+  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) ||
+      SafeArrayGetDim(V_ARRAY(&array)) != 1)
+    return 0;
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(V_ARRAY(&array), 1, &low);
+  SafeArrayGetUBound(V_ARRAY(&array), 1, &high);
+  if (index < low || index > high) return 0;
+  VARIANT element, number;
+  VariantInit(&element);
+  VariantInit(&number);
+  int32_t out = 0;
+  if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&array), &index, &element)) &&
+      SUCCEEDED(VariantChangeType(&number, &element, 0, VT_I4)))
+    out = V_I4(&number);
+  VariantClear(&number);
+  VariantClear(&element);
+  return out;
+}
+
+std::string ToUtf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring FromUtf8(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+}  // namespace kw::pickers

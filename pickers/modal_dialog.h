@@ -1,0 +1,29 @@
+// Shared by the reference picker libraries: running one of the library's dialog resources
+// modally for the caller, and reading the automation arrays the caller passes.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+
+namespace kw::pickers {
+
+// The module of the library that holds this code.
+HMODULE ThisModule();
+
+// Runs dialog `id` of this library, owned by `owner` (nullptr when it is no window), with
+// the common controls of the library's manifest. Every other enabled window of the calling
+// thread is disabled meanwhile, so that the caller's windows wait for the choice.
+INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param);
+
+// Element `index` of a one-dimensional automation array of variants, as text; the empty
+// text when the argument is no such array, the element is missing or has no text form.
+std::wstring ArrayText(const VARIANT& array, LONG index);
+// Element `index` as a 32-bit integer, or 0.
+int32_t ArrayInt(const VARIANT& array, LONG index);
+
+std::string ToUtf8(const std::wstring& w);
+std::wstring FromUtf8(const std::string& s);
+
+}  // namespace kw::pickers
