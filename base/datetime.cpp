@@ -66,6 +66,11 @@ double EncodeDateTime(const DateParts& p) {
 }
 
 DateParts DecodeDateTime(double value) {
+  // Outside 0001-01-01 .. 9999-12-31 (and for NaN) the value has no calendar date; it is
+  // clamped so that callers with a stray double still get a valid one.
+  const double kMin = -693593.0, kMax = 2958465.99999;
+  if (!(value >= kMin)) value = kMin;
+  if (value > kMax) value = kMax;
   DateParts p;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);

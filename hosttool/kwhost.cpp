@@ -132,10 +132,12 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* info) {
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kWindowNotification) {
     HWND w = reinterpret_cast<HWND>(lParam);
-    wchar_t cls[64] = L"";
+    wchar_t cls[64] = L"", caption[512] = L"";
     GetClassNameW(w, cls, 64);
-    Log("notify wparam=%d lparam=%p visible=%d class=%s", static_cast<int>(wParam),
-        reinterpret_cast<void*>(lParam), IsWindowVisible(w) ? 1 : 0, Utf8(cls).c_str());
+    GetWindowTextW(w, caption, 512);
+    Log("notify wparam=%d lparam=%p visible=%d class=%s caption=%s", static_cast<int>(wParam),
+        reinterpret_cast<void*>(lParam), IsWindowVisible(w) ? 1 : 0, Utf8(cls).c_str(),
+        Utf8(caption).c_str());
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -1,8 +1,12 @@
 #include "mainwindow/main_form.h"
 
 #include "base/datetime.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "mainwindow/res/resource.h"
+#include "server/dm_unit.h"
 #include "session/context.h"
+#include "session/lang.h"
 #include "ui/win/app.h"
 
 namespace kw {
@@ -58,11 +62,11 @@ const char16_t kDateMask[] = u"!0000/00/00;0; ";
 
 TfrmMain::TfrmMain(ui::Component* owner) : ui::WinForm(owner, MainFormArgs()) {
   createComponents();
-  onKeyPress = [this](wchar_t& key) { FormKeyPress(key); };
+  connectHandlers();
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() { releaseDataModule(); }
 
 void TfrmMain::createComponents() {
   using namespace ui;
@@ -113,14 +117,98 @@ void TfrmMain::createComponents() {
   btPreview = new BitBtn(this, Panel1, At("btPreview", {143, 7, 95, 35}, "預覽列印", 1), Picture(IDI_PREVIEW, 18), 18);
   btDataBring = new BitBtn(this, Panel1, At("btDataBring", {33, 7, 95, 35}, "資料產生", 0),
                            Picture(IDI_DATABRING, 18), 18);
+}
 
+void TfrmMain::connectHandlers() {
+  onKeyPress = [this](wchar_t& key) { FormKeyPress(key); };
   btClose->onClick = [this] { btCloseClick(); };
+  btDataBring->onClick = [this] { btDataBringClick(); };
+  btPreview->onClick = [this] { btPreviewClick(); };
+  btDesign->onClick = [this] { btDesignClick(); };
+  btExportExcel->onClick = [this] { btExportExcelClick(); };
+  SpeedButton1->onClick = [this] { SpeedButton1Click(); };
+  SpeedButton2->onClick = [this] { SpeedButton2Click(); };
+  SpeedButton3->onClick = [this] { SpeedButton3Click(); };
+  SpeedButton4->onClick = [this] { SpeedButton4Click(); };
+  SpeedButton5->onClick = [this] { SpeedButton5Click(); };
+  SpeedButton6->onClick = [this] { SpeedButton6Click(); };
+  for (ui::GroupBox* box : {GroupBox1, GroupBox2, GroupBox3}) box->onExit = [this] { GroupBox1Exit(); };
 }
 
 void TfrmMain::FormCreate() {
   InitAppPath();
   SetShortDateFormat("YYYYMMDD");
   sProgramId = kProgramId;
+  // Any failure from here on ends the start-up quietly; the window then closes as soon as
+  // it is shown, and so does every modal window of this call.
+  try {
+    dm_ = new TDM(nullptr);
+    DM = dm_;
+    DM->GetLevel();
+    SetConditionVariable();
+    DM->cdsTmp->close();
+    DM->setOperationText(sProgramId + GetMessageText("ID0007"));
+    std::string sql = "SELECT ML003,MA001,MA002,MA011 FROM " + sDatabaseName + "..ZEBML LEFT JOIN " +
+                      sDatabaseName + "..ZEBMA ON 1=1";
+    DM->cdsTmp->appendData(DM->GetMyDataSet(sql, "", ""));
+    Field& company = DM->cdsTmp->fieldByName("ML003");
+    sCompanyName = DM->cdsTmp->recordCount() > 0 ? Trim(company.asString()) : std::string();
+    DM->cdsTmp->close();
+    TranslateObject(this, "", "formcharset");
+    setCaption(caption() + "(" + sProgramId + ")" + "[" + sCompanyName + "]" + sHostParam4);
+    StatusBar1->setPanelText(2, Trim(DM->sc1->address()) + "-" + std::to_string(DM->sc1->port()));
+    StatusBar1->setPanelWidth(1, outerWidth() - 200);
+    std::string templatePath = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
+    if (GetFileAttributesW(ui::Wide(templatePath).c_str()) != INVALID_FILE_ATTRIBUTES)
+      loadReportTemplate(templatePath);
+  } catch (...) {
+    ui::Application::instance().terminate();
+  }
+}
+
+void TfrmMain::SetConditionVariable() { DM->iTypeSql = 1; }
+
+std::string TfrmMain::MainQuery(const std::string& d, const std::string bounds[6]) {
+  std::string sql;
+  sql += " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from ";
+  sql += d + ".dbo.WYTMH ";
+  sql += " left join " + d + ".dbo.KOVMA A ON A.MA001=MH013";
+  sql += " left join " + d + ".dbo.KOVMA B ON B.MA001=A.MA010";
+  sql += " left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006";
+  sql += " left join " + d + ".dbo.WYTMD ON MD001=MH014";
+  sql += " left join " + d + ".dbo.WYTNC ON NC001=MH001";
+  sql += " where exists(select 1 from " + d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+  static const char* const kConditions[6] = {"MH001>=", "MH001<=", "MH013>=",
+                                             "MH013<=", "NC002>=", "NC002<="};
+  for (int i = 0; i < 6; ++i) {
+    if (bounds[i].empty()) continue;
+    // A bound enters the statement only as a string literal, every quote doubled.
+    std::string literal;
+    for (char c : bounds[i]) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    sql += std::string(" and ") + kConditions[i] + "'" + literal + "'";
+  }
+  return sql;
+}
+
+int TfrmMain::BringData(const Variant& vExp) {
+  std::string bounds[6];
+  if (!vExp.isArray()) throw Error(ErrorKind::Conversion, "The condition array is not an array.");
+  for (int i = 0; i < 6; ++i) bounds[i] = vExp.at(i).isNull() ? std::string() : vExp.at(i).toText();
+  DM->cdsResu1->close();
+  Variant packet = DM->GetMyDataSet(MainQuery(sDatabaseName, bounds), "", "");
+  DM->cdsResu1->appendData(packet);
+  return static_cast<int>(DM->cdsResu1->recordCount());
+}
+
+void TfrmMain::btDataBringClick() {
+  ui::Application& app = ui::Application::instance();
+  if (app.messageBox(GetMessageText("ID0016"), MB_ICONQUESTION | MB_YESNO) != IDYES) return;
+  std::vector<std::string> texts;
+  for (ui::MaskEdit* edit : {Me1a, me1b, me2a, me2b, me3a, me3b}) texts.push_back(Trim(edit->caption()));
+  if (BringData(Variant::TextArray(texts)) > 0)
+    app.messageBox(GetMessageText("ID0018"), MB_ICONINFORMATION | MB_OK);
+  else
+    app.messageBox(GetMessageText("ID0017"), MB_ICONERROR | MB_OK);
 }
 
 void TfrmMain::FormKeyPress(wchar_t& key) {
@@ -131,6 +219,11 @@ void TfrmMain::FormKeyPress(wchar_t& key) {
 
 void TfrmMain::btCloseClick() { close(); }
 
-void TfrmMain::releaseDataModule() {}
+void TfrmMain::releaseDataModule() {
+  if (!dm_) return;
+  if (DM == dm_) DM = nullptr;
+  delete dm_;
+  dm_ = nullptr;
+}
 
 }  // namespace kw

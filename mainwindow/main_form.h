@@ -6,8 +6,11 @@
 
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
+#include "wire/variant.h"
 
 namespace kw {
+
+class TDM;
 
 class TfrmMain : public ui::WinForm {
  public:
@@ -56,9 +59,33 @@ class TfrmMain : public ui::WinForm {
   void FormCreate();
   void FormKeyPress(wchar_t& key);
   void btCloseClick();
+  void btDataBringClick();
+  void btPreviewClick();
+  void btDesignClick();
+  void btExportExcelClick();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void GroupBox1Exit();
+
+  // Loads the rows for the six bounds of vExp (an array with indexes 0 to 5; an empty
+  // text is no bound) into DM->cdsResu1 and returns their number.
+  int BringData(const Variant& vExp);
+  // Every later request of this window is sent with request type 1.
+  void SetConditionVariable();
+  // The main query for the six bounds, piece by piece, each bound an SQL string literal.
+  static std::string MainQuery(const std::string& database, const std::string bounds[6]);
 
  private:
   void createComponents();
+  void connectHandlers();
+  // Loads a report template file into the window's report (start-up, last step).
+  void loadReportTemplate(const std::string& path);
+
+  TDM* dm_ = nullptr;  // the data module that this window's start-up created
 };
 
 }  // namespace kw

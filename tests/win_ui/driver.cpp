@@ -1,5 +1,12 @@
 #include "driver.h"
 
+
+#include <algorithm>
+#include <atomic>
+#include <json.hpp>
+#include <mutex>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +36,10 @@ std::wstring WinePath(const std::string& unixPath) {
     if (c == L'/') c = L'\\';
   return w;
 }
+
+namespace {
+std::string EnvOr(const char* name, const char* fallback);
+}  // namespace
 
 namespace {
 std::string EnvOr(const char* name, const char* fallback) {
@@ -131,7 +142,6 @@ int Host::wait(int timeoutMs) {
 }
 
 std::string Host::log() const {
-  std::ifstream in(Utf8(logPath_).c_str());
   FILE* f = _wfopen(logPath_.c_str(), L"rb");
   if (!f) return {};
   std::string s;
@@ -139,6 +149,7 @@ std::string Host::log() const {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   fclose(f);
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());  // the host writes text-mode lines
   return s;
 }
 
@@ -275,6 +286,154 @@ void SaveScreenshot(HWND hwnd, const std::string& unixPath) {
   DeleteObject(bmp);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+}
+
+
+AppServer RunningAppServer() {
+  AppServer s;
+  const char* port = std::getenv("KW_APPSERVER_PORT");
+  if (!port || !*port) return s;
+  s.available = true;
+  s.port = std::atoi(port);
+  s.guid = EnvOr("KW_APPSERVER_GUID", "");
+  s.recordPath = EnvOr("KW_APPSERVER_RECORD", "");
+  return s;
+}
+
+void WriteClientSettings(const InstallTree& tree, int port, const std::string& guid) {
+  std::string ini = "[ServerInformation]\r\nComputerName=127.0.0.1\r\nServerName=test\r\n"
+                    "ServerGUID=" + guid + "\r\nServerPort=" + std::to_string(port) + "\r\n";
+  const_cast<InstallTree&>(tree).writeFile(L"c_dsbin\\QMZClient.Ini", ini);
+}
+
+std::vector<RecordedRequest> ReadRecordedRequests(const std::string& recordPath) {
+  std::vector<RecordedRequest> out;
+  FILE* f = _wfopen(WinePath(recordPath).c_str(), L"rb");
+  if (!f) return out;
+  std::string all;
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+  fclose(f);
+  std::istringstream lines(all);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    RecordedRequest r;
+    r.method = j.value("method", "");
+    if (j.contains("sql") && j["sql"].is_string()) r.sql = j["sql"].get<std::string>();
+    if (j.contains("args") && j["args"].is_array() && !j["args"].empty() && j["args"][0].is_array() &&
+        j["args"][0].size() > 2 && j["args"][0][2].is_string())
+      r.operation = j["args"][0][2].get<std::string>();
+    out.push_back(r);
+  }
+  return out;
+}
+
+struct Relay::State {
+  SOCKET listener = INVALID_SOCKET;
+  int target = 0;
+  std::atomic<bool> stopped{false};
+  std::thread acceptor;
+};
+
+namespace {
+void Pump(SOCKET from, SOCKET to) {
+  char buf[16384];
+  int n;
+  while ((n = recv(from, buf, sizeof buf, 0)) > 0) {
+    int off = 0;
+    while (off < n) {
+      int w = send(to, buf + off, n - off, 0);
+      if (w <= 0) return;
+      off += w;
+    }
+  }
+  shutdown(to, SD_SEND);
+}
+}  // namespace
+
+Relay::Relay(int targetPort) : state_(new State) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  state_->target = targetPort;
+  state_->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  bind(state_->listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(state_->listener, 16);
+  int len = sizeof a;
+  getsockname(state_->listener, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  State* st = state_;
+  st->acceptor = std::thread([st] {
+    for (;;) {
+      SOCKET client = accept(st->listener, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      if (st->stopped) {
+        closesocket(client);
+        continue;
+      }
+      SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      sockaddr_in t = {};
+      t.sin_family = AF_INET;
+      t.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      t.sin_port = htons(static_cast<u_short>(st->target));
+      if (connect(server, reinterpret_cast<sockaddr*>(&t), sizeof t) != 0) {
+        closesocket(server);
+        closesocket(client);
+        continue;
+      }
+      std::thread([client, server] {
+        std::thread back([client, server] { Pump(server, client); });
+        Pump(client, server);
+        back.join();
+        closesocket(client);
+        closesocket(server);
+      }).detach();
+    }
+  });
+}
+
+void Relay::stop() {
+  if (state_->stopped.exchange(true)) return;
+  closesocket(state_->listener);  // new connections are refused from now on
+  if (state_->acceptor.joinable()) state_->acceptor.join();
+}
+
+Relay::~Relay() {
+  stop();
+  delete state_;
+}
+
+std::wstring StatusPanelText(HWND statusBar, int part) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(statusBar, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return L"";
+  const SIZE_T size = 2048;
+  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  std::wstring text;
+  if (remote) {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part),
+                        reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 3000, &r);
+    wchar_t buf[1024] = L"";
+    SIZE_T read = 0;
+    ReadProcessMemory(process, remote, buf, sizeof buf - sizeof(wchar_t), &read);
+    text = buf;
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+bool AnswerMessageBox(HWND box, int button) {
+  PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+  return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); });
 }
 
 }  // namespace kwtest

@@ -3,7 +3,9 @@
 // focused control, texts and rectangles read back.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -29,6 +31,41 @@ class InstallTree {
 
  private:
   std::wstring root_;
+};
+
+// The reference application server that scripts/with-appserver.sh started for the tests.
+struct AppServer {
+  bool available = false;
+  int port = 0;
+  std::string guid;
+  std::string recordPath;  // Unix path of the recorded requests
+};
+AppServer RunningAppServer();
+
+// Client settings c_dsbin\QMZClient.Ini pointing at 127.0.0.1:port.
+void WriteClientSettings(const InstallTree& tree, int port, const std::string& guid);
+
+// One request as the reference server recorded it.
+struct RecordedRequest {
+  std::string method;
+  std::string operation;  // element 2 of the user information
+  std::string sql;        // GetDataSet's statement, exactly as received
+};
+std::vector<RecordedRequest> ReadRecordedRequests(const std::string& recordPath);
+
+// A loopback forwarder in front of the server, which a test can cut off: afterwards
+// connections are refused, as with a stopped server.
+class Relay {
+ public:
+  explicit Relay(int targetPort);
+  ~Relay();
+  int port() const { return port_; }
+  void stop();
+
+ private:
+  struct State;
+  State* state_;
+  int port_ = 0;
 };
 
 class Host {
@@ -59,6 +96,10 @@ std::wstring TextOf(HWND hwnd);
 RECT RectInParent(HWND hwnd);
 // Every text of a message box's static controls, joined by newlines.
 std::wstring MessageBoxText(HWND box);
+// Text of one part of a status bar in another process.
+std::wstring StatusPanelText(HWND statusBar, int part);
+// Presses a message box's button (IDOK, IDYES, IDNO...) and waits until the box is gone.
+bool AnswerMessageBox(HWND box, int button);
 
 void PostKey(HWND target, UINT vk);
 void PostChars(HWND target, const std::wstring& text);

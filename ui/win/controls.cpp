@@ -297,7 +297,7 @@ MaskEdit::MaskEdit(Component* owner, Window* parent, const ControlArgs& args,
 }
 
 std::string MaskEdit::caption() const {
-  if (mask_) return Narrow(std::wstring(mask_->text().begin(), mask_->text().end()));
+  if (mask_) return Utf16ToUtf8(mask_->text());
   if (!handle()) return text_;
   int n = GetWindowTextLengthW(handle());
   std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
@@ -309,8 +309,7 @@ std::string MaskEdit::caption() const {
 void MaskEdit::setCaption(const std::string& text) {
   modified_ = false;
   if (mask_) {
-    std::wstring w = Wide(text);
-    mask_->setText(std::u16string(w.begin(), w.end()));
+    mask_->setText(Utf8ToUtf16(text));
     show(0);
     return;
   }
