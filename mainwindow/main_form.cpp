@@ -66,7 +66,10 @@ TfrmMain::TfrmMain(ui::Component* owner) : ui::WinForm(owner, MainFormArgs()) {
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() { releaseDataModule(); }
+TfrmMain::~TfrmMain() {
+  destroyReport();
+  releaseDataModule();
+}
 
 void TfrmMain::createComponents() {
   using namespace ui;
@@ -117,6 +120,7 @@ void TfrmMain::createComponents() {
   btPreview = new BitBtn(this, Panel1, At("btPreview", {143, 7, 95, 35}, "預覽列印", 1), Picture(IDI_PREVIEW, 18), 18);
   btDataBring = new BitBtn(this, Panel1, At("btDataBring", {33, 7, 95, 35}, "資料產生", 0),
                            Picture(IDI_DATABRING, 18), 18);
+  createReport();
 }
 
 void TfrmMain::connectHandlers() {

@@ -86,6 +86,16 @@ class TfrmMain : public ui::WinForm {
   void loadReportTemplate(const std::string& path);
 
   TDM* dm_ = nullptr;  // the data module that this window's start-up created
+
+  // --- report: frxReport1, frxDBDataset1, frxDesigner1 (main_form_report.cpp) ---
+  struct ReportParts;
+  ReportParts* report_ = nullptr;
+  void createReport();
+  void destroyReport();
+  // --- end of report ---
+
+  // --- spreadsheet export (main_form_export.cpp) ---
+  // --- end of spreadsheet export ---
 };
 
 }  // namespace kw

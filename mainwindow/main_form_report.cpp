@@ -3,6 +3,10 @@
 
 namespace kw {
 
+struct TfrmMain::ReportParts {};
+
+void TfrmMain::createReport() {}
+void TfrmMain::destroyReport() {}
 void TfrmMain::btPreviewClick() {}
 void TfrmMain::btDesignClick() {}
 void TfrmMain::loadReportTemplate(const std::string& path) { (void)path; }
