@@ -10,6 +10,7 @@
 #include "host/host_error.h"
 #include "host/host_params.h"
 #include "mainwindow/main_form.h"
+#include "server/dm_unit.h"
 #include "session/context.h"
 #include "ui/win/app.h"
 
@@ -63,9 +64,31 @@ int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) 
   ReadHostTexts(params);
   VARIANT element6;
   VariantInit(&element6);
-  params.read(6, &element6);  // must exist; its value is not used
+  params.read(6, &element6);  // must exist; its value is not used, Null included
   VariantClear(&element6);
-  throw Error(ErrorKind::State, "Immediate printing is not available in this build of KWTD08.");
+
+  BeginCall();
+  ui::ActivationScope scope;
+  std::unique_ptr<TfrmMain> form(new TfrmMain(nullptr));  // never shown
+  auto result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(form.get()));
+
+  // The window and the data module go however the call ends; an error passes on after.
+  std::string error;
+  try {
+    // Without a data module (a start-up that failed that early) there is nothing to work
+    // on; the call then only releases what it created.
+    if (DM) {
+      // The host's bounds are used as they are, untrimmed.
+      form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray());
+      form->btPreviewClick();
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  form->releaseDataModule();
+  form.reset();
+  if (!error.empty()) throw Error(ErrorKind::Internal, error);
+  return result;
 }
 
 // Runs an entry point's work and turns any error into the host error, after the work's

@@ -96,6 +96,28 @@ void HostArray::read(long index, VARIANT* out) const {
                                       what_ + " cannot be read.");
 }
 
+long HostArray::lowBound() const {
+  long lo = 0;
+  SafeArrayGetLBound(array_, 1, &lo);
+  return lo;
+}
+
+long HostArray::highBound() const {
+  long hi = -1;
+  SafeArrayGetUBound(array_, 1, &hi);
+  return hi;
+}
+
+Variant HostArray::toTextArray() const {
+  std::vector<Variant> items;
+  for (long i = lowBound(); i <= highBound(); ++i) {
+    ScopedVariant raw;
+    read(i, &raw.v);
+    items.push_back(Deref(&raw.v)->vt == VT_NULL ? Variant::Null() : Variant::FromText(text(i)));
+  }
+  return Variant::FromArray(std::move(items), static_cast<int32_t>(lowBound()));
+}
+
 std::string HostArray::text(long index) const {
   ScopedVariant raw;
   read(index, &raw.v);

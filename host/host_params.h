@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/variant.h"
+
 namespace kw {
 
 // A private copy of a variant that the host passed by value, released on destruction.
@@ -35,6 +37,11 @@ class HostArray {
   int64_t integer(long index) const;
   // Reads the element without converting it (Index error when it is missing).
   void read(long index, VARIANT* out) const;
+  long lowBound() const;
+  long highBound() const;
+  // The whole array as texts, for the condition array: each element by the text rule, a
+  // Null element kept as Null (no bound), the array's own bounds kept.
+  Variant toTextArray() const;
 
  private:
   SAFEARRAY* array_ = nullptr;

@@ -197,6 +197,13 @@ std::string TfrmMain::MainQuery(const std::string& d, const std::string bounds[6
 int TfrmMain::BringData(const Variant& vExp) {
   std::string bounds[6];
   if (!vExp.isArray()) throw Error(ErrorKind::Conversion, "The condition array is not an array.");
+  for (int i : {0, 5}) {
+    if (i < vExp.lowBound() || i > vExp.highBound()) {
+      throw Error(ErrorKind::Index, "The condition array has no element " + std::to_string(i) +
+                                        " (its indexes run from " + std::to_string(vExp.lowBound()) +
+                                        " to " + std::to_string(vExp.highBound()) + ").");
+    }
+  }
   for (int i = 0; i < 6; ++i) bounds[i] = vExp.at(i).isNull() ? std::string() : vExp.at(i).toText();
   DM->cdsResu1->close();
   Variant packet = DM->GetMyDataSet(MainQuery(sDatabaseName, bounds), "", "");

@@ -95,6 +95,11 @@ class TfrmMain : public ui::WinForm {
   // --- end of report ---
 
   // --- spreadsheet export (main_form_export.cpp) ---
+  // SaveDialog1: the file name that the user confirmed, or the empty text. `builtIn`: the
+  // built-in writer saves, so the dialog offers its file type.
+  std::string executeSaveDialog(bool builtIn);
+  // Panel2, PageControl1 and the bottom buttons while an export runs (true) and after.
+  void setExportRunning(bool running);
   // --- end of spreadsheet export ---
 };
 

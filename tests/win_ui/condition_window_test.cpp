@@ -40,7 +40,8 @@ TEST(ConditionWindow, LayoutMatchesItsTable) {
   ASSERT_NE(form, nullptr) << host.log();
 
   EXPECT_EQ(ClassOf(form), L"TfrmMain");
-  EXPECT_EQ(TextOf(form), L"frmMain");
+  // Without language files the caption keeps its design text in front.
+  EXPECT_EQ(TextOf(form), L"frmMain(KWTD08)[台灣範例科技股份有限公司]管理員");
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, 488);

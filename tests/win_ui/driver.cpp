@@ -61,6 +61,10 @@ InstallTree::InstallTree(const std::string& name) {
   std::wstring build = WinePath(base + "/");
   CopyFileW((build + L"hosttool\\kwhost.exe").c_str(), path(L"bin\\kwhost.exe").c_str(), FALSE);
   CopyFileW((build + L"host\\KWTD08.dll").c_str(), path(L"bin\\KWTD08.dll").c_str(), FALSE);
+  // The condition window needs an application server to start up: the one the tests run
+  // with, unless a test writes other settings.
+  AppServer server = RunningAppServer();
+  if (server.available) WriteClientSettings(*this, server.port, server.guid);
 }
 
 InstallTree::~InstallTree() = default;

@@ -19,7 +19,8 @@ std::string Utf8(const std::wstring& w);
 std::wstring Wide(const std::string& s);
 
 // A fresh installation tree in a temporary folder: bin\kwhost.exe and bin\KWTD08.dll from
-// the build, plus whatever the test writes into it.
+// the build, client settings for the reference server when the tests run with one, plus
+// whatever the test writes into it.
 class InstallTree {
  public:
   explicit InstallTree(const std::string& name);

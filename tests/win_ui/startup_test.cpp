@@ -191,5 +191,52 @@ TEST_F(StartUp, ServerLostAfterStartUpShowsTheErrorAndKeepsTheWindow) {
   CloseWindow(host, form);
 }
 
+// The immediate print entry: the host's conditions, no condition window, no notification.
+TEST_F(StartUp, ImmediatePrintUsesTheHostsBoundsUntrimmed) {
+  InstallTree t = tree("immediate");
+  size_t before = requestCount();
+  // A bound of one blank is a bound; Z9999 selects nothing, so no preview and no message.
+  Host host(t, L"--entry print --c0 str:Z9999 --c1 str:\" \" --c5 null");
+  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  std::string log = host.log();
+  EXPECT_EQ(log.find("notify"), std::string::npos) << log;
+  EXPECT_EQ(host.waitForMessageBox(200), nullptr);
+  std::vector<RecordedRequest> requests = requestsSince(before);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].sql, MainQuery(" and MH001>='Z9999' and MH001<=' '"));
+}
+
+TEST_F(StartUp, ImmediatePrintPassesServerErrorsToTheHost) {
+  Relay relay(server_.port);
+  relay.stop();
+  InstallTree t = tree("immediate-stopped", relay.port());
+  Host host(t, L"--entry print");
+  EXPECT_EQ(host.wait(30000), 3) << host.log();
+  std::string log = host.log();
+  EXPECT_NE(log.find("error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("notify"), std::string::npos) << log;
+}
+
+TEST_F(StartUp, ImmediatePrintChecksItsArrays) {
+  struct Case {
+    const wchar_t* args;
+    const char* error;
+  } cases[] = {
+      {L"--entry print --count 6", "error: The host parameter array has no element 6"},
+      {L"--entry print --ccount 5", "error: The condition array has no element 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.args));
+    InstallTree t = tree("immediate-arrays");
+    Host host(t, c.args);
+    EXPECT_EQ(host.wait(30000), 3);
+    EXPECT_NE(host.log().find(c.error), std::string::npos) << host.log();
+  }
+  InstallTree t = tree("immediate-null6");
+  Host host(t, L"--entry print --e6 null --c0 str:Z9999");
+  EXPECT_EQ(host.wait(30000), 0) << "element 6 may hold Null: " << host.log();
+}
+
 }  // namespace
 }  // namespace kwtest
