@@ -252,5 +252,34 @@ TEST(ConditionWindow, TwoCallsInOneHostEachShowTheirWindow) {
   EXPECT_NE(log.find("returned 2"), std::string::npos) << log;
 }
 
+TEST(ConditionWindow, TranslatedFromEitherLanguageSet) {
+  struct Case {
+    const char* set;
+    const wchar_t* caption;
+    const wchar_t* groupBox1;
+    const wchar_t* close;
+    const wchar_t* page2;
+  } cases[] = {
+      {"zh", L"員工排班報表(KWTD08)[台灣範例科技股份有限公司]管理員", L"1.選擇員工 :", L"離開", L"進階選項"},
+      {"en", L"Employee Shift Report(KWTD08)[台灣範例科技股份有限公司]管理員", L"1.Select employee :",
+       L"Close", L"Advanced options"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    InstallTree tree(std::string("lang-") + c.set);
+    tree.copyLanguage(c.set);
+    Host host(tree, L"");
+    HWND form = host.waitForForm();
+    ASSERT_NE(form, nullptr) << host.log();
+    EXPECT_EQ(TextOf(form), c.caption);
+    EXPECT_EQ(TextOf(Child(form, L"GroupBox1")), c.groupBox1);
+    EXPECT_EQ(TextOf(Child(form, L"btClose")), c.close);
+    EXPECT_EQ(TextOf(Child(form, L"tsAdvancedOption")), c.page2);
+    EXPECT_EQ(TextOf(Child(form, L"StatusBar1")), L"Brow") << "in every language";
+    SaveScreenshot(form, ScreenshotPath((std::string("condition-window-") + c.set).c_str()));
+    EXPECT_EQ(CloseAndWait(host, form), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kwtest
