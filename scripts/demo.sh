@@ -61,12 +61,14 @@ kw_prepare_prefix
 
 args=(--e1 "str:示範公司" --e2 "str:DEMO" --e3 "str:KW" --e4 "str:管理員" --e5 "str:admin")
 if ((headless)); then
-  "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/host.log" "${args[@]}" >/dev/null 2>&1 &
-  host=$!
-  sleep 8
-  xwd -root -display "$DISPLAY" | convert xwd:- "$demo/screenshots/condition-window.png"
-  echo "demo: screenshot written to $demo/screenshots/condition-window.png"
-  kill "$host" 2>/dev/null || true
+  # A walk-through that uses the window as a person would, with a screenshot per step.
+  rm -f "$demo/screenshots/"*
+  tree_win="Z:$(echo "$root/$demo/tree/" | tr '/' '\\')"
+  "$KW_WINE" build/win64/tests/win_ui/kwdemo.exe "$tree_win" "$root/$demo/screenshots" "${args[@]}"
+  for bmp in "$demo/screenshots/"*.bmp; do
+    [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+  echo "demo: screenshots in $demo/screenshots/"
 else
   "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/host.log" "${args[@]}"
 fi

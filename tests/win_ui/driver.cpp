@@ -82,13 +82,13 @@ void InstallTree::writeFile(const std::wstring& relative, const std::string& byt
   CloseHandle(h);
 }
 
-Host::Host(const InstallTree& tree, const std::wstring& args) {
-  logPath_ = tree.path(L"host.log");
+Host::Host(const std::wstring& root, const std::wstring& args) {
+  logPath_ = root + L"host.log";
   DeleteFileW(logPath_.c_str());
-  std::wstring cmd = L"\"" + tree.path(L"bin\\kwhost.exe") + L"\" --log \"" + logPath_ + L"\" " + args;
+  std::wstring cmd = L"\"" + root + L"bin\\kwhost.exe\" --log \"" + logPath_ + L"\" " + args;
   STARTUPINFOW si = {sizeof si};
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      tree.root().c_str(), &si, &pi_)) {
+                      root.c_str(), &si, &pi_)) {
     pi_ = {};
   }
 }
@@ -439,5 +439,71 @@ bool AnswerMessageBox(HWND box, int button) {
   PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
   return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); });
 }
+
+// ---- file dialogs ----
+
+namespace {
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+constexpr int kFileTypeCombo = 0x470;
+
+struct FileDialogArgs {
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK FindFileDialog(HWND hwnd, LPARAM lp) {
+  auto* a = reinterpret_cast<FileDialogArgs*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == a->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" &&
+      (GetDlgItem(hwnd, kFileNameCombo) || GetDlgItem(hwnd, kFileNameEdit))) {
+    a->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND WaitForFileDialog(DWORD processId, int timeoutMs) {
+  FileDialogArgs a{processId, nullptr};
+  WaitFor([&] {
+    EnumWindows(FindFileDialog, reinterpret_cast<LPARAM>(&a));
+    return a.found != nullptr;
+  }, timeoutMs);
+  if (a.found) Sync(a.found);
+  return a.found;
+}
+
+bool ConfirmFileDialog(HWND dialog, const std::wstring& fileName) {
+  // The combo box passes its text on to its edit; older layouts have the edit alone.
+  HWND name = GetDlgItem(dialog, kFileNameCombo);
+  if (!name || !IsWindowVisible(name)) name = GetDlgItem(dialog, kFileNameEdit);
+  if (!name) return false;
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(fileName.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+bool CancelFileDialog(HWND dialog) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  return WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+std::vector<std::wstring> FileDialogTypes(HWND dialog) {
+  std::vector<std::wstring> types;
+  HWND combo = GetDlgItem(dialog, kFileTypeCombo);
+  if (!combo) return types;
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t buf[512] = L"";
+    LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (len >= 0 && len < 512) SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    types.push_back(buf);
+  }
+  return types;
+}
+
 
 }  // namespace kwtest

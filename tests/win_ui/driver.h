@@ -69,9 +69,24 @@ class Relay {
   int port_ = 0;
 };
 
+// An installation tree that already exists (the demo's).
+class InstallTreeAt {
+ public:
+  explicit InstallTreeAt(std::wstring root) : root_(std::move(root)) {
+    if (!root_.empty() && root_.back() != L'\\') root_ += L'\\';
+  }
+  const std::wstring& root() const { return root_; }
+  std::wstring path(const std::wstring& relative) const { return root_ + relative; }
+
+ private:
+  std::wstring root_;
+};
+
 class Host {
  public:
-  Host(const InstallTree& tree, const std::wstring& args);
+  Host(const InstallTree& tree, const std::wstring& args) : Host(tree.root(), args) {}
+  Host(const InstallTreeAt& tree, const std::wstring& args) : Host(tree.root(), args) {}
+  Host(const std::wstring& root, const std::wstring& args);
   ~Host();
   // The condition window of this process, once it is visible.
   HWND waitForForm(int timeoutMs = 15000);
@@ -109,5 +124,17 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 void Sync(HWND window);
 // Writes a 24-bit BMP of the window as it is on screen.
 void SaveScreenshot(HWND hwnd, const std::string& unixPath);
+
+// ---- file dialogs (the save dialog of the export) ----
+// The visible file dialog of a process: a dialog-class window with a file name control
+// (the combo box 0x47C or the edit 0x480), or nullptr after the time-out.
+HWND WaitForFileDialog(DWORD processId, int timeoutMs = 8000);
+// Types the file name into the dialog's file name control, presses OK and waits until the
+// dialog is gone; false when it stays (the dialog refused the name).
+bool ConfirmFileDialog(HWND dialog, const std::wstring& fileName);
+// Presses Cancel and waits until the dialog is gone.
+bool CancelFileDialog(HWND dialog);
+// Texts of the dialog's file type list (combo box 0x470), one per entry.
+std::vector<std::wstring> FileDialogTypes(HWND dialog);
 
 }  // namespace kwtest

@@ -1,0 +1,72 @@
+// The demo's walk-through for machines without a display: starts the reference host on an
+// installation tree, uses the condition window as a person would, and takes a screenshot
+// at each step.
+//   kwdemo ROOT_WINDOWS_PATH SCREENSHOT_DIR_UNIX [host arguments...]
+#include <cstdio>
+#include <string>
+
+#include "driver.h"
+
+using namespace kwtest;
+
+namespace {
+
+std::string g_shots;
+int g_step = 0;
+
+void Shot(HWND window, const char* name) {
+  Sleep(300);
+  char file[64];
+  snprintf(file, sizeof file, "%02d-%s.bmp", ++g_step, name);
+  SaveScreenshot(window, g_shots + "/" + file);
+  printf("demo: screenshot %s\n", file);
+}
+
+// Answers the message box that the last action opened, after a screenshot of it.
+std::wstring Answer(const Host& host, HWND form, int button, const char* shot) {
+  HWND box = host.waitForMessageBox(20000);
+  if (!box) return L"";
+  std::wstring text = MessageBoxText(box);
+  RECT rf, rb;
+  GetWindowRect(form, &rf);
+  GetWindowRect(box, &rb);
+  (void)rf;
+  (void)rb;
+  Shot(GetDesktopWindow(), shot);
+  AnswerMessageBox(box, button);
+  return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: kwdemo TREE SHOTS [host arguments]\n");
+    return 2;
+  }
+  InstallTreeAt tree(argv[1]);
+  g_shots = Utf8(argv[2]);
+  std::wstring args;
+  for (int i = 3; i < argc; ++i) args += std::wstring(L"\"") + argv[i] + L"\" ";
+  Host host(tree, args);
+  HWND form = host.waitForForm(30000);
+  if (!form) {
+    fprintf(stderr, "demo: the condition window did not open; host log:\n%s\n", host.log().c_str());
+    return 1;
+  }
+  Shot(form, "condition-window");
+
+  // A range of employees and dates, then the data button.
+  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"A0001"));
+  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"A0012"));
+  Shot(form, "ranges");
+  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
+  Answer(host, form, IDYES, "confirm-generate");
+  std::wstring outcome = Answer(host, form, IDOK, "data-generated");
+  printf("demo: data generation says: %s\n", Utf8(outcome).c_str());
+
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  int rc = host.wait(20000);
+  printf("demo: host log:\n%s", host.log().c_str());
+  return rc;
+}
