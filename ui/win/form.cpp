@@ -36,7 +36,12 @@ WinForm::~WinForm() {
   destroyWindow();
 }
 
-void WinForm::setFont(const FontSpec& font) {
+void WinForm::setFont(const FontSpec& requested) {
+  // Language files may hold any whole number: a character set outside a byte and a size
+  // that is not positive would give no usable font, so they keep the current values.
+  FontSpec font = requested;
+  if (font.charset < 0 || font.charset > 255) font.charset = this->font().charset;
+  if (font.sizePoints <= 0 || font.sizePoints > 400) font.sizePoints = this->font().sizePoints;
   Form::setFont(font);
   for (Control* c : childControls()) c->fontChanged();
 }
