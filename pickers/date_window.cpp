@@ -42,6 +42,27 @@ void Layout(HWND dialog) {
                SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// Arrow keys move the selection by a day (left, right) or a week (up, down), whatever
+// keyboard support the system's calendar has of its own.
+LRESULT CALLBACK CalendarKeys(HWND calendar, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_GETDLGCODE) return DefSubclassProc(calendar, msg, wParam, lParam) | DLGC_WANTARROWS;
+  if (msg == WM_KEYDOWN && wParam >= VK_LEFT && wParam <= VK_DOWN) {
+    static const int kDays[4] = {-1, -7, 1, 7};  // left, up, right, down
+    SYSTEMTIME day = {};
+    MonthCal_GetCurSel(calendar, &day);
+    FILETIME ft;
+    if (SystemTimeToFileTime(&day, &ft)) {
+      ULARGE_INTEGER t = {{ft.dwLowDateTime, ft.dwHighDateTime}};
+      t.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(kDays[wParam - VK_LEFT]) * 864000000000LL);
+      ft = {t.LowPart, t.HighPart};
+      if (FileTimeToSystemTime(&ft, &day)) MonthCal_SetCurSel(calendar, &day);
+    }
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(calendar, CalendarKeys, 1);
+  return DefSubclassProc(calendar, msg, wParam, lParam);
+}
+
 INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* s = reinterpret_cast<DateState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (msg) {
@@ -50,6 +71,7 @@ INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       Layout(dialog);
       MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
+      SetWindowSubclass(GetDlgItem(dialog, IDC_CALENDAR), CalendarKeys, 1, 0);
       SetFocus(GetDlgItem(dialog, IDC_CALENDAR));
       return FALSE;
     }

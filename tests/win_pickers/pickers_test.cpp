@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 
@@ -360,6 +362,181 @@ TEST_F(Pickers, ButtonThreeRunsTheRangeCheckBeforeThePickerOpens) {
   r = record(t);
   EXPECT_EQ(r["focus"], "me1b");
   EXPECT_EQ(r["Me1a"], "D");
+  EXPECT_EQ(closeAndWait(host, form), 0);
+}
+
+// The dialog of a reference picker library, once it is shown.
+HWND WaitForDialog(const Host& host, const wchar_t* caption) {
+  struct Find {
+    DWORD pid;
+    const wchar_t* caption;
+    HWND found;
+  } f{host.processId(), caption, nullptr};
+  WaitFor([&] {
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+          auto* f = reinterpret_cast<Find*>(param);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(hwnd, &pid);
+          if (pid != f->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != L"#32770" ||
+              TextOf(hwnd) != f->caption)
+            return TRUE;
+          f->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.found != nullptr;
+  }, 10000);
+  return f.found;
+}
+
+std::string ScreenshotPath(const char* name) {
+  const char* dir = std::getenv("KW_BINARY_DIR");
+  std::string base = dir ? dir : ".";
+  CreateDirectoryW(WinePath(base + "/screenshots").c_str(), nullptr);
+  return base + "/screenshots/" + name + ".bmp";
+}
+
+// Ends a picker dialog with a button and waits until the handler has written its edit.
+void EndDialogWith(HWND form, HWND dialog, int button) {
+  PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
+  WaitFor([&] { return !IsWindow(dialog); });
+  Sync(form);
+}
+
+TEST_F(Pickers, ReferenceDatePickerPreselectsTheDateAndReturnsTheChosenDay) {
+  InstallTree t = tree("pick-refdate", Library::None, Library::Reference);
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  setText(form, L"me3a", L"20110823");
+
+  PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
+  HWND dialog = WaitForDialog(host, L"Date");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(form)) << "the condition window waits for the choice";
+  Sync(dialog);
+  SaveScreenshot(dialog, ScreenshotPath("date-picker"));
+  EndDialogWith(form, dialog, IDOK);
+  EXPECT_EQ(text(form, L"me3a"), L"2011/08/23") << "the preselected day";
+
+  // The arrow key moves the selection a day on.
+  PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Date");
+  ASSERT_NE(dialog, nullptr);
+  HWND calendar = FindWindowExW(dialog, nullptr, L"SysMonthCal32", nullptr);
+  ASSERT_NE(calendar, nullptr);
+  PostKey(calendar, VK_RIGHT);
+  Sync(dialog);
+  EndDialogWith(form, dialog, IDOK);
+  EXPECT_EQ(text(form, L"me3a"), L"2011/08/24");
+
+  // Cancel hands back the text unchanged; no valid date preselects today.
+  PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Date");
+  ASSERT_NE(dialog, nullptr);
+  EndDialogWith(form, dialog, IDCANCEL);
+  EXPECT_EQ(text(form, L"me3a"), L"2011/08/24");
+  EXPECT_TRUE(IsWindowEnabled(form));
+
+  PostMessageW(Child(form, L"SpeedButton6"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Date");
+  ASSERT_NE(dialog, nullptr);
+  EndDialogWith(form, dialog, IDOK);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t today[16];
+  swprintf(today, 16, L"%04u/%02u/%02u", now.wYear, now.wMonth, now.wDay);
+  EXPECT_EQ(text(form, L"me3b"), today);
+  EXPECT_EQ(closeAndWait(host, form), 0);
+}
+
+TEST_F(Pickers, ReferenceLookupListsTheServersRowsFiltersAndPreselects) {
+  InstallTree t = tree("pick-reffind", Library::Reference, Library::None);
+  size_t before = ReadRecordedRequests(server_.recordPath).size();
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+
+  PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
+  HWND dialog = WaitForDialog(host, L"Find");
+  ASSERT_NE(dialog, nullptr);
+  HWND list = FindWindowExW(dialog, nullptr, L"SysListView32", nullptr);
+  HWND filter = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(filter, nullptr);
+  Sync(dialog);
+  SaveScreenshot(dialog, ScreenshotPath("lookup-picker"));
+  LRESULT rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  EXPECT_GT(rows, 1);
+  EXPECT_LE(rows, 10);
+  SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"no such code"));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0) << "the filter narrows the list";
+  SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), rows);
+  EndDialogWith(form, dialog, IDOK);
+  std::wstring first = text(form, L"Me1a");
+  EXPECT_FALSE(first.empty()) << "the first row is chosen";
+
+  std::vector<RecordedRequest> requests = ReadRecordedRequests(server_.recordPath);
+  ASSERT_GT(requests.size(), before);
+  EXPECT_EQ(requests.back().operation, "FindWindow");
+  EXPECT_EQ(requests.back().sql,
+            "select distinct TOP 10 MH001,MH002 FROM DEMO.dbo.WYTMH WHERE MH017='Y'");
+
+  // The second row, then the same again: the current value is preselected.
+  PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Find");
+  ASSERT_NE(dialog, nullptr);
+  PostKey(host.focus(dialog), VK_DOWN);
+  Sync(dialog);
+  EndDialogWith(form, dialog, IDOK);
+  std::wstring second = text(form, L"me1b");
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+
+  PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Find");
+  ASSERT_NE(dialog, nullptr);
+  EndDialogWith(form, dialog, IDOK);
+  EXPECT_EQ(text(form, L"me1b"), second);
+
+  // Escape chooses nothing.
+  PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
+  dialog = WaitForDialog(host, L"Find");
+  ASSERT_NE(dialog, nullptr);
+  PostKey(host.focus(dialog), VK_DOWN);
+  EndDialogWith(form, dialog, IDCANCEL);
+  EXPECT_EQ(text(form, L"me1b"), second);
+  EXPECT_EQ(closeAndWait(host, form), 0);
+}
+
+TEST_F(Pickers, ReferenceLookupWithoutServerSaysSoAndChoosesNothing) {
+  Relay relay(server_.port);
+  InstallTree t("pick-refnoserver");
+  t.copyLanguage("zh");
+  WriteClientSettings(t, relay.port(), server_.guid);
+  install(t, Library::Reference, L"c_pkg\\FindWindow.DLL", "pickers/FindWindow.DLL");
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  relay.stop();
+  setText(form, L"Me1a", L"A01");
+
+  PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
+  HWND dialog = WaitForDialog(host, L"Find");
+  ASSERT_NE(dialog, nullptr);
+  HWND list = FindWindowExW(dialog, nullptr, L"SysListView32", nullptr);
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+  std::wstring status;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (ClassOf(c) == L"Static") status += TextOf(c);
+  EXPECT_NE(status.find(L"application server"), std::wstring::npos) << Utf8(status);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  Sync(dialog);
+  EXPECT_TRUE(IsWindow(dialog)) << "nothing to choose: the dialog stays";
+  EndDialogWith(form, dialog, IDCANCEL);
+  EXPECT_EQ(text(form, L"Me1a"), L"A01");
   EXPECT_EQ(closeAndWait(host, form), 0);
 }
 
