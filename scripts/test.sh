@@ -23,6 +23,7 @@ stage() {  # stage NAME COMMAND...
 stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 
 run_windows_tests() {
+  export WINEPREFIX="$root/build/win64/wineprefix"
   source "$root/scripts/wine-env.sh"
   "$KW_WINESERVER" -k 2>/dev/null || true
   kw_start_xvfb || return 1

@@ -2,7 +2,9 @@
 # tree, no runtime installers, quiet logs, and a display (Xvfb on a free number when none is
 # given). Sets KW_WINE to the 64-bit loader.
 : "${KW_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-export WINEPREFIX="${WINEPREFIX:-$KW_ROOT/build/wineprefix}"
+# One prefix per build folder (ctest passes KW_BINARY_DIR), so that test runs of different
+# builds never share, or stop, each other's Wine session.
+export WINEPREFIX="${WINEPREFIX:-${KW_BINARY_DIR:-$KW_ROOT/build}/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 export WINEARCH=win64
