@@ -92,6 +92,13 @@ class TfrmMain : public ui::WinForm {
   ReportParts* report_ = nullptr;
   void createReport();
   void destroyReport();
+
+ public:
+  // The report's variable callback: fills Value (handed over empty) for the names that the
+  // plug-in answers, and leaves it empty for the engine to resolve.
+  void frxReport1GetValue(const std::string& VarName, Variant& Value);
+
+ private:
   // --- end of report ---
 
   // --- spreadsheet export (main_form_export.cpp) ---

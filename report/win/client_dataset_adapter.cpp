@@ -1,0 +1,71 @@
+#include "report/win/client_dataset_adapter.h"
+
+#include "base/error.h"
+
+namespace kw::report {
+
+ClientDataSet* ClientDataSetAdapter::data() const {
+  if (fixed_) return fixed_->active() ? fixed_ : nullptr;
+  if (!source_ || !*source_) return nullptr;
+  ClientDataSet* d = (*source_)->dataSet();
+  return d && d->active() ? d : nullptr;
+}
+
+int ClientDataSetAdapter::FieldCount() const {
+  ClientDataSet* d = data();
+  return d ? static_cast<int>(d->fieldCount()) : 0;
+}
+
+std::string ClientDataSetAdapter::FieldName(int index) const {
+  ClientDataSet* d = data();
+  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  return d->field(static_cast<size_t>(index)).fieldName();
+}
+
+Value ClientDataSetAdapter::FieldValue(int index) const {
+  ClientDataSet* d = data();
+  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  Field& f = d->field(static_cast<size_t>(index));
+  if (d->eof() || f.isNull()) return Value();
+  const Column& c = d->column(static_cast<size_t>(index));
+  size_t row = d->recNo();
+  switch (f.dataType()) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Blob: return Value::Text(f.asString());
+    case FieldType::Int32:
+    case FieldType::Int64: return Value::Int(c.ints[row]);
+    case FieldType::Bool: return Value::Bool(c.ints[row] != 0);
+    case FieldType::Double: return Value::Float(c.reals[row]);
+    case FieldType::Date: return Value::DateTime(static_cast<double>(c.ints[row]));
+    case FieldType::DateTime: return Value::DateTime(c.reals[row]);
+  }
+  return Value::Text(f.asString());
+}
+
+std::string ClientDataSetAdapter::FieldText(int index) const {
+  ClientDataSet* d = data();
+  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  if (d->eof()) return "";
+  return d->field(static_cast<size_t>(index)).asString();
+}
+
+void ClientDataSetAdapter::First() {
+  if (ClientDataSet* d = data()) d->first();
+}
+
+void ClientDataSetAdapter::Next() {
+  if (ClientDataSet* d = data()) d->next();
+}
+
+bool ClientDataSetAdapter::Eof() const {
+  ClientDataSet* d = data();
+  return !d || d->eof();
+}
+
+int ClientDataSetAdapter::RecordCount() const {
+  ClientDataSet* d = data();
+  return d ? static_cast<int>(d->recordCount()) : 0;
+}
+
+}  // namespace kw::report

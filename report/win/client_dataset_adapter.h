@@ -1,0 +1,34 @@
+// The report's view of a client dataset (frxDBDataset1 over DM.dsResu1): fields by name,
+// text fields untrimmed, dates and date-times as date values whose text is the dataset's
+// own text form, null as empty. The data source is followed anew on every call, so the
+// adapter can exist before the data module does; without a dataset it has no rows.
+#pragma once
+
+#include "report/dataset.h"
+#include "wire/dataset.h"
+
+namespace kw::report {
+
+class ClientDataSetAdapter : public Dataset {
+ public:
+  explicit ClientDataSetAdapter(DataSource* const* source = nullptr) : source_(source) {}
+  // The data source pointer is read through `source` (e.g. &DM->dsResu1) at each call.
+  void setSource(DataSource* const* source) { source_ = source; }
+  void setDataSet(ClientDataSet* fixed) { fixed_ = fixed; }
+
+  int FieldCount() const override;
+  std::string FieldName(int index) const override;
+  Value FieldValue(int index) const override;
+  std::string FieldText(int index) const override;
+  void First() override;
+  void Next() override;
+  bool Eof() const override;
+  int RecordCount() const override;
+
+ private:
+  ClientDataSet* data() const;
+  DataSource* const* source_ = nullptr;
+  ClientDataSet* fixed_ = nullptr;
+};
+
+}  // namespace kw::report

@@ -1,0 +1,44 @@
+// The GDI canvas: draws prepared pages on a screen or printer device context. Callers
+// choose the scale through RenderPage (zoom on screen; device dots per 1/96 inch on a
+// printer, see DeviceScale); fonts are created per face, height and style and kept for
+// the canvas's lifetime.
+#pragma once
+
+#include <windows.h>
+// The canvas interface's member DrawText, not the Win32 macro of that name.
+#undef DrawText
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "report/canvas.h"
+
+namespace kw::report {
+
+class GdiCanvas : public Canvas {
+ public:
+  explicit GdiCanvas(HDC dc);
+  ~GdiCanvas() override;
+  GdiCanvas(const GdiCanvas&) = delete;
+  GdiCanvas& operator=(const GdiCanvas&) = delete;
+
+  void FillRect(const RectF& r, Color color) override;
+  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                bool word_wrap) override;
+
+  // Fonts created so far (for tests of the cache).
+  std::size_t fontCount() const { return fonts_.size(); }
+
+ private:
+  HFONT fontFor(const Font& font);
+  HDC dc_;
+  int savedDc_;
+  std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts_;
+};
+
+// Device pixels per unit of 1/96 inch on `dc`, horizontally and vertically.
+void DeviceScale(HDC dc, double* sx, double* sy);
+
+}  // namespace kw::report

@@ -1,0 +1,299 @@
+#include "report/win/prepared_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kw::report {
+namespace {
+
+void Escape(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
+void Number(std::string& out, double v) {
+  char buf[40];
+  // Four decimals keep positions exact to far below a printer dot.
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  out += s;
+}
+
+char HChar(HAlign h) {
+  switch (h) {
+    case HAlign::Left: return 'L';
+    case HAlign::Center: return 'C';
+    case HAlign::Right: return 'R';
+    case HAlign::Justify: return 'J';
+  }
+  return 'L';
+}
+
+char VChar(VAlign v) {
+  switch (v) {
+    case VAlign::Top: return 'T';
+    case VAlign::Center: return 'C';
+    case VAlign::Bottom: return 'B';
+  }
+  return 'T';
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // Next line split at tabs; false at the end of the text.
+  bool next(std::vector<std::string_view>& fields) {
+    if (pos_ >= text_.size()) return false;
+    ++line_;
+    std::size_t end = text_.find('\n', pos_);
+    std::string_view l = text_.substr(pos_, end == std::string_view::npos ? end : end - pos_);
+    pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    fields.clear();
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t tab = l.find('\t', start);
+      fields.push_back(l.substr(start, tab == std::string_view::npos ? tab : tab - start));
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    return true;
+  }
+
+  void expect(std::vector<std::string_view>& f, std::string_view tag, std::size_t count) {
+    if (!next(f)) fail("unexpected end of file, \"" + std::string(tag) + "\" expected");
+    if (f[0] != tag) fail("\"" + std::string(tag) + "\" expected");
+    if (f.size() != count)
+      fail("\"" + std::string(tag) + "\" needs " + std::to_string(count - 1) + " fields");
+  }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error(ErrorKind::Template, "prepared report, line " + std::to_string(line_) + ": " + what);
+  }
+
+  double number(std::string_view s, double lo, double hi) const {
+    std::string t(s);
+    char* end = nullptr;
+    double v = t.empty() ? NAN : std::strtod(t.c_str(), &end);
+    if (t.empty() || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
+      fail("\"" + t + "\" is no number between " + std::to_string(lo) + " and " + std::to_string(hi));
+    return v;
+  }
+
+  std::size_t count(std::string_view s, std::size_t max) const {
+    if (s.empty() || s.size() > 10) fail("bad count \"" + std::string(s) + "\"");
+    std::size_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') fail("bad count \"" + std::string(s) + "\"");
+      v = v * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (v > max) fail("count " + std::to_string(v) + " is above the limit " + std::to_string(max));
+    return v;
+  }
+
+  bool flag(std::string_view s) const {
+    if (s != "0" && s != "1") fail("0 or 1 expected");
+    return s == "1";
+  }
+
+  Color color(std::string_view s) const {
+    return static_cast<Color>(number(s, 0, static_cast<double>(0xFFFFFFFFu)));
+  }
+
+  std::string text(std::string_view s) const {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '\\') {
+        out += s[i];
+        continue;
+      }
+      if (++i >= s.size()) fail("backslash at the end of a text");
+      switch (s[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: fail(std::string("unknown escape \\") + s[i]);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 0;
+};
+
+constexpr double kMaxCoord = 1e7;  // units; far beyond any paper
+
+}  // namespace
+
+std::string SavePreparedToText(const PreparedReport& report) {
+  std::string out = "KWPREPARED\t1\nstyles\t" + std::to_string(report.styles.size()) + "\n";
+  for (const PreparedStyle& s : report.styles) {
+    out += "s\t";
+    out += s.kind == ObjectKind::Line ? 'L' : 'M';
+    out += '\t';
+    Escape(out, s.name);
+    out += '\t';
+    out += HChar(s.halign);
+    out += '\t';
+    out += VChar(s.valign);
+    out += s.word_wrap ? "\t1\t" : "\t0\t";
+    out += std::to_string(s.fill) + "\t";
+    out += s.frame.left ? '1' : '0';
+    out += s.frame.top ? '1' : '0';
+    out += s.frame.right ? '1' : '0';
+    out += s.frame.bottom ? '1' : '0';
+    out += '\t';
+    Number(out, s.frame.width);
+    out += "\t" + std::to_string(s.frame.color) + "\t";
+    Escape(out, s.font.name);
+    out += '\t';
+    Number(out, s.font.height);
+    out += "\t" + std::to_string(s.font.color);
+    out += s.font.bold ? "\t1" : "\t0";
+    out += s.font.italic ? "\t1\n" : "\t0\n";
+  }
+  out += "pages\t" + std::to_string(report.pages.size()) + "\n";
+  for (const PreparedPage& p : report.pages) {
+    out += "p\t";
+    Number(out, p.width);
+    out += '\t';
+    Number(out, p.height);
+    out += "\t" + std::to_string(p.objects.size()) + "\n";
+    for (const PreparedObject& o : p.objects) {
+      out += "o\t" + std::to_string(o.style);
+      for (double v : {o.left, o.top, o.width, o.height}) {
+        out += '\t';
+        Number(out, v);
+      }
+      out += '\t';
+      Escape(out, o.text);
+      out += '\n';
+    }
+  }
+  out += "end\n";
+  return out;
+}
+
+PreparedReport LoadPreparedFromText(std::string_view text) {
+  if (text.size() > kMaxPreparedBytes)
+    throw Error(ErrorKind::Template, "prepared report is too large");
+  Reader r(text);
+  std::vector<std::string_view> f;
+  if (!r.next(f) || f.size() != 2 || f[0] != "KWPREPARED") r.fail("not a prepared report");
+  if (f[1] != "1") r.fail("unsupported version " + std::string(f[1]));
+  PreparedReport rep;
+  r.expect(f, "styles", 2);
+  std::size_t styles = r.count(f[1], kMaxPreparedStyles);
+  rep.styles.reserve(styles);
+  for (std::size_t i = 0; i < styles; ++i) {
+    r.expect(f, "s", 15);
+    PreparedStyle s;
+    if (f[1] == "M") s.kind = ObjectKind::Memo;
+    else if (f[1] == "L") s.kind = ObjectKind::Line;
+    else r.fail("object kind M or L expected");
+    s.name = r.text(f[2]);
+    if (f[3] == "L") s.halign = HAlign::Left;
+    else if (f[3] == "C") s.halign = HAlign::Center;
+    else if (f[3] == "R") s.halign = HAlign::Right;
+    else if (f[3] == "J") s.halign = HAlign::Justify;
+    else r.fail("horizontal alignment L, C, R or J expected");
+    if (f[4] == "T") s.valign = VAlign::Top;
+    else if (f[4] == "C") s.valign = VAlign::Center;
+    else if (f[4] == "B") s.valign = VAlign::Bottom;
+    else r.fail("vertical alignment T, C or B expected");
+    s.word_wrap = r.flag(f[5]);
+    s.fill = r.color(f[6]);
+    if (f[7].size() != 4) r.fail("four frame digits expected");
+    s.frame.left = r.flag(f[7].substr(0, 1));
+    s.frame.top = r.flag(f[7].substr(1, 1));
+    s.frame.right = r.flag(f[7].substr(2, 1));
+    s.frame.bottom = r.flag(f[7].substr(3, 1));
+    s.frame.width = r.number(f[8], 0, 1000);
+    s.frame.color = r.color(f[9]);
+    s.font.name = r.text(f[10]);
+    if (s.font.name.size() > 255) r.fail("font name too long");
+    s.font.height = r.number(f[11], 0, 10000);
+    s.font.color = r.color(f[12]);
+    s.font.bold = r.flag(f[13]);
+    s.font.italic = r.flag(f[14]);
+    rep.styles.push_back(std::move(s));
+  }
+  r.expect(f, "pages", 2);
+  std::size_t pages = r.count(f[1], kMaxPreparedPages);
+  rep.pages.reserve(std::min<std::size_t>(pages, 4096));
+  for (std::size_t i = 0; i < pages; ++i) {
+    r.expect(f, "p", 4);
+    PreparedPage p;
+    p.width = r.number(f[1], 1, kMaxCoord);
+    p.height = r.number(f[2], 1, kMaxCoord);
+    std::size_t objects = r.count(f[3], kMaxPreparedObjectsPerPage);
+    p.objects.reserve(std::min<std::size_t>(objects, 4096));
+    for (std::size_t k = 0; k < objects; ++k) {
+      r.expect(f, "o", 7);
+      PreparedObject o;
+      std::size_t style = r.count(f[1], kMaxPreparedStyles);
+      if (style >= rep.styles.size()) r.fail("style " + std::to_string(style) + " does not exist");
+      o.style = static_cast<std::uint32_t>(style);
+      o.left = r.number(f[2], -kMaxCoord, kMaxCoord);
+      o.top = r.number(f[3], -kMaxCoord, kMaxCoord);
+      o.width = r.number(f[4], -kMaxCoord, kMaxCoord);
+      o.height = r.number(f[5], -kMaxCoord, kMaxCoord);
+      o.text = r.text(f[6]);
+      p.objects.push_back(std::move(o));
+    }
+    rep.pages.push_back(std::move(p));
+  }
+  if (!r.next(f) || f.size() != 1 || f[0] != "end") r.fail("\"end\" expected");
+  return rep;
+}
+
+void SavePreparedToFile(const PreparedReport& report, const std::string& path) {
+  std::string text = SavePreparedToText(report);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");
+}
+
+PreparedReport LoadPreparedFromFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) throw Error(ErrorKind::Io, "cannot open prepared report \"" + path + "\"");
+  std::string text;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxPreparedBytes)
+      throw Error(ErrorKind::Template, "prepared report \"" + path + "\" is too large");
+  }
+  try {
+    return LoadPreparedFromText(text);
+  } catch (const Error& e) {
+    throw Error(e.kind(), path + ": " + e.what());
+  }
+}
+
+}  // namespace kw::report

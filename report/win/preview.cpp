@@ -1,0 +1,527 @@
+#include "report/win/preview.h"
+
+#include "report/win/gdi_canvas.h"  // windows.h, without its DrawText macro
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "base/error.h"
+#include "report/canvas.h"
+#include "report/win/gdi_canvas.h"
+#include "report/win/prepared_file.h"
+#include "report/win/preview_model.h"
+#include "report/win/printing.h"
+#include "ui/win/app.h"
+#include "ui/win/controls.h"
+#include "ui/win/form.h"
+
+namespace kw::report {
+namespace {
+
+constexpr int kToolbarHeight = 34;
+constexpr int kLineStep = 40;
+constexpr COLORREF kBackground = RGB(128, 128, 128);
+constexpr COLORREF kHighlight = RGB(255, 0, 0);
+
+ui::ControlArgs At(const char* name, ui::Bounds b, const std::string& text = "") {
+  ui::ControlArgs a;
+  a.name = name;
+  a.bounds = b;
+  a.text = text;
+  return a;
+}
+
+class PreviewForm;
+
+// The scrolled view of the pages.
+class PageView : public ui::Control {
+ public:
+  PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, PreviewForm* form);
+  bool isTabStop() const override { return true; }
+
+  PreviewModel model;
+  bool hasHit = false;
+  FindHit hit;
+
+  void resetScroll() { x_ = y_ = 0; updateScrollBars(); }
+  void updateScrollBars();
+  void showPage(std::size_t index);
+  void showHit();
+  void zoomChanged();  // keeps the current page in view after the zoom changed
+  int viewWidth() const;
+  int viewHeight() const;
+
+ protected:
+  LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void paint();
+  void scrollTo(long long x, long long y);
+  void onScroll(int bar, WPARAM wParam);
+  PreviewForm* owner_;
+  long long x_ = 0, y_ = 0;
+  long long div_ = 1;  // content pixels per scroll bar unit, for very long reports
+};
+
+class PreviewForm : public ui::WinForm {
+ public:
+  PreviewForm(PreparedReport report, const std::string& caption);
+
+  void pageChanged();
+
+ protected:
+  LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  ui::BitBtn* button(const char* name, const char* text, int& x, int width,
+                     std::function<void()> action);
+  void layout();
+  void keyPress(wchar_t& key);
+  void gotoTypedPage();
+  void findNext();
+  void printReport();
+  void pageSetup();
+  void saveReport();
+  void loadReport();
+  void afterCommand() { view_->setFocus(); }
+
+  PreparedReport report_;
+  std::string caption_;
+  PrintSettings printer_;
+  PageView* view_;
+  ui::MaskEdit* edPage_;
+  ui::Label* lbPageCount_;
+  ui::MaskEdit* edFind_;
+};
+
+// ---- PageView ----
+
+PageView::PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
+                   PreviewForm* form)
+    : Control(owner, parent, args, {"TPreviewPages", "TWinControl"}), owner_(form) {
+  ui::RegisterWindowClass(ui::Application::instance().module(), L"TPreviewPages", nullptr);
+  create(L"TPreviewPages", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
+}
+
+int PageView::viewWidth() const {
+  RECT rc;
+  GetClientRect(handle(), &rc);
+  return rc.right;
+}
+
+int PageView::viewHeight() const {
+  RECT rc;
+  GetClientRect(handle(), &rc);
+  return rc.bottom;
+}
+
+void PageView::updateScrollBars() {
+  if (!handle()) return;
+  long long ch = model.contentHeight(), cw = model.contentWidth();
+  div_ = std::max<long long>(1, ch / (INT_MAX / 2) + 1);
+  SCROLLINFO si = {sizeof si};
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = static_cast<int>(ch / div_);
+  si.nPage = static_cast<UINT>(viewHeight() / div_);
+  y_ = std::clamp<long long>(y_, 0, std::max<long long>(0, ch - viewHeight()));
+  si.nPos = static_cast<int>(y_ / div_);
+  SetScrollInfo(handle(), SB_VERT, &si, TRUE);
+  si.nMax = static_cast<int>(cw);
+  si.nPage = static_cast<UINT>(viewWidth());
+  x_ = std::clamp<long long>(x_, 0, std::max<long long>(0, cw - viewWidth()));
+  si.nPos = static_cast<int>(x_);
+  SetScrollInfo(handle(), SB_HORZ, &si, TRUE);
+}
+
+void PageView::scrollTo(long long x, long long y) {
+  x_ = x;
+  y_ = y;
+  updateScrollBars();
+  if (model.pageCount()) {
+    std::size_t page = model.pageAt(y_ + PreviewModel::kGap + viewHeight() / 3);
+    if (page != model.currentPage()) {
+      model.setCurrentPage(page);
+      owner_->pageChanged();
+    }
+  }
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void PageView::showPage(std::size_t index) {
+  if (!model.setCurrentPage(index)) return;
+  y_ = model.pageTop(model.currentPage()) - PreviewModel::kGap;
+  updateScrollBars();
+  owner_->pageChanged();
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void PageView::showHit() {
+  if (!hasHit || hit.page >= model.pageCount()) return;
+  model.setCurrentPage(hit.page);
+  const PreparedObject& o = model.report()->pages[hit.page].objects[hit.object];
+  long long top = model.pageTop(hit.page) + static_cast<long long>(o.top * model.zoom());
+  long long bottom = top + static_cast<long long>(o.height * model.zoom());
+  if (top < y_ || bottom > y_ + viewHeight()) y_ = top - viewHeight() / 3;
+  long long left = model.pageLeft(hit.page, viewWidth()) + x_ + static_cast<long long>(o.left * model.zoom());
+  long long right = left + static_cast<long long>(o.width * model.zoom());
+  if (left < x_ || right > x_ + viewWidth()) x_ = left - PreviewModel::kGap;
+  updateScrollBars();
+  owner_->pageChanged();
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void PageView::zoomChanged() {
+  std::size_t page = model.currentPage();
+  updateScrollBars();
+  if (model.pageCount()) y_ = model.pageTop(page) - PreviewModel::kGap;
+  updateScrollBars();
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+void PageView::onScroll(int bar, WPARAM wParam) {
+  SCROLLINFO si = {sizeof si};
+  si.fMask = SIF_ALL;
+  GetScrollInfo(handle(), bar, &si);
+  bool vertical = bar == SB_VERT;
+  long long unit = vertical ? div_ : 1;
+  long long pos = vertical ? y_ : x_;
+  long long page = vertical ? viewHeight() : viewWidth();
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: pos -= kLineStep; break;
+    case SB_LINEDOWN: pos += kLineStep; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = static_cast<long long>(si.nTrackPos) * unit; break;
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = LLONG_MAX / 4; break;
+    default: return;
+  }
+  pos = std::max<long long>(0, pos);
+  if (vertical) scrollTo(x_, pos);
+  else scrollTo(pos, y_);
+}
+
+void PageView::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(handle(), &ps);
+  RECT rc;
+  GetClientRect(handle(), &rc);
+  int w = std::max<int>(rc.right, 1), h = std::max<int>(rc.bottom, 1);
+  // Double-buffered: everything goes into a memory bitmap first.
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  HBRUSH back = CreateSolidBrush(kBackground);
+  RECT all = {0, 0, w, h};
+  FillRect(mem, &all, back);
+  DeleteObject(back);
+  if (model.pageCount()) {
+    std::size_t first, last;
+    model.visiblePages(y_, h, &first, &last);
+    GdiCanvas canvas(mem);
+    for (std::size_t i = first; i <= last; ++i) {
+      double left = static_cast<double>(model.pageLeft(i, w) - x_);
+      double top = static_cast<double>(model.pageTop(i) - y_);
+      RECT shadow = {static_cast<int>(left) + 4, static_cast<int>(top) + 4,
+                     static_cast<int>(left) + model.pageWidthPx(i) + 4,
+                     static_cast<int>(top) + model.pageHeightPx(i) + 4};
+      FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+      int saved = SaveDC(mem);
+      IntersectClipRect(mem, static_cast<int>(left), static_cast<int>(top),
+                        static_cast<int>(left) + model.pageWidthPx(i),
+                        static_cast<int>(top) + model.pageHeightPx(i));
+      RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
+      RestoreDC(mem, saved);
+      if (hasHit && hit.page == i) {
+        const PreparedObject& o = model.report()->pages[i].objects[hit.object];
+        double z = model.zoom();
+        RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
+                  static_cast<int>(left + (o.left + o.width) * z) + 2,
+                  static_cast<int>(top + (o.top + o.height) * z) + 2};
+        HBRUSH hb = CreateSolidBrush(kHighlight);
+        for (int k = 0; k < 2; ++k) {
+          FrameRect(mem, &r, hb);
+          InflateRect(&r, -1, -1);
+        }
+        DeleteObject(hb);
+      }
+    }
+  }
+  BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  EndPaint(handle(), &ps);
+}
+
+LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      paint();
+      return 0;
+    case WM_SIZE:
+      model.refit(viewWidth(), viewHeight());
+      updateScrollBars();
+      InvalidateRect(handle(), nullptr, FALSE);
+      return 0;
+    case WM_VSCROLL:
+      onScroll(SB_VERT, wParam);
+      return 0;
+    case WM_HSCROLL:
+      onScroll(SB_HORZ, wParam);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      if (GetKeyState(VK_CONTROL) & 0x8000) {
+        if (delta > 0) model.zoomIn();
+        else model.zoomOut();
+        zoomChanged();
+      } else {
+        scrollTo(x_, std::max<long long>(0, y_ - delta * kLineStep * 3 / WHEEL_DELTA));
+      }
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      setFocus();
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_HOME: showPage(0); return 0;
+        case VK_END: showPage(model.pageCount() ? model.pageCount() - 1 : 0); return 0;
+        case VK_PRIOR: showPage(model.currentPage() ? model.currentPage() - 1 : 0); return 0;
+        case VK_NEXT: showPage(model.currentPage() + 1); return 0;
+        case VK_UP: scrollTo(x_, std::max<long long>(0, y_ - kLineStep)); return 0;
+        case VK_DOWN: scrollTo(x_, y_ + kLineStep); return 0;
+        case VK_LEFT: scrollTo(std::max<long long>(0, x_ - kLineStep), y_); return 0;
+        case VK_RIGHT: scrollTo(x_ + kLineStep, y_); return 0;
+        case VK_ADD:
+        case VK_OEM_PLUS: model.zoomIn(); zoomChanged(); return 0;
+        case VK_SUBTRACT:
+        case VK_OEM_MINUS: model.zoomOut(); zoomChanged(); return 0;
+      }
+      break;
+  }
+  return Control::handleMessage(msg, wParam, lParam);
+}
+
+// ---- PreviewForm ----
+
+ui::FormArgs PreviewArgs(const std::string& caption) {
+  ui::FormArgs a;
+  a.name = "PreviewForm";
+  a.typeName = "TReportPreview";
+  a.caption = caption;
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  a.clientWidth = std::max<int>(640, (work.right - work.left) * 9 / 10);
+  a.clientHeight = std::max<int>(480, (work.bottom - work.top) * 9 / 10 - 40);
+  a.font.name = "Tahoma";
+  a.font.sizePoints = 9;
+  a.keyPreview = true;
+  return a;
+}
+
+PreviewForm::PreviewForm(PreparedReport report, const std::string& caption)
+    : ui::WinForm(nullptr, PreviewArgs(caption)), report_(std::move(report)), caption_(caption) {
+  // A sizeable window with a close box, unlike the library's fixed dialogs.
+  LONG_PTR style = GetWindowLongPtrW(handle(), GWL_STYLE);
+  SetWindowLongPtrW(handle(), GWL_STYLE, style | WS_THICKFRAME | WS_SYSMENU | WS_MAXIMIZEBOX);
+  SetWindowPos(handle(), nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  int x = 4;
+  button("btPrint", "Print", x, 50, [this] { printReport(); });
+  button("btPageSetup", "Setup", x, 50, [this] { pageSetup(); });
+  x += 6;
+  button("btZoomIn", "+", x, 26, [this] { view_->model.zoomIn(); view_->zoomChanged(); pageChanged(); });
+  button("btZoomOut", "-", x, 26, [this] { view_->model.zoomOut(); view_->zoomChanged(); pageChanged(); });
+  button("btWholePage", "Page", x, 44, [this] {
+    view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
+    view_->zoomChanged();
+    pageChanged();
+  });
+  button("btPageWidth", "Width", x, 44, [this] {
+    view_->model.fitPageWidth(view_->viewWidth());
+    view_->zoomChanged();
+    pageChanged();
+  });
+  button("btZoom100", "100%", x, 44, [this] { view_->model.setZoom(1.0); view_->zoomChanged(); pageChanged(); });
+  x += 6;
+  button("btFirst", "|<", x, 28, [this] { view_->showPage(0); });
+  button("btPrior", "<", x, 28, [this] {
+    std::size_t p = view_->model.currentPage();
+    view_->showPage(p ? p - 1 : 0);
+  });
+  edPage_ = new ui::MaskEdit(this, this, At("edPage", {x, 6, 56, 22}));
+  x += 60;
+  lbPageCount_ = new ui::Label(this, this, At("lbPageCount", {x, 9, 80, 16}, "of 0"));
+  x += 84;
+  button("btNext", ">", x, 28, [this] { view_->showPage(view_->model.currentPage() + 1); });
+  button("btLast", ">|", x, 28, [this] {
+    std::size_t n = view_->model.pageCount();
+    view_->showPage(n ? n - 1 : 0);
+  });
+  x += 6;
+  edFind_ = new ui::MaskEdit(this, this, At("edFind", {x, 6, 120, 22}));
+  x += 124;
+  button("btFind", "Find", x, 44, [this] { findNext(); });
+  x += 6;
+  button("btSave", "Save", x, 44, [this] { saveReport(); });
+  button("btOpen", "Open", x, 44, [this] { loadReport(); });
+  x += 6;
+  button("btClosePreview", "Close", x, 50, [this] { close(); });
+
+  view_ = new PageView(this, this, At("PreviewPages", {0, kToolbarHeight, 100, 100}), this);
+  view_->model.reset(&report_);
+  onKeyPress = [this](wchar_t& key) { keyPress(key); };
+  layout();
+  view_->showPage(0);
+  view_->setFocus();
+}
+
+ui::BitBtn* PreviewForm::button(const char* name, const char* text, int& x, int width,
+                                std::function<void()> action) {
+  auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, text), nullptr, 0);
+  b->onClick = [this, action] {
+    action();
+    if (handle() && IsWindowVisible(handle())) afterCommand();
+  };
+  x += width + 2;
+  return b;
+}
+
+void PreviewForm::layout() {
+  RECT rc;
+  GetClientRect(handle(), &rc);
+  if (view_ && view_->handle())
+    SetWindowPos(view_->handle(), nullptr, 0, kToolbarHeight, rc.right,
+                 std::max<int>(0, rc.bottom - kToolbarHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PreviewForm::pageChanged() {
+  std::size_t n = view_->model.pageCount();
+  edPage_->setCaption(n ? std::to_string(view_->model.currentPage() + 1) : "");
+  lbPageCount_->setCaption("of " + std::to_string(n));
+  int percent = static_cast<int>(std::lround(view_->model.zoom() * 100));
+  setCaption(caption_ + " - " + std::to_string(percent) + "%");
+}
+
+void PreviewForm::keyPress(wchar_t& key) {
+  ui::Control* active = activeControl();
+  switch (key) {
+    case 0x10: key = 0; printReport(); break;   // Ctrl+P
+    case 0x06: key = 0; edFind_->setFocus(); break;  // Ctrl+F
+    case 0x13: key = 0; saveReport(); break;    // Ctrl+S
+    case 0x0F: key = 0; loadReport(); break;    // Ctrl+O
+    case 0x1B: key = 0; close(); break;         // Esc
+    case L'\r':
+      if (active == edPage_) {
+        key = 0;
+        gotoTypedPage();
+      } else if (active == edFind_) {
+        key = 0;
+        findNext();
+        edFind_->setFocus();
+      }
+      break;
+  }
+}
+
+void PreviewForm::gotoTypedPage() {
+  std::string text = edPage_->caption();
+  long long page = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || page > 100000000) {
+      page = -1;
+      break;
+    }
+    page = page * 10 + (c - '0');
+  }
+  if (page >= 1) view_->showPage(static_cast<std::size_t>(page - 1));
+  else pageChanged();  // back to the page shown
+  view_->setFocus();
+}
+
+void PreviewForm::findNext() {
+  std::string text = edFind_->caption();
+  FindHit next;
+  if (view_->model.find(text, view_->hasHit ? &view_->hit : nullptr, &next)) {
+    view_->hasHit = true;
+    view_->hit = next;
+    view_->showHit();
+  } else if (!text.empty()) {
+    view_->hasHit = false;
+    InvalidateRect(view_->handle(), nullptr, FALSE);
+    ui::Application::instance().messageBox("Text not found: " + text, MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+void PreviewForm::printReport() { printer_.print(handle(), report_, caption_); }
+
+void PreviewForm::pageSetup() { printer_.pageSetup(handle()); }
+
+const wchar_t kFilter[] = L"Prepared report (*.kwp)\0*.kwp\0All files (*.*)\0*.*\0";
+
+void PreviewForm::saveReport() {
+  wchar_t file[MAX_PATH] = L"";
+  OPENFILENAMEW of = {sizeof of};
+  of.hwndOwner = handle();
+  of.lpstrFilter = kFilter;
+  of.lpstrFile = file;
+  of.nMaxFile = MAX_PATH;
+  of.lpstrDefExt = L"kwp";
+  of.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameW(&of)) return;
+  SavePreparedToFile(report_, ui::Narrow(file));
+}
+
+void PreviewForm::loadReport() {
+  wchar_t file[MAX_PATH] = L"";
+  OPENFILENAMEW of = {sizeof of};
+  of.hwndOwner = handle();
+  of.lpstrFilter = kFilter;
+  of.lpstrFile = file;
+  of.nMaxFile = MAX_PATH;
+  of.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&of)) return;
+  // Parsed completely before the shown pages are replaced, so a bad file changes nothing.
+  PreparedReport loaded = LoadPreparedFromFile(ui::Narrow(file));
+  report_ = std::move(loaded);
+  view_->hasHit = false;
+  view_->model.reset(&report_);
+  view_->model.setZoom(1.0);
+  view_->resetScroll();
+  view_->showPage(0);
+}
+
+LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SIZE) {
+    layout();
+    return 0;
+  }
+  if (msg == WM_GETMINMAXINFO) {
+    auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);
+    mm->ptMinTrackSize = {400, 300};
+    return 0;
+  }
+  return WinForm::handleMessage(msg, wParam, lParam);
+}
+
+}  // namespace
+
+void ShowPreview(PreparedReport report, const std::string& caption) {
+  ui::ActivationScope scope;
+  PreviewForm form(std::move(report), caption);
+  form.showModal();
+}
+
+}  // namespace kw::report

@@ -1,0 +1,4 @@
+// Resource identifiers of the report's embedded data.
+#pragma once
+
+#define IDR_DEFAULT_TEMPLATE 201
