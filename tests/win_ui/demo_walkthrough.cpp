@@ -23,15 +23,10 @@ void Shot(HWND window, const char* name) {
 }
 
 // Answers the message box that the last action opened, after a screenshot of it.
-std::wstring Answer(const Host& host, HWND form, int button, const char* shot) {
+std::wstring Answer(const Host& host, int button, const char* shot) {
   HWND box = host.waitForMessageBox(20000);
   if (!box) return L"";
   std::wstring text = MessageBoxText(box);
-  RECT rf, rb;
-  GetWindowRect(form, &rf);
-  GetWindowRect(box, &rb);
-  (void)rf;
-  (void)rb;
   Shot(GetDesktopWindow(), shot);
   AnswerMessageBox(box, button);
   return text;
@@ -60,9 +55,26 @@ int wmain(int argc, wchar_t** argv) {
   SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"A0001"));
   SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"A0012"));
   Shot(form, "ranges");
+
+  // The lookup picker for the first bound (the current value is preselected), and the
+  // calendar for the end of the date range (today is preselected).
+  PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
+  if (HWND lookup = host.waitForMessageBox(15000)) {
+    Sleep(800);
+    Shot(GetDesktopWindow(), "lookup-picker");
+    AnswerMessageBox(lookup, IDOK);
+  }
+  PostMessageW(Child(form, L"SpeedButton6"), BM_CLICK, 0, 0);
+  if (HWND calendar = host.waitForMessageBox(15000)) {
+    Sleep(500);
+    Shot(GetDesktopWindow(), "date-picker");
+    AnswerMessageBox(calendar, IDOK);
+  }
+  Sync(form);
+  Shot(form, "ranges-picked");
   PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  Answer(host, form, IDYES, "confirm-generate");
-  std::wstring outcome = Answer(host, form, IDOK, "data-generated");
+  Answer(host, IDYES, "confirm-generate");
+  std::wstring outcome = Answer(host, IDOK, "data-generated");
   printf("demo: data generation says: %s\n", Utf8(outcome).c_str());
 
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
