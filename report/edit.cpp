@@ -1,0 +1,932 @@
+#include "report/edit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "report/script.h"
+#include "report/template_file.h"
+
+namespace kw::report {
+namespace {
+
+[[noreturn]] void Invalid(const std::string& message) {
+  throw Error(ErrorKind::Template, message);
+}
+
+// Where a named item lives in a page. Pointers into the template it was found in.
+struct Found {
+  Band* band = nullptr;           // the band itself, or the object's band (null: page)
+  ReportObject* object = nullptr;  // null when the item is a band
+  bool any() const { return band || object; }
+};
+
+Found Locate(ReportPage& page, const std::string& name) {
+  Found f;
+  if (name.empty()) return f;
+  for (auto& o : page.objects)
+    if (EqualsNoCase(o.name, name)) {
+      f.object = &o;
+      return f;
+    }
+  for (auto& b : page.bands) {
+    if (EqualsNoCase(b.name, name)) {
+      f.band = &b;
+      return f;
+    }
+    for (auto& o : b.objects)
+      if (EqualsNoCase(o.name, name)) {
+        f.band = &b;
+        f.object = &o;
+        return f;
+      }
+  }
+  return f;
+}
+
+// Every band and object name of the template, lower case.
+std::set<std::string> TakenNames(const Template& t) {
+  std::set<std::string> names;
+  for (const auto& p : t.pages) {
+    for (const auto& o : p.objects) names.insert(AsciiLower(o.name));
+    for (const auto& b : p.bands) {
+      names.insert(AsciiLower(b.name));
+      for (const auto& o : b.objects) names.insert(AsciiLower(o.name));
+    }
+  }
+  return names;
+}
+
+// `base` followed by the smallest number >= 1 that gives a free name; the name is taken.
+std::string FreeName(std::set<std::string>& taken, std::string base) {
+  while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.pop_back();
+  if (!IsValidIdentifier(base)) base = "Memo";
+  for (long n = 1;; ++n) {
+    std::string name = base + std::to_string(n);
+    if (taken.insert(AsciiLower(name)).second) return name;
+  }
+}
+
+// Printing order of band kinds, for where an inserted band goes.
+int KindRank(BandKind k) {
+  switch (k) {
+    case BandKind::ReportTitle: return 0;
+    case BandKind::PageHeader: return 1;
+    case BandKind::GroupHeader: return 2;
+    case BandKind::MasterData: return 3;
+    case BandKind::GroupFooter: return 4;
+    case BandKind::ReportSummary: return 5;
+    case BandKind::PageFooter: return 6;
+  }
+  return 7;
+}
+
+const char* BandBaseName(BandKind k) {
+  switch (k) {
+    case BandKind::ReportTitle: return "ReportTitle";
+    case BandKind::PageHeader: return "PageHeader";
+    case BandKind::GroupHeader: return "GroupHeader";
+    case BandKind::MasterData: return "MasterData";
+    case BandKind::GroupFooter: return "GroupFooter";
+    case BandKind::ReportSummary: return "ReportSummary";
+    case BandKind::PageFooter: return "PageFooter";
+  }
+  return "Band";
+}
+
+// Bands whose top is at or below `from` move by `by`.
+void ShiftBandsBelow(ReportPage& page, const Band* except, double from, double by) {
+  if (by == 0) return;
+  for (auto& b : page.bands)
+    if (&b != except && b.top >= from - 1e-9) b.top += by;
+}
+
+// ---- property texts
+
+std::string FormatMm(double units) {
+  double mm = UnitsToMm(units);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", mm);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string FormatNumber(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+bool ParseDouble(const std::string& text, double* out) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, e, *out);
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+}
+
+double ParseLength(const std::string& key, const std::string& text, bool non_negative) {
+  double mm = 0;
+  if (!ParseDouble(text, &mm)) Invalid(key + ": \"" + text + "\" is not a number of millimetres");
+  double units = MmToUnits(mm);
+  if (std::fabs(units) > kMaxCoordinate) Invalid(key + ": " + Trim(text) + " mm is out of range");
+  if (non_negative && units < 0) Invalid(key + " cannot be negative");
+  return units;
+}
+
+bool ParseBool(const std::string& key, const std::string& text) {
+  std::string t = AsciiLower(Trim(text));
+  if (t == "true" || t == "yes" || t == "1") return true;
+  if (t == "false" || t == "no" || t == "0") return false;
+  Invalid(key + ": \"" + text + "\" is not true or false");
+}
+
+std::string FormatColor(Color c) {
+  if (c == kNoColor) return "none";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<unsigned>(c & 0xFF),
+                static_cast<unsigned>((c >> 8) & 0xFF), static_cast<unsigned>((c >> 16) & 0xFF));
+  return buf;
+}
+
+Color ParseColor(const std::string& key, const std::string& text, bool allow_none) {
+  std::string t = Trim(text);
+  if (allow_none && EqualsNoCase(t, "none")) return kNoColor;
+  auto hex = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  };
+  bool ok = t.size() == 7 && t[0] == '#';
+  for (std::size_t i = 1; ok && i < 7; ++i) ok = hex(t[i]) >= 0;
+  if (!ok)
+    Invalid(key + ": \"" + text + "\" is not a colour #RRGGBB" + (allow_none ? " or none" : ""));
+  return Rgb(hex(t[1]) * 16 + hex(t[2]), hex(t[3]) * 16 + hex(t[4]), hex(t[5]) * 16 + hex(t[6]));
+}
+
+const char* HAlignWord(HAlign a) {
+  switch (a) {
+    case HAlign::Left: return "left";
+    case HAlign::Center: return "center";
+    case HAlign::Right: return "right";
+    case HAlign::Justify: return "justify";
+  }
+  return "left";
+}
+
+const char* VAlignWord(VAlign a) {
+  switch (a) {
+    case VAlign::Top: return "top";
+    case VAlign::Center: return "center";
+    case VAlign::Bottom: return "bottom";
+  }
+  return "top";
+}
+
+const char* FormatKindWord(FormatKind k) {
+  switch (k) {
+    case FormatKind::None: return "none";
+    case FormatKind::DateTime: return "date-time";
+    case FormatKind::Number: return "number";
+    case FormatKind::Text: return "text";
+  }
+  return "none";
+}
+
+std::string FrameWords(const Frame& f) {
+  std::string s;
+  auto add = [&](bool on, const char* w) {
+    if (!on) return;
+    if (!s.empty()) s += ' ';
+    s += w;
+  };
+  add(f.left, "left");
+  add(f.top, "top");
+  add(f.right, "right");
+  add(f.bottom, "bottom");
+  return s.empty() ? "none" : s;
+}
+
+void ParseFrameWords(const std::string& text, Frame& f) {
+  Frame out = f;
+  out.left = out.top = out.right = out.bottom = false;
+  std::string t = AsciiLower(Trim(text));
+  if (t != "none" && !t.empty()) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      while (i < t.size() && (t[i] == ' ' || t[i] == ',')) ++i;
+      std::size_t j = i;
+      while (j < t.size() && t[j] != ' ' && t[j] != ',') ++j;
+      std::string w = t.substr(i, j - i);
+      i = j;
+      if (w.empty()) continue;
+      if (w == "left") out.left = true;
+      else if (w == "top") out.top = true;
+      else if (w == "right") out.right = true;
+      else if (w == "bottom") out.bottom = true;
+      else if (w == "all") out.left = out.top = out.right = out.bottom = true;
+      else Invalid("Frame: \"" + w + "\" is not one of left, top, right, bottom, all, none");
+    }
+  }
+  f = out;
+}
+
+std::string CheckedName(const std::string& key, const std::string& text) {
+  std::string t = Trim(text);
+  if (!t.empty() && !IsValidIdentifier(t))
+    Invalid(key + ": \"" + text + "\" is not a valid name (a letter or _, then letters, "
+            "digits or _)");
+  return t;
+}
+
+std::string CanonicalDataset(const Template& t, const std::string& key, const std::string& text) {
+  std::string d = Trim(text);
+  if (d.empty()) return d;
+  for (const auto& name : t.datasets)
+    if (EqualsNoCase(name, d)) return name;
+  Invalid(key + ": the report has no dataset \"" + d + "\"");
+}
+
+double SnapTo(double v, double grid) { return grid > 0 ? std::round(v / grid) * grid : v; }
+
+bool Meets(const RectF& a, const RectF& b) {
+  double al = std::min(a.left, a.left + a.width), ar = std::max(a.left, a.left + a.width);
+  double at = std::min(a.top, a.top + a.height), ab = std::max(a.top, a.top + a.height);
+  double bl = std::min(b.left, b.left + b.width), br = std::max(b.left, b.left + b.width);
+  double bt = std::min(b.top, b.top + b.height), bb = std::max(b.top, b.top + b.height);
+  return al <= br && bl <= ar && at <= bb && bt <= ab;
+}
+
+bool Contains(const RectF& r, double x, double y, double slack = 0) {
+  double l = std::min(r.left, r.left + r.width) - slack, rr = std::max(r.left, r.left + r.width) + slack;
+  double t = std::min(r.top, r.top + r.height) - slack, b = std::max(r.top, r.top + r.height) + slack;
+  return x >= l && x <= rr && y >= t && y <= b;
+}
+
+}  // namespace
+
+// ======================================================================== free functions
+
+Template NewReport(const std::vector<std::string>& datasets, const NewReportDefaults& d) {
+  Template t;
+  t.name = "Report";
+  t.script_language = d.script_language;
+  t.script = "begin\n\nend.";
+  t.datasets = datasets;
+  ReportPage page;
+  page.name = "Page1";
+  page.paper_width = d.paper_width_mm;
+  page.paper_height = d.paper_height_mm;
+  page.paper_size = d.paper_size;
+  page.orientation = Orientation::Portrait;
+  page.margin_left = page.margin_top = page.margin_right = page.margin_bottom = d.margin_mm;
+  t.pages.push_back(page);
+  return t;
+}
+
+bool IsValidIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!alpha(name[0])) return false;
+  for (char c : name)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+RectF BandRect(const ReportPage& page, const Band& band) {
+  return RectF{MmToUnits(page.margin_left), MmToUnits(page.margin_top) + band.top,
+               page.BandWidthUnits(), band.height};
+}
+
+RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& o) {
+  double ox = MmToUnits(page.margin_left);
+  double oy = MmToUnits(page.margin_top) + (band ? band->top : 0);
+  return RectF{ox + o.left, oy + o.top, o.width, o.height};
+}
+
+ScriptCheck CheckScriptText(const std::string& script) {
+  ScriptCheck c;
+  try {
+    ParseScript(script);
+  } catch (const Error& e) {
+    c.ok = false;
+    c.message = e.what();
+    int line = 0, column = 0;
+    if (std::sscanf(c.message.c_str(), "line %d, column %d", &line, &column) == 2) {
+      c.line = line;
+      c.column = column;
+    }
+  }
+  return c;
+}
+
+// ======================================================================== Document
+
+Document::Document(Template tpl, NewReportDefaults defaults)
+    : model_(std::move(tpl)), saved_(model_), defaults_(std::move(defaults)) {
+  if (model_.pages.empty()) Invalid("the report has no page to design");
+}
+
+void Document::reset(Template tpl) {
+  if (tpl.pages.empty()) Invalid("the report has no page to design");
+  model_ = std::move(tpl);
+  saved_ = model_;
+  page_ = 0;
+  selection_.clear();
+  undo_.clear();
+  redo_.clear();
+}
+
+void Document::setPage(std::size_t index) {
+  if (index >= model_.pages.size()) throw Error(ErrorKind::Index, "no page " + std::to_string(index + 1));
+  if (index != page_) selection_.clear();
+  page_ = index;
+}
+
+const ReportPage& Document::page() const { return model_.pages[page_]; }
+ReportPage& Document::pageOf(Template& t) const { return t.pages[page_]; }
+
+void Document::commit(Template next, std::vector<std::string> selection) {
+  if (next == model_) {
+    selection_ = std::move(selection);
+    return;
+  }
+  undo_.push_back(Snapshot{std::move(model_), selection_, page_});
+  if (undo_.size() > kUndoLimit) undo_.erase(undo_.begin());
+  redo_.clear();
+  model_ = std::move(next);
+  selection_ = std::move(selection);
+}
+
+void Document::undo() {
+  if (undo_.empty()) return;
+  redo_.push_back(Snapshot{std::move(model_), selection_, page_});
+  Snapshot s = std::move(undo_.back());
+  undo_.pop_back();
+  model_ = std::move(s.model);
+  selection_ = std::move(s.selection);
+  page_ = std::min(s.page, model_.pages.size() - 1);
+}
+
+void Document::redo() {
+  if (redo_.empty()) return;
+  undo_.push_back(Snapshot{std::move(model_), selection_, page_});
+  Snapshot s = std::move(redo_.back());
+  redo_.pop_back();
+  model_ = std::move(s.model);
+  selection_ = std::move(s.selection);
+  page_ = std::min(s.page, model_.pages.size() - 1);
+}
+
+// ---- selection
+
+bool Document::isSelected(const std::string& name) const {
+  for (const auto& s : selection_)
+    if (EqualsNoCase(s, name)) return true;
+  return false;
+}
+
+void Document::select(const std::string& name) {
+  selection_.clear();
+  if (!name.empty() && itemRect(name)) selection_.push_back(name);
+}
+
+void Document::toggleSelected(const std::string& name) {
+  for (auto it = selection_.begin(); it != selection_.end(); ++it)
+    if (EqualsNoCase(*it, name)) {
+      selection_.erase(it);
+      return;
+    }
+  if (itemRect(name)) selection_.push_back(name);
+}
+
+void Document::selectInRect(const RectF& r, bool add) {
+  if (!add) selection_.clear();
+  const ReportPage& p = page();
+  auto take = [&](const Band* b, const ReportObject& o) {
+    if (Meets(r, ObjectRect(p, b, o)) && !isSelected(o.name)) selection_.push_back(o.name);
+  };
+  for (const auto& o : p.objects) take(nullptr, o);
+  for (const auto& b : p.bands)
+    for (const auto& o : b.objects) take(&b, o);
+}
+
+std::string Document::hitTest(double x, double y) const {
+  const ReportPage& p = page();
+  const double slack = 2;  // thin lines can still be hit
+  for (auto it = p.objects.rbegin(); it != p.objects.rend(); ++it)
+    if (Contains(ObjectRect(p, nullptr, *it), x, y, slack)) return it->name;
+  for (auto b = p.bands.rbegin(); b != p.bands.rend(); ++b)
+    for (auto it = b->objects.rbegin(); it != b->objects.rend(); ++it)
+      if (Contains(ObjectRect(p, &*b, *it), x, y, slack)) return it->name;
+  return bandAt(x, y);
+}
+
+std::string Document::bandAt(double x, double y) const {
+  const ReportPage& p = page();
+  for (auto b = p.bands.rbegin(); b != p.bands.rend(); ++b)
+    if (Contains(BandRect(p, *b), x, y)) return b->name;
+  return "";
+}
+
+std::optional<RectF> Document::itemRect(const std::string& name) const {
+  ReportPage& p = const_cast<ReportPage&>(page());
+  Found f = Locate(p, name);
+  if (f.object) return ObjectRect(p, f.band, *f.object);
+  if (f.band) return BandRect(p, *f.band);
+  return std::nullopt;
+}
+
+bool Document::isBand(const std::string& name) const {
+  Found f = Locate(const_cast<ReportPage&>(page()), name);
+  return f.band && !f.object;
+}
+
+// ---- edits
+
+void Document::moveSelection(double dx, double dy, double grid) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  bool first = true;
+  std::vector<std::string> objects;
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object) objects.push_back(f.object->name);
+  }
+  for (const auto& n : objects) {
+    Found f = Locate(p, n);
+    if (first && grid > 0) {
+      // The first object's corner lands on the grid (in band coordinates); the rest follow.
+      double nl = SnapTo(f.object->left + dx, grid), nt = SnapTo(f.object->top + dy, grid);
+      dx = nl - f.object->left;
+      dy = nt - f.object->top;
+    }
+    first = false;
+    double nl = f.object->left + dx, nt = f.object->top + dy;
+    if (std::fabs(nl) > kMaxCoordinate || std::fabs(nt) > kMaxCoordinate)
+      Invalid("the objects cannot move that far");
+    f.object->left = nl;
+    f.object->top = nt;
+    if (!f.band) continue;
+    // Leaving the band through its top or bottom edge: into the band now under its top.
+    if (nt >= 0 && nt < f.band->height) continue;
+    double pageY = MmToUnits(p.margin_top) + f.band->top + nt;
+    for (auto& b : p.bands) {
+      if (&b == f.band) continue;
+      double bt = MmToUnits(p.margin_top) + b.top;
+      if (pageY >= bt && pageY < bt + b.height) {
+        ReportObject moved = *f.object;
+        moved.top = pageY - bt;
+        auto& from = f.band->objects;
+        from.erase(from.begin() + (f.object - from.data()));
+        b.objects.push_back(std::move(moved));
+        break;
+      }
+    }
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (!f.object) continue;
+    ReportObject& o = *f.object;
+    double l = o.left, t = o.top, r = o.left + o.width, b = o.top + o.height;
+    bool moveL = h == Handle::TopLeft || h == Handle::Left || h == Handle::BottomLeft;
+    bool moveR = h == Handle::TopRight || h == Handle::Right || h == Handle::BottomRight;
+    bool moveT = h == Handle::TopLeft || h == Handle::Top || h == Handle::TopRight;
+    bool moveB = h == Handle::BottomLeft || h == Handle::Bottom || h == Handle::BottomRight;
+    if (moveL) l = SnapTo(l + dx, grid);
+    if (moveR) r = SnapTo(r + dx, grid);
+    if (moveT) t = SnapTo(t + dy, grid);
+    if (moveB) b = SnapTo(b + dy, grid);
+    if (o.kind == ObjectKind::Memo) {
+      // A memo never turns inside out: the dragged edge stops at the other one.
+      if (moveL) l = std::min(l, r);
+      if (moveR) r = std::max(r, l);
+      if (moveT) t = std::min(t, b);
+      if (moveB) b = std::max(b, t);
+    }
+    for (double v : {l, t, r, b})
+      if (std::fabs(v) > kMaxCoordinate) Invalid("the object cannot grow that far");
+    o.left = l;
+    o.top = t;
+    o.width = r - l;
+    o.height = b - t;
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::deleteSelection() {
+  if (selection_.empty()) return;
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object) {
+      auto& list = f.band ? f.band->objects : p.objects;
+      list.erase(list.begin() + (f.object - list.data()));
+    } else if (f.band) {
+      double bottom = f.band->top + f.band->height, height = f.band->height;
+      p.bands.erase(p.bands.begin() + (f.band - p.bands.data()));
+      ShiftBandsBelow(p, nullptr, bottom, -height);
+    }
+  }
+  commit(std::move(next), {});
+}
+
+std::string Document::copySelection() const {
+  if (selection_.empty()) return "";
+  Template clip;
+  clip.name = "clipboard";
+  clip.datasets = model_.datasets;
+  ReportPage cp = page();
+  cp.bands.clear();
+  cp.objects.clear();
+  ReportPage& p = const_cast<ReportPage&>(page());
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object) {
+      cp.objects.push_back(*f.object);
+    } else if (f.band) {
+      cp.bands.push_back(*f.band);
+    }
+  }
+  // An object selected along with its band is already in the band.
+  for (const auto& b : cp.bands)
+    for (const auto& o : b.objects)
+      cp.objects.erase(std::remove_if(cp.objects.begin(), cp.objects.end(),
+                                      [&](const ReportObject& x) { return EqualsNoCase(x.name, o.name); }),
+                       cp.objects.end());
+  clip.pages.push_back(std::move(cp));
+  return SaveTemplateToText(clip);
+}
+
+void Document::paste(const std::string& text, const std::string& band,
+                     std::optional<std::pair<double, double>> at) {
+  Template clip = LoadTemplateFromText(text);
+  if (clip.pages.size() != 1) Invalid("the clipboard holds no report objects");
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  std::set<std::string> taken = TakenNames(next);
+  std::vector<std::string> pasted;
+  auto rename = [&](std::string& name) {
+    if (!taken.insert(AsciiLower(name)).second) name = FreeName(taken, name);
+    pasted.push_back(name);
+  };
+  std::vector<ReportObject> objects = clip.pages[0].objects;
+  if (at && !objects.empty()) {
+    double minL = objects[0].left, minT = objects[0].top;
+    for (const auto& o : objects) {
+      minL = std::min(minL, o.left);
+      minT = std::min(minT, o.top);
+    }
+    for (auto& o : objects) {
+      o.left += at->first - minL;
+      o.top += at->second - minT;
+    }
+  }
+  auto& dest = target.band ? target.band->objects : p.objects;
+  for (auto& o : objects) {
+    rename(o.name);
+    dest.push_back(std::move(o));
+  }
+  for (auto& b : clip.pages[0].bands) {
+    rename(b.name);
+    for (auto& o : b.objects) {
+      if (!taken.insert(AsciiLower(o.name)).second) o.name = FreeName(taken, o.name);
+    }
+    double bottom = 0;
+    for (const auto& x : p.bands) bottom = std::max(bottom, x.top + x.height);
+    b.top = bottom;
+    p.bands.push_back(std::move(b));
+  }
+  if (pasted.empty()) return;
+  commit(std::move(next), pasted);
+}
+
+std::string Document::insertMemo(const std::string& band, const RectF& r, const std::string& text) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  if (!text.empty()) ParseMemoText(text);
+  std::set<std::string> taken = TakenNames(next);
+  ReportObject o;
+  o.kind = ObjectKind::Memo;
+  o.name = FreeName(taken, "Memo");
+  o.left = r.left;
+  o.top = r.top;
+  o.width = std::max(0.0, r.width);
+  o.height = std::max(0.0, r.height);
+  o.font = defaults_.font;
+  o.text = text;
+  std::string name = o.name;
+  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
+std::string Document::insertLine(const std::string& band, const RectF& r) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  std::set<std::string> taken = TakenNames(next);
+  ReportObject o;
+  o.kind = ObjectKind::Line;
+  o.name = FreeName(taken, "Line");
+  o.left = r.left;
+  o.top = r.top;
+  o.width = r.width;
+  o.height = r.height;
+  o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = false;
+  std::string name = o.name;
+  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
+std::string Document::insertBand(BandKind kind, double height) {
+  if (!(height >= 0) || height > kMaxCoordinate) Invalid("band height out of range");
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  std::set<std::string> taken = TakenNames(next);
+  Band b;
+  b.kind = kind;
+  b.name = FreeName(taken, BandBaseName(kind));
+  b.height = height;
+  if (kind == BandKind::MasterData && !next.datasets.empty()) b.dataset = next.datasets[0];
+  // After the last band whose kind prints before or with this one.
+  std::size_t pos = 0;
+  double top = 0;
+  for (std::size_t i = 0; i < p.bands.size(); ++i)
+    if (KindRank(p.bands[i].kind) <= KindRank(kind)) {
+      pos = i + 1;
+      top = std::max(top, p.bands[i].top + p.bands[i].height);
+    }
+  b.top = top;
+  ShiftBandsBelow(p, nullptr, top, height);
+  std::string name = b.name;
+  p.bands.insert(p.bands.begin() + static_cast<std::ptrdiff_t>(pos), std::move(b));
+  commit(std::move(next), {name});
+  return name;
+}
+
+std::string Document::addFieldMemo(double x, double y, const std::string& dataset,
+                                   const std::string& field) {
+  std::string band = bandAt(x, y);
+  if (band.empty()) Invalid("a field can only be dropped on a band");
+  std::string ds = CanonicalDataset(model_, "DataSet", dataset);
+  if (ds.empty()) Invalid("DataSet: no dataset given");
+  if (Trim(field).empty() || field.find('"') != std::string::npos)
+    Invalid("DataField: \"" + field + "\" is not a field name");
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  std::set<std::string> taken = TakenNames(next);
+  ReportObject o;
+  o.kind = ObjectKind::Memo;
+  std::string preferred = ds + field;
+  if (IsValidIdentifier(preferred) && taken.insert(AsciiLower(preferred)).second)
+    o.name = preferred;
+  else
+    o.name = FreeName(taken, "Memo");
+  RectF br = BandRect(p, *target.band);
+  o.left = x - br.left;
+  o.top = y - br.top;
+  o.width = MmToUnits(25);
+  o.height = MmToUnits(5);
+  o.font = defaults_.font;
+  o.text = "[" + ds + ".\"" + field + "\"]";
+  o.dataset = ds;
+  o.field = field;
+  std::string name = o.name;
+  target.band->objects.push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
+void Document::setBandHeight(const std::string& band, double height) {
+  if (!(height >= 0) || height > kMaxCoordinate) Invalid("Height: out of range");
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found f = Locate(p, band);
+  if (!f.band || f.object) Invalid("no band \"" + band + "\"");
+  double bottom = f.band->top + f.band->height;
+  double by = height - f.band->height;
+  f.band->height = height;
+  ShiftBandsBelow(p, f.band, bottom, by);
+  commit(std::move(next), selection_);
+}
+
+// ---- properties
+
+std::vector<PropertyRow> Document::properties(const std::string& name) const {
+  Found f = Locate(const_cast<ReportPage&>(page()), name);
+  std::vector<PropertyRow> rows;
+  if (f.object) {
+    const ReportObject& o = *f.object;
+    rows = {{"Name", o.name},
+            {"Left", FormatMm(o.left)},
+            {"Top", FormatMm(o.top)},
+            {"Width", FormatMm(o.width)},
+            {"Height", FormatMm(o.height)},
+            {"Visible", o.visible ? "true" : "false"}};
+    if (o.kind == ObjectKind::Memo) {
+      std::vector<PropertyRow> memo = {
+          {"Text", o.text},
+          {"Font.Name", o.font.name},
+          {"Font.Height", FormatNumber(o.font.height)},
+          {"Font.Color", FormatColor(o.font.color)},
+          {"Font.Bold", o.font.bold ? "true" : "false"},
+          {"Font.Italic", o.font.italic ? "true" : "false"},
+          {"Fill", FormatColor(o.fill)},
+          {"HAlign", HAlignWord(o.halign)},
+          {"VAlign", VAlignWord(o.valign)},
+          {"WordWrap", o.word_wrap ? "true" : "false"},
+          {"Frame", FrameWords(o.frame)},
+          {"DisplayFormat.Kind", FormatKindWord(o.display_format.kind)},
+          {"DisplayFormat.Format", o.display_format.format},
+          {"DataSet", o.dataset},
+          {"DataField", o.field}};
+      rows.insert(rows.end(), memo.begin(), memo.end());
+    }
+    rows.push_back({"Frame.Width", FormatNumber(o.frame.width)});
+    rows.push_back({"Frame.Color", FormatColor(o.frame.color)});
+  } else if (f.band) {
+    const Band& b = *f.band;
+    rows = {{"Name", b.name},
+            {"Kind", BandKindName(b.kind)},
+            {"Height", FormatMm(b.height)},
+            {"Visible", b.visible ? "true" : "false"}};
+    if (b.kind == BandKind::MasterData) {
+      rows.push_back({"DataSet", b.dataset});
+      rows.push_back({"RowCount", std::to_string(b.row_count)});
+    }
+    if (b.kind == BandKind::GroupHeader) rows.push_back({"Condition", b.condition});
+    rows.push_back({"OnBeforePrint", b.on_before_print});
+    rows.push_back({"OnAfterPrint", b.on_after_print});
+  }
+  return rows;
+}
+
+void Document::checkProperty(const std::string& name, const std::string& key,
+                             const std::string& value) const {
+  Template copy = model_;
+  applyProperty(copy, name, key, value);
+}
+
+void Document::setProperty(const std::string& name, const std::string& key,
+                           const std::string& value) {
+  Template next = model_;
+  applyProperty(next, name, key, value);
+  // A renamed item stays selected under its new name.
+  std::vector<std::string> sel = selection_;
+  if (key == "Name")
+    for (auto& s : sel)
+      if (EqualsNoCase(s, name)) s = Trim(value);
+  commit(std::move(next), sel);
+}
+
+void Document::applyProperty(Template& t, const std::string& name, const std::string& key,
+                             const std::string& value) const {
+  ReportPage& p = pageOf(t);
+  Found f = Locate(p, name);
+  if (!f.any()) Invalid("no object or band \"" + name + "\"");
+  if (key == "Name") {
+    std::string n = Trim(value);
+    if (!IsValidIdentifier(n))
+      Invalid("Name: \"" + value + "\" is not a valid name (a letter or _, then letters, "
+              "digits or _)");
+    if (!EqualsNoCase(n, name) && TakenNames(t).count(AsciiLower(n)))
+      Invalid("Name: \"" + n + "\" is already used by another object or band");
+    (f.object ? f.object->name : f.band->name) = n;
+    return;
+  }
+  if (f.object) {
+    ReportObject& o = *f.object;
+    bool memo = o.kind == ObjectKind::Memo;
+    bool nonNegative = memo;  // a line runs either way
+    if (key == "Left") o.left = ParseLength(key, value, false);
+    else if (key == "Top") o.top = ParseLength(key, value, false);
+    else if (key == "Width") o.width = ParseLength(key, value, nonNegative);
+    else if (key == "Height") o.height = ParseLength(key, value, nonNegative);
+    else if (key == "Visible") o.visible = ParseBool(key, value);
+    else if (key == "Frame.Width") {
+      double w = 0;
+      if (!ParseDouble(value, &w) || w < 0 || w > 100)
+        Invalid("Frame.Width: \"" + value + "\" is not a width of 0 to 100 pixels");
+      o.frame.width = w;
+    } else if (key == "Frame.Color") o.frame.color = ParseColor(key, value, false);
+    else if (!memo) Invalid("a line has no property " + key);
+    else if (key == "Text") {
+      try {
+        ParseMemoText(value);
+      } catch (const Error& e) {
+        Invalid(std::string("Text: ") + e.what());
+      }
+      o.text = value;
+    } else if (key == "Font.Name") {
+      std::string n = Trim(value);
+      if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
+        Invalid("Font.Name: \"" + value + "\" is not a font name");
+      o.font.name = n;
+    } else if (key == "Font.Height") {
+      double h = 0;
+      if (!ParseDouble(value, &h) || h < 1 || h > 1000)
+        Invalid("Font.Height: \"" + value + "\" is not a height of 1 to 1000 pixels");
+      o.font.height = h;
+    } else if (key == "Font.Color") o.font.color = ParseColor(key, value, false);
+    else if (key == "Font.Bold") o.font.bold = ParseBool(key, value);
+    else if (key == "Font.Italic") o.font.italic = ParseBool(key, value);
+    else if (key == "Fill") o.fill = ParseColor(key, value, true);
+    else if (key == "HAlign") {
+      std::string w = AsciiLower(Trim(value));
+      if (w == "left") o.halign = HAlign::Left;
+      else if (w == "center") o.halign = HAlign::Center;
+      else if (w == "right") o.halign = HAlign::Right;
+      else if (w == "justify") o.halign = HAlign::Justify;
+      else Invalid("HAlign: \"" + value + "\" is not left, center, right or justify");
+    } else if (key == "VAlign") {
+      std::string w = AsciiLower(Trim(value));
+      if (w == "top") o.valign = VAlign::Top;
+      else if (w == "center") o.valign = VAlign::Center;
+      else if (w == "bottom") o.valign = VAlign::Bottom;
+      else Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
+    } else if (key == "WordWrap") o.word_wrap = ParseBool(key, value);
+    else if (key == "Frame") ParseFrameWords(value, o.frame);
+    else if (key == "DisplayFormat.Kind") {
+      std::string w = AsciiLower(Trim(value));
+      if (w == "none") o.display_format = DisplayFormat{};
+      else if (w == "date-time") o.display_format.kind = FormatKind::DateTime;
+      else if (w == "number") o.display_format.kind = FormatKind::Number;
+      else if (w == "text") o.display_format.kind = FormatKind::Text;
+      else Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
+    } else if (key == "DisplayFormat.Format") {
+      if (o.display_format.kind == FormatKind::None && !value.empty())
+        Invalid("DisplayFormat.Format: choose the kind of format first");
+      o.display_format.format = value;
+    } else if (key == "DataSet") {
+      o.dataset = CanonicalDataset(t, key, value);
+      if (o.dataset.empty()) o.field.clear();
+    } else if (key == "DataField") {
+      std::string fld = Trim(value);
+      if (fld.find('"') != std::string::npos) Invalid("DataField: \"" + value + "\" is not a field name");
+      if (!fld.empty() && o.dataset.empty()) Invalid("DataField: choose the DataSet first");
+      o.field = fld;
+    } else Invalid("a memo has no property " + key);
+    return;
+  }
+  Band& b = *f.band;
+  if (key == "Height") {
+    double h = ParseLength(key, value, true);
+    double bottom = b.top + b.height;
+    double by = h - b.height;
+    b.height = h;
+    ShiftBandsBelow(p, &b, bottom, by);
+  } else if (key == "Visible") b.visible = ParseBool(key, value);
+  else if (key == "DataSet" && b.kind == BandKind::MasterData) b.dataset = CanonicalDataset(t, key, value);
+  else if (key == "RowCount" && b.kind == BandKind::MasterData) {
+    double n = 0;
+    if (!ParseDouble(value, &n) || n < 0 || n > 1000000 || n != std::floor(n))
+      Invalid("RowCount: \"" + value + "\" is not a whole number of 0 to 1000000");
+    b.row_count = static_cast<int>(n);
+  } else if (key == "Condition" && b.kind == BandKind::GroupHeader) {
+    std::string c = Trim(value);
+    if (c.empty()) Invalid("Condition: a group header needs a condition");
+    try {
+      ParseExpression(c);
+    } catch (const Error& e) {
+      Invalid(std::string("Condition: ") + e.what());
+    }
+    b.condition = c;
+  } else if (key == "OnBeforePrint") b.on_before_print = CheckedName(key, value);
+  else if (key == "OnAfterPrint") b.on_after_print = CheckedName(key, value);
+  else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
+}
+
+void Document::setScript(const std::string& script) {
+  ScriptCheck c = CheckScriptText(script);
+  if (!c.ok) throw Error(ErrorKind::Script, c.message);
+  Template next = model_;
+  next.script = script;
+  commit(std::move(next), selection_);
+}
+
+}  // namespace kw::report

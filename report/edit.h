@@ -1,0 +1,172 @@
+// The designer's editing model: a template being edited, the selection, and an undo/redo
+// history of whole-template snapshots. Every change goes through one commit, so every
+// change is undoable, a new change clears redo, and an invalid edit throws before anything
+// is touched.
+//
+// Items are addressed by name: band and object names are unique in a template (without
+// regard to case), so a selection survives undo and redo. Geometry on the page is in units
+// of 1/96 inch from the paper's top left corner; bands lie below the top margin at their
+// designer position (Band::top), page-level objects inside the margins.
+//
+// Properties are text rows (what the designer's panel shows and edits); lengths are in
+// millimetres there. Errors are kw::Error(ErrorKind::Template) with a readable text, and
+// script errors kw::Error(ErrorKind::Script) beginning "line L, column C: ".
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/canvas.h"
+#include "report/model.h"
+
+namespace kw::report {
+
+// The settings that a new report of the designer starts from.
+struct NewReportDefaults {
+  std::string script_language = "PascalScript";
+  Font font;                     // Arial, 13 pixels
+  double margin_mm = 10;         // all four sides
+  double paper_width_mm = 210;   // A4 portrait
+  double paper_height_mm = 297;
+  int paper_size = 9;            // A4
+};
+
+// A new, empty report: one page of the defaults, no bands, an empty script main block,
+// the given datasets.
+Template NewReport(const std::vector<std::string>& datasets,
+                   const NewReportDefaults& defaults = NewReportDefaults());
+
+// A name that the designer accepts: a letter or "_", then letters, digits or "_" (ASCII).
+bool IsValidIdentifier(const std::string& name);
+
+// Where a band or page object lies on the page, in units from the paper's top left.
+RectF BandRect(const ReportPage& page, const Band& band);
+RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& object);
+
+// Result of a script syntax check. line and column are 1-based; 0 when unknown.
+struct ScriptCheck {
+  bool ok = true;
+  int line = 0, column = 0;
+  std::string message;  // the whole error text
+};
+ScriptCheck CheckScriptText(const std::string& script);
+
+// The eight resize handles of a rectangle.
+enum class Handle { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+
+struct PropertyRow {
+  std::string key;    // "Name", "Left", "Font.Name", ...
+  std::string value;  // its text
+};
+
+class Document {
+ public:
+  explicit Document(Template tpl, NewReportDefaults defaults = NewReportDefaults());
+
+  const Template& model() const { return model_; }
+  const NewReportDefaults& defaults() const { return defaults_; }
+
+  // The page being edited (0-based); a change of page clears the selection.
+  std::size_t pageIndex() const { return page_; }
+  void setPage(std::size_t index);
+  const ReportPage& page() const;
+
+  // Changed since it was opened or last marked saved (compared with that template, so
+  // undoing back to it makes the document clean again).
+  bool dirty() const { return !(model_ == saved_); }
+  void markSaved() { saved_ = model_; }
+  // Replaces the whole template (open, new report) with an empty history: clean.
+  void reset(Template tpl);
+
+  // ---- selection: names of objects and bands on the current page
+  const std::vector<std::string>& selection() const { return selection_; }
+  bool isSelected(const std::string& name) const;
+  void select(const std::string& name);  // only this one; "" clears
+  void toggleSelected(const std::string& name);
+  void clearSelection() { selection_.clear(); }
+  // Objects whose rectangle meets `r` (page units); adds to the selection when `add`.
+  void selectInRect(const RectF& r, bool add);
+
+  // The item under a point: the topmost object, else the band; "" when neither.
+  std::string hitTest(double x, double y) const;
+  // The band whose area holds the point; "" when none.
+  std::string bandAt(double x, double y) const;
+  // The rectangle of a named object or band on the current page; nullopt when absent.
+  std::optional<RectF> itemRect(const std::string& name) const;
+  bool isBand(const std::string& name) const;
+
+  // ---- edits (each one undo step; nothing changes when it throws)
+  // Moves the selected objects; with grid > 0 the first one's new corner snaps to the grid
+  // and the others keep their distance to it. An object whose top leaves its band for
+  // another band moves into that band, keeping its place on the page.
+  void moveSelection(double dx, double dy, double grid = 0);
+  // Drags one handle of each selected object; memos keep a width and height of at least
+  // 0. With grid > 0 the dragged edges snap to the grid.
+  void resizeSelection(Handle handle, double dx, double dy, double grid = 0);
+  // Deletes the selected objects and bands (a band with its objects; bands below it move up).
+  void deleteSelection();
+
+  // Clipboard: the selected objects and bands as the text of a template whose one page
+  // holds them (objects at their place in their band). Empty when nothing is selected.
+  std::string copySelection() const;
+  // Pastes clipboard text: objects into `band` ("" = the page itself), with new names
+  // where theirs are taken, moved so that their common top left is `at` when given;
+  // bands at the end. The pasted items become the selection. Bad text throws.
+  void paste(const std::string& text, const std::string& band,
+             std::optional<std::pair<double, double>> at = std::nullopt);
+
+  // Inserts a memo or line into `band` ("" = the page itself) at `r` (units relative to
+  // the band) with the default font; returns its new name and selects it.
+  std::string insertMemo(const std::string& band, const RectF& r, const std::string& text = "");
+  std::string insertLine(const std::string& band, const RectF& r);
+  // Inserts a band among its kind's neighbours (bands keep the printing order of their
+  // kinds); the bands below move down. Returns its name and selects it.
+  std::string insertBand(BandKind kind, double height);
+  // A memo showing Dataset."Field", bound to it, with its top left at (x, y) on the page;
+  // it lands on the band under that point. Throws when no band is there.
+  std::string addFieldMemo(double x, double y, const std::string& dataset,
+                           const std::string& field);
+  // A band's new height (units); the bands below it move by the difference.
+  void setBandHeight(const std::string& band, double height);
+
+  // Property rows of an object or band, and a change of one (value checked; a bad value
+  // throws with a readable text and changes nothing).
+  std::vector<PropertyRow> properties(const std::string& name) const;
+  void setProperty(const std::string& name, const std::string& key, const std::string& value);
+  // Throws exactly as setProperty would, without changing anything.
+  void checkProperty(const std::string& name, const std::string& key,
+                     const std::string& value) const;
+
+  // The script: an invalid one throws the parse error and is not applied.
+  void setScript(const std::string& script);
+
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+  void undo();
+  void redo();
+
+  static constexpr std::size_t kUndoLimit = 200;
+
+ private:
+  struct Snapshot {
+    Template model;
+    std::vector<std::string> selection;
+    std::size_t page = 0;
+  };
+  ReportPage& pageOf(Template& t) const;
+  // Makes `next` the template as one undo step; nothing when it equals the current one.
+  void commit(Template next, std::vector<std::string> selection);
+  void applyProperty(Template& t, const std::string& name, const std::string& key,
+                     const std::string& value) const;
+
+  Template model_;
+  Template saved_;
+  NewReportDefaults defaults_;
+  std::size_t page_ = 0;
+  std::vector<std::string> selection_;
+  std::vector<Snapshot> undo_, redo_;
+};
+
+}  // namespace kw::report

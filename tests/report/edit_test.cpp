@@ -1,0 +1,422 @@
+#include "report/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "base/error.h"
+#include "report/template_file.h"
+#include "tests/report/test_util.h"
+
+namespace kw::report {
+namespace {
+
+using testing::ReadText;
+using testing::SourcePath;
+
+std::string DefaultText() { return ReadText(SourcePath("report/templates/default.fr3")); }
+Template DefaultTemplate() { return LoadTemplateFromText(DefaultText()); }
+
+const ReportObject& Obj(const Document& d, const std::string& name) {
+  const ReportObject* o = const_cast<Template&>(d.model()).FindObject(name);
+  if (!o) throw Error(ErrorKind::Internal, "no object " + name);
+  return *o;
+}
+const Band& BandOf(const Document& d, const std::string& name) {
+  const Band* b = const_cast<Template&>(d.model()).FindBand(name);
+  if (!b) throw Error(ErrorKind::Internal, "no band " + name);
+  return *b;
+}
+// The band that holds an object ("" for the page).
+std::string Container(const Document& d, const std::string& name) {
+  for (const auto& b : d.page().bands)
+    for (const auto& o : b.objects)
+      if (o.name == name) return b.name;
+  return "";
+}
+
+TEST(EditDocument, EveryEditUndoesToTheExactTemplateAndRedoes) {
+  const std::string original = DefaultText();
+  Document doc(LoadTemplateFromText(original));
+  std::vector<std::function<void()>> edits = {
+      [&] { doc.select("Memo4"); doc.moveSelection(MmToUnits(1), MmToUnits(-0.5)); },
+      [&] { doc.select("Memo21"); doc.resizeSelection(Handle::BottomRight, 7, 3); },
+      [&] { doc.insertMemo("GroupHeader1", RectF{10, 10, 80, 20}, "[Date]"); },
+      [&] { doc.insertLine("", RectF{0, 0, 200, 0}); },
+      [&] { doc.insertBand(BandKind::GroupFooter, MmToUnits(15)); },
+      [&] { doc.setBandHeight("PageHeader1", MmToUnits(30)); },
+      [&] { doc.setProperty("Memo5", "Text", "[CompanyName]"); },
+      [&] { doc.setProperty("MasterData1", "Name", "Detail"); },
+      [&] { doc.addFieldMemo(MmToUnits(20), MmToUnits(5 + 22 + 3), "frxDBDataset1", "NC005"); },
+      [&] { doc.select("Memo6"); doc.toggleSelected("Memo7"); doc.deleteSelection(); },
+      [&] { doc.select("Memo8"); doc.paste(doc.copySelection(), "PageHeader1"); },
+      [&] { doc.setScript("begin\nend."); },
+      [&] { doc.select("GroupHeader1"); doc.deleteSelection(); },
+  };
+  std::vector<std::string> texts = {SaveTemplateToText(doc.model())};
+  for (auto& edit : edits) {
+    edit();
+    std::string now = SaveTemplateToText(doc.model());
+    EXPECT_NE(now, texts.back()) << "edit " << texts.size() << " changed nothing";
+    texts.push_back(now);
+    EXPECT_TRUE(doc.dirty());
+  }
+  for (std::size_t i = texts.size() - 1; i-- > 0;) {
+    ASSERT_TRUE(doc.canUndo());
+    doc.undo();
+    EXPECT_EQ(SaveTemplateToText(doc.model()), texts[i]) << "after undoing edit " << i + 1;
+  }
+  EXPECT_FALSE(doc.canUndo());
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+  EXPECT_FALSE(doc.dirty()) << "back at the opened template";
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    doc.redo();
+    EXPECT_EQ(SaveTemplateToText(doc.model()), texts[i]) << "after redoing edit " << i;
+  }
+  EXPECT_FALSE(doc.canRedo());
+
+  // A new change after an undo drops what could have been redone.
+  doc.undo();
+  ASSERT_TRUE(doc.canRedo());
+  doc.setProperty("Memo5", "Text", "x");
+  EXPECT_FALSE(doc.canRedo());
+}
+
+TEST(EditDocument, SavedAndReloadedTemplateIsUnchanged) {
+  Document doc(DefaultTemplate());
+  doc.select("frxDBDataset1NC009");
+  doc.moveSelection(3.3, 1.7);
+  doc.setProperty("Memo1", "Font.Bold", "true");
+  doc.setProperty("Memo1", "DisplayFormat.Format", "yyyy-mm-dd");
+  doc.insertBand(BandKind::ReportSummary, 40);
+  doc.setProperty("Memo2", "Frame", "left bottom");
+  doc.setProperty("Memo2", "Fill", "#FFEE00");
+  std::string text = SaveTemplateToText(doc.model());
+  Template loaded = LoadTemplateFromText(text);
+  EXPECT_TRUE(loaded == doc.model());
+  EXPECT_EQ(SaveTemplateToText(loaded), text);
+
+  // Opening a saved file starts clean with no history.
+  doc.markSaved();
+  EXPECT_FALSE(doc.dirty());
+  doc.reset(loaded);
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_FALSE(doc.canUndo());
+}
+
+TEST(EditDocument, MoveByKeysAndSnapToGrid) {
+  Document doc(DefaultTemplate());
+  ReportObject before = Obj(doc, "frxDBDataset1NC009");
+  doc.select("frxDBDataset1NC009");
+  doc.moveSelection(1, 0);
+  doc.moveSelection(0, -1);
+  EXPECT_DOUBLE_EQ(Obj(doc, "frxDBDataset1NC009").left, before.left + 1);
+  EXPECT_DOUBLE_EQ(Obj(doc, "frxDBDataset1NC009").top, before.top - 1);
+  EXPECT_EQ(Container(doc, "frxDBDataset1NC009"), "MasterData1");
+
+  // Snapping puts the first object on the grid; the second keeps its distance to it.
+  doc.select("Memo21");
+  doc.toggleSelected("Memo22");
+  double gap = Obj(doc, "Memo22").left - Obj(doc, "Memo21").left;
+  doc.moveSelection(3, 2, MmToUnits(2.5));
+  double grid = MmToUnits(2.5);
+  double l = Obj(doc, "Memo21").left, t = Obj(doc, "Memo21").top;
+  EXPECT_NEAR(l / grid, std::round(l / grid), 1e-9);
+  EXPECT_NEAR(t / grid, std::round(t / grid), 1e-9);
+  EXPECT_DOUBLE_EQ(Obj(doc, "Memo22").left - Obj(doc, "Memo21").left, gap);
+}
+
+TEST(EditDocument, ObjectDraggedIntoAnotherBandChangesBandAndKeepsItsPlace) {
+  Document doc(DefaultTemplate());
+  ASSERT_EQ(Container(doc, "Memo21"), "MasterData1");
+  RectF before = *doc.itemRect("Memo21");
+  doc.select("Memo21");
+  double dy = -MmToUnits(20);  // 7 mm into MasterData1, so 13 mm above it: GroupHeader1
+  doc.moveSelection(0, dy);
+  EXPECT_EQ(Container(doc, "Memo21"), "GroupHeader1");
+  RectF after = *doc.itemRect("Memo21");
+  EXPECT_NEAR(after.top, before.top + dy, 1e-9);
+  EXPECT_NEAR(after.left, before.left, 1e-9);
+  doc.undo();
+  EXPECT_EQ(Container(doc, "Memo21"), "MasterData1");
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
+}
+
+TEST(EditDocument, ResizeByEachHandle) {
+  struct Case {
+    Handle handle;
+    double l, t, w, h;  // change of left, top, width, height for a drag of (+10, +4)
+  } cases[] = {
+      {Handle::TopLeft, 10, 4, -10, -4},  {Handle::Top, 0, 4, 0, -4},
+      {Handle::TopRight, 0, 4, 10, -4},   {Handle::Right, 0, 0, 10, 0},
+      {Handle::BottomRight, 0, 0, 10, 4}, {Handle::Bottom, 0, 0, 0, 4},
+      {Handle::BottomLeft, 10, 0, -10, 4}, {Handle::Left, 10, 0, -10, 0},
+  };
+  for (const auto& c : cases) {
+    Document doc(DefaultTemplate());
+    ReportObject b = Obj(doc, "frxDBDataset1NC009");
+    doc.select("frxDBDataset1NC009");
+    doc.resizeSelection(c.handle, 10, 4);
+    const ReportObject& a = Obj(doc, "frxDBDataset1NC009");
+    EXPECT_NEAR(a.left - b.left, c.l, 1e-9) << static_cast<int>(c.handle);
+    EXPECT_NEAR(a.top - b.top, c.t, 1e-9) << static_cast<int>(c.handle);
+    EXPECT_NEAR(a.width - b.width, c.w, 1e-9) << static_cast<int>(c.handle);
+    EXPECT_NEAR(a.height - b.height, c.h, 1e-9) << static_cast<int>(c.handle);
+  }
+  // A memo does not turn inside out: dragging the left edge past the right one stops there.
+  Document doc(DefaultTemplate());
+  ReportObject b = Obj(doc, "Memo4");
+  doc.select("Memo4");
+  doc.resizeSelection(Handle::Left, b.width + 50, 0);
+  EXPECT_DOUBLE_EQ(Obj(doc, "Memo4").width, 0);
+  EXPECT_DOUBLE_EQ(Obj(doc, "Memo4").left, b.left + b.width);
+}
+
+TEST(EditDocument, BandsInsertInPrintingOrderAndDeleteMovesTheRestUp) {
+  Document doc(DefaultTemplate());
+  const double master_top = BandOf(doc, "MasterData1").top;
+  std::string title = doc.insertBand(BandKind::ReportTitle, 50);
+  EXPECT_EQ(title, "ReportTitle1");
+  EXPECT_EQ(doc.page().bands.front().name, "ReportTitle1");
+  EXPECT_DOUBLE_EQ(BandOf(doc, "ReportTitle1").top, 0);
+  EXPECT_DOUBLE_EQ(BandOf(doc, "MasterData1").top, master_top + 50);
+  EXPECT_EQ(doc.selection(), std::vector<std::string>{"ReportTitle1"});
+
+  std::string footer = doc.insertBand(BandKind::GroupFooter, 30);
+  EXPECT_EQ(doc.page().bands.back().name, footer);
+  EXPECT_DOUBLE_EQ(BandOf(doc, footer).top,
+                   BandOf(doc, "MasterData1").top + BandOf(doc, "MasterData1").height);
+  std::string master2 = doc.insertBand(BandKind::MasterData, 30);
+  EXPECT_EQ(BandOf(doc, master2).dataset, "frxDBDataset1");
+  EXPECT_DOUBLE_EQ(BandOf(doc, footer).top, BandOf(doc, master2).top + 30) << "footer moved down";
+
+  // Deleting a band takes its objects with it and closes the gap.
+  doc.select("GroupHeader1");
+  doc.deleteSelection();
+  EXPECT_EQ(const_cast<Template&>(doc.model()).FindObject("Memo37"), nullptr);
+  EXPECT_DOUBLE_EQ(BandOf(doc, "MasterData1").top, master_top + 50 - MmToUnits(41));
+  EXPECT_TRUE(doc.selection().empty());
+
+  // A band's height change moves the bands below by the difference.
+  double before = BandOf(doc, "MasterData1").top;
+  doc.setBandHeight("PageHeader1", BandOf(doc, "PageHeader1").height + 10);
+  EXPECT_DOUBLE_EQ(BandOf(doc, "MasterData1").top, before + 10);
+  EXPECT_DOUBLE_EQ(BandOf(doc, "ReportTitle1").top, 0) << "bands above stay";
+}
+
+TEST(EditDocument, CopyPasteRenamesAndBadClipboardChangesNothing) {
+  Document doc(DefaultTemplate());
+  doc.select("Memo37");
+  doc.toggleSelected("frxDBDataset1MH002");
+  std::string clip = doc.copySelection();
+  ASSERT_NE(clip.find("kw-report-template 1"), std::string::npos);
+  doc.paste(clip, "PageHeader1");
+  ASSERT_EQ(doc.selection().size(), 2u);
+  EXPECT_EQ(doc.selection()[0], "Memo39");  // the first free number after the highest taken
+  EXPECT_EQ(doc.selection()[1], "frxDBDataset1MH1");
+  EXPECT_EQ(Container(doc, "Memo39"), "PageHeader1");
+  ReportObject copy = Obj(doc, "Memo39");
+  copy.name = "Memo37";
+  EXPECT_TRUE(copy == Obj(doc, "Memo37")) << "same settings and place in its band";
+  EXPECT_EQ(Obj(doc, "frxDBDataset1MH1").field, "MH002");
+
+  // Pasting at a point moves the group so that its top left lands there.
+  doc.paste(clip, "", std::make_pair(5.0, 6.0));
+  EXPECT_DOUBLE_EQ(std::min(Obj(doc, doc.selection()[0]).left, Obj(doc, doc.selection()[1]).left), 5.0);
+
+  Template before = doc.model();
+  EXPECT_THROW(doc.paste("not a template", ""), Error);
+  EXPECT_THROW(doc.paste(clip, "NoSuchBand"), Error);
+  EXPECT_TRUE(doc.model() == before);
+
+  // A copied band comes back whole, below the others, with fresh names for it and its objects.
+  doc.select("MasterData1");
+  std::size_t count = BandOf(doc, "MasterData1").objects.size();
+  doc.paste(doc.copySelection(), "");
+  const Band& pasted = doc.page().bands.back();
+  EXPECT_EQ(pasted.name, "MasterData2");
+  EXPECT_EQ(pasted.objects.size(), count);
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model())
+      << "names stay unique, so the file loads";
+}
+
+TEST(EditDocument, FieldDroppedOnABandBecomesABoundMemo) {
+  Document doc(DefaultTemplate());
+  const ReportPage& p = doc.page();
+  double x = MmToUnits(p.margin_left + 30), y = MmToUnits(p.margin_top) + BandOf(doc, "MasterData1").top + 40;
+  std::string name = doc.addFieldMemo(x, y, "frxDBDataset1", "NC005");
+  EXPECT_EQ(name, "frxDBDataset1NC005");
+  const ReportObject& o = Obj(doc, name);
+  EXPECT_EQ(o.text, "[frxDBDataset1.\"NC005\"]");
+  EXPECT_EQ(o.dataset, "frxDBDataset1");
+  EXPECT_EQ(o.field, "NC005");
+  EXPECT_EQ(Container(doc, name), "MasterData1");
+  EXPECT_NEAR(o.left, MmToUnits(30), 1e-9);
+  EXPECT_NEAR(o.top, 40, 1e-9);
+  EXPECT_TRUE(o.font == Font{}) << "the designer's default font, Arial 13";
+  // The same field again gets a numbered name; a drop beside the bands is refused.
+  EXPECT_EQ(doc.addFieldMemo(x, y, "frxDBDataset1", "NC005"), "Memo39");
+  Template before = doc.model();
+  EXPECT_THROW(doc.addFieldMemo(x, MmToUnits(296), "frxDBDataset1", "NC005"), Error);
+  EXPECT_THROW(doc.addFieldMemo(x, y, "Other", "NC005"), Error);
+  EXPECT_TRUE(doc.model() == before);
+}
+
+TEST(EditDocument, PropertyValuesAreCheckedAndBadOnesChangeNothing) {
+  struct Case {
+    const char* item;
+    const char* key;
+    const char* value;
+    const char* error;  // part of the error text; nullptr when accepted
+  } cases[] = {
+      {"Memo4", "Name", "Sex", nullptr},
+      {"Memo4", "Name", "memo3", "already used"},
+      {"Memo4", "Name", "MasterData1", "already used"},
+      {"Memo4", "Name", "3rd", "not a valid name"},
+      {"Memo4", "Name", "a b", "not a valid name"},
+      {"Memo4", "Name", "", "not a valid name"},
+      {"Memo4", "Left", "12.5", nullptr},
+      {"Memo4", "Left", "-3", nullptr},
+      {"Memo4", "Left", "12,5", "not a number"},
+      {"Memo4", "Width", "-1", "cannot be negative"},
+      {"Memo4", "Height", "1e9", "out of range"},
+      {"Memo4", "Height", "nan", "not a number"},
+      {"Memo4", "Text", "[copy(<frxDBDataset1.\"MH003\">,1,1)]", nullptr},
+      {"Memo4", "Text", "[Date", "no closing"},
+      {"Memo4", "Font.Height", "0", "1 to 1000"},
+      {"Memo4", "Font.Color", "#12345", "#RRGGBB"},
+      {"Memo4", "Font.Color", "#A0b0C0", nullptr},
+      {"Memo4", "Fill", "none", nullptr},
+      {"Memo4", "Font.Bold", "maybe", "true or false"},
+      {"Memo4", "HAlign", "middle", "left, center"},
+      {"Memo4", "VAlign", "Bottom", nullptr},
+      {"Memo4", "Frame", "left top diagonal", "diagonal"},
+      {"Memo4", "Frame", "all", nullptr},
+      {"Memo4", "DisplayFormat.Format", "0.00", "kind of format first"},
+      {"Memo4", "DisplayFormat.Kind", "money", "not none"},
+      {"Memo4", "DataSet", "Other", "no dataset"},
+      {"Memo4", "DataField", "MH003", "DataSet first"},
+      {"frxDBDataset1MH001", "DataField", "MH0\"01", "not a field name"},
+      {"Memo4", "Kind", "line", "no property Kind"},
+      {"MasterData1", "Height", "-5", "cannot be negative"},
+      {"MasterData1", "RowCount", "2.5", "whole number"},
+      {"MasterData1", "DataSet", "frxdbdataset1", nullptr},
+      {"MasterData1", "OnBeforePrint", "Not valid", "not a valid name"},
+      {"MasterData1", "Condition", "<x>", "no property Condition"},
+      {"GroupHeader1", "Condition", "<frxDBDataset1.\"MH001\"> +", "Condition:"},
+      {"GroupHeader1", "Condition", "", "needs a condition"},
+      {"GroupHeader1", "OnAfterPrint", "", nullptr},
+      {"NoSuchThing", "Left", "1", "no object or band"},
+  };
+  for (const auto& c : cases) {
+    Document doc(DefaultTemplate());
+    SCOPED_TRACE(std::string(c.item) + "." + c.key + " = " + c.value);
+    if (c.error) {
+      try {
+        doc.setProperty(c.item, c.key, c.value);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Template);
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(doc.model() == DefaultTemplate());
+      EXPECT_FALSE(doc.canUndo());
+    } else {
+      EXPECT_NO_THROW(doc.checkProperty(c.item, c.key, c.value));
+      doc.setProperty(c.item, c.key, c.value);
+    }
+  }
+}
+
+TEST(EditDocument, PropertyRowsReadBackInMillimetres) {
+  Document doc(DefaultTemplate());
+  auto value = [&](const std::string& item, const std::string& key) {
+    for (const auto& r : doc.properties(item))
+      if (r.key == key) return r.value;
+    return std::string("<absent>");
+  };
+  EXPECT_EQ(value("Memo5", "Left"), "86");
+  EXPECT_EQ(value("Memo5", "Top"), "3.5");
+  EXPECT_EQ(value("Memo1", "DisplayFormat.Kind"), "date-time");
+  EXPECT_EQ(value("Memo5", "Frame"), "left top");
+  EXPECT_EQ(value("GroupHeader1", "Height"), "41");
+  EXPECT_EQ(value("MasterData1", "OnBeforePrint"), "MasterData1OnBeforePrint");
+  EXPECT_EQ(value("PageHeader1", "Condition"), "<absent>");
+  // A value written back as shown changes nothing.
+  for (const auto& r : doc.properties("frxDBDataset1MD002"))
+    if (r.key != "Left" && r.key != "Top" && r.key != "Width" && r.key != "Height")
+      doc.setProperty("frxDBDataset1MD002", r.key, r.value);
+  EXPECT_FALSE(doc.canUndo());
+  // Renaming keeps the item selected under its new name.
+  doc.select("Memo4");
+  doc.setProperty("Memo4", "Name", "SexMemo");
+  EXPECT_EQ(doc.selection(), std::vector<std::string>{"SexMemo"});
+}
+
+TEST(EditDocument, ScriptWithSyntaxErrorReportsLineAndColumnAndIsNotApplied) {
+  Document doc(DefaultTemplate());
+  const std::string bad = "begin\n  Memo3.Text := 'a'\n  Memo4.Text := ;\nend.";
+  ScriptCheck c = CheckScriptText(bad);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.line, 3);
+  EXPECT_GT(c.column, 0);
+  EXPECT_EQ(c.message.rfind("line 3, column ", 0), 0u) << c.message;
+  try {
+    doc.setScript(bad);
+    ADD_FAILURE() << "applied";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Script);
+  }
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
+  EXPECT_FALSE(doc.dirty());
+
+  EXPECT_TRUE(CheckScriptText("begin\nend.").ok);
+  doc.setScript("begin\n  Memo3.Text := 'x';\nend.");
+  EXPECT_EQ(doc.model().script, "begin\n  Memo3.Text := 'x';\nend.");
+}
+
+TEST(EditDocument, SelectionByPointAndRubberBand) {
+  Document doc(DefaultTemplate());
+  RectF r = *doc.itemRect("Memo5");
+  EXPECT_EQ(doc.hitTest(r.left + 1, r.top + 1), "Memo5");
+  RectF m3 = *doc.itemRect("Memo3");
+  EXPECT_EQ(doc.hitTest(m3.left + m3.width / 2, m3.top + 2), "Memo3");
+  RectF band = *doc.itemRect("PageHeader1");
+  EXPECT_EQ(doc.hitTest(band.left + band.width - 2, band.top + 60), "PageHeader1");
+  EXPECT_EQ(doc.hitTest(1, 1), "") << "in the margin";
+
+  // Rubber band across the two top boxes of the group header.
+  RectF a = *doc.itemRect("Memo37"), b = *doc.itemRect("Memo38");
+  doc.selectInRect(RectF{a.left + 5, a.top + 5, b.left - a.left, 2}, false);
+  EXPECT_EQ(doc.selection(), (std::vector<std::string>{"Memo37", "Memo38"}));
+  doc.selectInRect(*doc.itemRect("Memo5"), true);
+  EXPECT_EQ(doc.selection().size(), 3u);
+  doc.toggleSelected("Memo37");
+  EXPECT_FALSE(doc.isSelected("Memo37"));
+  doc.select("NoSuchThing");
+  EXPECT_TRUE(doc.selection().empty());
+}
+
+TEST(EditDocument, NewReportHasTheDesignerDefaults) {
+  Template t = NewReport({"frxDBDataset1"});
+  EXPECT_EQ(t.script_language, "PascalScript");
+  EXPECT_TRUE(CheckScriptText(t.script).ok);
+  ASSERT_EQ(t.pages.size(), 1u);
+  const ReportPage& p = t.pages[0];
+  EXPECT_EQ(p.paper_size, 9);
+  EXPECT_EQ(p.orientation, Orientation::Portrait);
+  EXPECT_DOUBLE_EQ(p.paper_width, 210);
+  EXPECT_DOUBLE_EQ(p.paper_height, 297);
+  for (double m : {p.margin_left, p.margin_top, p.margin_right, p.margin_bottom}) EXPECT_DOUBLE_EQ(m, 10);
+  Document doc(t);
+  std::string band = doc.insertBand(BandKind::MasterData, MmToUnits(10));
+  std::string memo = doc.insertMemo(band, RectF{0, 0, 50, 18});
+  EXPECT_EQ(Obj(doc, memo).font.name, "Arial");
+  EXPECT_DOUBLE_EQ(Obj(doc, memo).font.height, 13);
+  EXPECT_TRUE(LoadTemplateFromText(SaveTemplateToText(doc.model())) == doc.model());
+}
+
+}  // namespace
+}  // namespace kw::report
