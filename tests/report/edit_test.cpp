@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/error.h"
+#include "report/edit_view.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
 
@@ -416,6 +417,36 @@ TEST(EditDocument, NewReportHasTheDesignerDefaults) {
   EXPECT_EQ(Obj(doc, memo).font.name, "Arial");
   EXPECT_DOUBLE_EQ(Obj(doc, memo).font.height, 13);
   EXPECT_TRUE(LoadTemplateFromText(SaveTemplateToText(doc.model())) == doc.model());
+}
+
+TEST(EditView, DrawsBandsObjectsAndTheSelectionHandles) {
+  Document doc(DefaultTemplate());
+  DesignViewOptions opt;
+  opt.scale = 2;
+  opt.offset_x = 10;
+  RecordingCanvas canvas;
+  RenderDesignPage(doc, canvas, opt);
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const auto& c : canvas.calls) n += c.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("\"GroupHeader1: group-header, 41.0 mm\""), 1);
+  EXPECT_EQ(count("\"MasterData1: master-data, 102.0 mm\""), 1);
+  EXPECT_EQ(count("\"MYDID007\" 宋体 32.0"), 33) << "template texts at the zoomed size";
+  EXPECT_EQ(count("\"[Company]\""), 1);
+  EXPECT_EQ(count("#0000A0"), 0) << "nothing selected";
+
+  doc.select("Memo5");
+  canvas.calls.clear();
+  RenderDesignPage(doc, canvas, opt);
+  EXPECT_EQ(count("#0000A0"), 8) << "eight handles";
+  RectF r = *doc.itemRect("Memo5");
+  auto hit = HandleAt(doc, opt, (r.left + r.width) * 2 + 10 + 2, (r.top + r.height) * 2 - 1);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->name, "Memo5");
+  EXPECT_EQ(hit->handle, Handle::BottomRight);
+  EXPECT_FALSE(HandleAt(doc, opt, (r.left + r.width / 3) * 2 + 10, (r.top + r.height / 2) * 2));
 }
 
 }  // namespace

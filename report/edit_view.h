@@ -1,0 +1,38 @@
+// The designer's drawing of a template page (not of prepared pages): paper, margins, the
+// bands with a caption strip each ("Name: kind, height mm"), every object with its template
+// text, outlines for frameless memos, and the selection with its handles. Drawn through the
+// abstract canvas, so it can be checked natively with the recording canvas.
+#pragma once
+
+#include <optional>
+
+#include "report/canvas.h"
+#include "report/edit.h"
+
+namespace kw::report {
+
+struct DesignViewOptions {
+  double scale = 1.0;  // device pixels per unit (zoom)
+  double offset_x = 0, offset_y = 0;
+  double grid = 0;          // units between grid dots; 0 = no grid
+  double handle_size = 5;   // device pixels
+};
+
+void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& options);
+
+// The handle of a selected object under a device point, within the handle's size.
+struct HandleHit {
+  std::string name;
+  Handle handle = Handle::BottomRight;
+};
+std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& options,
+                                  double device_x, double device_y);
+
+// Device point <-> page units under the options.
+inline double ToUnitsX(const DesignViewOptions& o, double x) { return (x - o.offset_x) / o.scale; }
+inline double ToUnitsY(const DesignViewOptions& o, double y) { return (y - o.offset_y) / o.scale; }
+
+// The page point of each handle of a rectangle.
+void HandlePoint(const RectF& r, Handle h, double* x, double* y);
+
+}  // namespace kw::report
