@@ -507,3 +507,19 @@ std::vector<std::wstring> FileDialogTypes(HWND dialog) {
 
 
 }  // namespace kwtest
+
+namespace kwtest {
+
+HWND WaitForTopWindow(DWORD processId, const std::wstring& windowClass, int timeoutMs) {
+  HWND found = nullptr;
+  WaitFor([&] { return (found = FindTopWindow(processId, windowClass.c_str(), true)) != nullptr; },
+          timeoutMs);
+  if (found) Sync(found);
+  return found;
+}
+
+bool NoTopWindowFor(DWORD processId, const std::wstring& windowClass, int ms) {
+  return !WaitFor([&] { return FindTopWindow(processId, windowClass.c_str(), true) != nullptr; }, ms);
+}
+
+}  // namespace kwtest

@@ -138,3 +138,12 @@ bool CancelFileDialog(HWND dialog);
 std::vector<std::wstring> FileDialogTypes(HWND dialog);
 
 }  // namespace kwtest
+
+namespace kwtest {
+// ---- further top-level windows (the report preview) ----
+// A visible top-level window of the process with that window class, or nullptr after the
+// time-out.
+HWND WaitForTopWindow(DWORD processId, const std::wstring& windowClass, int timeoutMs = 8000);
+// True when the process has no visible top-level window of that class for `ms`.
+bool NoTopWindowFor(DWORD processId, const std::wstring& windowClass, int ms);
+}  // namespace kwtest

@@ -1,0 +1,213 @@
+// The report end to end: the reference host runs the plug-in under Wine against the
+// reference server; the tests press the preview and design buttons of the condition window
+// and read the preview window back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver.h"
+#include "report/prepare.h"
+#include "report/template_file.h"
+
+namespace kwtest {
+namespace {
+
+const wchar_t kPreviewClass[] = L"TReportPreview";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string SourceDir() {
+  const char* d = std::getenv("KW_SOURCE_DIR");
+  return d ? d : "";
+}
+
+// Pages that the engine makes of the default template for rows that each start a group
+// of their own (every row of one employee has another date).
+size_t PagesForSeparateGroups(int rows) {
+  kw::report::Template tpl =
+      kw::report::LoadTemplateFromFile(SourceDir() + "/report/templates/default.fr3");
+  kw::report::MemoryDataset data({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002",
+                                  "NC008", "NC004", "NC005", "NC009"});
+  for (int i = 0; i < rows; ++i)
+    data.AddTextRow({"B0002", "n", "W ", "20100101", "d", "j", "2011080" + std::to_string(i), "D"});
+  kw::report::PrepareOptions o;
+  o.datasets = {{"frxDBDataset1", &data}};
+  o.get_value = [](const std::string& name, kw::report::Value& out) {
+    if (name != "Company") return false;
+    out = kw::report::Value::Text("c");
+    return true;
+  };
+  o.run_start = 40000;
+  return kw::report::PrepareReport(tpl, o).pages.size();
+}
+
+class Report : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = RunningAppServer();
+    if (!server_.available) GTEST_SKIP() << "no reference server (run under with-appserver.sh)";
+  }
+
+  InstallTree tree(const char* name) {
+    InstallTree t(name);
+    t.copyLanguage("zh");
+    WriteClientSettings(t, server_.port, server_.guid);
+    return t;
+  }
+
+  AppServer server_;
+};
+
+void SetRange(HWND form, const wchar_t* low, const wchar_t* high) {
+  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(low));
+  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(high));
+}
+
+std::wstring GenerateData(Host& host, HWND form) {
+  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
+  HWND confirm = host.waitForMessageBox();
+  if (!confirm) return L"<no confirmation>";
+  AnswerMessageBox(confirm, IDYES);
+  HWND outcome = host.waitForMessageBox(20000);
+  if (!outcome) return L"<no outcome>";
+  std::wstring text = MessageBoxText(outcome);
+  AnswerMessageBox(outcome, IDOK);
+  return text;
+}
+
+HWND OpenPreview(Host& host, HWND form) {
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  return WaitForTopWindow(host.processId(), kPreviewClass, 20000);
+}
+
+// "of N" of the preview's page count label.
+std::wstring PageCountText(HWND preview) { return TextOf(Child(preview, L"lbPageCount")); }
+
+void ClosePreview(Host& host, HWND preview) {
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  EXPECT_TRUE(NoTopWindowFor(host.processId(), kPreviewClass, 0) ||
+              WaitFor([&] { return !IsWindowVisible(preview); }, 5000));
+}
+
+void CloseWindow(Host& host, HWND form) {
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+}
+
+TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
+  InstallTree t = tree("preview");
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  SetRange(form, L"B0002", L"B0002");
+  ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
+
+  // The sample data holds seven valid shift rows of B0002, each on another date.
+  std::wstring expected = L"of " + Wide(std::to_string(PagesForSeparateGroups(7)));
+  HWND preview = OpenPreview(host, form);
+  ASSERT_NE(preview, nullptr) << host.log();
+  EXPECT_EQ(PageCountText(preview), expected);
+  EXPECT_EQ(TextOf(Child(preview, L"edPage")), L"1");
+  EXPECT_NE(TextOf(preview).find(L"100%"), std::wstring::npos) << "opens at 100 %";
+  Sync(preview);
+  Sleep(300);
+  const char* bin = std::getenv("KW_BINARY_DIR");
+  if (bin) {
+    std::string dir = std::string(bin) + "/screenshots";
+    CreateDirectoryW(WinePath(dir).c_str(), nullptr);
+    SaveScreenshot(preview, dir + "/report-page1.bmp");
+  }
+
+  // Navigation: End, then PgUp, then Home.
+  HWND pages = Child(preview, L"PreviewPages");
+  PostKey(pages, VK_END);
+  Sync(preview);
+  std::wstring count = PageCountText(preview).substr(3);
+  EXPECT_EQ(TextOf(Child(preview, L"edPage")), count);
+  PostKey(pages, VK_HOME);
+  Sync(preview);
+  EXPECT_EQ(TextOf(Child(preview, L"edPage")), L"1");
+
+  ClosePreview(host, preview);
+  EXPECT_TRUE(IsWindowEnabled(form)) << "the condition window is usable again";
+
+  // A second preview prepares anew from the same rows.
+  preview = OpenPreview(host, form);
+  ASSERT_NE(preview, nullptr) << host.log();
+  EXPECT_EQ(PageCountText(preview), expected);
+  ClosePreview(host, preview);
+  CloseWindow(host, form);
+}
+
+TEST_F(Report, PreviewAndDesignDoNothingWithoutRows) {
+  InstallTree t = tree("norows");
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before any data generation" : "after an empty one");
+    PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+    PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+    Sync(form);
+    EXPECT_TRUE(NoTopWindowFor(host.processId(), kPreviewClass, 1500));
+    EXPECT_EQ(host.waitForMessageBox(300), nullptr);
+    if (round == 0) {
+      SetRange(form, L"Z9999", L"Z9999");
+      ASSERT_EQ(GenerateData(host, form), L"查無符合條件的資料！");
+    }
+  }
+  CloseWindow(host, form);
+}
+
+TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
+  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  ASSERT_FALSE(tpl.empty());
+  size_t at = tpl.find("MYDID007");
+  ASSERT_NE(at, std::string::npos);
+  tpl.replace(at, 8, "CHANGED1");
+  InstallTree t = tree("template");
+  t.writeFile(L"c_rpt\\KWTD08.fr3", tpl);
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  SetRange(form, L"B0002", L"B0002");
+  ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
+  HWND preview = OpenPreview(host, form);
+  ASSERT_NE(preview, nullptr) << host.log();
+
+  HWND find = Child(preview, L"edFind");
+  SendMessageW(find, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"changed1"));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  Sync(preview);
+  EXPECT_EQ(host.waitForMessageBox(800), nullptr) << "the changed text is on the pages";
+
+  SendMessageW(find, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"NOSUCHTEXT"));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  HWND box = host.waitForMessageBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(MessageBoxText(box).find(L"NOSUCHTEXT"), std::wstring::npos);
+  AnswerMessageBox(box, IDOK);
+  ClosePreview(host, preview);
+  CloseWindow(host, form);
+}
+
+TEST_F(Report, MalformedTemplateFileEndsTheStartUpQuietly) {
+  InstallTree t = tree("badtemplate");
+  t.writeFile(L"c_rpt\\KWTD08.fr3", "this is no template\n");
+  Host host(t, L"");
+  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  std::string log = host.log();
+  EXPECT_NE(log.find("notify wparam=0"), std::string::npos) << log;
+  EXPECT_EQ(host.waitForMessageBox(200), nullptr);
+}
+
+}  // namespace
+}  // namespace kwtest
