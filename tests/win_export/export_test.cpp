@@ -394,6 +394,44 @@ TEST_F(Export, NothingStartsWithoutDataOrWithoutAName) {
   CloseWindow(host, form);
 }
 
+// A quit request while the export processes its messages: the workbook is closed unsaved,
+// the application told to quit, everything released, and nothing reported.
+TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
+  InstallTree t("export-quit");
+  t.copyLanguage("zh");
+  useRecorder(t);
+  // The title's row height comes just before the records; the quit request is posted there.
+  const std::wstring hold = t.path(L"hold");
+  t.writeFile(L"hold", "");
+  SetEnv(L"KW_FAKE_HOLD_MEMBER", L"RowHeight");
+  SetEnv(L"KW_FAKE_HOLD_FILE", hold);
+
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  Generate(host, form, kTwoRecords);
+  PressExport(form);
+  HWND dialog = WaitForFileDialog(host.processId());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ConfirmFileDialog(dialog, t.path(L"quit.xls")));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& line : calls())
+      if (line.find("|RowHeight|") != std::string::npos) return true;
+    return false;
+  }, 15000));
+  PostThreadMessageW(GetWindowThreadProcessId(form, nullptr), WM_QUIT, 0, 0);
+  DeleteFileW(hold.c_str());
+
+  EXPECT_NE(host.wait(), -1) << "the run ends";
+  std::vector<std::string> log = calls();
+  for (const std::string& line : log) EXPECT_EQ(line.find("SaveAs"), std::string::npos) << line;
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"app|ActiveWorkBook|call|",
+                                      "app.ActiveWorkBook|Close|call|SaveChanges:=false",
+                                      "app|Quit|call|", "released app, live=0"}));
+}
+
 // The built-in writer, for a machine without the spreadsheet application: the dialog
 // offers its type and extension; check_export_xlsx.py reads the file back.
 TEST_F(Export, BuiltInWriterSavesWhereTheDialogSaid) {
