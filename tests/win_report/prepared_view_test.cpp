@@ -1,0 +1,171 @@
+// The preview's portable parts: the prepared-report file and the page model.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/error.h"
+#include "report/win/prepared_file.h"
+#include "report/win/preview_model.h"
+
+namespace kw::report {
+namespace {
+
+PreparedReport Sample(int pages) {
+  PreparedReport r;
+  PreparedStyle memo;
+  memo.name = "Memo\t1";
+  memo.font.name = "宋体";
+  memo.font.height = 16;
+  memo.frame.left = memo.frame.top = true;
+  memo.halign = HAlign::Center;
+  memo.valign = VAlign::Bottom;
+  memo.fill = Rgb(1, 2, 3);
+  PreparedStyle line;
+  line.kind = ObjectKind::Line;
+  line.frame.width = 2.5;
+  r.styles = {memo, line};
+  for (int i = 0; i < pages; ++i) {
+    PreparedPage p;
+    p.width = 793.7008;
+    p.height = i == 1 ? 500 : 1122.5197;
+    p.objects.push_back({0, 10.25, 20, 75.5906, 45.3543, "夜班 a\\b\nline\ttab\r" + std::to_string(i)});
+    p.objects.push_back({1, 0, 0, 100, 0, ""});
+    p.objects.push_back({0, 300, 600, 50, 20, i == 2 ? "Find ME here" : "other"});
+    r.pages.push_back(p);
+  }
+  return r;
+}
+
+void ExpectSame(const PreparedReport& a, const PreparedReport& b) {
+  ASSERT_EQ(a.styles.size(), b.styles.size());
+  for (size_t i = 0; i < a.styles.size(); ++i) {
+    const PreparedStyle &x = a.styles[i], &y = b.styles[i];
+    EXPECT_EQ(x.kind, y.kind);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.font, y.font);
+    EXPECT_EQ(x.frame, y.frame);
+    EXPECT_EQ(x.fill, y.fill);
+    EXPECT_EQ(x.halign, y.halign);
+    EXPECT_EQ(x.valign, y.valign);
+    EXPECT_EQ(x.word_wrap, y.word_wrap);
+  }
+  ASSERT_EQ(a.pages.size(), b.pages.size());
+  for (size_t i = 0; i < a.pages.size(); ++i) {
+    EXPECT_NEAR(a.pages[i].width, b.pages[i].width, 1e-4);
+    EXPECT_NEAR(a.pages[i].height, b.pages[i].height, 1e-4);
+    ASSERT_EQ(a.pages[i].objects.size(), b.pages[i].objects.size());
+    for (size_t k = 0; k < a.pages[i].objects.size(); ++k) {
+      const PreparedObject &x = a.pages[i].objects[k], &y = b.pages[i].objects[k];
+      EXPECT_EQ(x.style, y.style);
+      EXPECT_NEAR(x.left, y.left, 1e-4);
+      EXPECT_NEAR(x.top, y.top, 1e-4);
+      EXPECT_NEAR(x.width, y.width, 1e-4);
+      EXPECT_NEAR(x.height, y.height, 1e-4);
+      EXPECT_EQ(x.text, y.text);
+    }
+  }
+}
+
+TEST(PreparedFile, RoundTripKeepsStylesPagesAndTextsWithEscapes) {
+  PreparedReport r = Sample(3);
+  std::string text = SavePreparedToText(r);
+  ExpectSame(LoadPreparedFromText(text), r);
+  EXPECT_EQ(SavePreparedToText(LoadPreparedFromText(text)), text) << "saving is canonical";
+  ExpectSame(LoadPreparedFromText(SavePreparedToText(PreparedReport())), PreparedReport());
+}
+
+TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
+  std::string good = SavePreparedToText(Sample(1));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "line 0: not a prepared report"},
+      {"KWPREPARED\t2\n", "line 1: unsupported version 2"},
+      {replaced("styles\t2", "styles\t3"), "\"s\" expected"},
+      {replaced("styles\t2", "styles\t99999999"), "above the limit"},
+      {replaced("pages\t1", "pages\t2"), "line 10: \"p\" expected"},
+      {good.substr(0, good.find("pages")), "unexpected end of file"},
+      {replaced("o\t1\t", "o\t7\t"), "style 7 does not exist"},
+      {replaced("\t793.7008\t", "\tnan\t"), "is no number"},
+      {replaced("\t793.7008\t", "\t1e300\t"), "is no number"},
+      {replaced("\t1100\t", "\t11x0\t"), "0 or 1 expected"},
+      {replaced("\\\\b", "\\qb"), "unknown escape"},
+      {replaced("\nend\n", "\n"), "\"end\" expected"},
+      {replaced("p\t793.7008\t1122.5197\t3", "p\t793.7008\t1122.5197"), "\"p\" needs 3 fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      LoadPreparedFromText(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PreviewModel, LayoutVisiblePagesAndNavigation) {
+  PreparedReport r = Sample(3);  // heights 1122.5, 500, 1122.5
+  PreviewModel m(&r);
+  EXPECT_EQ(m.zoom(), 1.0) << "opens at 100 %";
+  EXPECT_EQ(m.pageTop(0), PreviewModel::kGap);
+  EXPECT_EQ(m.pageTop(1), 1122 + 2 * PreviewModel::kGap);
+  EXPECT_EQ(m.pageTop(2), 1622 + 3 * PreviewModel::kGap);
+  EXPECT_EQ(m.pageAt(0), 0u);
+  EXPECT_EQ(m.pageAt(m.pageTop(1) - 1), 0u) << "the gap belongs to the page above";
+  EXPECT_EQ(m.pageAt(m.pageTop(1)), 1u);
+  EXPECT_EQ(m.pageAt(1000000), 2u);
+  size_t first, last;
+  m.visiblePages(1100, 600, &first, &last);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(last, 2u);
+  EXPECT_TRUE(m.setCurrentPage(99));
+  EXPECT_EQ(m.currentPage(), 2u) << "clamped to the last page";
+
+  m.zoomIn();
+  EXPECT_EQ(m.zoom(), 1.25);
+  m.zoomOut();
+  m.zoomOut();
+  EXPECT_EQ(m.zoom(), 0.75);
+  for (int i = 0; i < 30; ++i) m.zoomIn();
+  EXPECT_EQ(m.zoom(), PreviewModel::kMaxZoom);
+  m.setCurrentPage(0);
+  m.fitWholePage(800 + 2 * PreviewModel::kGap, 600);
+  EXPECT_NEAR(m.zoom(), (600.0 - 2 * PreviewModel::kGap) / 1122.5197, 1e-9);
+  EXPECT_EQ(m.zoomMode(), ZoomMode::WholePage);
+  m.refit(2000, 2000);
+  EXPECT_NEAR(m.zoom(), (2000.0 - 2 * PreviewModel::kGap) / 1122.5197, 1e-9) << "refits on resize";
+  m.fitPageWidth(1588 + 2 * PreviewModel::kGap);
+  EXPECT_NEAR(m.zoom(), 1588 / 793.7008, 1e-9);
+
+  PreviewModel empty(nullptr);
+  EXPECT_FALSE(empty.setCurrentPage(0));
+  EXPECT_EQ(empty.contentHeight(), 0);
+}
+
+TEST(PreviewModel, FindGoesForwardWrapsAndIgnoresCase) {
+  PreparedReport r = Sample(4);
+  PreviewModel m(&r);
+  FindHit hit;
+  ASSERT_TRUE(m.find("find me", nullptr, &hit));
+  EXPECT_EQ(hit.page, 2u);
+  EXPECT_EQ(hit.object, 2u);
+  FindHit again;
+  ASSERT_TRUE(m.find("find me", &hit, &again)) << "wraps round to the same hit";
+  EXPECT_EQ(again.page, 2u);
+  ASSERT_TRUE(m.find("夜班", &hit, &again));
+  EXPECT_EQ(again.page, 3u) << "the next match after the hit";
+  EXPECT_FALSE(m.find("absent", nullptr, &again));
+  EXPECT_FALSE(m.find("", nullptr, &again));
+}
+
+}  // namespace
+}  // namespace kw::report
