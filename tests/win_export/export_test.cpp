@@ -352,7 +352,7 @@ TEST_F(Export, FailingSaveAbandonsTheWorkbookAndRestoresTheWindow) {
   CloseWindow(host, form);
 }
 
-TEST_F(Export, NothingStartsWithoutDataOrWithoutAName) {
+TEST_F(Export, NothingStartsWithoutDataOrWhenTheDialogIsCancelled) {
   InstallTree t("export-nothing");
   t.copyLanguage("zh");
   useRecorder(t);
@@ -366,31 +366,19 @@ TEST_F(Export, NothingStartsWithoutDataOrWithoutAName) {
   EXPECT_EQ(WaitForFileDialog(host.processId(), 1000), nullptr);
   EXPECT_EQ(host.waitForMessageBox(200), nullptr);
 
+  // Data, but the dialog cancelled: no spreadsheet application, no message, the page
+  // unchanged. (A name of blanks cannot come from this dialog: it joins what is typed to
+  // its folder.)
   Generate(host, form, kTwoRecords);
   PostKey(Child(form, L"PageControl1"), VK_RIGHT);
-  struct Case {
-    const char* what;
-    bool cancel;
-    std::wstring name;
-  } cases[] = {{"cancelled", true, L""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PostMessageW(Child(form, L"btExportExcel"), BM_CLICK, 0, 0);
-    HWND dialog = WaitForFileDialog(host.processId());
-    ASSERT_NE(dialog, nullptr);
-    if (c.cancel) {
-      ASSERT_TRUE(CancelFileDialog(dialog));
-    } else {
-      // The dialog may refuse a name of blanks and stay open; then it is cancelled.
-      if (!ConfirmFileDialog(dialog, c.name)) {
-        ASSERT_TRUE(CancelFileDialog(dialog));
-      }
-    }
-    Sync(form);
-    EXPECT_EQ(host.waitForMessageBox(500), nullptr);
-    EXPECT_FALSE(recorderStarted()) << "the spreadsheet application was started";
-    ExpectIdle(form, L"tsAdvancedOption");
-  }
+  PostMessageW(Child(form, L"btExportExcel"), BM_CLICK, 0, 0);
+  HWND dialog = WaitForFileDialog(host.processId());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(CancelFileDialog(dialog));
+  Sync(form);
+  EXPECT_EQ(host.waitForMessageBox(500), nullptr);
+  EXPECT_FALSE(recorderStarted()) << "the spreadsheet application was started";
+  ExpectIdle(form, L"tsAdvancedOption");
   CloseWindow(host, form);
 }
 
