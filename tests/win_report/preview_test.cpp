@@ -199,6 +199,28 @@ TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
   CloseWindow(host, form);
 }
 
+TEST_F(Report, AnErrorOfTheReportRunReachesTheErrorBoxAndTheWindowStays) {
+  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  size_t at = tpl.find("MYDID007");
+  ASSERT_NE(at, std::string::npos);
+  tpl.replace(at, 8, "[NoSuchName]");
+  InstallTree t = tree("runerror");
+  t.writeFile(L"c_rpt\\KWTD08.fr3", tpl);
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  SetRange(form, L"B0002", L"B0002");
+  ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND box = host.waitForMessageBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(MessageBoxText(box).find(L"NoSuchName"), std::wstring::npos) << Utf8(MessageBoxText(box));
+  AnswerMessageBox(box, IDOK);
+  EXPECT_TRUE(NoTopWindowFor(host.processId(), kPreviewClass, 500));
+  EXPECT_TRUE(IsWindowVisible(form));
+  CloseWindow(host, form);
+}
+
 TEST_F(Report, MalformedTemplateFileEndsTheStartUpQuietly) {
   InstallTree t = tree("badtemplate");
   t.writeFile(L"c_rpt\\KWTD08.fr3", "this is no template\n");
