@@ -70,6 +70,6 @@ if ((headless)); then
   done
   echo "demo: screenshots in $demo/screenshots/"
 else
-  "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/host.log" "${args[@]}"
+  "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/tree/host.log" "${args[@]}"
 fi
-echo "demo: host log in $demo/host.log"
+echo "demo: host log in $demo/tree/host.log"

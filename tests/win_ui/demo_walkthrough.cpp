@@ -77,6 +77,23 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring outcome = Answer(host, IDOK, "data-generated");
   printf("demo: data generation says: %s\n", Utf8(outcome).c_str());
 
+  // The print preview of the generated rows: first page, then the next one.
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND preview = nullptr;
+  WaitFor([&] { return (preview = FindWindowW(L"TReportPreview", nullptr)) && IsWindowVisible(preview); },
+          30000);
+  if (preview) {
+    Sleep(1500);
+    Shot(preview, "preview-page1");
+    PostKey(Child(preview, L"PreviewPages"), VK_NEXT);
+    Sleep(800);
+    Shot(preview, "preview-page2");
+    PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+    WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }, 10000);
+  } else {
+    printf("demo: the preview did not open\n");
+  }
+
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   int rc = host.wait(20000);
   printf("demo: host log:\n%s", host.log().c_str());
