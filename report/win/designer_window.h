@@ -1,0 +1,43 @@
+// The modal report designer: edits a template in place and returns when it closes.
+//
+// The window shows the page at a zoom with rulers in millimetres, the bands and their
+// objects, a grid with snapping, and the selection with handles. Mouse: click selects
+// (Shift adds or removes), drag moves, a handle resizes, a band's lower edge changes its
+// height, a drag on empty ground selects with a rubber band. Keys in the page: arrows move
+// by one unit (1/96 inch), Shift+arrows resize, Delete, Ctrl+C / Ctrl+V, Ctrl+Z / Ctrl+Y;
+// anywhere: Ctrl+S save, Ctrl+O open. A field dragged from the data tree onto a band
+// becomes a memo bound to it (a double click puts it on the selected band). The property
+// list edits the selected object or band; a value is checked as it is typed and applied
+// with Enter. The script editor's Check reports the line and column of a syntax error;
+// Apply refuses an invalid script.
+//
+// Window names for tools and tests: the form "DesignerForm" (class TReportDesigner), the
+// page "DesignPage", the data tree "tvData", the property list "lbProps", the value box
+// "edValue", its check "lbPropError", the script "meScript", "lbScriptStatus", "lbStatus",
+// and the buttons btNew, btOpen, btSave, btSaveAs, btUndo, btRedo, btInsertMemo,
+// btInsertLine, btInsertBand, btDelete, btGrid, btZoomIn, btZoomOut, btPreview,
+// btCheckScript, btApplyScript, btCloseDesigner. The page opens at 100 %: a page point of
+// u units lies at kDesignRuler + kDesignPad + u pixels of the page control, both ways.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/model.h"
+
+namespace kw::report {
+
+constexpr int kDesignRuler = 20;
+constexpr int kDesignPad = 10;
+
+// Edits `report` modally; every change made in the designer stays in `report`, whether or
+// not it was saved to a file. `fieldNames` are the fields of the dataset "frxDBDataset1"
+// (the first of the template's datasets when it names another), `variableNames` those
+// the data tree lists. `previewCallback` shows a preview of the template as it is now.
+// Returns whether `report` changed. Ends at once when the application is terminated.
+bool RunDesigner(Template& report, const std::vector<std::string>& fieldNames,
+                 const std::vector<std::string>& variableNames,
+                 std::function<void(const Template&)> previewCallback);
+
+}  // namespace kw::report

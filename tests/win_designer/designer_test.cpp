@@ -1,0 +1,137 @@
+// The designer window in this very process: RunDesigner on the default template on the
+// main thread, driven from a second thread through posted messages as a user would.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "report/edit.h"
+#include "report/template_file.h"
+#include "report/win/designer_window.h"
+#include "ui/win/app.h"
+
+namespace kw::report {
+namespace {
+
+std::string EnvDir(const char* name) {
+  const char* d = std::getenv(name);
+  return d ? d : ".";
+}
+
+const std::vector<std::string> kFields = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
+                                          "NC002", "NC008", "NC004", "NC005", "NC009"};
+
+// What the driver thread saw; checked on the main thread once the designer has closed.
+struct Seen {
+  Template tpl;  // the template as opened, for positions
+  bool formFound = false;
+  bool boxAnswered = false;
+  std::wstring propertyRow;
+  std::wstring checkStatus, applyStatus, badValueStatus;
+};
+
+// Device point of a page point in the designer's page control at 100 %.
+POINT PagePoint(double ux, double uy) {
+  return POINT{kDesignRuler + kDesignPad + static_cast<LONG>(ux),
+               kDesignRuler + kDesignPad + static_cast<LONG>(uy)};
+}
+
+void Click(HWND target, POINT p) {
+  LPARAM at = MAKELPARAM(p.x, p.y);
+  PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(target, WM_LBUTTONUP, 0, at);
+}
+
+DWORD WINAPI Drive(void* arg) {
+  auto* seen = static_cast<Seen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  HWND page = kwtest::Child(form, L"DesignPage");
+
+  // Select Memo4 with a click in its middle, then move it with the arrow keys.
+  const ReportPage& p = seen->tpl.pages[0];
+  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
+  const ReportObject* memo = const_cast<Template&>(seen->tpl).FindObject("Memo4");
+  RectF r = ObjectRect(p, band, *memo);
+  Click(page, PagePoint(r.left + r.width / 2, r.top + r.height / 2));
+  for (int i = 0; i < 3; ++i) kwtest::PostKey(page, VK_RIGHT);
+  for (int i = 0; i < 2; ++i) kwtest::PostKey(page, VK_DOWN);
+  kwtest::Sync(form);
+
+  // The property list shows the selected memo.
+  HWND props = kwtest::Child(form, L"lbProps");
+  wchar_t row[256] = L"";
+  SendMessageW(props, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+  seen->propertyRow = row;
+  // A bad value typed for a property is reported at once.
+  SendMessageW(props, LB_SETCURSEL, 1, 0);  // Left
+  SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(props));
+  HWND value = kwtest::Child(form, L"edValue");
+  SendMessageW(value, EM_SETSEL, 0, -1);
+  kwtest::PostChars(value, L"12,5");
+  kwtest::Sync(form);
+  seen->badValueStatus = kwtest::TextOf(kwtest::Child(form, L"lbPropError"));
+
+  CreateDirectoryW(kwtest::WinePath(EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
+  kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/designer.bmp");
+
+  // A script with a syntax error on line 3: Check reports where, Apply refuses it.
+  HWND script = kwtest::Child(form, L"meScript");
+  SendMessageW(script, WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(L"begin\r\n  Memo3.Text := 'a';\r\n  Memo4.Text := ;\r\nend."));
+  SendMessageW(kwtest::Child(form, L"btCheckScript"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  seen->checkStatus = kwtest::TextOf(kwtest::Child(form, L"lbScriptStatus"));
+  SendMessageW(kwtest::Child(form, L"btApplyScript"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  seen->applyStatus = kwtest::TextOf(kwtest::Child(form, L"lbScriptStatus"));
+
+  // Closing with changes asks whether to save them to a file; No keeps them in memory only.
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  const Template original = report;
+  Seen seen;
+  seen.tpl = original;
+  HANDLE driver = CreateThread(nullptr, 0, Drive, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  int previews = 0;
+  bool changed = RunDesigner(report, kFields, {"CompanyName", "Company"},
+                             [&](const Template&) { ++previews; });
+  EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+
+  ASSERT_TRUE(seen.formFound) << "the designer did not open";
+  EXPECT_TRUE(seen.boxAnswered) << "closing with changes asks about saving";
+  EXPECT_TRUE(changed);
+  const ReportObject* before = const_cast<Template&>(original).FindObject("Memo4");
+  const ReportObject* after = report.FindObject("Memo4");
+  ASSERT_TRUE(after);
+  EXPECT_DOUBLE_EQ(after->left, before->left + 3);
+  EXPECT_DOUBLE_EQ(after->top, before->top + 2);
+  EXPECT_EQ(seen.propertyRow, L"Name = Memo4");
+  EXPECT_NE(seen.badValueStatus.find(L"not a number"), std::wstring::npos) << kwtest::Utf8(seen.badValueStatus);
+  EXPECT_EQ(seen.checkStatus.rfind(L"line 3, column ", 0), 0u) << kwtest::Utf8(seen.checkStatus);
+  EXPECT_EQ(seen.applyStatus.rfind(L"Not applied: line 3, column ", 0), 0u) << kwtest::Utf8(seen.applyStatus);
+  EXPECT_EQ(report.script, original.script) << "the invalid script was not applied";
+
+  // Only Memo4 moved: the rest of the template is as it was.
+  Template expected = original;
+  expected.FindObject("Memo4")->left += 3;
+  expected.FindObject("Memo4")->top += 2;
+  EXPECT_TRUE(report == expected);
+  EXPECT_EQ(previews, 0);
+}
+
+}  // namespace
+}  // namespace kw::report
