@@ -382,6 +382,33 @@ TEST_F(Export, NothingStartsWithoutDataOrWhenTheDialogIsCancelled) {
   CloseWindow(host, form);
 }
 
+// A registered spreadsheet application that cannot be started: the standard error box,
+// before anything of the window changed.
+TEST_F(Export, ServerThatCannotStartReportsBeforeTheWindowChanges) {
+  InstallTree t("export-nostart");
+  t.copyLanguage("zh");
+  ASSERT_TRUE(RegisterRecorder(HKEY_LOCAL_MACHINE, t.path(L"missing.dll")));
+  ASSERT_TRUE(ProgIdRegistered());
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  Generate(host, form, kTwoRecords);
+  const std::wstring before = TextOf(Child(form, L"Panel2"));
+  PressExport(form);
+  HWND dialog = WaitForFileDialog(host.processId());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ConfirmFileDialog(dialog, t.path(L"never.xls")));
+  HWND error = host.waitForMessageBox(15000);
+  ASSERT_NE(error, nullptr);
+  std::wstring text = MessageBoxText(error);
+  EXPECT_NE(text.find(L"Excel.Application"), std::wstring::npos) << Utf8(text);
+  AnswerMessageBox(error, IDOK);
+  EXPECT_EQ(host.waitForMessageBox(500), nullptr);
+  ExpectIdle(form, L"tsAdvancedOption");
+  EXPECT_EQ(TextOf(Child(form, L"Panel2")), before);
+  CloseWindow(host, form);
+}
+
 // A quit request while the export processes its messages: the workbook is closed unsaved,
 // the application told to quit, everything released, and nothing reported.
 TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
