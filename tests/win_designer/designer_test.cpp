@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -131,6 +132,62 @@ TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied
   expected.FindObject("Memo4")->top += 2;
   EXPECT_TRUE(report == expected);
   EXPECT_EQ(previews, 0);
+}
+
+struct DragSeen {
+  Template tpl;
+  bool formFound = false, boxAnswered = false;
+  std::wstring undoneRow;  // property "Left" after the undo
+};
+
+DWORD WINAPI DriveDrag(void* arg) {
+  auto* seen = static_cast<DragSeen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  HWND page = kwtest::Child(form, L"DesignPage");
+  const ReportPage& p = seen->tpl.pages[0];
+  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
+  RectF r = ObjectRect(p, band, *const_cast<Template&>(seen->tpl).FindObject("Memo21"));
+  POINT from = PagePoint(r.left + r.width / 2, r.top + r.height / 2);
+  POINT to = {from.x + 30, from.y};
+  PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  PostMessageW(page, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 10, from.y));
+  PostMessageW(page, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  PostMessageW(page, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+  kwtest::Sync(form);
+  SendMessageW(kwtest::Child(form, L"btUndo"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  wchar_t row[256] = L"";
+  SendMessageW(kwtest::Child(form, L"lbProps"), LB_GETTEXT, 1, reinterpret_cast<LPARAM>(row));
+  seen->undoneRow = row;
+  SendMessageW(kwtest::Child(form, L"btRedo"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  const Template original = report;
+  DragSeen seen;
+  seen.tpl = original;
+  HANDLE driver = CreateThread(nullptr, 0, DriveDrag, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  RunDesigner(report, kFields, {}, nullptr);
+  EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+  ASSERT_TRUE(seen.formFound);
+  EXPECT_TRUE(seen.boxAnswered);
+  EXPECT_EQ(seen.undoneRow, L"Left = 4") << "the undo put Memo21 back at 4 mm";
+  const double grid = MmToUnits(2.5);
+  double left0 = const_cast<Template&>(original).FindObject("Memo21")->left;
+  const ReportObject* moved = report.FindObject("Memo21");
+  EXPECT_NEAR(moved->left, std::round((left0 + 30) / grid) * grid, 1e-9);
+  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).FindObject("Memo21")->top / grid) * grid, 1e-9);
 }
 
 }  // namespace
