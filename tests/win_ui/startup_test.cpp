@@ -206,6 +206,24 @@ TEST_F(StartUp, ImmediatePrintUsesTheHostsBoundsUntrimmed) {
   EXPECT_EQ(requests[2].sql, MainQuery(" and MH001>='Z9999' and MH001<=' '"));
 }
 
+TEST_F(StartUp, ImmediatePrintWithoutBoundsPreviewsEveryRow) {
+  InstallTree t = tree("immediate-all");
+  size_t before = requestCount();
+  Host host(t, L"--entry print");
+  HWND preview = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindWindowW(L"TReportPreview", nullptr)) && IsWindowVisible(preview); },
+                      30000))
+      << host.log();
+  EXPECT_EQ(FindWindowW(L"TfrmMain", nullptr) ? IsWindowVisible(FindWindowW(L"TfrmMain", nullptr)) : FALSE, FALSE)
+      << "the condition window is never shown";
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  EXPECT_EQ(host.log().find("notify"), std::string::npos);
+  std::vector<RecordedRequest> requests = requestsSince(before);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].sql, MainQuery(""));
+}
+
 TEST_F(StartUp, ImmediatePrintPassesServerErrorsToTheHost) {
   Relay relay(server_.port);
   relay.stop();
