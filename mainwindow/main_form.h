@@ -11,6 +11,9 @@
 namespace kw {
 
 class TDM;
+namespace report {
+struct Template;
+}
 
 class TfrmMain : public ui::WinForm {
  public:
@@ -92,6 +95,8 @@ class TfrmMain : public ui::WinForm {
   ReportParts* report_ = nullptr;
   void createReport();
   void destroyReport();
+  // Prepares `layout` over cdsResu1 with the window's variables and shows the preview.
+  void previewTemplate(const report::Template& layout);
 
  public:
   // The report's variable callback: fills Value (handed over empty) for the names that the

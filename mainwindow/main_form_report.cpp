@@ -102,6 +102,10 @@ void TfrmMain::btPreviewClick() {
   ClientDataSet* rows = ReportRows();
   if (!rows) return;
   report_->frxDBDataset1.setDataSet(rows);
+  previewTemplate(report_->frxReport1);
+}
+
+void TfrmMain::previewTemplate(const report::Template& layout) {
   report::PrepareOptions options;
   options.datasets = {{ReportParts::kDatasetName, &report_->frxDBDataset1}};
   // The engine asks for "[Company]" on every page, and each message lookup reads both
@@ -120,7 +124,7 @@ void TfrmMain::btPreviewClick() {
     return true;
   };
   // Errors of the run (script, expressions) leave this handler for the standard error box.
-  report::PreparedReport prepared = report::PrepareReport(report_->frxReport1, options);
+  report::PreparedReport prepared = report::PrepareReport(layout, options);
   report::ShowPreview(std::move(prepared), "Preview");
 }
 
@@ -128,8 +132,10 @@ void TfrmMain::btDesignClick() {
   ClientDataSet* rows = ReportRows();
   if (!rows) return;
   report_->frxDBDataset1.setDataSet(rows);
+  // The designer edits the window's own template, so later previews use the changes; its
+  // preview runs over the same rows with the same variables.
   report::ShowReportDesigner(report_->frxReport1, {ReportParts::kDatasetName, &report_->frxDBDataset1},
-                             handle());
+                             [this](const report::Template& layout) { previewTemplate(layout); });
 }
 
 }  // namespace kw

@@ -1,13 +1,22 @@
 #include "report/win/designer.h"
 
-#include "ui/win/app.h"
+#include <string>
+#include <vector>
+
+#include "report/win/designer_window.h"
 
 namespace kw::report {
 
-// Stand-in until the designer exists: says so instead of doing nothing silently.
-void ShowReportDesigner(Template& report, const NamedDataset& dataset, HWND owner) {
-  ui::Application::instance().messageBox("The report designer is not available in this build.",
-                                         MB_OK | MB_ICONINFORMATION);
+void ShowReportDesigner(Template& report, const NamedDataset& dataset,
+                        const std::function<void(const Template&)>& preview) {
+  std::vector<std::string> fields;
+  if (dataset.dataset)
+    for (int i = 0; i < dataset.dataset->FieldCount(); ++i) fields.push_back(dataset.dataset->FieldName(i));
+  // The variables that the plug-in answers itself; message keys are variables too, but
+  // there are too many to list.
+  const std::vector<std::string> variables = {"CompanyName", "TitleNane", "Company", "Date", "Time",
+                                              "Page", "TotalPages", "Line"};
+  RunDesigner(report, fields, variables, preview);
 }
 
 }  // namespace kw::report

@@ -1,14 +1,16 @@
-// The report designer's entry point: edits `report` modally over the rows of `dataset`
-// (published to templates under dataset.name) and returns when the designer closes.
+// The report designer's entry point: edits `report` in place, modally, with the fields of
+// `dataset` (published to templates under dataset.name) in its data tree, and returns when
+// the designer closes. `preview` shows a template over the same rows.
 #pragma once
 
-#include <windows.h>
+#include <functional>
 
 #include "report/model.h"
 #include "report/prepare.h"
 
 namespace kw::report {
 
-void ShowReportDesigner(Template& report, const NamedDataset& dataset, HWND owner);
+void ShowReportDesigner(Template& report, const NamedDataset& dataset,
+                        const std::function<void(const Template&)>& preview);
 
 }  // namespace kw::report
