@@ -1,0 +1,89 @@
+// The design button end to end: the designer edits the condition window's own template,
+// so the next preview in the same window shows the change.
+#include <gtest/gtest.h>
+
+#include "driver.h"
+
+namespace kwtest {
+namespace {
+
+const wchar_t kCompanyText[] = L"排班表";  // message key "Company", printed by Memo5
+
+std::wstring GenerateRows(Host& host, HWND form) {
+  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
+  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
+  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
+  HWND confirm = host.waitForMessageBox();
+  if (!confirm) return L"";
+  AnswerMessageBox(confirm, IDYES);
+  HWND outcome = host.waitForMessageBox(20000);
+  if (!outcome) return L"";
+  std::wstring text = MessageBoxText(outcome);
+  AnswerMessageBox(outcome, IDOK);
+  return text;
+}
+
+// Opens the preview, searches for `text`, closes it; true when the text was found (no
+// "not found" box).
+bool PreviewFinds(Host& host, HWND form, const wchar_t* text) {
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND preview = WaitForTopWindow(host.processId(), L"TReportPreview", 20000);
+  if (!preview) {
+    ADD_FAILURE() << "no preview";
+    return false;
+  }
+  Sync(preview);
+  SendMessageW(Child(preview, L"edFind"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  Sync(preview);
+  HWND box = host.waitForMessageBox(1500);
+  if (box) AnswerMessageBox(box, IDOK);
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); });
+  return box == nullptr;
+}
+
+TEST(DesignButton, DesignerChangesTheTemplateOfLaterPreviews) {
+  if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
+  InstallTree tree("design");
+  tree.copyLanguage("zh");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+
+  PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+  Sync(form);
+  EXPECT_EQ(host.waitForMessageBox(500), nullptr);
+  EXPECT_FALSE(FindWindowW(L"TReportDesigner", nullptr)) << "no designer before data generation";
+
+  ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+  EXPECT_TRUE(PreviewFinds(host, form, kCompanyText)) << "the default template prints the Company text";
+
+  PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+  HWND designer = WaitForTopWindow(host.processId(), L"TReportDesigner", 20000);
+  ASSERT_NE(designer, nullptr);
+  Sync(designer);
+  SaveScreenshot(designer, std::string(std::getenv("KW_BINARY_DIR") ? std::getenv("KW_BINARY_DIR") : ".") +
+                               "/screenshots/designer-from-window.bmp");
+  // Memo5, on the page outside the bands: 86 + 10 mm from the left, 3.5 + 5 mm from the top,
+  // 20 x 12 mm; the page shows 1/96 inch units at 100 % behind the ruler and a margin.
+  HWND page = Child(designer, L"DesignPage");
+  auto px = [](double mm) { return static_cast<int>(mm * 96.0 / 25.4) + 30; };
+  LPARAM at = MAKELPARAM(px(96 + 10), px(8.5 + 6));
+  PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(page, WM_LBUTTONUP, 0, at);
+  PostKey(page, VK_DELETE);
+  Sync(designer);
+  PostMessageW(Child(designer, L"btCloseDesigner"), BM_CLICK, 0, 0);
+  HWND ask = host.waitForMessageBox();
+  ASSERT_NE(ask, nullptr) << "closing with unsaved changes asks whether to save them";
+  AnswerMessageBox(ask, IDNO);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(designer) || !IsWindowVisible(designer); }));
+
+  EXPECT_FALSE(PreviewFinds(host, form, kCompanyText)) << "the deleted memo is gone from the preview";
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+}
+
+}  // namespace
+}  // namespace kwtest
