@@ -69,6 +69,15 @@ if ((headless)); then
     [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
   done
   echo "demo: screenshots in $demo/screenshots/"
+  if [ -f "$demo/tree/shift-report.xlsx" ]; then
+    /usr/bin/python3 - "$demo/tree/shift-report.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(f"demo: exported {sys.argv[1]}: title {ws['A1'].value!r}, {ws.max_row - 2} data rows")
+for row in ws.iter_rows(min_row=2, max_row=4, values_only=True):
+    print("demo:   ", " | ".join("" if v is None else str(v) for v in row))
+PY
+  fi
 else
   "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/tree/host.log" "${args[@]}"
 fi

@@ -94,6 +94,21 @@ int wmain(int argc, wchar_t** argv) {
     printf("demo: the preview did not open\n");
   }
 
+  // The export from the second page, under a name in the installation tree's folder.
+  PostKey(Child(form, L"PageControl1"), VK_RIGHT);
+  Sync(form);
+  Shot(form, "advanced-page");
+  PostMessageW(Child(form, L"btExportExcel"), BM_CLICK, 0, 0);
+  if (HWND dialog = WaitForFileDialog(host.processId(), 15000)) {
+    Sleep(500);
+    Shot(GetDesktopWindow(), "save-dialog");
+    ConfirmFileDialog(dialog, tree.path(L"shift-report.xlsx"));
+    std::wstring done = Answer(host, IDOK, "export-done");
+    printf("demo: export says: %s\n", Utf8(done).c_str());
+  } else {
+    printf("demo: the save dialog did not open\n");
+  }
+
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   int rc = host.wait(20000);
   printf("demo: host log:\n%s", host.log().c_str());
