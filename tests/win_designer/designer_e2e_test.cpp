@@ -85,5 +85,46 @@ TEST(DesignButton, DesignerChangesTheTemplateOfLaterPreviews) {
   EXPECT_EQ(host.wait(), 0) << host.log();
 }
 
+TEST(DesignButton, TemplateSavedFromTheDesignerIsLoadedAtTheNextStartUp) {
+  if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
+  InstallTree tree("design-save");
+  tree.copyLanguage("zh");
+  {
+    Host host(tree, L"");
+    HWND form = host.waitForForm();
+    ASSERT_NE(form, nullptr) << host.log();
+    ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+    PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+    HWND designer = WaitForTopWindow(host.processId(), L"TReportDesigner", 20000);
+    ASSERT_NE(designer, nullptr);
+    Sync(designer);
+    HWND page = Child(designer, L"DesignPage");
+    auto px = [](double mm) { return static_cast<int>(mm * 96.0 / 25.4) + 30; };
+    LPARAM at = MAKELPARAM(px(96 + 10), px(8.5 + 6));
+    PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(page, WM_LBUTTONUP, 0, at);
+    PostKey(page, VK_DELETE);
+    Sync(designer);
+    PostMessageW(Child(designer, L"btSaveAs"), BM_CLICK, 0, 0);
+    HWND dialog = WaitForFileDialog(host.processId());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ConfirmFileDialog(dialog, tree.path(L"c_rpt\\KWTD08.fr3")));
+    Sync(designer);
+    PostMessageW(Child(designer, L"btCloseDesigner"), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.waitForMessageBox(1000), nullptr) << "saved: nothing to ask";
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(designer) || !IsWindowVisible(designer); }));
+    PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.wait(), 0) << host.log();
+  }
+  // The next start-up loads the saved file, and the preview is the designer's.
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << "the saved template loads at start-up: " << host.log();
+  ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+  EXPECT_FALSE(PreviewFinds(host, form, kCompanyText));
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+}
+
 }  // namespace
 }  // namespace kwtest
