@@ -22,7 +22,18 @@ stage() {  # stage NAME COMMAND...
 
 stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 
+# A default printer for the printing test: CUPS with a PDF queue (jobs land in ~/PDF).
+setup_printer() {
+  command -v cupsd >/dev/null || return 0
+  pgrep -x cupsd >/dev/null || cupsd || return 0
+  for _ in $(seq 20); do lpstat -r >/dev/null 2>&1 && break; sleep 0.2; done
+  lpstat -p PDF >/dev/null 2>&1 ||
+    lpadmin -p PDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 || return 0
+  lpoptions -d PDF >/dev/null 2>&1 || true
+}
+
 run_windows_tests() {
+  setup_printer
   export WINEPREFIX="$root/build/win64/wineprefix"
   source "$root/scripts/wine-env.sh"
   "$KW_WINESERVER" -k 2>/dev/null || true

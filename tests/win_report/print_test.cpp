@@ -1,0 +1,70 @@
+// Printing from the preview through the system print dialog to the default printer. On a
+// machine with the project's PDF printer (scripts/test.sh sets one up) the printed job lands
+// as a PDF in KW_PRINT_DIR; without a printer the test is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "driver.h"
+
+#include <winspool.h>
+
+namespace kwtest {
+namespace {
+
+int CountPdfs(const std::string& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return n;
+}
+
+TEST(Printing, PreviewPrintsEveryPageToTheDefaultPrinter) {
+  if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
+  wchar_t printer[256];
+  DWORD size = 256;
+  const char* dir = std::getenv("KW_PRINT_DIR");
+  if (!GetDefaultPrinterW(printer, &size) || !dir || !*dir) GTEST_SKIP() << "no default printer";
+  int before = CountPdfs(dir);
+
+  InstallTree tree("print");
+  tree.copyLanguage("zh");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
+  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
+  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
+  HWND confirm = host.waitForMessageBox();
+  ASSERT_NE(confirm, nullptr);
+  AnswerMessageBox(confirm, IDYES);
+  HWND outcome = host.waitForMessageBox(20000);
+  ASSERT_NE(outcome, nullptr);
+  AnswerMessageBox(outcome, IDOK);
+
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND preview = WaitForTopWindow(host.processId(), L"TReportPreview", 20000);
+  ASSERT_NE(preview, nullptr);
+  Sync(preview);
+  PostMessageW(Child(preview, L"btPrint"), BM_CLICK, 0, 0);
+  HWND dialog = host.waitForMessageBox(15000);  // the print dialog is a dialog-class window
+  ASSERT_NE(dialog, nullptr) << "the print dialog opens";
+  Sleep(500);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15000));
+  Sync(preview);
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); });
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+  EXPECT_TRUE(WaitFor([&] { return CountPdfs(dir) > before; }, 60000))
+      << "a printed PDF appears in " << dir << " (printer " << Utf8(printer) << ")";
+}
+
+}  // namespace
+}  // namespace kwtest
