@@ -107,8 +107,7 @@ void ShiftBandsBelow(ReportPage& page, const Band* except, double from, double b
 
 // ---- property texts
 
-std::string FormatMm(double units) {
-  double mm = UnitsToMm(units);
+std::string FormatMillimetres(double mm) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", mm);
   std::string s = buf;
@@ -117,6 +116,8 @@ std::string FormatMm(double units) {
   if (s == "-0") s = "0";
   return s;
 }
+
+std::string FormatMm(double units) { return FormatMillimetres(UnitsToMm(units)); }
 
 std::string FormatNumber(double v) {
   char buf[64];
@@ -328,6 +329,45 @@ ScriptCheck CheckScriptText(const std::string& script) {
     }
   }
   return c;
+}
+
+// Paper size codes whose portrait size (mm) the designer knows; others keep the page's size.
+struct PaperKind {
+  int code;
+  double width, height;
+};
+constexpr PaperKind kPaperKinds[] = {{1, 215.9, 279.4}, {5, 215.9, 355.6}, {8, 297, 420},
+                                     {9, 210, 297},     {11, 148, 210},    {13, 182, 257}};
+constexpr int kCustomPaper = 256;
+constexpr double kMaxPaperMm = 5000;
+
+const PaperKind* FindPaper(int code) {
+  for (const auto& k : kPaperKinds)
+    if (k.code == code) return &k;
+  return nullptr;
+}
+
+// The page's width and height for a portrait size under its orientation.
+void SetPaperSize(ReportPage& p, double portraitWidth, double portraitHeight) {
+  bool landscape = p.orientation == Orientation::Landscape;
+  p.paper_width = landscape ? portraitHeight : portraitWidth;
+  p.paper_height = landscape ? portraitWidth : portraitHeight;
+}
+
+double ParsePaperMm(const std::string& key, const std::string& text) {
+  double mm = 0;
+  if (!ParseDouble(text, &mm) || mm <= 0 || mm > kMaxPaperMm)
+    Invalid(key + ": \"" + text + "\" is not a length of more than 0 and at most " +
+            FormatMillimetres(kMaxPaperMm) + " mm");
+  return mm;
+}
+
+double ParseMarginMm(const std::string& key, const std::string& text) {
+  double mm = 0;
+  if (!ParseDouble(text, &mm) || mm < 0 || mm > kMaxPaperMm)
+    Invalid(key + ": \"" + text + "\" is not a margin of 0 to " + FormatMillimetres(kMaxPaperMm) +
+            " mm");
+  return mm;
 }
 
 // ======================================================================== Document
@@ -919,6 +959,81 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   } else if (key == "OnBeforePrint") b.on_before_print = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.on_after_print = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
+}
+
+// ---- page settings
+
+std::vector<PropertyRow> Document::pageProperties() const {
+  const ReportPage& p = page();
+  return {{"Paper.Width", FormatMillimetres(p.paper_width)},
+          {"Paper.Height", FormatMillimetres(p.paper_height)},
+          {"PaperSize", std::to_string(p.paper_size)},
+          {"Orientation", p.orientation == Orientation::Portrait ? "portrait" : "landscape"},
+          {"Margin.Left", FormatMillimetres(p.margin_left)},
+          {"Margin.Top", FormatMillimetres(p.margin_top)},
+          {"Margin.Right", FormatMillimetres(p.margin_right)},
+          {"Margin.Bottom", FormatMillimetres(p.margin_bottom)}};
+}
+
+void Document::checkPageProperty(const std::string& key, const std::string& value) const {
+  Template copy = model_;
+  applyPageProperty(copy, key, value);
+}
+
+void Document::setPageProperty(const std::string& key, const std::string& value) {
+  Template next = model_;
+  applyPageProperty(next, key, value);
+  commit(std::move(next), selection_);
+}
+
+void Document::applyPageProperty(Template& t, const std::string& key,
+                                 const std::string& value) const {
+  ReportPage& p = pageOf(t);
+  // A size typed by hand that no longer fits a known paper code makes the paper custom.
+  auto customUnlessFits = [&p] {
+    const PaperKind* k = FindPaper(p.paper_size);
+    if (!k) return;
+    double w = p.orientation == Orientation::Landscape ? k->height : k->width;
+    double h = p.orientation == Orientation::Landscape ? k->width : k->height;
+    if (std::fabs(w - p.paper_width) > 1e-6 || std::fabs(h - p.paper_height) > 1e-6)
+      p.paper_size = kCustomPaper;
+  };
+  if (key == "Paper.Width") {
+    p.paper_width = ParsePaperMm(key, value);
+    customUnlessFits();
+  } else if (key == "Paper.Height") {
+    p.paper_height = ParsePaperMm(key, value);
+    customUnlessFits();
+  } else if (key == "PaperSize") {
+    double n = 0;
+    if (!ParseDouble(value, &n) || n < 1 || n > kCustomPaper || n != std::floor(n))
+      Invalid("PaperSize: \"" + value + "\" is not a paper size code of 1 to 256");
+    p.paper_size = static_cast<int>(n);
+    if (const PaperKind* k = FindPaper(p.paper_size)) SetPaperSize(p, k->width, k->height);
+  } else if (key == "Orientation") {
+    std::string w = AsciiLower(Trim(value));
+    Orientation o = p.orientation;
+    if (w == "portrait") o = Orientation::Portrait;
+    else if (w == "landscape") o = Orientation::Landscape;
+    else Invalid("Orientation: \"" + value + "\" is not portrait or landscape");
+    if (o != p.orientation) {
+      p.orientation = o;
+      std::swap(p.paper_width, p.paper_height);
+    }
+  } else if (key == "Margin.Left") p.margin_left = ParseMarginMm(key, value);
+  else if (key == "Margin.Top") p.margin_top = ParseMarginMm(key, value);
+  else if (key == "Margin.Right") p.margin_right = ParseMarginMm(key, value);
+  else if (key == "Margin.Bottom") p.margin_bottom = ParseMarginMm(key, value);
+  else Invalid("a page has no property " + key);
+  // The same rule as a template file's: the margins must leave room to print.
+  if (p.margin_left + p.margin_right >= p.paper_width)
+    Invalid(key + ": the left and right margins (" + FormatMillimetres(p.margin_left) + " + " +
+            FormatMillimetres(p.margin_right) + " mm) leave no room on a page " +
+            FormatMillimetres(p.paper_width) + " mm wide");
+  if (p.margin_top + p.margin_bottom >= p.paper_height)
+    Invalid(key + ": the top and bottom margins (" + FormatMillimetres(p.margin_top) + " + " +
+            FormatMillimetres(p.margin_bottom) + " mm) leave no room on a page " +
+            FormatMillimetres(p.paper_height) + " mm high");
 }
 
 void Document::setScript(const std::string& script) {

@@ -139,6 +139,15 @@ class Document {
   void checkProperty(const std::string& name, const std::string& key,
                      const std::string& value) const;
 
+  // Settings of the current page, as rows: Paper.Width and Paper.Height (mm, as oriented),
+  // PaperSize (code; 256 = custom), Orientation (portrait|landscape; a change swaps width
+  // and height), Margin.Left/Top/Right/Bottom (mm). A known paper code sets the size; a
+  // size that no longer fits the code makes it 256. Margins must leave room to print. A bad
+  // value throws with a readable text and changes nothing.
+  std::vector<PropertyRow> pageProperties() const;
+  void setPageProperty(const std::string& key, const std::string& value);
+  void checkPageProperty(const std::string& key, const std::string& value) const;
+
   // The script: an invalid one throws the parse error and is not applied.
   void setScript(const std::string& script);
 
@@ -160,6 +169,7 @@ class Document {
   void commit(Template next, std::vector<std::string> selection);
   void applyProperty(Template& t, const std::string& name, const std::string& key,
                      const std::string& value) const;
+  void applyPageProperty(Template& t, const std::string& key, const std::string& value) const;
 
   Template model_;
   Template saved_;

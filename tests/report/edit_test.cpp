@@ -52,6 +52,8 @@ TEST(EditDocument, EveryEditUndoesToTheExactTemplateAndRedoes) {
       [&] { doc.addFieldMemo(MmToUnits(20), MmToUnits(5 + 22 + 3), "frxDBDataset1", "NC005"); },
       [&] { doc.select("Memo6"); doc.toggleSelected("Memo7"); doc.deleteSelection(); },
       [&] { doc.select("Memo8"); doc.paste(doc.copySelection(), "PageHeader1"); },
+      [&] { doc.setPageProperty("Orientation", "landscape"); },
+      [&] { doc.setPageProperty("Margin.Left", "12.5"); },
       [&] { doc.setScript("begin\nend."); },
       [&] { doc.select("GroupHeader1"); doc.deleteSelection(); },
   };
@@ -354,6 +356,115 @@ TEST(EditDocument, PropertyRowsReadBackInMillimetres) {
   doc.select("Memo4");
   doc.setProperty("Memo4", "Name", "SexMemo");
   EXPECT_EQ(doc.selection(), std::vector<std::string>{"SexMemo"});
+}
+
+// The opened template's page: 210 x 297 mm portrait, paper code 256, margins 10 5 5 5.
+TEST(EditDocument, PageSettingsAreCheckedAndBadOnesChangeNothing) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* error;  // part of the error text; nullptr when accepted
+    double width, height;  // expected paper size when accepted
+    int code;
+  } cases[] = {
+      {"Paper.Width", "200", nullptr, 200, 297, 256},
+      {"Paper.Height", " 300.5 ", nullptr, 210, 300.5, 256},
+      {"Paper.Width", "0", "more than 0", 0, 0, 0},
+      {"Paper.Width", "-210", "more than 0", 0, 0, 0},
+      {"Paper.Width", "wide", "more than 0", 0, 0, 0},
+      {"Paper.Height", "6000", "at most 5000", 0, 0, 0},
+      {"Paper.Width", "15", "leave no room", 0, 0, 0},   // 10 + 5 mm of margins
+      {"Paper.Height", "10", "leave no room", 0, 0, 0},  // 5 + 5 mm
+      {"PaperSize", "9", nullptr, 210, 297, 9},
+      {"PaperSize", "8", nullptr, 297, 420, 8},          // a known code sets the size
+      {"PaperSize", "100", nullptr, 210, 297, 100},      // an unknown one keeps it
+      {"PaperSize", "0", "1 to 256", 0, 0, 0},
+      {"PaperSize", "257", "1 to 256", 0, 0, 0},
+      {"PaperSize", "9.5", "1 to 256", 0, 0, 0},
+      {"Orientation", "Landscape", nullptr, 297, 210, 256},
+      {"Orientation", "sideways", "portrait or landscape", 0, 0, 0},
+      {"Margin.Left", "0", nullptr, 210, 297, 256},
+      {"Margin.Bottom", "20.25", nullptr, 210, 297, 256},
+      {"Margin.Left", "-1", "margin of 0", 0, 0, 0},
+      {"Margin.Top", "1,5", "margin of 0", 0, 0, 0},
+      {"Margin.Right", "200", "left and right margins", 0, 0, 0},
+      {"Margin.Top", "292", "top and bottom margins", 0, 0, 0},
+      {"Name", "Page2", "no property Name", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Document doc(DefaultTemplate());
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    if (c.error) {
+      EXPECT_THROW(doc.checkPageProperty(c.key, c.value), Error);
+      try {
+        doc.setPageProperty(c.key, c.value);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Template);
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(doc.model() == DefaultTemplate());
+      EXPECT_FALSE(doc.canUndo());
+    } else {
+      EXPECT_NO_THROW(doc.checkPageProperty(c.key, c.value));
+      EXPECT_TRUE(doc.model() == DefaultTemplate()) << "a check changes nothing";
+      doc.setPageProperty(c.key, c.value);
+      EXPECT_DOUBLE_EQ(doc.page().paper_width, c.width);
+      EXPECT_DOUBLE_EQ(doc.page().paper_height, c.height);
+      EXPECT_EQ(doc.page().paper_size, c.code);
+      EXPECT_TRUE(doc.canUndo());
+      EXPECT_TRUE(doc.dirty());
+    }
+  }
+}
+
+TEST(EditDocument, PageSettingsCombineAndUndoToTheExactTemplate) {
+  const std::string original = DefaultText();
+  Document doc(LoadTemplateFromText(original));
+  doc.select("Memo4");
+  auto value = [&](const std::string& key) {
+    for (const auto& r : doc.pageProperties())
+      if (r.key == key) return r.value;
+    return std::string("<absent>");
+  };
+  EXPECT_EQ(value("Paper.Width"), "210");
+  EXPECT_EQ(value("Orientation"), "portrait");
+  EXPECT_EQ(value("Margin.Left"), "10");
+  // Rows written back as shown change nothing; so does the orientation the page has.
+  for (const auto& r : doc.pageProperties()) doc.setPageProperty(r.key, r.value);
+  EXPECT_FALSE(doc.canUndo());
+
+  std::vector<std::string> texts = {SaveTemplateToText(doc.model())};
+  auto step = [&](const char* key, const char* v) {
+    doc.setPageProperty(key, v);
+    texts.push_back(SaveTemplateToText(doc.model()));
+    EXPECT_NE(texts.back(), texts[texts.size() - 2]) << key << " = " << v;
+  };
+  step("Orientation", "landscape");
+  step("PaperSize", "11");  // A5 under landscape: 210 x 148
+  EXPECT_EQ(value("Paper.Width"), "210");
+  EXPECT_EQ(value("Paper.Height"), "148");
+  step("Margin.Top", "100");
+  step("Orientation", "portrait");  // 148 x 210
+  EXPECT_EQ(value("Paper.Width"), "148");
+  // 100 + 5 mm of top and bottom margins leave no room on a page 105 mm high.
+  EXPECT_THROW(doc.setPageProperty("Paper.Height", "105"), Error);
+  step("Paper.Width", "150");  // no longer A5: custom
+  EXPECT_EQ(value("PaperSize"), "256");
+  EXPECT_EQ(doc.selection(), std::vector<std::string>{"Memo4"}) << "the selection stays";
+
+  LoadTemplateFromText(texts.back());  // what the designer saves loads again
+  for (std::size_t i = texts.size() - 1; i-- > 0;) {
+    doc.undo();
+    EXPECT_EQ(SaveTemplateToText(doc.model()), texts[i]) << "after undoing step " << i + 1;
+  }
+  EXPECT_FALSE(doc.canUndo());
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+  EXPECT_FALSE(doc.dirty());
+  doc.redo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), texts[1]);
 }
 
 TEST(EditDocument, ScriptWithSyntaxErrorReportsLineAndColumnAndIsNotApplied) {
