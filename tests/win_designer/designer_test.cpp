@@ -74,7 +74,8 @@ DWORD WINAPI Drive(void* arg) {
   HWND value = kwtest::Child(form, L"edValue");
   SendMessageW(value, EM_SETSEL, 0, -1);
   kwtest::PostChars(value, L"12,5");
-  kwtest::Sync(form);
+  // Posted characters are handled after sent messages, so wait for the check's verdict.
+  kwtest::WaitFor([&] { return !kwtest::TextOf(kwtest::Child(form, L"lbPropError")).empty(); }, 5000);
   seen->badValueStatus = kwtest::TextOf(kwtest::Child(form, L"lbPropError"));
 
   CreateDirectoryW(kwtest::WinePath(EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
@@ -188,6 +189,74 @@ TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
   const ReportObject* moved = report.FindObject("Memo21");
   EXPECT_NEAR(moved->left, std::round((left0 + 30) / grid) * grid, 1e-9);
   EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).FindObject("Memo21")->top / grid) * grid, 1e-9);
+}
+
+struct PageSeen {
+  bool formFound = false, boxAnswered = false;
+  std::wstring firstRow, landscapeRow, badMarginStatus;
+};
+
+std::wstring Row(HWND list, int index) {
+  wchar_t row[256] = L"";
+  SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(row));
+  return row;
+}
+
+// Picks a row of the property list and types a value into the value box.
+void TypeProperty(HWND form, int row, const std::wstring& text) {
+  HWND props = kwtest::Child(form, L"lbProps");
+  SendMessageW(props, LB_SETCURSEL, row, 0);
+  SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(props));
+  HWND value = kwtest::Child(form, L"edValue");
+  Click(value, POINT{4, 4});  // the focus, so that Enter applies the value
+  kwtest::Sync(form);
+  SendMessageW(value, EM_SETSEL, 0, -1);
+  kwtest::PostChars(value, text);
+  kwtest::Sync(form);
+}
+
+DWORD WINAPI DrivePage(void* arg) {
+  auto* seen = static_cast<PageSeen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  kwtest::Sync(form);
+  HWND props = kwtest::Child(form, L"lbProps");
+  seen->firstRow = Row(props, 0);
+  TypeProperty(form, 3, L"landscape\r");  // Orientation
+  seen->landscapeRow = Row(props, 0);
+  TypeProperty(form, 4, L"-1");  // Margin.Left
+  seen->badMarginStatus = kwtest::TextOf(kwtest::Child(form, L"lbPropError"));
+  kwtest::PostChars(kwtest::Child(form, L"edValue"), L"\r");  // refused: nothing changes
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, PageSettingsShowWithNothingSelectedAndAreCheckedAsTyped) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  const Template original = report;
+  PageSeen seen;
+  HANDLE driver = CreateThread(nullptr, 0, DrivePage, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  RunDesigner(report, kFields, {}, nullptr);
+  EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+  ASSERT_TRUE(seen.formFound);
+  EXPECT_TRUE(seen.boxAnswered) << "closing with changes asks about saving";
+  EXPECT_EQ(seen.firstRow, L"Paper.Width = 210");
+  EXPECT_EQ(seen.landscapeRow, L"Paper.Width = 297");
+  EXPECT_NE(seen.badMarginStatus.find(L"Margin.Left"), std::wstring::npos)
+      << kwtest::Utf8(seen.badMarginStatus);
+  // Only the orientation changed, with width and height swapped; the bad margin was refused.
+  Template expected = original;
+  expected.pages[0].orientation = Orientation::Landscape;
+  std::swap(expected.pages[0].paper_width, expected.pages[0].paper_height);
+  EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
 }
 
 }  // namespace
