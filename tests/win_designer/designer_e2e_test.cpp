@@ -2,7 +2,15 @@
 // so the next preview in the same window shows the change.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include "driver.h"
+#include "report/edit.h"
+#include "report/template_file.h"
+#include "report/win/designer_window.h"
 
 namespace kwtest {
 namespace {
@@ -124,6 +132,90 @@ TEST(DesignButton, TemplateSavedFromTheDesignerIsLoadedAtTheNextStartUp) {
   EXPECT_FALSE(PreviewFinds(host, form, kCompanyText));
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   EXPECT_EQ(host.wait(), 0) << host.log();
+}
+
+// The left edges of the printed copies of one object in a saved prepared report (the
+// preview's own file format: "s" style lines naming the object, "o" object lines).
+std::vector<double> PrintedLefts(const std::string& unixPath, const std::string& object) {
+  std::ifstream in(unixPath);
+  std::vector<double> lefts;
+  std::string line;
+  int style = -1, wanted = -1;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f.empty()) continue;
+    if (f[0] == "s") {
+      ++style;
+      if (f.size() > 2 && f[2] == object) wanted = style;
+    } else if (f[0] == "o" && f.size() > 3 && std::atoi(f[1].c_str()) == wanted) {
+      lefts.push_back(std::atof(f[2].c_str()));
+    }
+  }
+  return lefts;
+}
+
+// Opens the preview, saves the prepared pages to `path` (Windows form), closes it.
+void SavePreview(Host& host, HWND form, const std::wstring& path) {
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND preview = WaitForTopWindow(host.processId(), L"TReportPreview", 20000);
+  ASSERT_NE(preview, nullptr);
+  Sync(preview);
+  PostMessageW(Child(preview, L"btSave"), BM_CLICK, 0, 0);
+  HWND dialog = WaitForFileDialog(host.processId());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ConfirmFileDialog(dialog, path));
+  Sync(preview);
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }));
+}
+
+TEST(DesignButton, MemoMovedWithTheKeyboardMovesOnThePreviewPage) {
+  if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
+  const char* src = std::getenv("KW_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  using namespace kw::report;
+  Template tpl = LoadTemplateFromFile(std::string(src) + "/install/c_rpt/KWTD08.fr3");
+  RectF r = ObjectRect(tpl.pages[0], tpl.FindBand("MasterData1"), *tpl.FindObject("Memo4"));
+
+  InstallTree tree("design-move");
+  tree.copyLanguage("zh");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+  SavePreview(host, form, tree.path(L"before.kwp"));
+
+  PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+  HWND designer = WaitForTopWindow(host.processId(), L"TReportDesigner", 20000);
+  ASSERT_NE(designer, nullptr);
+  Sync(designer);
+  HWND page = Child(designer, L"DesignPage");
+  LPARAM at = MAKELPARAM(kDesignRuler + kDesignPad + static_cast<int>(r.left + r.width / 2),
+                         kDesignRuler + kDesignPad + static_cast<int>(r.top + r.height / 2));
+  PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(page, WM_LBUTTONUP, 0, at);
+  for (int i = 0; i < 12; ++i) PostKey(page, VK_RIGHT);
+  Sync(designer);
+  Sleep(300);
+  PostMessageW(Child(designer, L"btCloseDesigner"), BM_CLICK, 0, 0);
+  HWND ask = host.waitForMessageBox();
+  ASSERT_NE(ask, nullptr);
+  AnswerMessageBox(ask, IDNO);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(designer) || !IsWindowVisible(designer); }));
+  SavePreview(host, form, tree.path(L"after.kwp"));
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+
+  std::string base = Utf8(tree.root()).substr(2);  // "Z:" off, back to a Unix path
+  for (char& c : base)
+    if (c == '\\') c = '/';
+  std::vector<double> before = PrintedLefts(base + "before.kwp", "Memo4");
+  std::vector<double> after = PrintedLefts(base + "after.kwp", "Memo4");
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.size(), after.size()) << "one copy per row, before and after";
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i] - before[i], 12.0, 0.01) << i;
 }
 
 }  // namespace
