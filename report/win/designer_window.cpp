@@ -189,6 +189,9 @@ class DesignPage : public ui::Control {
   int field_ = -1;
 };
 
+// The owner of the property rows when they are the page's settings: never an item's name.
+const char* const kPageRows = " page";
+
 class DesignerForm : public ui::WinForm {
  public:
   DesignerForm(Template& report, std::vector<std::string> fields, std::vector<std::string> variables,
@@ -748,8 +751,11 @@ void DesignerForm::refresh() {
 
 void DesignerForm::fillProperties() {
   const auto& sel = doc.selection();
-  std::string item = sel.size() == 1 ? sel[0] : "";
-  rows_ = item.empty() ? std::vector<PropertyRow>{} : doc.properties(item);
+  // With nothing selected the list shows the page's settings.
+  std::string item = sel.empty() ? kPageRows : sel.size() == 1 ? sel[0] : "";
+  rows_ = item == kPageRows ? doc.pageProperties()
+          : item.empty()    ? std::vector<PropertyRow>{}
+                            : doc.properties(item);
   std::vector<std::string> lines;
   int selected = -1;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -778,7 +784,8 @@ void DesignerForm::propertySelected() {
 void DesignerForm::valueTyped() {
   if (key_.empty() || rowsOf_.empty()) return;
   try {
-    doc.checkProperty(rowsOf_, key_, value_->caption());
+    if (rowsOf_ == kPageRows) doc.checkPageProperty(key_, value_->caption());
+    else doc.checkProperty(rowsOf_, key_, value_->caption());
     propError_->setCaption("");
   } catch (const Error& e) {
     propError_->setCaption(e.what());
@@ -788,12 +795,13 @@ void DesignerForm::valueTyped() {
 void DesignerForm::applyValue() {
   if (key_.empty() || rowsOf_.empty()) return;
   try {
-    doc.setProperty(rowsOf_, key_, value_->caption());
+    if (rowsOf_ == kPageRows) doc.setPageProperty(key_, value_->caption());
+    else doc.setProperty(rowsOf_, key_, value_->caption());
   } catch (const Error& e) {
     propError_->setCaption(e.what());
     return;
   }
-  if (key_ == "Name") rowsOf_ = Trim(value_->caption());
+  if (key_ == "Name" && rowsOf_ != kPageRows) rowsOf_ = Trim(value_->caption());
   refresh();
   status(key_ + " changed");
 }

@@ -7,8 +7,8 @@
 // by one unit (1/96 inch), Shift+arrows resize, Delete, Ctrl+C / Ctrl+V, Ctrl+Z / Ctrl+Y;
 // anywhere: Ctrl+S save, Ctrl+O open. A field dragged from the data tree onto a band
 // becomes a memo bound to it (a double click puts it on the selected band). The property
-// list edits the selected object or band; a value is checked as it is typed and applied
-// with Enter. The script editor's Check reports the line and column of a syntax error;
+// list edits the selected object or band, with nothing selected the page's paper and
+// margins; a value is checked as it is typed and applied with Enter. The script editor's Check reports the line and column of a syntax error;
 // Apply refuses an invalid script.
 //
 // Window names for tools and tests: the form "DesignerForm" (class TReportDesigner), the

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "report/edit.h"
@@ -202,18 +203,27 @@ std::wstring Row(HWND list, int index) {
   return row;
 }
 
-// Picks a row of the property list and types a value into the value box.
-void TypeProperty(HWND form, int row, const std::wstring& text) {
+HWND FocusOf(HWND form) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Picks a row of the property list and types a value into the value box, which gets the
+// focus first so that Enter applies the value. Posted input is handled after sent
+// messages, so each step waits for its effect.
+void TypeProperty(HWND form, int row, const std::wstring& text,
+                  const std::function<bool()>& done) {
   HWND props = kwtest::Child(form, L"lbProps");
   SendMessageW(props, LB_SETCURSEL, row, 0);
   SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),
                reinterpret_cast<LPARAM>(props));
   HWND value = kwtest::Child(form, L"edValue");
-  Click(value, POINT{4, 4});  // the focus, so that Enter applies the value
-  kwtest::Sync(form);
+  Click(value, POINT{4, 4});
+  kwtest::WaitFor([&] { return FocusOf(form) == value; }, 5000);
   SendMessageW(value, EM_SETSEL, 0, -1);
   kwtest::PostChars(value, text);
-  kwtest::Sync(form);
+  kwtest::WaitFor(done, 5000);
 }
 
 DWORD WINAPI DrivePage(void* arg) {
@@ -224,11 +234,13 @@ DWORD WINAPI DrivePage(void* arg) {
   kwtest::Sync(form);
   HWND props = kwtest::Child(form, L"lbProps");
   seen->firstRow = Row(props, 0);
-  TypeProperty(form, 3, L"landscape\r");  // Orientation
+  TypeProperty(form, 3, L"landscape\r", [&] { return Row(props, 0) != seen->firstRow; });  // Orientation
   seen->landscapeRow = Row(props, 0);
-  TypeProperty(form, 4, L"-1");  // Margin.Left
-  seen->badMarginStatus = kwtest::TextOf(kwtest::Child(form, L"lbPropError"));
-  kwtest::PostChars(kwtest::Child(form, L"edValue"), L"\r");  // refused: nothing changes
+  HWND error = kwtest::Child(form, L"lbPropError");
+  TypeProperty(form, 4, L"-1", [&] { return !kwtest::TextOf(error).empty(); });  // Margin.Left
+  seen->badMarginStatus = kwtest::TextOf(error);
+  // Enter on the refused value changes nothing.
+  kwtest::PostChars(kwtest::Child(form, L"edValue"), L"\r");
   kwtest::Sync(form);
   PostMessageW(form, WM_CLOSE, 0, 0);
   HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
