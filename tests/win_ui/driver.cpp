@@ -248,12 +248,24 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 void Sync(HWND window) {
-  // A sent message is handled only after the messages posted before it were taken from
-  // the queue by a loop that also dispatches sent ones; WM_NULL round trips suffice here.
-  for (int i = 0; i < 3; ++i) {
-    DWORD_PTR r;
-    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &r);
-    Sleep(30);
+  // Windows of the library record a posted "kw.sync" number when they reach it; two rounds
+  // also cover the messages that the first round's messages posted in turn (characters
+  // from key presses). Other windows get a few sent round trips instead.
+  static const UINT kSyncMessage = RegisterWindowMessageW(L"kw.sync");
+  static ULONG_PTR counter = 0;
+  for (int round = 0; round < 2; ++round) {
+    ULONG_PTR mark = ++counter;
+    if (!PostMessageW(window, kSyncMessage, mark, 0)) return;
+    bool seen = WaitFor([&] { return reinterpret_cast<ULONG_PTR>(GetPropW(window, L"kw.sync")) == mark; },
+                        1500);
+    if (!seen) {
+      for (int i = 0; i < 3; ++i) {
+        DWORD_PTR r;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &r);
+        Sleep(30);
+      }
+      return;
+    }
   }
 }
 

@@ -123,7 +123,16 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
   }
   if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  // A posted "kw.sync" message with a number records that number on the window: since
+  // posted messages are handled in order, a tool outside the process that posts one and
+  // sees its number knows that everything it posted before has been handled.
+  static const UINT kSyncMessage = RegisterWindowMessageW(L"kw.sync");
+  if (msg == kSyncMessage) {
+    SetPropW(hwnd, L"kw.sync", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(wParam)));
+    return 0;
+  }
   if (msg == WM_NCDESTROY) {
+    RemovePropW(hwnd, L"kw.sync");
     LRESULT r = self->defaultHandler(msg, wParam, lParam);
     if (ATOM name = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropW(hwnd, kNameProp))))
       GlobalDeleteAtom(name);
