@@ -396,6 +396,38 @@ void Document::setPage(std::size_t index) {
 const ReportPage& Document::page() const { return model_.pages[page_]; }
 ReportPage& Document::pageOf(Template& t) const { return t.pages[page_]; }
 
+void Document::addPage() {
+  Template next = model_;
+  const ReportPage& current = page();
+  ReportPage p;
+  p.paper_width = current.paper_width;
+  p.paper_height = current.paper_height;
+  p.paper_size = current.paper_size;
+  p.orientation = current.orientation;
+  p.margin_left = current.margin_left;
+  p.margin_top = current.margin_top;
+  p.margin_right = current.margin_right;
+  p.margin_bottom = current.margin_bottom;
+  for (int n = 1;; ++n) {
+    p.name = "Page" + std::to_string(n);
+    bool taken = EqualsNoCase(p.name, next.data_page);
+    for (const auto& q : next.pages) taken = taken || EqualsNoCase(p.name, q.name);
+    if (!taken) break;
+  }
+  next.pages.push_back(std::move(p));
+  commit(std::move(next), {});
+  page_ = model_.pages.size() - 1;
+}
+
+void Document::deletePage() {
+  if (model_.pages.size() < 2) Invalid("the only page of the report cannot be deleted");
+  Template next = model_;
+  next.pages.erase(next.pages.begin() + static_cast<std::ptrdiff_t>(page_));
+  std::size_t shown = page_ > 0 ? page_ - 1 : 0;
+  commit(std::move(next), {});
+  page_ = shown;
+}
+
 void Document::commit(Template next, std::vector<std::string> selection) {
   if (next == model_) {
     selection_ = std::move(selection);

@@ -72,6 +72,12 @@ class Document {
   std::size_t pageIndex() const { return page_; }
   void setPage(std::size_t index);
   const ReportPage& page() const;
+  // Appends a page with the current page's paper and margins and nothing on it, named
+  // "PageN" (free among the pages); it becomes the current page. One undo step.
+  void addPage();
+  // Deletes the current page with its bands and objects (one undo step); the page before
+  // it becomes current. The only page cannot be deleted.
+  void deletePage();
 
   // Changed since it was opened or last marked saved (compared with that template, so
   // undoing back to it makes the document clean again).

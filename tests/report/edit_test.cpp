@@ -511,6 +511,51 @@ TEST(EditDocument, SelectionByPointAndRubberBand) {
   EXPECT_TRUE(doc.selection().empty());
 }
 
+TEST(EditDocument, PagesAreAddedEditedOneAtATimeAndUndone) {
+  const std::string original = DefaultText();
+  Document doc(LoadTemplateFromText(original));
+  doc.select("Memo4");
+  doc.addPage();
+  ASSERT_EQ(doc.model().pages.size(), 2u);
+  EXPECT_EQ(doc.pageIndex(), 1u);
+  EXPECT_EQ(doc.page().name, "Page2");
+  EXPECT_TRUE(doc.page().bands.empty());
+  EXPECT_EQ(doc.page().margin_left, 10);
+  EXPECT_TRUE(doc.selection().empty());
+
+  // Edits address the current page only.
+  doc.setPageProperty("Orientation", "landscape");
+  std::string band = doc.insertBand(BandKind::MasterData, MmToUnits(10));
+  std::string memo = doc.insertMemo(band, RectF{0, 0, 50, 20}, "second");
+  EXPECT_EQ(doc.model().pages[0].orientation, Orientation::Portrait);
+  EXPECT_EQ(doc.model().pages[0].bands.size(), DefaultTemplate().pages[0].bands.size());
+  EXPECT_EQ(Container(doc, memo), band);
+  EXPECT_THROW(doc.setProperty("Memo4", "Left", "1"), Error) << "Memo4 is on the other page";
+  RectF r = *doc.itemRect(memo);
+  EXPECT_EQ(doc.hitTest(r.left + 5, r.top + 5), memo);
+  EXPECT_FALSE(doc.itemRect("Memo4"));
+  // Names stay unique across the pages.
+  EXPECT_THROW(doc.setProperty(memo, "Name", "Memo4"), Error);
+  const std::string twoPages = SaveTemplateToText(doc.model());
+  EXPECT_TRUE(LoadTemplateFromText(twoPages) == doc.model()) << "saved and loaded alike";
+
+  doc.setPage(0);
+  doc.select("Memo4");
+  doc.setPage(1);
+  EXPECT_TRUE(doc.selection().empty()) << "another page, another selection";
+  doc.deletePage();
+  EXPECT_EQ(doc.pageIndex(), 0u);
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
+  EXPECT_THROW(doc.deletePage(), Error) << "the only page stays";
+  doc.undo();  // the deleted page is back and shown
+  EXPECT_EQ(doc.pageIndex(), 1u);
+  EXPECT_EQ(SaveTemplateToText(doc.model()), twoPages);
+  while (doc.canUndo()) doc.undo();
+  EXPECT_EQ(doc.pageIndex(), 0u);
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+  EXPECT_FALSE(doc.dirty());
+}
+
 TEST(EditDocument, NewReportHasTheDesignerDefaults) {
   Template t = NewReport({"frxDBDataset1"});
   EXPECT_EQ(t.script_language, "PascalScript");
