@@ -24,6 +24,7 @@ namespace kw::report {
 namespace {
 
 constexpr int kToolbarHeight = 34;
+constexpr int kTabsHeight = 24;
 constexpr int kPanelWidth = 300;
 constexpr COLORREF kBackground = RGB(160, 160, 160);
 constexpr COLORREF kRulerFill = RGB(240, 240, 232);
@@ -152,6 +153,40 @@ class DataTree : public ui::Control {
   }
 };
 
+// The tabs of the report's pages above the page view.
+class PageTabs : public ui::Control {
+ public:
+  PageTabs(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args)
+      : Control(owner, parent, args, {"TDesignTabs", "TCustomTabControl", "TWinControl"}) {
+    create(L"TDesignTabs", TCS_FOCUSNEVER, 0);
+  }
+  void setPages(const std::vector<std::string>& names, int current) {
+    if (names != names_) {
+      SendMessageW(handle(), TCM_DELETEALLITEMS, 0, 0);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::wstring w = Wide(names[i]);
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = w.data();
+        SendMessageW(handle(), TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+      }
+      names_ = names;
+    }
+    SendMessageW(handle(), TCM_SETCURSEL, static_cast<WPARAM>(current), 0);
+  }
+  std::function<void(int)> onSelect;
+
+ protected:
+  bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(lParam)->code != TCN_SELCHANGE) return false;
+    if (onSelect) onSelect(static_cast<int>(SendMessageW(handle(), TCM_GETCURSEL, 0, 0)));
+    return true;
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
 class DesignerForm;
 
 // The page with rulers: draws the template and turns mouse and keys into edits.
@@ -243,6 +278,7 @@ class DesignerForm : public ui::WinForm {
 
   DesignPage* page_ = nullptr;
   DataTree* tree_ = nullptr;
+  PageTabs* tabs_ = nullptr;
   ListBox* props_ = nullptr;
   Edit* value_ = nullptr;
   ui::Label* propError_ = nullptr;
@@ -632,6 +668,17 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   button("btInsertBand", "Band...", x, 56, [this] { insertBandMenu(); });
   button("btDelete", "Delete", x, 50, [this] { doc.deleteSelection(); refresh(); });
   x += 6;
+  button("btAddPage", "+Page", x, 48, [this] { doc.addPage(); refresh(); });
+  button("btDeletePage", "-Page", x, 48, [this] {
+    try {
+      doc.deletePage();
+    } catch (const Error& e) {
+      status(e.what());
+      return;
+    }
+    refresh();
+  });
+  x += 6;
   btGrid_ = button("btGrid", "Snap on", x, 60, [this] { snap = !snap; refresh(); });
   button("btZoomIn", "+", x, 26, [this] { zoomBy(1.25); });
   button("btZoomOut", "-", x, 26, [this] { zoomBy(0.8); });
@@ -641,7 +688,12 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   });
   btClose_ = button("btCloseDesigner", "Close", x, 50, [this] { tryClose(); });
 
-  page_ = new DesignPage(this, this, At("DesignPage", {0, kToolbarHeight, 100, 100}), this);
+  tabs_ = new PageTabs(this, this, At("tcPages", {0, kToolbarHeight, 100, kTabsHeight}));
+  tabs_->onSelect = [this](int i) {
+    if (i >= 0) doc.setPage(static_cast<std::size_t>(i));
+    refresh();
+  };
+  page_ = new DesignPage(this, this, At("DesignPage", {0, kToolbarHeight + kTabsHeight, 100, 100}), this);
   tree_ = new DataTree(this, this, At("tvData", {0, 0, 100, 100}));
   props_ = new ListBox(this, this, At("lbProps", {0, 0, 100, 100}));
   value_ = new Edit(this, this, At("edValue", {0, 0, 100, 22}), false);
@@ -699,7 +751,8 @@ void DesignerForm::layout() {
     if (c && c->handle())
       SetWindowPos(c->handle(), nullptr, x, y, std::max(0, cw), std::max(0, ch), SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  place(page_, 0, kToolbarHeight, px - 4, h - kToolbarHeight - 22);
+  place(tabs_, 0, kToolbarHeight, px - 4, kTabsHeight);
+  place(page_, 0, kToolbarHeight + kTabsHeight, px - 4, h - kToolbarHeight - kTabsHeight - 22);
   place(lbStatus_, 4, h - 19, px - 8, 16);
   int y = kToolbarHeight;
   int avail = h - kToolbarHeight;
@@ -734,6 +787,9 @@ void DesignerForm::refresh() {
   const auto& sel = doc.selection();
   std::string item = sel.size() == 1 ? sel[0] : "";
   fillProperties();
+  std::vector<std::string> pages;
+  for (const auto& p : doc.model().pages) pages.push_back(p.name);
+  tabs_->setPages(pages, static_cast<int>(doc.pageIndex()));
   EnableWindow(btUndo_->handle(), doc.canUndo());
   EnableWindow(btRedo_->handle(), doc.canRedo());
   btGrid_->setCaption(snap ? "Snap on" : "Snap off");
@@ -1015,13 +1071,14 @@ bool RunDesigner(Template& report, const std::vector<std::string>& fieldNames,
   if (app.terminated()) return false;
   if (report.pages.empty()) report = NewReport(report.datasets.empty() ? std::vector<std::string>{"frxDBDataset1"} : report.datasets);
   ui::ActivationScope scope;
-  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TREEVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   HINSTANCE module = app.module();
   ui::RegisterWindowClass(module, L"TDesignPage", nullptr);
   ui::RegisterWindowClass(module, L"TDesignEdit", L"EDIT");
   ui::RegisterWindowClass(module, L"TDesignList", L"LISTBOX");
   ui::RegisterWindowClass(module, L"TDesignTree", WC_TREEVIEWW);
+  ui::RegisterWindowClass(module, L"TDesignTabs", WC_TABCONTROLW);
   Template before = report;
   auto form = std::make_unique<DesignerForm>(report, fieldNames, variableNames, std::move(previewCallback));
   form->showModal();

@@ -12,11 +12,12 @@
 // Apply refuses an invalid script.
 //
 // Window names for tools and tests: the form "DesignerForm" (class TReportDesigner), the
-// page "DesignPage", the data tree "tvData", the property list "lbProps", the value box
-// "edValue", its check "lbPropError", the script "meScript", "lbScriptStatus", "lbStatus",
-// and the buttons btNew, btOpen, btSave, btSaveAs, btUndo, btRedo, btInsertMemo,
-// btInsertLine, btInsertBand, btDelete, btGrid, btZoomIn, btZoomOut, btPreview,
-// btCheckScript, btApplyScript, btCloseDesigner. The page opens at 100 %: a page point of
+// page "DesignPage", the tabs of the report's pages "tcPages", the data tree "tvData", the
+// property list "lbProps", the value box "edValue", its check "lbPropError", the script
+// "meScript", "lbScriptStatus", "lbStatus", and the buttons btNew, btOpen, btSave,
+// btSaveAs, btUndo, btRedo, btInsertMemo, btInsertLine, btInsertBand, btDelete, btAddPage,
+// btDeletePage, btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
+// btCloseDesigner. The page opens at 100 %: a page point of
 // u units lies at kDesignRuler + kDesignPad + u pixels of the page control, both ways.
 #pragma once
 

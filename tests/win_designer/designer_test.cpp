@@ -2,6 +2,8 @@
 // main thread, driven from a second thread through posted messages as a user would.
 #include "driver.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -269,6 +271,67 @@ TEST(DesignerWindow, PageSettingsShowWithNothingSelectedAndAreCheckedAsTyped) {
   expected.pages[0].orientation = Orientation::Landscape;
   std::swap(expected.pages[0].paper_width, expected.pages[0].paper_height);
   EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
+}
+
+struct PagesSeen {
+  Template tpl;
+  bool formFound = false, boxAnswered = false;
+  int tabsAfterAdd = 0, shownAfterAdd = -1, shownAfterSwitch = -1;
+};
+
+DWORD WINAPI DrivePages(void* arg) {
+  auto* seen = static_cast<PagesSeen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  HWND tabs = kwtest::Child(form, L"tcPages");
+  // A second page, shown at once, gets a memo of its own.
+  SendMessageW(kwtest::Child(form, L"btAddPage"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  seen->tabsAfterAdd = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+  seen->shownAfterAdd = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+  SendMessageW(kwtest::Child(form, L"btInsertMemo"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+  // Back on the first tab, Memo4 is where it was and moves with the keys.
+  SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+  NMHDR hdr = {tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(form, WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
+  kwtest::Sync(form);
+  seen->shownAfterSwitch = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+  HWND page = kwtest::Child(form, L"DesignPage");
+  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
+  RectF r = ObjectRect(seen->tpl.pages[0], band, *const_cast<Template&>(seen->tpl).FindObject("Memo4"));
+  Click(page, PagePoint(r.left + r.width / 2, r.top + r.height / 2));
+  kwtest::PostKey(page, VK_RIGHT);
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, PageTabsAddAPageAndSwitchBetweenPages) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  const Template original = report;
+  PagesSeen seen;
+  seen.tpl = original;
+  HANDLE driver = CreateThread(nullptr, 0, DrivePages, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  RunDesigner(report, kFields, {}, nullptr);
+  EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+  ASSERT_TRUE(seen.formFound);
+  EXPECT_TRUE(seen.boxAnswered);
+  EXPECT_EQ(seen.tabsAfterAdd, 2);
+  EXPECT_EQ(seen.shownAfterAdd, 1);
+  EXPECT_EQ(seen.shownAfterSwitch, 0);
+  ASSERT_EQ(report.pages.size(), 2u);
+  EXPECT_EQ(report.pages[1].name, "Page2");
+  EXPECT_EQ(report.pages[1].objects.size(), 1u) << "the memo went onto the page shown";
+  Template first = original;
+  first.FindObject("Memo4")->left += 1;
+  EXPECT_TRUE(report.pages[0] == first.pages[0]) << SaveTemplateToText(report);
 }
 
 }  // namespace
