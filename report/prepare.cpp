@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/datetime.h"
@@ -13,6 +14,10 @@
 #include "report/script.h"
 
 namespace kw::report {
+
+// A long report holds millions of objects: keep them small.
+static_assert(sizeof(PreparedObject) <= 32, "prepared objects grew");
+
 namespace {
 
 double ClockNow() {
@@ -53,6 +58,23 @@ bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
   return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame &&
          s.fill == o.fill && s.halign == o.halign && s.valign == o.valign &&
          s.word_wrap == o.word_wrap;
+}
+
+std::size_t HashStyle(const ReportObject& o) {
+  std::size_t h = std::hash<std::string>()(o.name);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b9u + (h << 6) + (h >> 2); };
+  mix(std::hash<std::string>()(o.font.name));
+  mix(std::hash<double>()(o.font.height));
+  mix(o.font.color);
+  mix(o.fill);
+  mix(o.frame.color);
+  mix(std::hash<double>()(o.frame.width));
+  mix(static_cast<std::size_t>(o.kind) | static_cast<std::size_t>(o.halign) << 2 |
+      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.word_wrap) << 6 |
+      std::size_t(o.font.bold) << 7 | std::size_t(o.font.italic) << 8 |
+      std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
+      std::size_t(o.frame.right) << 11 | std::size_t(o.frame.bottom) << 12);
+  return h;
 }
 
 PreparedStyle StyleFrom(const ReportObject& o) {
@@ -247,6 +269,8 @@ class Run : public ScriptHost {
   std::unordered_map<std::string, MemoText> memo_texts_;
   std::unordered_map<std::string, Expression> conditions_;
   std::unordered_map<const ReportObject*, std::uint32_t> last_style_;
+  std::unordered_multimap<std::size_t, std::uint32_t> styles_by_hash_;
+  PreparedTextPool texts_;
   int var_depth_ = 0;
 
   PreparedReport out_;
@@ -436,13 +460,13 @@ class Run : public ScriptHost {
   void Emit(const ReportObject& o, double x, double y) {
     if (!o.visible) return;
     PreparedObject p;
-    p.left = x + o.left;
-    p.top = y + o.top;
-    p.width = o.width;
-    p.height = o.height;
+    p.left = static_cast<float>(x + o.left);
+    p.top = static_cast<float>(y + o.top);
+    p.width = static_cast<float>(o.width);
+    p.height = static_cast<float>(o.height);
     if (o.kind == ObjectKind::Memo) {
       try {
-        p.text = MemoValue(o);
+        p.text = texts_.Intern(MemoValue(o));
       } catch (const Error& e) {
         throw Error(ErrorKind::Script, "object '" + o.name + "': " + e.what());
       }
@@ -451,11 +475,20 @@ class Run : public ScriptHost {
     out_.pages.back().objects.push_back(std::move(p));
   }
 
+  // Equal styles share one entry, also when a script switches an object between styles.
   std::uint32_t StyleIndex(const ReportObject& o) {
     auto it = last_style_.find(&o);
     if (it != last_style_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
-    out_.styles.push_back(StyleFrom(o));
-    auto index = static_cast<std::uint32_t>(out_.styles.size() - 1);
+    std::size_t hash = HashStyle(o);
+    std::uint32_t index = 0;
+    bool found = false;
+    for (auto [b, e] = styles_by_hash_.equal_range(hash); b != e && !found; ++b)
+      if (SameStyle(out_.styles[b->second], o)) index = b->second, found = true;
+    if (!found) {
+      out_.styles.push_back(StyleFrom(o));
+      index = static_cast<std::uint32_t>(out_.styles.size() - 1);
+      styles_by_hash_.emplace(hash, index);
+    }
     last_style_[&o] = index;
     return index;
   }
@@ -522,6 +555,16 @@ std::string Fixed1(double v) {
 
 }  // namespace
 
+PreparedText PreparedTextPool::Intern(std::string&& text) {
+  if (text.empty()) return {};
+  auto it = texts_.find(text);
+  if (it != texts_.end()) return it->second;
+  if (texts_.size() >= kMaxTexts) texts_.clear();
+  PreparedText shared(std::move(text));
+  texts_.emplace(std::string_view(shared.str()), shared);
+  return shared;
+}
+
 PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
   double start = options.run_start != 0 ? options.run_start : ClockNow();
   if (!UsesTotalPages(tpl)) return Run(tpl, options, start, 0).Execute();
@@ -539,7 +582,7 @@ std::string DumpPreparedReport(const PreparedReport& report) {
       out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
              Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" +
              Fixed1(o.height);
-      if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text) + "\"";
+      if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
       out += "\n";
     }
   }

@@ -11,9 +11,14 @@
 // the script changes them again. TotalPages, when used, costs a second pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "report/dataset.h"
@@ -51,10 +56,89 @@ struct PreparedStyle {
   bool word_wrap = true;
 };
 
+// A text shared between prepared objects: copies share one buffer, and preparation gives
+// equal texts one buffer (most memos repeat: constants, dates, field values), so a long
+// report keeps one copy of each text instead of one per object. The empty text needs no
+// buffer. Immutable; assign a new text instead.
+class PreparedText {
+ public:
+  PreparedText() = default;
+  PreparedText(const std::string& text) { Assign(std::string(text)); }
+  PreparedText(std::string&& text) { Assign(std::move(text)); }
+  PreparedText(const char* text) { Assign(std::string(text ? text : "")); }
+  PreparedText(const PreparedText& o) noexcept : rep_(o.rep_) {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  PreparedText(PreparedText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  PreparedText& operator=(PreparedText o) noexcept {
+    std::swap(rep_, o.rep_);
+    return *this;
+  }
+  ~PreparedText() { Release(); }
+
+  const std::string& str() const { return rep_ ? rep_->text : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !rep_; }
+  std::size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  // Whether both share one buffer (tests of the sharing).
+  bool SharesWith(const PreparedText& o) const { return rep_ && rep_ == o.rep_; }
+
+  friend bool operator==(const PreparedText& a, const PreparedText& b) {
+    return a.rep_ == b.rep_ || a.str() == b.str();
+  }
+  friend bool operator!=(const PreparedText& a, const PreparedText& b) { return !(a == b); }
+  friend bool operator==(const PreparedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const std::string& a, const PreparedText& b) { return a == b.str(); }
+  friend bool operator==(const PreparedText& a, const char* b) { return a.str() == b; }
+  friend bool operator!=(const PreparedText& a, const std::string& b) { return a.str() != b; }
+  friend bool operator!=(const PreparedText& a, const char* b) { return a.str() != b; }
+  friend std::string operator+(const PreparedText& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const PreparedText& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const std::string& a, const PreparedText& b) { return a + b.str(); }
+  friend std::string operator+(const char* a, const PreparedText& b) { return a + b.str(); }
+  friend std::ostream& operator<<(std::ostream& os, const PreparedText& t) { return os << t.str(); }
+
+ private:
+  struct Rep {
+    std::atomic<std::uint32_t> refs{1};
+    std::string text;
+  };
+  Rep* rep_ = nullptr;
+
+  void Assign(std::string&& text) {
+    if (text.empty()) return;
+    rep_ = new Rep;
+    rep_->text = std::move(text);
+  }
+  void Release() noexcept {
+    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+    rep_ = nullptr;
+  }
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+};
+
+// Gives equal texts one shared buffer. Remembers a bounded number of recent texts, so a
+// run of unique texts does not pay for a table of all of them.
+class PreparedTextPool {
+ public:
+  PreparedText Intern(std::string&& text);
+
+ private:
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::unordered_map<std::string_view, PreparedText> texts_;  // keys view the values
+};
+
+// Geometry is kept in single precision: a float is exact to far below a printer dot at
+// any position on a page (its error stays under 0.001 unit up to 16,000 units), and
+// halves the room of the millions of objects a long report holds.
 struct PreparedObject {
-  std::uint32_t style = 0;                          // index into PreparedReport::styles
-  double left = 0, top = 0, width = 0, height = 0;  // units, from the paper's top left
-  std::string text;                                 // memos: the final text
+  std::uint32_t style = 0;                         // index into PreparedReport::styles
+  float left = 0, top = 0, width = 0, height = 0;  // units, from the paper's top left
+  PreparedText text;                               // memos: the final text
 };
 
 struct PreparedPage {
@@ -62,6 +146,7 @@ struct PreparedPage {
   std::vector<PreparedObject> objects;
 };
 
+// Styles are stored once: objects with equal styles share one entry.
 struct PreparedReport {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;

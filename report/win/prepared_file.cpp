@@ -189,7 +189,7 @@ std::string SavePreparedToText(const PreparedReport& report) {
         Number(out, v);
       }
       out += '\t';
-      Escape(out, o.text);
+      Escape(out, o.text.str());
       out += '\n';
     }
   }
@@ -205,6 +205,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
   if (!r.next(f) || f.size() != 2 || f[0] != "KWPREPARED") r.fail("not a prepared report");
   if (f[1] != "1") r.fail("unsupported version " + std::string(f[1]));
   PreparedReport rep;
+  PreparedTextPool texts;  // a loaded report shares its equal texts as a prepared one does
   r.expect(f, "styles", 2);
   std::size_t styles = r.count(f[1], kMaxPreparedStyles);
   rep.styles.reserve(styles);
@@ -261,7 +262,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
       o.top = r.number(f[3], -kMaxCoord, kMaxCoord);
       o.width = r.number(f[4], -kMaxCoord, kMaxCoord);
       o.height = r.number(f[5], -kMaxCoord, kMaxCoord);
-      o.text = r.text(f[6]);
+      o.text = texts.Intern(r.text(f[6]));
       p.objects.push_back(std::move(o));
     }
     rep.pages.push_back(std::move(p));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/datetime.h"
 #include "base/error.h"
 #include "report/template_file.h"
@@ -15,6 +17,9 @@ using testing::SourcePath;
 
 const std::vector<std::string> kColumns = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
                                            "NC002", "NC008", "NC004", "NC005", "NC009"};
+
+// Objects keep single-precision geometry: within 1e-4 mm, far below a printer dot.
+constexpr double kObjectMm = 1e-4;
 
 double RunDate() { return EncodeDateTime({2024, 5, 17, 9, 30, 0, 0}); }
 
@@ -89,7 +94,7 @@ TEST(PrepareDefaultTemplate, RowRulesAndDateColumns) {
   for (auto* o : company) EXPECT_EQ(o->text, "公司");
   // The page is 210 x 297 mm; bands start at the left margin of 10 mm.
   EXPECT_NEAR(UnitsToMm(r.pages[0].width), 210, 1e-9);
-  EXPECT_NEAR(UnitsToMm(Named(r, "Memo13")[0]->left), 10, 1e-9);
+  EXPECT_NEAR(UnitsToMm(Named(r, "Memo13")[0]->left), 10, kObjectMm);
 }
 
 TEST(PrepareDefaultTemplate, UnknownVariableWithoutCallbackIsAnError) {
@@ -176,12 +181,12 @@ TEST(PreparePages, RowPositionsHeaderAndFooter) {
   ASSERT_EQ(r.pages.size(), 2u);
   auto cells = Named(r, "Cell");
   ASSERT_EQ(cells.size(), 4u);
-  EXPECT_NEAR(UnitsToMm(cells[0]->top), 10, 1e-9);
-  EXPECT_NEAR(UnitsToMm(cells[2]->top), 50, 1e-9);
-  EXPECT_NEAR(UnitsToMm(cells[3]->top), 10, 1e-9);  // first row of page 2
+  EXPECT_NEAR(UnitsToMm(cells[0]->top), 10, kObjectMm);
+  EXPECT_NEAR(UnitsToMm(cells[2]->top), 50, kObjectMm);
+  EXPECT_NEAR(UnitsToMm(cells[3]->top), 10, kObjectMm);  // first row of page 2
   EXPECT_EQ(cells[3]->text, "4:r4");
   auto footers = Named(r, "Num");
-  EXPECT_NEAR(UnitsToMm(footers[0]->top), 85, 1e-9);
+  EXPECT_NEAR(UnitsToMm(footers[0]->top), 85, kObjectMm);
   EXPECT_EQ(footers[0]->text, "1 of 2");  // TotalPages known on the first page
   EXPECT_EQ(footers[1]->text, "2 of 2");
 }
@@ -287,9 +292,9 @@ TEST(PreparePages, TitleThenHeaderOnTheFirstPageOnly) {
   PreparedReport r = PrepareReport(t, opt);
   ASSERT_EQ(Named(r, "TitleText").size(), 1u);
   ASSERT_EQ(Named(r, "HeadText").size(), r.pages.size());
-  EXPECT_NEAR(UnitsToMm(Named(r, "TitleText")[0]->top), 0, 1e-9);
-  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[0]->top), 5, 1e-9);
-  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[1]->top), 0, 1e-9);
+  EXPECT_NEAR(UnitsToMm(Named(r, "TitleText")[0]->top), 0, kObjectMm);
+  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[0]->top), 5, kObjectMm);
+  EXPECT_NEAR(UnitsToMm(Named(r, "HeadText")[1]->top), 0, kObjectMm);
 }
 
 TEST(PrepareDisplayFormats, AppliedToValuesOfTheirKind) {
@@ -382,6 +387,45 @@ TEST(PrepareScript, ChangesPersistUntilChangedAgain) {
   EXPECT_EQ(shown, (std::vector<std::string>{"1:r1", "4:r4", "5:r5"}));
   EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[1]).font.color, 0x0000FFu);
   EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[0]).font.color, 0u);
+}
+
+TEST(PrepareScript, EqualTextsAndStylesAreStoredOnce) {
+  // The script switches the cell between two colours and two texts: however many rows,
+  // the report holds two styles and two text buffers for it.
+  Template t = SmallPages("[Line]");
+  t.script =
+      "procedure RowBefore(Sender: TfrxComponent);\n"
+      "begin\n"
+      "  if <Line> mod 2 = 0 then begin Cell.Font.Color := clRed; Cell.Text := 'even' end\n"
+      "  else begin Cell.Font.Color := clBlack; Cell.Text := 'odd' end;\n"
+      "end;\n"
+      "begin end.";
+  t.pages[0].bands[1].on_before_print = "RowBefore";
+  MemoryDataset ds = Rows(40);
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  PreparedReport r = PrepareReport(t, opt);
+  auto cells = Named(r, "Cell");
+  ASSERT_EQ(cells.size(), 40u);
+  std::set<std::uint32_t> styles;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    styles.insert(cells[i]->style);
+    bool even = (i + 1) % 2 == 0;
+    EXPECT_EQ(cells[i]->text, even ? "even" : "odd") << i;
+    EXPECT_EQ(r.StyleOf(*cells[i]).font.color, even ? 0x0000FFu : 0u) << i;
+    EXPECT_TRUE(cells[i]->text.SharesWith(cells[i % 2]->text)) << i;
+  }
+  EXPECT_EQ(styles.size(), 2u);
+  EXPECT_FALSE(cells[0]->text.SharesWith(cells[1]->text));
+
+  // A copied report keeps its texts; the empty text is empty.
+  PreparedReport copy = r;
+  r = PreparedReport();
+  EXPECT_EQ(Named(copy, "Cell")[39]->text, "even");
+  EXPECT_TRUE(PreparedText().empty());
+  EXPECT_TRUE(PreparedText(std::string()).empty());
+  EXPECT_EQ(PreparedText("x") + "y", "xy");
 }
 
 TEST(PrepareScript, ErrorsNameTheirPlace) {
