@@ -110,7 +110,5 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
-  int rc = host.wait(20000);
-  printf("demo: host log:\n%s", host.log().c_str());
-  return rc;
+  return host.wait(20000);
 }
