@@ -175,35 +175,6 @@ Color ParseColor(const std::string& key, const std::string& text, bool allow_non
   return Rgb(hex(t[1]) * 16 + hex(t[2]), hex(t[3]) * 16 + hex(t[4]), hex(t[5]) * 16 + hex(t[6]));
 }
 
-const char* HAlignWord(HAlign a) {
-  switch (a) {
-    case HAlign::Left: return "left";
-    case HAlign::Center: return "center";
-    case HAlign::Right: return "right";
-    case HAlign::Justify: return "justify";
-  }
-  return "left";
-}
-
-const char* VAlignWord(VAlign a) {
-  switch (a) {
-    case VAlign::Top: return "top";
-    case VAlign::Center: return "center";
-    case VAlign::Bottom: return "bottom";
-  }
-  return "top";
-}
-
-const char* FormatKindWord(FormatKind k) {
-  switch (k) {
-    case FormatKind::None: return "none";
-    case FormatKind::DateTime: return "date-time";
-    case FormatKind::Number: return "number";
-    case FormatKind::Text: return "text";
-  }
-  return "none";
-}
-
 std::string FrameWords(const Frame& f) {
   std::string s;
   auto add = [&](bool on, const char* w) {
@@ -829,11 +800,11 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
           {"Font.Bold", o.font.bold ? "true" : "false"},
           {"Font.Italic", o.font.italic ? "true" : "false"},
           {"Fill", FormatColor(o.fill)},
-          {"HAlign", HAlignWord(o.halign)},
-          {"VAlign", VAlignWord(o.valign)},
+          {"HAlign", HAlignName(o.halign)},
+          {"VAlign", VAlignName(o.valign)},
           {"WordWrap", o.word_wrap ? "true" : "false"},
           {"Frame", FrameWords(o.frame)},
-          {"DisplayFormat.Kind", FormatKindWord(o.display_format.kind)},
+          {"DisplayFormat.Kind", FormatKindName(o.display_format.kind)},
           {"DisplayFormat.Format", o.display_format.format},
           {"DataSet", o.dataset},
           {"DataField", o.field}};

@@ -58,34 +58,6 @@ std::string ColorText(Color c) {
   return buf;
 }
 
-const char* HAlignName(HAlign a) {
-  switch (a) {
-    case HAlign::Left: return "left";
-    case HAlign::Center: return "center";
-    case HAlign::Right: return "right";
-    case HAlign::Justify: return "justify";
-  }
-  return "left";
-}
-
-const char* VAlignName(VAlign a) {
-  switch (a) {
-    case VAlign::Top: return "top";
-    case VAlign::Center: return "center";
-    case VAlign::Bottom: return "bottom";
-  }
-  return "top";
-}
-
-const char* FormatKindName(FormatKind k) {
-  switch (k) {
-    case FormatKind::None: return "none";
-    case FormatKind::DateTime: return "date-time";
-    case FormatKind::Number: return "number";
-    case FormatKind::Text: return "text";
-  }
-  return "none";
-}
 
 class Writer {
  public:
@@ -706,6 +678,35 @@ class Reader {
 };
 
 }  // namespace
+
+const char* HAlignName(HAlign a) {
+  switch (a) {
+    case HAlign::Left: return "left";
+    case HAlign::Center: return "center";
+    case HAlign::Right: return "right";
+    case HAlign::Justify: return "justify";
+  }
+  return "left";
+}
+
+const char* VAlignName(VAlign a) {
+  switch (a) {
+    case VAlign::Top: return "top";
+    case VAlign::Center: return "center";
+    case VAlign::Bottom: return "bottom";
+  }
+  return "top";
+}
+
+const char* FormatKindName(FormatKind k) {
+  switch (k) {
+    case FormatKind::None: return "none";
+    case FormatKind::DateTime: return "date-time";
+    case FormatKind::Number: return "number";
+    case FormatKind::Text: return "text";
+  }
+  return "none";
+}
 
 Template LoadTemplateFromText(std::string_view text) { return Reader(text).Read(); }
 
