@@ -18,17 +18,8 @@ namespace {
 const wchar_t kCompanyText[] = L"排班表";  // message key "Company", printed by Memo5
 
 std::wstring GenerateRows(Host& host, HWND form) {
-  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
-  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
-  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  HWND confirm = host.waitForMessageBox();
-  if (!confirm) return L"";
-  AnswerMessageBox(confirm, IDYES);
-  HWND outcome = host.waitForMessageBox(20000);
-  if (!outcome) return L"";
-  std::wstring text = MessageBoxText(outcome);
-  AnswerMessageBox(outcome, IDOK);
-  return text;
+  SetFirstRange(form, L"B0002", L"B0002");
+  return GenerateData(host, form);
 }
 
 // Opens the preview, searches for `text`, closes it; true when the text was found (no

@@ -130,13 +130,8 @@ void Generate(Host& host, HWND form, const wchar_t* const bounds[6]) {
   const wchar_t* names[6] = {L"Me1a", L"me1b", L"me2a", L"me2b", L"me3a", L"me3b"};
   for (int i = 0; i < 6; ++i)
     SendMessageW(Child(form, names[i]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(bounds[i]));
-  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  HWND confirm = host.waitForMessageBox();
-  ASSERT_NE(confirm, nullptr);
-  AnswerMessageBox(confirm, IDYES);
-  HWND outcome = host.waitForMessageBox(20000);
-  ASSERT_NE(outcome, nullptr);
-  AnswerMessageBox(outcome, IDOK);
+  std::wstring outcome = GenerateData(host, form);
+  ASSERT_NE(outcome.find(L"<no"), 0u) << Utf8(outcome);
 }
 
 // The second page, as the user reaches the export button, then the button.

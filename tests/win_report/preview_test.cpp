@@ -66,23 +66,6 @@ class Report : public ::testing::Test {
   AppServer server_;
 };
 
-void SetRange(HWND form, const wchar_t* low, const wchar_t* high) {
-  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(low));
-  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(high));
-}
-
-std::wstring GenerateData(Host& host, HWND form) {
-  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  HWND confirm = host.waitForMessageBox();
-  if (!confirm) return L"<no confirmation>";
-  AnswerMessageBox(confirm, IDYES);
-  HWND outcome = host.waitForMessageBox(20000);
-  if (!outcome) return L"<no outcome>";
-  std::wstring text = MessageBoxText(outcome);
-  AnswerMessageBox(outcome, IDOK);
-  return text;
-}
-
 HWND OpenPreview(Host& host, HWND form) {
   PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
   return WaitForTopWindow(host.processId(), kPreviewClass, 20000);
@@ -107,7 +90,7 @@ TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
   Host host(t, L"");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
-  SetRange(form, L"B0002", L"B0002");
+  SetFirstRange(form, L"B0002", L"B0002");
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
 
   // The sample data holds seven valid shift rows of B0002, each on another date.
@@ -160,7 +143,7 @@ TEST_F(Report, PreviewAndDesignDoNothingWithoutRows) {
     EXPECT_TRUE(NoTopWindowFor(host.processId(), kPreviewClass, 1500));
     EXPECT_EQ(host.waitForMessageBox(300), nullptr);
     if (round == 0) {
-      SetRange(form, L"Z9999", L"Z9999");
+      SetFirstRange(form, L"Z9999", L"Z9999");
       ASSERT_EQ(GenerateData(host, form), L"查無符合條件的資料！");
     }
   }
@@ -178,7 +161,7 @@ TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
   Host host(t, L"");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
-  SetRange(form, L"B0002", L"B0002");
+  SetFirstRange(form, L"B0002", L"B0002");
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
   HWND preview = OpenPreview(host, form);
   ASSERT_NE(preview, nullptr) << host.log();
@@ -209,7 +192,7 @@ TEST_F(Report, AnErrorOfTheReportRunReachesTheErrorBoxAndTheWindowStays) {
   Host host(t, L"");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
-  SetRange(form, L"B0002", L"B0002");
+  SetFirstRange(form, L"B0002", L"B0002");
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
   PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
   HWND box = host.waitForMessageBox();

@@ -37,15 +37,8 @@ TEST(Printing, PreviewPrintsEveryPageToTheDefaultPrinter) {
   Host host(tree, L"");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
-  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
-  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"B0002"));
-  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  HWND confirm = host.waitForMessageBox();
-  ASSERT_NE(confirm, nullptr);
-  AnswerMessageBox(confirm, IDYES);
-  HWND outcome = host.waitForMessageBox(20000);
-  ASSERT_NE(outcome, nullptr);
-  AnswerMessageBox(outcome, IDOK);
+  SetFirstRange(form, L"B0002", L"B0002");
+  ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
 
   PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
   HWND preview = WaitForTopWindow(host.processId(), L"TReportPreview", 20000);

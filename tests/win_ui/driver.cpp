@@ -534,4 +534,23 @@ bool NoTopWindowFor(DWORD processId, const std::wstring& windowClass, int ms) {
   return !WaitFor([&] { return FindTopWindow(processId, windowClass.c_str(), true) != nullptr; }, ms);
 }
 
+void SetFirstRange(HWND form, const wchar_t* low, const wchar_t* high) {
+  SendMessageW(Child(form, L"Me1a"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(low));
+  SendMessageW(Child(form, L"me1b"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(high));
+}
+
+std::wstring GenerateData(const Host& host, HWND form, int answer) {
+  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
+  HWND confirm = host.waitForMessageBox();
+  if (!confirm) return L"<no confirmation>";
+  std::wstring question = MessageBoxText(confirm);
+  AnswerMessageBox(confirm, answer);
+  if (answer != IDYES) return question;
+  HWND outcome = host.waitForMessageBox(20000);
+  if (!outcome) return L"<no outcome>";
+  std::wstring text = MessageBoxText(outcome);
+  AnswerMessageBox(outcome, IDOK);
+  return text;
+}
+
 }  // namespace kwtest

@@ -114,6 +114,12 @@ RECT RectInParent(HWND hwnd);
 std::wstring MessageBoxText(HWND box);
 // Text of one part of a status bar in another process.
 std::wstring StatusPanelText(HWND statusBar, int part);
+// Sets the texts of the first range's edits, Me1a and me1b.
+void SetFirstRange(HWND form, const wchar_t* low, const wchar_t* high);
+// Presses the data button and gives `answer` to its confirmation. With IDYES, returns the
+// text of the box that follows (after closing it); otherwise the confirmation's own text;
+// "<no confirmation>" or "<no outcome>" when a box did not come.
+std::wstring GenerateData(const Host& host, HWND form, int answer = IDYES);
 // Presses a message box's button (IDOK, IDYES, IDNO...) and waits until the box is gone.
 bool AnswerMessageBox(HWND box, int button);
 

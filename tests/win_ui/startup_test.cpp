@@ -49,22 +49,6 @@ std::string MainQuery(const std::string& conditions) {
          conditions + "  ";
 }
 
-// Presses the data button and answers the confirmation; returns the text of the box that
-// follows (after closing it), or of the confirmation itself when `answer` is IDNO.
-std::wstring GenerateData(Host& host, HWND form, int answer = IDYES) {
-  PostMessageW(Child(form, L"btDataBring"), BM_CLICK, 0, 0);
-  HWND confirm = host.waitForMessageBox();
-  if (!confirm) return L"<no confirmation>";
-  std::wstring question = MessageBoxText(confirm);
-  AnswerMessageBox(confirm, answer);
-  if (answer != IDYES) return question;
-  HWND outcome = host.waitForMessageBox(20000);
-  if (!outcome) return L"<no outcome>";
-  std::wstring text = MessageBoxText(outcome);
-  AnswerMessageBox(outcome, IDOK);
-  return text;
-}
-
 void CloseWindow(Host& host, HWND form) {
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   EXPECT_EQ(host.wait(), 0) << host.log();
