@@ -17,6 +17,7 @@
 #include "report/edit_view.h"
 #include "report/template_file.h"
 #include "ui/win/app.h"
+#include "ui/win/dialogs.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
 
@@ -931,16 +932,8 @@ const wchar_t kFilter[] = L"Report template (*.fr3)\0*.fr3\0All files (*.*)\0*.*
 bool DesignerForm::saveTo(bool askName) {
   std::string path = path_;
   if (askName || path.empty()) {
-    wchar_t file[MAX_PATH] = L"";
-    OPENFILENAMEW of = {sizeof of};
-    of.hwndOwner = handle();
-    of.lpstrFilter = kFilter;
-    of.lpstrFile = file;
-    of.nMaxFile = MAX_PATH;
-    of.lpstrDefExt = L"fr3";
-    of.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&of)) return false;
-    path = ui::Narrow(file);
+    path = ui::AskFileName(handle(), {true, kFilter, L"fr3"});
+    if (path.empty()) return false;
   }
   SaveTemplateToFile(doc.model(), path);
   path_ = path;
@@ -960,19 +953,12 @@ bool DesignerForm::confirmDiscard() {
 
 void DesignerForm::openFile() {
   if (!confirmDiscard()) return;
-  wchar_t file[MAX_PATH] = L"";
-  OPENFILENAMEW of = {sizeof of};
-  of.hwndOwner = handle();
-  of.lpstrFilter = kFilter;
-  of.lpstrFile = file;
-  of.nMaxFile = MAX_PATH;
-  of.lpstrDefExt = L"fr3";
-  of.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameW(&of)) return;
+  std::string file = ui::AskFileName(handle(), {false, kFilter, L"fr3"});
+  if (file.empty()) return;
   // Read completely before the document is replaced, so a bad file changes nothing.
-  Template loaded = LoadTemplateFromFile(ui::Narrow(file));
+  Template loaded = LoadTemplateFromFile(file);
   doc.reset(std::move(loaded));
-  path_ = ui::Narrow(file);
+  path_ = file;
   script_->setCaption(doc.model().script);
   refresh();
 }

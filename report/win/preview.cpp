@@ -16,6 +16,7 @@
 #include "report/win/preview_model.h"
 #include "report/win/printing.h"
 #include "ui/win/app.h"
+#include "ui/win/dialogs.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
 
@@ -472,29 +473,16 @@ void PreviewForm::pageSetup() { printer_.pageSetup(handle()); }
 const wchar_t kFilter[] = L"Prepared report (*.kwp)\0*.kwp\0All files (*.*)\0*.*\0";
 
 void PreviewForm::saveReport() {
-  wchar_t file[MAX_PATH] = L"";
-  OPENFILENAMEW of = {sizeof of};
-  of.hwndOwner = handle();
-  of.lpstrFilter = kFilter;
-  of.lpstrFile = file;
-  of.nMaxFile = MAX_PATH;
-  of.lpstrDefExt = L"kwp";
-  of.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&of)) return;
-  SavePreparedToFile(report_, ui::Narrow(file));
+  std::string file = ui::AskFileName(handle(), {true, kFilter, L"kwp"});
+  if (file.empty()) return;
+  SavePreparedToFile(report_, file);
 }
 
 void PreviewForm::loadReport() {
-  wchar_t file[MAX_PATH] = L"";
-  OPENFILENAMEW of = {sizeof of};
-  of.hwndOwner = handle();
-  of.lpstrFilter = kFilter;
-  of.lpstrFile = file;
-  of.nMaxFile = MAX_PATH;
-  of.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameW(&of)) return;
+  std::string file = ui::AskFileName(handle(), {false, kFilter, nullptr});
+  if (file.empty()) return;
   // Parsed completely before the shown pages are replaced, so a bad file changes nothing.
-  PreparedReport loaded = LoadPreparedFromFile(ui::Narrow(file));
+  PreparedReport loaded = LoadPreparedFromFile(file);
   report_ = std::move(loaded);
   view_->hasHit = false;
   view_->model.reset(&report_);
