@@ -2,25 +2,13 @@
 
 #include <commctrl.h>
 
+#include "ui/win/thread_windows.h"
+
 #include <vector>
 
 namespace kw::pickers {
 
 namespace {
-
-struct Disabled {
-  HWND owner;
-  std::vector<HWND> windows;
-};
-
-BOOL CALLBACK DisableOne(HWND hwnd, LPARAM param) {
-  auto* d = reinterpret_cast<Disabled*>(param);
-  if (hwnd != d->owner && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-    EnableWindow(hwnd, FALSE);
-    d->windows.push_back(hwnd);
-  }
-  return TRUE;
-}
 
 // The manifest (resource 2) selects common controls 6 for the dialog's controls.
 class ActivationScope {
@@ -64,12 +52,12 @@ INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
   InitCommonControlsEx(&icc);
   // The dialog box itself disables its owner; the caller's other windows (its forms are
   // owned by the same hidden window) are disabled here.
-  Disabled disabled{owner, {}};
-  EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabled));
   HWND previous = GetActiveWindow();
-  INT_PTR result = DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(id), owner, proc, param);
-  for (HWND hwnd : disabled.windows)
-    if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+  INT_PTR result;
+  {
+    ui::ThreadWindowsDisabled disabled(owner);
+    result = DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(id), owner, proc, param);
+  }
   if (previous && IsWindow(previous)) SetActiveWindow(previous);
   return result;
 }

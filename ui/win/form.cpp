@@ -1,9 +1,11 @@
 #include "ui/win/form.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "ui/win/app.h"
 #include "ui/win/controls.h"
+#include "ui/win/thread_windows.h"
 
 namespace kw::ui {
 
@@ -59,26 +61,10 @@ int WinForm::outerWidth() const {
   return rc.right - rc.left;
 }
 
-namespace {
-struct DisabledWindows {
-  HWND self;
-  std::vector<HWND> list;
-};
-BOOL CALLBACK DisableOne(HWND hwnd, LPARAM param) {
-  auto* d = reinterpret_cast<DisabledWindows*>(param);
-  if (hwnd != d->self && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-    EnableWindow(hwnd, FALSE);
-    d->list.push_back(hwnd);
-  }
-  return TRUE;
-}
-}  // namespace
-
 int WinForm::showModal() {
   Application& app = Application::instance();
   HWND previous = GetActiveWindow();
-  DisabledWindows disabled{handle(), {}};
-  EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabled));
+  auto disabled = std::make_unique<ThreadWindowsDisabled>(handle());
   modal_ = true;
   modalResult_ = mrNone;
   ShowWindow(handle(), SW_SHOW);
@@ -111,8 +97,7 @@ int WinForm::showModal() {
       DispatchMessageW(&msg);
     }
   }
-  for (HWND h : disabled.list)
-    if (IsWindow(h)) EnableWindow(h, TRUE);
+  disabled.reset();  // before hiding, so that the activation can go back to the owner
   ShowWindow(handle(), SW_HIDE);
   modal_ = false;
   if (previous && IsWindow(previous)) SetActiveWindow(previous);
