@@ -118,6 +118,14 @@ class Export : public ::testing::Test {
     logPath_ = tree.path(L"automation.log");
     SetEnv(L"KW_FAKE_LOG", logPath_);
   }
+
+  // Has the recording server wait inside `member` while the returned file exists.
+  static std::wstring holdInside(InstallTree& tree, const wchar_t* member) {
+    tree.writeFile(L"hold", "");
+    SetEnv(L"KW_FAKE_HOLD_MEMBER", member);
+    SetEnv(L"KW_FAKE_HOLD_FILE", tree.path(L"hold"));
+    return tree.path(L"hold");
+  }
   std::vector<std::string> calls() const { return Lines(ReadUtf8(logPath_)); }
   bool recorderStarted() const { return GetFileAttributesW(logPath_.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -241,10 +249,7 @@ TEST_F(Export, AutomationCallsWindowStateAndClosingMessage) {
   t.copyLanguage("zh");
   useRecorder(t);
   // SaveAs waits while this file exists, so the window can be seen in mid-export.
-  const std::wstring hold = t.path(L"hold");
-  t.writeFile(L"hold", "");
-  SetEnv(L"KW_FAKE_HOLD_MEMBER", L"SaveAs");
-  SetEnv(L"KW_FAKE_HOLD_FILE", hold);
+  const std::wstring hold = holdInside(t, L"SaveAs");
 
   Host host(t, L"");
   HWND form = host.waitForForm();
@@ -411,10 +416,7 @@ TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
   t.copyLanguage("zh");
   useRecorder(t);
   // The title's row height comes just before the records; the quit request is posted there.
-  const std::wstring hold = t.path(L"hold");
-  t.writeFile(L"hold", "");
-  SetEnv(L"KW_FAKE_HOLD_MEMBER", L"RowHeight");
-  SetEnv(L"KW_FAKE_HOLD_FILE", hold);
+  const std::wstring hold = holdInside(t, L"RowHeight");
 
   Host host(t, L"");
   HWND form = host.waitForForm();
