@@ -329,7 +329,7 @@ class Pressure {
 
 struct Options {
   int clients = 50, requests = 1000, rounds = 3;
-  size_t rows = 20000, employees = 500;
+  size_t rows = 1000, employees = 50;
   int malformed = 1000, idle = 200, drip = 16, holdMs = 5000, bigRequests = 8;
   bool check = false;
   std::string exe;
