@@ -173,5 +173,24 @@ TEST(SampleGeneratorTest, EmployeesOptionKeepsTheEdgeRows) {
     EXPECT_EQ(std::system((exe + args + " --out " + db + " 2>/dev/null").c_str()), 2 << 8) << args;
 }
 
+TEST(ConfigTest, LoadKeysAndTheirBounds) {
+  std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
+  ServerConfig cfg = ParseConfig(base + "max_clients = 300\nworkers = 4\nmax_reply_bytes = 2048\n"
+                                        "max_in_flight_bytes = 2097152\n", ".");
+  EXPECT_EQ(cfg.maxClients, 300u);
+  EXPECT_EQ(cfg.workers, 4u);
+  EXPECT_EQ(cfg.maxReplyBytes, 2048u);
+  EXPECT_EQ(cfg.maxInFlightBytes, 2097152u);
+  const char* bad[] = {"workers = 257", "max_clients = 0", "max_reply_bytes = 10", "max_in_flight_bytes = 1000"};
+  for (const char* line : bad) {
+    try {
+      ParseConfig(base + line + "\n", ".");
+      ADD_FAILURE() << line;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("config line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kw::appserver
