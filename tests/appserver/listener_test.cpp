@@ -302,21 +302,21 @@ TEST(ListenerTest, StopClosesSlowConnectionsAndCancelsStatements) {
   int port = server->port();
   Client idle(port);
   std::string frame = wire::EncodeRequest(Request("select 1 as X"));
-  wire::Reply longReply;
-  std::thread query([&] {
-    longReply = Call(port, Request("with recursive c(x) as (select 1 union all select x+1 from c "
-                                   "where x < 4000000000) select count(*) as N from c"));
-  });
+  Client query(port);
+  query.send(wire::EncodeRequest(Request("with recursive c(x) as (select 1 union all select x+1 from c "
+                                         "where x < 4000000000) select count(*) as N from c")));
+  Client drip(port);
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.reset();
   });
-  Client drip(port);
   size_t sent = drip.drip(std::string_view(frame).substr(0, frame.size() - 1), 100);
   stopper.join();
-  query.join();
   EXPECT_LT(sent, frame.size() - 1);
   EXPECT_TRUE(idle.answered(0));  // closed
+  std::string got = query.readAll();
+  ASSERT_FALSE(got.empty());
+  wire::Reply longReply = wire::DecodeReplyFrame(got);
   EXPECT_FALSE(longReply.ok);
   EXPECT_NE(longReply.error.find("the server is stopping"), std::string::npos) << longReply.error;
 }
