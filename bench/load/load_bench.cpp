@@ -491,7 +491,9 @@ int main(int argc, char** argv) {
     Result r;
     if (k.port) {
       int fd = Connect(k.port);
-      std::string req = Request(MainQuery(""));
+      // Twenty megabytes read from the database: far more than the socket buffers hold, so
+      // the server is still writing when it dies.
+      std::string req = Request("select MH001, zeroblob(1000000) as B from KWDEMO..WYTMH limit 20");
       ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
       Clock::time_point start = Clock::now();
       r = ReadReply(fd, start, start + std::chrono::seconds(30), [&] { ::kill(k.pid, SIGKILL); });
