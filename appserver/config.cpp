@@ -54,7 +54,13 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
       if (!Guid::TryParse(value, &cfg.guid))
         throw Error(ErrorKind::Io, where + ": '" + value + "' is not a GUID {XXXXXXXX-XXXX-...}");
     } else if (lower == "max_clients") {
-      cfg.maxClients = static_cast<size_t>(ParseNumber(value, 1, 1024, where));
+      cfg.maxClients = static_cast<size_t>(ParseNumber(value, 1, 4096, where));
+    } else if (lower == "workers") {
+      cfg.workers = static_cast<size_t>(ParseNumber(value, 0, 256, where));
+    } else if (lower == "max_reply_bytes") {
+      cfg.maxReplyBytes = static_cast<size_t>(ParseNumber(value, 1024, 1L << 30, where));
+    } else if (lower == "max_in_flight_bytes") {
+      cfg.maxInFlightBytes = static_cast<size_t>(ParseNumber(value, 1L << 20, 1L << 34, where));
     } else if (lower == "max_request_bytes") {
       cfg.maxRequestBytes = static_cast<size_t>(ParseNumber(value, 1024, 1L << 30, where));
     } else if (lower == "io_timeout_ms") {

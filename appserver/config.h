@@ -26,9 +26,13 @@ struct ServerConfig {
   Guid guid;
   std::vector<DatabaseEntry> databases;
   std::vector<UserEntry> users;
-  size_t maxClients = 16;
+  size_t maxClients = 256;  // connections held at once; the next gets a "busy" reply
+  size_t workers = 0;       // threads answering requests; 0 = one per processor, at least 2
   size_t maxRequestBytes = 1u << 20;
-  int ioTimeoutMs = 10000;
+  // Several times the main query's reply over 100,000 shift rows.
+  size_t maxReplyBytes = 64u << 20;
+  size_t maxInFlightBytes = 256u << 20;  // request and reply bytes held at once
+  int ioTimeoutMs = 10000;  // one deadline for a whole request, one for a whole reply
   int queryTimeoutMs = 60000;
 
   const DatabaseEntry* findDatabase(std::string_view name) const;

@@ -1,5 +1,6 @@
-// kwgensample --rows N --out FILE: writes the deterministic sample company database with
-// N shift records (WYTNC).
+// kwgensample --rows N [--employees N] --out FILE: writes the deterministic sample company
+// database with N shift records (WYTNC) spread over the given number of ordinary employees;
+// the edge employees and edge shift rows are always there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.shiftRows = static_cast<size_t>(n);
+    } else if (a == "--employees") {
+      char* end = nullptr;
+      long long n = std::strtoll(argv[i + 1], &end, 10);
+      if (*end || n < 0 || n > 10000000) {
+        std::fprintf(stderr, "kwgensample: --employees needs a number from 0 to 10000000\n");
+        return 2;
+      }
+      options.employees = static_cast<size_t>(n);
     } else if (a == "--out") {
       out = argv[i + 1];
     } else {
@@ -26,7 +35,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty() || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: kwgensample --rows N --out FILE\n");
+    std::fprintf(stderr, "usage: kwgensample --rows N [--employees N] --out FILE\n");
     return 2;
   }
   try {

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,36 +22,19 @@ namespace kw::appserver {
 
 namespace {
 
-// Reads up to n bytes; returns how many arrived before end of stream, timeout or error.
-size_t ReadUpTo(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::recv(fd, buf + got, n - got, 0);
-    if (r > 0) {
-      got += static_cast<size_t>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return got;
-}
+using Clock = std::chrono::steady_clock;
 
-void SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t r = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (r > 0) sent += static_cast<size_t>(r);
-    else if (r < 0 && errno == EINTR) continue;
-    else return;  // the client went away; nothing more to do
-  }
-}
+// A refused or answered client gets this long to finish sending and close its side, so
+// that closing ours never discards its reply with a reset.
+constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+// After stop(), replies already composed get this long to leave.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
+// Variants in one request: the plug-in sends a few dozen; each costs a whole variant in
+// memory however few bytes it takes on the wire.
+constexpr size_t kMaxRequestItems = 65536;
 
-void SetTimeouts(int fd, int ms) {
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+int Millis(Clock::duration d) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 nlohmann::json ToJson(const Variant& v) {
@@ -89,12 +74,27 @@ std::string Now() {
 
 }  // namespace
 
+struct Listener::Connection {
+  enum class State { Reading, Working, Writing, Draining };
+  int fd;
+  State state = State::Reading;
+  bool counted = true;  // held against maxClients (a refused connection is not)
+  Clock::time_point start;
+  Clock::time_point deadline;
+  std::string in;  // the request frame as it arrives
+  size_t want = wire::kHeaderSize;
+  size_t reserved = 0;  // bytes counted in flight for this connection
+  std::string out;
+  size_t sent = 0;
+};
+
 Listener::Listener(const Service& service) : service_(service) {
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
     throw Error(ErrorKind::Io, std::string("cannot create a pipe: ") + std::strerror(errno));
 }
 
 Listener::~Listener() {
+  for (auto& [fd, c] : connections_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   ::close(wakePipe_[0]);
   ::close(wakePipe_[1]);
@@ -107,12 +107,19 @@ void Listener::bind() {
   addr.sin_port = htons(cfg.port);
   if (::inet_pton(AF_INET, cfg.listen.c_str(), &addr.sin_addr) != 1)
     throw Error(ErrorKind::Io, "listen address '" + cfg.listen + "' is not a numeric IPv4 address");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Held and draining connections, and the files of the queries, each take a descriptor.
+  rlimit files{};
+  rlim_t need = static_cast<rlim_t>(cfg.maxClients) * 2 + 64;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < need) {
+    files.rlim_cur = files.rlim_max < need ? files.rlim_max : need;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) throw Error(ErrorKind::Io, std::string("socket: ") + std::strerror(errno));
   int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0)
+      ::listen(listenFd_, 1024) != 0)
     throw Error(ErrorKind::Io, "cannot listen on " + cfg.listen + ":" + std::to_string(cfg.port) +
                                    ": " + std::strerror(errno));
   socklen_t len = sizeof addr;
@@ -121,79 +128,351 @@ void Listener::bind() {
 }
 
 void Listener::stop() {
+  stopping_.store(true);
   char b = 1;
   ssize_t ignored = ::write(wakePipe_[1], &b, 1);
   (void)ignored;
 }
 
-void Listener::run() {
-  pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  while (true) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & POLLIN)) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    SetTimeouts(fd, service_.config().ioTimeoutMs);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (active_ >= service_.config().maxClients) {
-        SendAll(fd, wire::EncodeErrorReply("server busy: too many clients at once, try again"));
-        ::close(fd);
-        continue;
-      }
-      ++active_;
-    }
-    std::thread([this, fd] {
-      serveConnection(fd);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
+bool Listener::reserve(size_t bytes) {
+  size_t limit = service_.config().maxInFlightBytes;
+  size_t now = inFlight_.load();
+  do {
+    if (bytes > limit || now > limit - bytes) return false;
+  } while (!inFlight_.compare_exchange_weak(now, now + bytes));
+  return true;
 }
 
-void Listener::serveConnection(int fd) {
-  auto start = std::chrono::steady_clock::now();
-  CallInfo info;
-  std::string replyFrame;
-  try {
-    char header[wire::kHeaderSize];
-    size_t got = ReadUpTo(fd, header, sizeof header);
-    if (got == 0) {  // connected and left without a word: nothing to answer or log
-      ::close(fd);
+void Listener::release(size_t bytes) { inFlight_.fetch_sub(bytes); }
+
+void Listener::closeConnection(int fd) {
+  auto it = connections_.find(fd);
+  if (it == connections_.end()) return;
+  if (it->second->counted) --held_;
+  release(it->second->reserved);
+  ::close(fd);
+  connections_.erase(it);
+}
+
+void Listener::run() {
+  const ServerConfig& cfg = service_.config();
+  size_t workers = cfg.workers ? cfg.workers : std::max(2u, std::thread::hardware_concurrency());
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    workersStop_ = false;
+  }
+  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+
+  std::vector<pollfd> fds;
+  std::vector<int> ready;
+  while (!stopping_.load()) {
+    Clock::time_point now = Clock::now();
+    fds.clear();
+    fds.push_back({wakePipe_[0], POLLIN, 0});
+    bool accepting = now >= acceptPausedUntil_;
+    fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
+    Clock::time_point next = now + std::chrono::seconds(1);
+    for (auto& [fd, c] : connections_) {
+      if (c->state == Connection::State::Working) continue;
+      fds.push_back({fd, c->state == Connection::State::Writing ? short(POLLOUT) : short(POLLIN), 0});
+      next = std::min(next, c->deadline);
+    }
+    if (!accepting) next = std::min(next, acceptPausedUntil_);
+    int timeout = std::max(0, Millis(next - now) + 1);
+    int r = ::poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno != EINTR) break;
+    now = Clock::now();
+    if (r > 0 && (fds[0].revents & POLLIN)) {
+      char buf[64];
+      while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    collectDone(now);
+    if (stopping_.load()) break;
+    if (r > 0) {
+      if (fds[1].revents & POLLIN) accept(now);
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        auto it = connections_.find(fds[i].fd);
+        if (it == connections_.end()) continue;
+        Connection& c = *it->second;
+        if (c.state == Connection::State::Writing) onWritable(c, now);
+        else onReadable(c, now);
+      }
+    }
+    ready.clear();
+    for (auto& [fd, c] : connections_)
+      if (c->state != Connection::State::Working && now >= c->deadline) ready.push_back(fd);
+    for (int fd : ready) {
+      auto it = connections_.find(fd);
+      if (it != connections_.end()) onDeadline(*it->second, now);
+    }
+  }
+  shutdownConnections();
+}
+
+void Listener::shutdownConnections() {
+  // Whatever is still being read or drained is closed at once, queued requests are
+  // dropped and running statements cancelled; replies already composed get a short grace.
+  service_.cancelAll();
+  std::vector<int> closing;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    for (Job& job : queue_) {
+      release(job.reserved);
+      closing.push_back(job.fd);
+    }
+    queue_.clear();
+    workersStop_ = true;
+  }
+  queueReady_.notify_all();
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  for (auto& [fd, c] : connections_)
+    if (c->state == Connection::State::Reading || c->state == Connection::State::Draining)
+      closing.push_back(fd);
+  for (int fd : closing) closeConnection(fd);
+  Clock::time_point end = Clock::now() + kStopGrace;
+  collectDone(Clock::now());
+  while (true) {
+    std::vector<pollfd> fds;
+    for (auto& [fd, c] : connections_)
+      if (c->state == Connection::State::Writing) fds.push_back({fd, POLLOUT, 0});
+    Clock::time_point now = Clock::now();
+    if (fds.empty() || now >= end) break;
+    if (::poll(fds.data(), fds.size(), std::max(1, Millis(end - now))) < 0 && errno != EINTR) break;
+    now = Clock::now();
+    for (const pollfd& p : fds) {
+      auto it = connections_.find(p.fd);
+      if (p.revents && it != connections_.end()) onWritable(*it->second, now);
+    }
+    // A reply that has left is not drained now: the client has it.
+    closing.clear();
+    for (auto& [fd, c] : connections_)
+      if (c->state == Connection::State::Draining) closing.push_back(fd);
+    for (int fd : closing) closeConnection(fd);
+  }
+  closing.clear();
+  for (auto& [fd, c] : connections_) closing.push_back(fd);
+  for (int fd : closing) closeConnection(fd);
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+}
+
+void Listener::accept(Clock::time_point now) {
+  const ServerConfig& cfg = service_.config();
+  for (int n = 0; n < 64; ++n) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptPausedUntil_ = now + std::chrono::milliseconds(100);  // the kernel keeps them queued
       return;
     }
-    if (got < sizeof header)
-      throw Error(ErrorKind::Protocol, "truncated frame: " + std::to_string(got) +
-                                           " header bytes, expected " + std::to_string(sizeof header));
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->start = now;
+    if (held_ >= cfg.maxClients) {
+      c->counted = false;
+      CallInfo info;
+      info.method = "-";
+      info.error = "server busy: " + std::to_string(held_) + " connections held, refused";
+      writeLog(info, 0);
+      // A refused client is still drained before the close; past a bound of such
+      // connections it gets what the socket takes of the reply at once.
+      size_t refusing = connections_.size() - held_;
+      connections_[fd] = std::move(c);
+      Connection& ref = *connections_[fd];
+      startReply(ref, wire::EncodeErrorReply("server busy: too many clients at once, try again"), now);
+      if (refusing >= cfg.maxClients && connections_.count(fd)) closeConnection(fd);
+      continue;
+    }
+    ++held_;
+    c->deadline = now + std::chrono::milliseconds(cfg.ioTimeoutMs);
+    connections_[fd] = std::move(c);
+  }
+}
+
+void Listener::onReadable(Connection& c, Clock::time_point now) {
+  char buf[65536];
+  if (c.state == Connection::State::Draining) {
+    // Discards what the client still sends until it closes its side.
+    while (true) {
+      ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
+      if (r > 0) continue;
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      return closeConnection(c.fd);
+    }
+  }
+  while (c.in.size() < c.want) {
+    size_t room = std::min(sizeof buf, c.want - c.in.size());
+    ssize_t r = ::recv(c.fd, buf, room, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (r < 0) return closeConnection(c.fd);  // reset: nobody to answer
+    if (r == 0) {
+      if (c.in.empty()) return closeConnection(c.fd);  // left without a word: nothing to log
+      if (c.in.size() < wire::kHeaderSize)
+        return failRequest(c, "truncated frame: " + std::to_string(c.in.size()) +
+                                  " header bytes, expected " + std::to_string(wire::kHeaderSize), now);
+      return failRequest(c, "truncated frame: payload of " + std::to_string(c.in.size() - wire::kHeaderSize) +
+                                " bytes, header says " + std::to_string(c.want - wire::kHeaderSize), now);
+    }
+    c.in.append(buf, static_cast<size_t>(r));
+    if (c.want == wire::kHeaderSize && c.in.size() == wire::kHeaderSize) {
+      wire::Limits limits;
+      limits.maxPayload = service_.config().maxRequestBytes;
+      wire::FrameHeader h;
+      try {
+        h = wire::DecodeHeader(c.in, limits);
+        if (h.kind != wire::FrameKind::Request) throw Error(ErrorKind::Protocol, "expected a request frame");
+      } catch (const std::exception& e) {
+        return failRequest(c, e.what(), now);
+      }
+      if (!reserve(h.payloadLength))
+        return failRequest(c, "server busy: too many request bytes in flight, try again", now);
+      c.reserved = h.payloadLength;
+      c.want = wire::kHeaderSize + h.payloadLength;
+    }
+  }
+  // The whole request is here: a worker answers it.
+  c.state = Connection::State::Working;
+  Job job{c.fd, c.in.substr(wire::kHeaderSize), c.reserved, c.start};
+  c.reserved = 0;  // now the job's
+  c.in = std::string();
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(std::move(job));
+  }
+  queueReady_.notify_one();
+}
+
+void Listener::onWritable(Connection& c, Clock::time_point now) {
+  while (c.sent < c.out.size()) {
+    ssize_t r = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    if (r > 0) {
+      c.sent += static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    return closeConnection(c.fd);  // the client went away
+  }
+  // Sent: stop writing, then read what the client still sends until it closes.
+  ::shutdown(c.fd, SHUT_WR);
+  release(c.reserved);
+  c.reserved = 0;
+  c.out = std::string();
+  c.state = Connection::State::Draining;
+  c.deadline = now + kDrainTime;
+  if (c.counted) {
+    c.counted = false;
+    --held_;
+  }
+}
+
+void Listener::onDeadline(Connection& c, Clock::time_point now) {
+  if (c.state == Connection::State::Reading && !c.in.empty()) {
+    return failRequest(c, "the request did not arrive within " + std::to_string(service_.config().ioTimeoutMs) +
+                              " ms (" + std::to_string(c.in.size()) + " bytes came)", now);
+  }
+  closeConnection(c.fd);
+}
+
+void Listener::failRequest(Connection& c, const std::string& error, Clock::time_point now) {
+  CallInfo info;
+  info.method = "-";
+  info.error = error;
+  writeLog(info, std::chrono::duration<double, std::milli>(now - c.start).count());
+  release(c.reserved);
+  c.reserved = 0;
+  c.in = std::string();
+  startReply(c, wire::EncodeErrorReply("bad request: " + error), now);
+}
+
+void Listener::startReply(Connection& c, std::string frame, Clock::time_point now) {
+  c.state = Connection::State::Writing;
+  c.out = std::move(frame);
+  c.sent = 0;
+  c.deadline = now + std::chrono::milliseconds(service_.config().ioTimeoutMs);
+  onWritable(c, now);
+}
+
+void Listener::collectDone(Clock::time_point now) {
+  std::vector<Done> done;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    done.swap(done_);
+  }
+  for (Done& d : done) {
+    auto it = connections_.find(d.fd);
+    if (it == connections_.end()) {
+      release(d.reserved);
+      continue;
+    }
+    it->second->reserved = d.reserved;
+    startReply(*it->second, std::move(d.frame), now);
+  }
+}
+
+void Listener::work() {
+  while (true) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queueReady_.wait(lock, [this] { return workersStop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    Done d = answer(job);
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      done_.push_back(std::move(d));
+    }
+    char b = 1;
+    ssize_t ignored = ::write(wakePipe_[1], &b, 1);
+    (void)ignored;
+  }
+}
+
+Listener::Done Listener::answer(Job& job) {
+  const ServerConfig& cfg = service_.config();
+  CallInfo info;
+  std::string frame;
+  try {
     wire::Limits limits;
-    limits.maxPayload = service_.config().maxRequestBytes;
-    wire::FrameHeader h = wire::DecodeHeader(std::string_view(header, sizeof header), limits);
-    if (h.kind != wire::FrameKind::Request)
-      throw Error(ErrorKind::Protocol, "expected a request frame");
-    std::string payload(h.payloadLength, '\0');  // bounded by maxRequestBytes above
-    size_t n = ReadUpTo(fd, payload.data(), payload.size());
-    if (n < payload.size())
-      throw Error(ErrorKind::Protocol, "truncated frame: payload of " + std::to_string(n) +
-                                           " bytes, header says " + std::to_string(payload.size()));
-    wire::Request request = wire::DecodeRequestPayload(payload, limits);
+    limits.maxPayload = cfg.maxRequestBytes;
+    limits.maxItems = kMaxRequestItems;
+    wire::Request request = wire::DecodeRequestPayload(job.payload, limits);
+    job.payload = std::string();
     writeRecord(request);
     wire::Reply reply = service_.handle(request, &info);
-    replyFrame = wire::EncodeReply(reply);
+    request = wire::Request();
+    frame = wire::EncodeReply(reply);
   } catch (const std::exception& e) {
     info.error = e.what();
     if (info.method.empty()) info.method = "-";
-    replyFrame = wire::EncodeErrorReply(std::string("bad request: ") + e.what());
+    frame = wire::EncodeErrorReply(std::string("bad request: ") + e.what());
+  }
+  release(job.reserved);
+  size_t reserved = frame.size();
+  std::string refusal;
+  if (frame.size() > cfg.maxReplyBytes)
+    refusal = "the reply of " + std::to_string(frame.size()) + " bytes exceeds the server's limit of " +
+              std::to_string(cfg.maxReplyBytes) + " bytes; narrow the query";
+  else if (!reserve(frame.size()))
+    refusal = "server busy: too many reply bytes in flight, try again";
+  if (!refusal.empty()) {
+    info.error = refusal;
+    frame = wire::EncodeErrorReply(refusal);
+    reserved = 0;
   }
   // Logged before the reply leaves, so that a client that has its reply finds the line.
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  writeLog(info, ms);
-  SendAll(fd, replyFrame);
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  writeLog(info, std::chrono::duration<double, std::milli>(Clock::now() - job.start).count());
+  return {job.fd, std::move(frame), reserved};
 }
 
 void Listener::writeLog(const CallInfo& info, double millis) {
@@ -204,7 +483,7 @@ void Listener::writeLog(const CallInfo& info, double millis) {
   std::snprintf(dur, sizeof dur, " %.1fms", millis);
   line += dur;
   line += info.error.empty() ? " rows=" + std::to_string(info.rows) : " error=\"" + info.error + "\"";
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(logMutex_);
   if (!log_) return;
   std::fprintf(log_, "%s\n", line.c_str());
   std::fflush(log_);
@@ -221,7 +500,7 @@ void Listener::writeRecord(const wire::Request& request) {
     j["sql"] = request.args[1].items()[2].text();
   // Invalid UTF-8 from a client is replaced rather than failing the record.
   std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(logMutex_);
   std::fprintf(record_, "%s\n", line.c_str());
   std::fflush(record_);
 }

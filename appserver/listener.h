@@ -1,16 +1,28 @@
 // The TCP side of the reference server: accepts connections, reads one request frame per
 // connection, answers it through the Service, logs one line per request and optionally
-// records each request as a JSON line. A thread per connection, at most maxClients at once
-// (further clients get a "busy" error reply). Malformed or oversized frames get an error
-// reply; the server goes on serving others.
+// records each request as a JSON line.
+//
+// One thread does every socket operation without blocking: it accepts, reads requests,
+// writes replies and drains what a client still sends before the close, so that every
+// reply arrives rather than a reset. A pool of workers decodes and answers complete
+// requests. Each request must arrive whole within the I/O timeout, and each reply must be
+// taken within it, so a slow client holds nothing for long. Up to maxClients connections
+// are held at once; the next one gets a "busy" error reply and a log line. The request and
+// reply bytes in flight are bounded; a request past the bound gets an error reply.
+// Malformed or oversized frames get an error reply; the server goes on serving others.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "appserver/service.h"
 
@@ -29,13 +41,39 @@ class Listener {
   void bind();
   uint16_t boundPort() const { return boundPort_; }
 
-  // Serves until stop(); returns after every connection thread has finished.
+  // Serves until stop(); returns once every connection is closed and every worker has
+  // finished, within about a second and a half of stop() whatever the clients do.
   void run();
   // Safe from a signal handler and from any thread.
   void stop();
 
  private:
-  void serveConnection(int fd);
+  struct Connection;
+  struct Job {
+    int fd;
+    std::string payload;
+    size_t reserved;  // request bytes counted in flight
+    std::chrono::steady_clock::time_point start;
+  };
+  struct Done {
+    int fd;
+    std::string frame;
+    size_t reserved;  // reply bytes counted in flight
+  };
+
+  void work();
+  Done answer(Job& job);
+  void accept(std::chrono::steady_clock::time_point now);
+  void onReadable(Connection& c, std::chrono::steady_clock::time_point now);
+  void onWritable(Connection& c, std::chrono::steady_clock::time_point now);
+  void onDeadline(Connection& c, std::chrono::steady_clock::time_point now);
+  void startReply(Connection& c, std::string frame, std::chrono::steady_clock::time_point now);
+  void failRequest(Connection& c, const std::string& error, std::chrono::steady_clock::time_point now);
+  void closeConnection(int fd);
+  bool reserve(size_t bytes);
+  void release(size_t bytes);
+  void collectDone(std::chrono::steady_clock::time_point now);
+  void shutdownConnections();
   void writeLog(const CallInfo& info, double millis);
   void writeRecord(const wire::Request& request);
 
@@ -45,9 +83,22 @@ class Listener {
   uint16_t boundPort_ = 0;
   std::FILE* log_ = stderr;
   std::FILE* record_ = nullptr;
-  std::mutex mutex_;  // log, record, active count
-  std::condition_variable idle_;
-  size_t active_ = 0;
+  std::mutex logMutex_;  // log and record
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> inFlight_{0};
+
+  // Owned by the thread in run().
+  std::map<int, std::unique_ptr<Connection>> connections_;
+  size_t held_ = 0;  // connections counted against maxClients
+  std::chrono::steady_clock::time_point acceptPausedUntil_{};
+
+  // Shared with the workers.
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::deque<Job> queue_;
+  std::vector<Done> done_;
+  bool workersStop_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace kw::appserver

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -40,10 +42,12 @@ int Authorize(void*, int action, const char*, const char*, const char*, const ch
 
 struct Deadline {
   std::chrono::steady_clock::time_point at;
+  const std::atomic<bool>* cancelled;
 };
 
 int CheckDeadline(void* p) {
-  return std::chrono::steady_clock::now() > static_cast<Deadline*>(p)->at ? 1 : 0;
+  auto* d = static_cast<Deadline*>(p);
+  return d->cancelled->load() || std::chrono::steady_clock::now() > d->at ? 1 : 0;
 }
 
 FieldType TypeFromDeclared(const char* decl, int firstValueType) {
@@ -194,7 +198,11 @@ std::string Service::runQuery(const std::string& sql, size_t* rows,
       Fail("cannot open database " + entry->name + ": " + sqlite3_errmsg(raw));
   }
   sqlite3_set_authorizer(raw, Authorize, nullptr);
-  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.queryTimeoutMs)};
+  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.queryTimeoutMs),
+                    &cancelled_};
+  // No value larger than a whole reply may be made, and the result stops growing there.
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH,
+                static_cast<int>(std::min<size_t>(config_.maxReplyBytes, INT_MAX)));
   sqlite3_progress_handler(raw, 10000, CheckDeadline, &deadline);
 
   sqlite3_stmt* st = nullptr;
@@ -208,8 +216,17 @@ std::string Service::runQuery(const std::string& sql, size_t* rows,
   int columns = sqlite3_column_count(st);
   if (columns <= 0) Fail("the statement returns no columns");
 
+  auto failStep = [&](int code) {
+    if (code == SQLITE_INTERRUPT)
+      Fail(cancelled_.load() ? "statement cancelled: the server is stopping"
+                             : "statement cancelled after the time limit");
+    if (code == SQLITE_TOOBIG)
+      Fail("the result exceeds the server's reply limit of " + std::to_string(config_.maxReplyBytes) +
+           " bytes; narrow the query");
+    Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
+  };
   rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) failStep(rc);
   std::vector<FieldDef> fields;
   for (int c = 0; c < columns; ++c) {
     std::string name = sqlite3_column_name(st, c);
@@ -229,12 +246,10 @@ std::string Service::runQuery(const std::string& sql, size_t* rows,
   while (rc == SQLITE_ROW) {
     builder.addRow();
     for (int c = 0; c < columns; ++c) AddValue(builder, st, c, fields[static_cast<size_t>(c)]);
+    if (builder.size() > config_.maxReplyBytes) failStep(SQLITE_TOOBIG);
     rc = sqlite3_step(st);
   }
-  if (rc != SQLITE_DONE) {
-    if (rc == SQLITE_INTERRUPT) Fail("statement cancelled after the time limit");
-    Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
-  }
+  if (rc != SQLITE_DONE) failStep(rc);
   if (rows) *rows = builder.rowCount();
   return builder.finish();
 }

@@ -8,6 +8,7 @@
 // refuses everything but reading), and it runs under a time limit.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -40,11 +41,15 @@ class Service {
   // kw::Error(Server) with SQLite's message for anything refused or failing.
   std::string runQuery(const std::string& sql, size_t* rows, std::vector<std::string>* databases) const;
 
+  // Cancels every statement running now or later (the server is stopping).
+  void cancelAll() const { cancelled_.store(true); }
+
  private:
   wire::Reply getUserProgramLevel(const wire::Request& request, CallInfo* info) const;
   wire::Reply getDataSet(const wire::Request& request, CallInfo* info) const;
   std::string checkUser(const Variant& userInformation, CallInfo* info) const;
   ServerConfig config_;
+  mutable std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace kw::appserver

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/error.h"
 #include "base/text.h"
 
 namespace kw {
@@ -27,6 +28,11 @@ long DaysFromCivil(int y, int m, int d) {
 
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30, the automation epoch.
 const long kEpochOffset = DaysFromCivil(1899, 12, 30);
+
+// The calendar's range as automation dates: 0001-01-01 and the last moment of 9999-12-31.
+// Before the epoch the fraction counts away from zero, so the first day ends at -693594.
+const double kMinDateTime = -693593.99999;
+const double kMaxDateTime = 2958465.99999;
 
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -68,9 +74,8 @@ double EncodeDateTime(const DateParts& p) {
 DateParts DecodeDateTime(double value) {
   // Outside 0001-01-01 .. 9999-12-31 (and for NaN) the value has no calendar date; it is
   // clamped so that callers with a stray double still get a valid one.
-  const double kMin = -693593.0, kMax = 2958465.99999;
-  if (!(value >= kMin)) value = kMin;
-  if (value > kMax) value = kMax;
+  if (!(value >= kMinDateTime)) value = kMinDateTime;
+  if (value > kMaxDateTime) value = kMaxDateTime;
   DateParts p;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
@@ -97,8 +102,16 @@ DateParts DecodeDateTime(double value) {
 }
 
 std::string FormatDateTime(std::string_view pattern, double value) {
+  // A value outside the calendar (from data or arithmetic) has no text: the day name would
+  // index before its table, and the conversion to whole days would overflow.
+  if (!(value > kMinDateTime - 0.00001 && value < kMaxDateTime + 0.00001)) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    throw Error(ErrorKind::Conversion, std::string(buf) +
+                                           " is not a date-time between 0001-01-01 and 9999-12-31");
+  }
   DateParts p = DecodeDateTime(value);
-  long serial = static_cast<long>(std::trunc(value)) + kEpochOffset;
+  long serial = DaysFromCivil(p.year, p.month, p.day);
   int weekday = static_cast<int>((serial + 1) % 7);  // 0001-01-01 was a Monday
   std::string out;
   bool lastWasHour = false;

@@ -249,10 +249,13 @@ std::string FormatFloat(std::string_view pattern, double v) {
   Section s = ParseSection(chosen);
   if (!s.has_digits) return s.prefix + s.suffix;
   if (std::fabs(v) >= 1e18) return FloatToStr(v);
-  char buf[96];
-  // Three guard digits, then halves rounded away from zero as users expect of "0.00".
-  std::snprintf(buf, sizeof buf, "%.*f", s.max_dec + 3, std::fabs(v));
-  std::string digits = buf;
+  // Three guard digits, then halves rounded away from zero as users expect of "0.00". The
+  // pattern sets the number of decimals, so the text is sized from what it needs.
+  int precision = s.max_dec + 3;
+  int length = std::snprintf(nullptr, 0, "%.*f", precision, std::fabs(v));
+  std::string digits(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(digits.data(), digits.size(), "%.*f", precision, std::fabs(v));
+  digits.resize(static_cast<std::size_t>(length));
   std::size_t dot = digits.find('.');
   std::string int_part = digits.substr(0, dot);
   std::string all = int_part + digits.substr(dot + 1, static_cast<std::size_t>(s.max_dec));

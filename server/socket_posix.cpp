@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "base/error.h"
@@ -34,11 +37,15 @@ class Socket {
   throw Error(ErrorKind::Io, EndpointError(address, port, what));
 }
 
-// Waits for `events` until the deadline; false on timeout.
-bool WaitFor(int fd, short events, int timeoutMs) {
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` until the deadline; false once it has passed.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
   pollfd p{fd, events, 0};
   while (true) {
-    int r = ::poll(&p, 1, timeoutMs);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
     if (r < 0 && errno == EINTR) continue;
     return r > 0;
   }
@@ -46,13 +53,14 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 // Appends exactly n bytes to `out`, growing it as bytes arrive so that a length claimed by
 // the peer is never allocated up front.
-void ReadExact(int fd, std::string& out, size_t n, int timeoutMs, const std::string& address,
+void ReadExact(int fd, std::string& out, size_t n, Clock::time_point deadline, const std::string& address,
                int port, const char* what) {
   size_t got = 0;
   char buf[65536];
   while (got < n) {
-    if (!WaitFor(fd, POLLIN, timeoutMs))
-      Fail(address, port, std::string("no reply within the time limit (") + what + ")");
+    if (!WaitFor(fd, POLLIN, deadline))
+      Fail(address, port, std::string("no whole reply within the time limit (") + what + ", " +
+                              std::to_string(got) + " of " + std::to_string(n) + " bytes)");
     size_t want = n - got < sizeof buf ? n - got : sizeof buf;
     ssize_t r = ::recv(fd, buf, want, 0);
     if (r > 0) {
@@ -86,7 +94,7 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   ::fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINPROGRESS) Fail(address, port, std::string("cannot connect: ") + std::strerror(errno));
-    if (!WaitFor(s.fd(), POLLOUT, options.connectTimeoutMs))
+    if (!WaitFor(s.fd(), POLLOUT, Clock::now() + std::chrono::milliseconds(options.connectTimeoutMs)))
       Fail(address, port, "cannot connect: no answer within " +
                               std::to_string(options.connectTimeoutMs) + " ms");
     int err = 0;
@@ -97,9 +105,12 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   int one = 1;
   ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
+  // One deadline for the whole request and one for the whole reply: a peer that trickles
+  // bytes cannot stretch the call beyond them.
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
   size_t sent = 0;
   while (sent < requestFrame.size()) {
-    if (!WaitFor(s.fd(), POLLOUT, options.ioTimeoutMs)) Fail(address, port, "send timed out");
+    if (!WaitFor(s.fd(), POLLOUT, deadline)) Fail(address, port, "send timed out");
     ssize_t r = ::send(s.fd(), requestFrame.data() + sent, requestFrame.size() - sent, MSG_NOSIGNAL);
     if (r > 0) sent += static_cast<size_t>(r);
     else if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -107,9 +118,10 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   }
 
   std::string frame;
-  ReadExact(s.fd(), frame, wire::kHeaderSize, options.ioTimeoutMs, address, port, "header");
+  deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
+  ReadExact(s.fd(), frame, wire::kHeaderSize, deadline, address, port, "header");
   wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
-  ReadExact(s.fd(), frame, h.payloadLength, options.ioTimeoutMs, address, port, "payload");
+  ReadExact(s.fd(), frame, h.payloadLength, deadline, address, port, "payload");
   return frame;
 }
 

@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "base/error.h"
@@ -53,26 +55,33 @@ class Socket {
   throw Error(ErrorKind::Io, EndpointError(address, port, what));
 }
 
-// Waits until the socket is readable (read) or writable (!read); false on timeout.
-bool WaitFor(SOCKET s, bool read, int timeoutMs, bool* failed = nullptr) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is readable (read) or writable (!read); false once the deadline
+// has passed.
+bool WaitFor(SOCKET s, bool read, Clock::time_point deadline, bool* failed = nullptr) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return false;
+  long ms = static_cast<long>(std::min<long long>(left, 86400000));
   fd_set set, except;
   FD_ZERO(&set);
   FD_ZERO(&except);
   FD_SET(s, &set);
   FD_SET(s, &except);
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
   int r = ::select(0, read ? &set : nullptr, read ? nullptr : &set, &except, &tv);
   if (failed) *failed = r > 0 && FD_ISSET(s, &except);
   return r > 0;
 }
 
-void ReadExact(SOCKET s, std::string& out, size_t n, int timeoutMs, const std::string& address,
-               int port, const char* what) {
+void ReadExact(SOCKET s, std::string& out, size_t n, Clock::time_point deadline,
+               const std::string& address, int port, const char* what) {
   size_t got = 0;
   char buf[65536];
   while (got < n) {
-    if (!WaitFor(s, true, timeoutMs))
-      Fail(address, port, std::string("no reply within the time limit (") + what + ")");
+    if (!WaitFor(s, true, deadline))
+      Fail(address, port, std::string("no whole reply within the time limit (") + what + ", " +
+                              std::to_string(got) + " of " + std::to_string(n) + " bytes)");
     int want = static_cast<int>(n - got < sizeof buf ? n - got : sizeof buf);
     int r = ::recv(s, buf, want, 0);
     if (r > 0) {
@@ -112,7 +121,7 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
     int code = WSAGetLastError();
     if (code != WSAEWOULDBLOCK) Fail(address, port, "cannot connect: " + SocketErrorText(code));
     bool failed = false;
-    if (!WaitFor(s.get(), false, options.connectTimeoutMs, &failed))
+    if (!WaitFor(s.get(), false, Clock::now() + std::chrono::milliseconds(options.connectTimeoutMs), &failed))
       Fail(address, port, "cannot connect: no answer within " +
                               std::to_string(options.connectTimeoutMs) + " ms");
     int err = 0;
@@ -123,9 +132,12 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   BOOL one = TRUE;
   ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 
+  // One deadline for the whole request and one for the whole reply: a peer that trickles
+  // bytes cannot stretch the call beyond them.
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
   size_t sent = 0;
   while (sent < requestFrame.size()) {
-    if (!WaitFor(s.get(), false, options.ioTimeoutMs)) Fail(address, port, "send timed out");
+    if (!WaitFor(s.get(), false, deadline)) Fail(address, port, "send timed out");
     size_t left = requestFrame.size() - sent;
     int r = ::send(s.get(), requestFrame.data() + sent, static_cast<int>(left < 65536 ? left : 65536), 0);
     if (r > 0) {
@@ -138,9 +150,10 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   }
 
   std::string frame;
-  ReadExact(s.get(), frame, wire::kHeaderSize, options.ioTimeoutMs, address, port, "header");
+  deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
+  ReadExact(s.get(), frame, wire::kHeaderSize, deadline, address, port, "header");
   wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
-  ReadExact(s.get(), frame, h.payloadLength, options.ioTimeoutMs, address, port, "payload");
+  ReadExact(s.get(), frame, h.payloadLength, deadline, address, port, "payload");
   return frame;
 }
 

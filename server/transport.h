@@ -12,7 +12,9 @@ namespace kw {
 
 struct TransportOptions {
   int connectTimeoutMs = 5000;
-  int ioTimeoutMs = 120000;  // a large result may take the server a while to compose
+  // One deadline for sending the whole request, then one for receiving the whole reply (a
+  // large result may take the server a while to compose).
+  int ioTimeoutMs = 120000;
   wire::Limits limits;
 };
 

@@ -33,7 +33,7 @@ void WriteVariant(ByteWriter& w, const Variant& v, size_t depth) {
   }
 }
 
-Variant ReadVariant(ByteReader& r, const Limits& limits, size_t depth) {
+Variant ReadVariant(ByteReader& r, const Limits& limits, size_t depth, size_t& itemsLeft) {
   uint8_t tag = r.u8("variant tag");
   switch (static_cast<VariantKind>(tag)) {
     case VariantKind::Empty: return Variant();
@@ -63,9 +63,12 @@ Variant ReadVariant(ByteReader& r, const Limits& limits, size_t depth) {
              std::to_string(r.remaining()) + " bytes left");
       if (static_cast<int64_t>(low) + count - 1 > INT32_MAX)
         Fail("array bounds exceed the 32-bit index range");
+      if (count > itemsLeft)
+        Fail("array elements exceed the limit of " + std::to_string(limits.maxItems));
+      itemsLeft -= count;
       std::vector<Variant> items;
       items.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) items.push_back(ReadVariant(r, limits, depth + 1));
+      for (uint32_t i = 0; i < count; ++i) items.push_back(ReadVariant(r, limits, depth + 1, itemsLeft));
       return Variant::FromArray(std::move(items), low);
     }
   }
@@ -93,7 +96,8 @@ std::vector<Variant> ReadArgs(ByteReader& r, const Limits& limits) {
   if (count > r.remaining()) Fail("argument count " + std::to_string(count) + " exceeds the bytes left");
   std::vector<Variant> args;
   args.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) args.push_back(ReadVariant(r, limits, 0));
+  size_t itemsLeft = limits.maxItems;
+  for (uint32_t i = 0; i < count; ++i) args.push_back(ReadVariant(r, limits, 0, itemsLeft));
   return args;
 }
 
@@ -211,7 +215,8 @@ std::string EncodeVariant(const Variant& v) {
 
 Variant DecodeVariant(std::string_view bytes, const Limits& limits) {
   ByteReader r(bytes);
-  Variant v = ReadVariant(r, limits, 0);
+  size_t itemsLeft = limits.maxItems;
+  Variant v = ReadVariant(r, limits, 0, itemsLeft);
   r.expectEnd("variant");
   return v;
 }

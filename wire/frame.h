@@ -49,6 +49,9 @@ struct Limits {
   size_t maxArgs = 64;
   size_t maxDepth = 8;             // array nesting
   size_t maxText = 256u << 20;     // one text or byte array
+  // Variants in all the arrays of one payload: a one-byte element becomes a whole variant
+  // in memory, so a server bounds what a request may make it allocate.
+  size_t maxItems = SIZE_MAX;
 };
 
 inline constexpr size_t kHeaderSize = 12;

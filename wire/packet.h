@@ -104,6 +104,7 @@ class PacketBuilder {
   void addRow(const std::vector<Variant>& values);
 
   size_t rowCount() const { return rows_; }
+  size_t size() const { return out_.size(); }  // bytes written so far
   // The finished packet; every started row must be complete.
   std::string finish();
 

@@ -1,9 +1,13 @@
 #include "appserver/listener.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
@@ -95,6 +99,226 @@ TEST(ListenerTest, ServesSeveralClientsAtOnce) {
     });
   for (auto& t : clients) t.join();
   EXPECT_EQ(good.load(), 30);
+}
+
+// A connection to the test server that sends what it is told and reads what comes back.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // True when the server has sent something or closed, within `ms`.
+  bool answered(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+  void halfClose() { ::shutdown(fd_, SHUT_WR); }
+  // Everything until the server closes; `reset` tells whether the connection was reset.
+  std::string readAll(bool* reset = nullptr) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    if (reset) *reset = n < 0 && errno == ECONNRESET;
+    return out;
+  }
+  // Sends `bytes` one at a time, `everyMs` apart, until the server answers; how many went.
+  size_t drip(std::string_view bytes, int everyMs) {
+    size_t k = 0;
+    while (k < bytes.size() && !answered(everyMs)) {
+      if (!send(bytes.substr(k, 1))) break;
+      ++k;
+    }
+    return k;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+ServerConfig ConfigWith(std::function<void(ServerConfig&)> change) {
+  ServerConfig cfg = kw::testing::TestConfig();
+  change(cfg);
+  return cfg;
+}
+
+// One deadline covers a whole request: a client that sends a byte now and then, each well
+// within the timeout, is answered with an error once the deadline passes, not held on to.
+TEST(ListenerTest, ADrippingClientIsCutOffAtTheRequestDeadline) {
+  LiveServer server(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 300; }));
+  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  Client drip(server.port());
+  size_t sent = drip.drip(std::string_view(frame).substr(0, frame.size() - 1), 50);
+  EXPECT_LT(sent, frame.size() - 1);
+  wire::Reply reply = wire::DecodeReplyFrame(drip.readAll());
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.error.find("did not arrive within 300 ms"), std::string::npos) << reply.error;
+  EXPECT_NE(server.log().find("did not arrive within 300 ms"), std::string::npos) << server.log();
+}
+
+// Idle and dripping connections take no worker: with more of them than workers and than
+// the old slot count, good requests from many clients at once are all answered.
+TEST(ListenerTest, IdleAndSlowClientsDoNotShutOutGoodRequests) {
+  LiveServer server(ConfigWith([](ServerConfig& c) { c.workers = 2; }));
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Client>(server.port()));
+  std::atomic<bool> stop{false};
+  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  std::vector<std::thread> drips;
+  for (int i = 0; i < 20; ++i)
+    drips.emplace_back([&] {
+      Client c(server.port());
+      for (size_t k = 0; k + 1 < frame.size() && !stop; ++k) {
+        c.send(std::string_view(frame).substr(k, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  std::mutex m;
+  std::string firstError;
+  for (int i = 0; i < 30; ++i)
+    clients.emplace_back([&] {
+      for (int k = 0; k < 3; ++k) {
+        wire::Reply r = Call(server.port(), Request("select count(*) as N from KWDEMO..WYTNC"));
+        if (r.ok) ++good;
+        std::lock_guard<std::mutex> lock(m);
+        if (!r.ok && firstError.empty()) firstError = r.error;
+      }
+    });
+  for (auto& t : clients) t.join();
+  stop = true;
+  for (auto& t : drips) t.join();
+  EXPECT_EQ(good.load(), 90) << firstError;
+}
+
+// Past maxClients a connection is refused with the busy reply, and the reply arrives
+// although the client's request was never read; the refusal is logged. The same holds for
+// a frame refused on its header.
+TEST(ListenerTest, RefusalsAreDeliveredNotReset) {
+  LiveServer server(ConfigWith([](ServerConfig& c) {
+    c.maxClients = 2;
+    c.maxRequestBytes = 1 << 20;
+  }));
+  std::vector<Variant> padding(20000, Variant::FromText("padding"));
+  wire::Request big = Request("select 1 as X");
+  big.args[3] = Variant::FromArray(std::move(padding));
+  std::string bigFrame = wire::EncodeRequest(big);
+  Client a(server.port()), b(server.port());
+  ASSERT_TRUE(a.connected() && b.connected());
+  ASSERT_FALSE(a.answered(100));  // both held, neither answered yet
+
+  std::string overLimit = bigFrame;
+  overLimit[8] = overLimit[9] = overLimit[10] = '\xff';
+  overLimit[11] = '\x7f';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expect;
+  } cases[] = {
+      {"refused", bigFrame, "server busy: too many clients at once"},
+  };
+  for (const auto& c : cases) {
+    Client x(server.port());
+    x.send(c.bytes);
+    bool reset = false;
+    std::string got = x.readAll(&reset);
+    EXPECT_FALSE(reset) << c.name;
+    ASSERT_FALSE(got.empty()) << c.name;
+    wire::Reply reply = wire::DecodeReplyFrame(got);
+    EXPECT_NE(reply.error.find(c.expect), std::string::npos) << c.name << ": " << reply.error;
+  }
+  EXPECT_NE(server.log().find("error=\"server busy: 2 connections held, refused\""), std::string::npos)
+      << server.log();
+
+  // With the slots free again, a frame refused on its header is answered the same way.
+  a.halfClose();
+  b.halfClose();
+  a.readAll();
+  b.readAll();
+  Client y(server.port());
+  y.send(overLimit);
+  bool reset = false;
+  std::string got = y.readAll(&reset);
+  EXPECT_FALSE(reset);
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(wire::DecodeReplyFrame(got).error.find("exceeds the limit"), std::string::npos);
+}
+
+// What a request may make the server hold is bounded; past a bound it gets an error reply
+// and the server goes on.
+TEST(ListenerTest, OverLimitRequestsGetErrorReplies) {
+  LiveServer server(ConfigWith([](ServerConfig& c) {
+    c.maxRequestBytes = 1 << 20;
+    c.maxReplyBytes = 64 * 1024;
+    c.maxInFlightBytes = 1 << 20;
+  }));
+  wire::Request empties = Request("select 1 as X");
+  empties.args[3] = Variant::FromArray(std::vector<Variant>(100000));
+  struct Case {
+    const char* name;
+    std::string frame;
+    const char* expect;
+  } cases[] = {
+      {"many elements", wire::EncodeRequest(empties), "array elements exceed the limit of 65536"},
+      {"huge value", wire::EncodeRequest(Request("select zeroblob(100000000) as B")),
+       "exceeds the server's reply limit of 65536 bytes"},
+      {"many rows",
+       wire::EncodeRequest(Request("select * from KWDEMO..WYTNC, KWDEMO..WYTMH")),
+       "exceeds the server's reply limit of 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    wire::Reply reply = wire::DecodeReplyFrame(RawExchange(server.port(), c.frame, false));
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_NE(reply.error.find(c.expect), std::string::npos) << c.name << ": " << reply.error;
+  }
+  // A request whose declared length would take the bytes in flight past their bound.
+  std::string held = wire::EncodeRequest(empties);
+  Client holder(server.port());
+  holder.send(held.substr(0, 1000));  // declares about 100 kB more than it sends
+  // Read before the next connection is: the server takes events in the order they come.
+  EXPECT_TRUE(Call(server.port(), Request("select 1 as X")).ok);
+  wire::Request second = Request("select 1 as X");
+  second.args[3] = Variant::FromText(std::string(1000000, 'x'));
+  wire::Reply reply = wire::DecodeReplyFrame(RawExchange(server.port(), wire::EncodeRequest(second), false));
+  EXPECT_NE(reply.error.find("too many request bytes in flight"), std::string::npos) << reply.error;
+  EXPECT_TRUE(Call(server.port(), Request("select 1 as X")).ok);
+}
+
+// stop() closes idle and slow connections at once and cancels a running statement.
+TEST(ListenerTest, StopClosesSlowConnectionsAndCancelsStatements) {
+  auto server = std::make_unique<LiveServer>(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 600000; }));
+  int port = server->port();
+  Client idle(port);
+  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  Client query(port);
+  query.send(wire::EncodeRequest(Request("with recursive c(x) as (select 1 union all select x+1 from c "
+                                         "where x < 4000000000) select count(*) as N from c")));
+  Client drip(port);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.reset();
+  });
+  size_t sent = drip.drip(std::string_view(frame).substr(0, frame.size() - 1), 100);
+  stopper.join();
+  EXPECT_LT(sent, frame.size() - 1);
+  EXPECT_TRUE(idle.answered(0));  // closed
+  std::string got = query.readAll();
+  ASSERT_FALSE(got.empty());
+  wire::Reply longReply = wire::DecodeReplyFrame(got);
+  EXPECT_FALSE(longReply.ok);
+  EXPECT_NE(longReply.error.find("the server is stopping"), std::string::npos) << longReply.error;
 }
 
 // The real program: starts, answers, stops cleanly on SIGTERM.

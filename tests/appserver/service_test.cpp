@@ -146,5 +146,51 @@ TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {
   EXPECT_EQ(error(r), "unknown database 'NOPE'");
 }
 
+// The generator's shape options: many employees for load runs, the edge rows kept.
+TEST(SampleGeneratorTest, EmployeesOptionKeepsTheEdgeRows) {
+  const char* bin = std::getenv("KW_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::string exe = std::string(bin) + "/appserver/kwgensample";
+  std::string db = kw::testing::TempDir() + "/shaped.db";
+  ASSERT_EQ(std::system((exe + " --rows 3000 --employees 500 --out " + db + " 2>/dev/null").c_str()), 0);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto count = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, sql, -1, &st, nullptr);
+    long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+  };
+  EXPECT_EQ(count("select count(*) from WYTMH"), 503);  // and the three edge employees
+  EXPECT_EQ(count("select count(*) from WYTNC"), 3000);
+  EXPECT_EQ(count("select count(distinct NC001) from WYTNC"), 503);  // every employee has shift rows
+  EXPECT_EQ(count("select count(*) from WYTNC where NC001='B''01' and NC005='   '"), 1);
+  EXPECT_EQ(count("select count(*) from WYTNC where NC002='201108'"), 1);
+  sqlite3_close(raw);
+  const char* bad[] = {" --employees x --rows 10", " --employees -1 --rows 10", " --employees 20000000 --rows 10"};
+  for (const char* args : bad)
+    EXPECT_EQ(std::system((exe + args + " --out " + db + " 2>/dev/null").c_str()), 2 << 8) << args;
+}
+
+TEST(ConfigTest, LoadKeysAndTheirBounds) {
+  std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
+  ServerConfig cfg = ParseConfig(base + "max_clients = 300\nworkers = 4\nmax_reply_bytes = 2048\n"
+                                        "max_in_flight_bytes = 2097152\n", ".");
+  EXPECT_EQ(cfg.maxClients, 300u);
+  EXPECT_EQ(cfg.workers, 4u);
+  EXPECT_EQ(cfg.maxReplyBytes, 2048u);
+  EXPECT_EQ(cfg.maxInFlightBytes, 2097152u);
+  const char* bad[] = {"workers = 257", "max_clients = 0", "max_reply_bytes = 10", "max_in_flight_bytes = 1000"};
+  for (const char* line : bad) {
+    try {
+      ParseConfig(base + line + "\n", ".");
+      ADD_FAILURE() << line;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("config line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kw::appserver

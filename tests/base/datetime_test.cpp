@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/datetime.h"
+#include "base/error.h"
 
 namespace kw {
 
@@ -29,6 +32,31 @@ TEST(DateTime, FormatPatterns) {
       {"h am/pm", "2 pm"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, d), c.text) << c.pattern;
+}
+
+// The first and last days of the calendar format; anything beyond them, or no number at
+// all, is a conversion error rather than a read before the day-name table or an overflow.
+TEST(DateTime, FormatHoldsToTheCalendarRange) {
+  struct Case { double value; const char* text; } inRange[] = {
+      {-693593.0, "0001-01-01 Monday 00:00"},
+      {-693593.5, "0001-01-01 Monday 12:00"},
+      {2958465.0, "9999-12-31 Friday 00:00"},
+      {2958465.75, "9999-12-31 Friday 18:00"},
+  };
+  for (const auto& c : inRange)
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd dddd hh:nn", c.value), c.text) << c.value;
+  const double outside[] = {-1000000, -693594.5, 2958466.0, 1e300, -1e300,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (double v : outside) {
+    try {
+      FormatDateTime("dddd", v);
+      ADD_FAILURE() << v << " was formatted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Conversion) << v;
+      EXPECT_NE(std::string(e.what()).find("not a date-time"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(DateTime, ShortDateFormatGovernsTextForms) {

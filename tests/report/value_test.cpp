@@ -37,6 +37,24 @@ TEST(FormatFloat, Patterns) {
     EXPECT_EQ(FormatFloat(c.pattern, c.value), c.expected) << c.pattern << " " << c.value;
 }
 
+// The pattern decides how many decimals are written, far beyond what a fixed buffer holds.
+TEST(FormatFloat, EveryDecimalThePatternAsksFor) {
+  const std::string zeros(100, '0');
+  struct Case {
+    std::string pattern;
+    double value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"0." + zeros, 2, "2." + zeros},
+      {"0." + zeros, -2.5, "-2.5" + zeros.substr(1)},
+      {"#,##0." + std::string(300, '0'), 1234567, "1,234,567." + std::string(300, '0')},
+      {"0." + std::string(200, '#'), 0.5, "0.5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFloat(c.pattern, c.value), c.expected) << c.pattern.size() << " " << c.value;
+}
+
 TEST(FloatToStr, FifteenDigitsWithoutExponentInTheUsualRange) {
   EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
   EXPECT_EQ(FloatToStr(1.5), "1.5");

@@ -135,6 +135,17 @@ TEST(FrameTest, MalformedFramesGiveClearErrors) {
   }
 }
 
+// A bound on the array elements of a whole request, nested ones included; the elements of
+// the sample request (10 + 1 nested + 3) fit a bound of 14 and not of 13.
+TEST(FrameTest, ElementBoundCountsEveryArrayOfTheRequest) {
+  std::string frame = EncodeRequest(SampleRequest());
+  Limits limits;
+  limits.maxItems = 14;
+  EXPECT_EQ(DecodeRequestFrame(frame, limits).args.size(), 4u);
+  limits.maxItems = 13;
+  EXPECT_NE(ProtocolErrorOf(frame, limits).find("array elements exceed the limit of 13"), std::string::npos);
+}
+
 TEST(FrameTest, SingleVariantRoundTrip) {
   Variant v = EveryKind();
   EXPECT_EQ(DecodeVariant(EncodeVariant(v)), v);
