@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
+#include "base/text.h"
 #include "report/canvas.h"
 #include "report/dataset.h"
 #include "report/export/export_image.h"
