@@ -64,6 +64,34 @@ inline PreparedReport SampleReport() {
   return PrepareReport(tpl, opt);
 }
 
+// Pages of memos placed by hand: {page index, left, top, width, height, text}; every memo
+// has the given style (its index 0), pages are `width` x `height` units.
+struct MemoAt {
+  std::size_t page;
+  float left, top, width, height;
+  const char* text;
+};
+inline PreparedReport HandMadeReport(const PreparedStyle& style, double width, double height,
+                                     std::initializer_list<MemoAt> memos) {
+  PreparedReport r;
+  r.styles.push_back(style);
+  for (const MemoAt& m : memos) {
+    while (r.pages.size() <= m.page) {
+      r.pages.emplace_back();
+      r.pages.back().width = width;
+      r.pages.back().height = height;
+    }
+    PreparedObject o;
+    o.left = m.left;
+    o.top = m.top;
+    o.width = m.width;
+    o.height = m.height;
+    o.text = m.text;
+    r.pages[m.page].objects.push_back(o);
+  }
+  return r;
+}
+
 // A fresh empty folder per test, removed afterwards.
 class TempDir {
  public:
