@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -261,13 +262,18 @@ class RasterCanvas : public Canvas {
     t = std::max(t, 0);
     r = std::min(r, img_.width);
     b = std::min(b, img_.height);
-    for (int y = t; y < b; ++y)
-      for (int x = l; x < r; ++x) {
-        std::uint8_t* p = img_.At(x, y);
-        p[0] = c & 0xFF;
-        p[1] = (c >> 8) & 0xFF;
-        p[2] = (c >> 16) & 0xFF;
+    if (r <= l) return;
+    std::uint8_t px[3] = {static_cast<std::uint8_t>(c & 0xFF),
+                          static_cast<std::uint8_t>((c >> 8) & 0xFF),
+                          static_cast<std::uint8_t>((c >> 16) & 0xFF)};
+    for (int y = t; y < b; ++y) {
+      std::uint8_t* p = img_.At(l, y);
+      if (px[0] == px[1] && px[1] == px[2]) {
+        std::memset(p, px[0], static_cast<std::size_t>(r - l) * 3);
+        continue;
       }
+      for (int x = l; x < r; ++x, p += 3) std::memcpy(p, px, 3);
+    }
   }
 };
 
@@ -300,21 +306,26 @@ PageRasterizer::PageRasterizer(FontSource& fonts, double dpi) : s_(std::make_uni
 PageRasterizer::~PageRasterizer() = default;
 
 Image PageRasterizer::Render(const PreparedReport& report, std::size_t index) {
+  Image img;
+  Render(report, index, img);
+  return img;
+}
+
+void PageRasterizer::Render(const PreparedReport& report, std::size_t index, Image& img) {
   if (index >= report.pages.size())
     throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
   double scale = s_->dpi / 96.0;
   const PreparedPage& page = report.pages[index];
-  Image img;
   img.width = std::max(1, Round(page.width * scale));
   img.height = std::max(1, Round(page.height * scale));
   img.rgb.assign(static_cast<std::size_t>(img.width) * img.height * 3, 255);
   RasterCanvas canvas(img, s_->fonts, s_->glyphs);
   RenderPage(report, index, canvas, scale);
-  return img;
 }
 
-std::string EncodePng(const Image& image) {
-  std::string png = "\x89PNG\r\n\x1a\n";
+const std::string& PngEncoder::Encode(const Image& image) {
+  std::string& png = png_;
+  png.assign("\x89PNG\r\n\x1a\n");
   std::string ihdr;
   PutU32(ihdr, static_cast<std::uint32_t>(image.width));
   PutU32(ihdr, static_cast<std::uint32_t>(image.height));
@@ -322,20 +333,26 @@ std::string EncodePng(const Image& image) {
   Chunk(png, "IHDR", ihdr);
   // Each row filtered "up": pages are mostly rows like the one above.
   std::size_t stride = static_cast<std::size_t>(image.width) * 3;
-  std::string raw;
-  raw.reserve((stride + 1) * image.height);
+  std::string& raw = raw_;
+  raw.resize((stride + 1) * static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
-    raw += '\x02';
+    char* out = &raw[(stride + 1) * static_cast<std::size_t>(y)];
+    *out++ = '\x02';
     const std::uint8_t* row = image.rgb.data() + y * stride;
-    const std::uint8_t* up = y ? row - stride : nullptr;
+    if (y == 0) {
+      std::memcpy(out, row, stride);
+      continue;
+    }
+    const std::uint8_t* up = row - stride;
     for (std::size_t i = 0; i < stride; ++i)
-      raw += static_cast<char>(up ? static_cast<std::uint8_t>(row[i] - up[i]) : row[i]);
+      out[i] = static_cast<char>(static_cast<std::uint8_t>(row[i] - up[i]));
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
+  std::string& packed = packed_;
+  packed.resize(size);
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
                 reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
+                Z_BEST_SPEED) != Z_OK)
     throw Error(ErrorKind::Internal, "PNG: compression failed");
   packed.resize(size);
   Chunk(png, "IDAT", packed);
@@ -349,11 +366,14 @@ std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource&
   std::filesystem::path dir = p.parent_path();
   std::string stem = p.stem().u8string();
   PageRasterizer raster(fonts, dpi);
+  PngEncoder encoder;
+  Image image;
   std::vector<std::string> written;
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
     std::filesystem::path file =
         dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
-    std::string png = EncodePng(raster.Render(report, i));
+    raster.Render(report, i, image);
+    const std::string& png = encoder.Encode(image);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(png.data(), static_cast<std::streamsize>(png.size()));
     out.close();

@@ -32,13 +32,23 @@ class PageRasterizer {
   PageRasterizer& operator=(const PageRasterizer&) = delete;
   // Throws Index for a bad page, Io for fonts that cannot be read.
   Image Render(const PreparedReport& report, std::size_t index);
+  // The same into `image`, reusing its memory (a page is megabytes; fresh memory for each
+  // page costs more than drawing it).
+  void Render(const PreparedReport& report, std::size_t index, Image& image);
 
  private:
   struct State;
   std::unique_ptr<State> s_;
 };
 
-std::string EncodePng(const Image& image);
+// PNG files of images; keeps its buffers from one image to the next.
+class PngEncoder {
+ public:
+  const std::string& Encode(const Image& image);
+
+ private:
+  std::string raw_, packed_, png_;
+};
 
 // Writes every page as "<stem>-<n>.png" (n from 1) beside `first_path`'s folder:
 // `first_path` names the stem, e.g. "out/report.png" gives out/report-1.png, ... Returns

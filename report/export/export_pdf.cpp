@@ -75,16 +75,35 @@ void Utf16Hex(std::string& s, char32_t cp) {
   }
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw Error(ErrorKind::Internal, "PDF: compression failed");
-  out.resize(size);
-  return out;
-}
+// One compressor for every stream of a file: setting one up costs more than compressing a
+// page's content.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK)
+      throw Error(ErrorKind::Internal, "PDF: cannot set up compression");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  const std::string& Pack(const std::string& data) {
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    z_.avail_out = static_cast<uInt>(out_.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
+      throw Error(ErrorKind::Internal, "PDF: compression failed");
+    out_.resize(out_.size() - z_.avail_out);
+    return out_;
+  }
+
+ private:
+  z_stream z_{};
+  std::string out_;
+};
 
 // The object layer: numbered objects written in any order, their offsets, the cross
 // reference table at the end.
@@ -108,7 +127,7 @@ class ObjectWriter {
   }
   // A stream, deflated; `dict` holds extra entries.
   void Stream(int id, const std::string& data, const std::string& dict = "") {
-    std::string packed = Deflate(data);
+    const std::string& packed = deflater_.Pack(data);
     offsets_[id - 1] = pos_;
     Put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) +
         " /Filter /FlateDecode" + dict + " >>\nstream\n");
@@ -132,6 +151,7 @@ class ObjectWriter {
 
  private:
   std::ostream& out_;
+  Deflater deflater_;
   std::uint64_t pos_ = 0;
   std::vector<std::uint64_t> offsets_;
 };

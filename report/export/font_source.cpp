@@ -1,7 +1,6 @@
 #include "report/export/font_source.h"
 
 #include <fstream>
-#include <iterator>
 #include <tuple>
 
 #include "base/error.h"
@@ -21,11 +20,14 @@ void FileFontSource::Map(const std::string& name, std::string path, unsigned fac
 FontFileData FileFontSource::Load(const Entry& e) {
   auto it = loaded_.find(e.path);
   if (it == loaded_.end()) {
-    std::ifstream in(e.path, std::ios::binary);
+    std::ifstream in(e.path, std::ios::binary | std::ios::ate);
     if (!in) throw Error(ErrorKind::Io, "cannot open the font file " + e.path);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes->empty()) throw Error(ErrorKind::Io, "the font file " + e.path + " is empty");
+    std::streamoff size = in.tellg();
+    if (size <= 0) throw Error(ErrorKind::Io, "the font file " + e.path + " is empty");
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes->data()), size))
+      throw Error(ErrorKind::Io, "cannot read the font file " + e.path);
     it = loaded_.emplace(e.path, std::move(bytes)).first;
   }
   return FontFileData{it->second, e.index};

@@ -39,6 +39,7 @@ std::vector<LaidGlyph> Shape(FontFace& face, double scale, std::u32string_view p
 void AddLine(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, std::size_t begin,
              std::size_t end) {
   LaidLine line;
+  line.glyphs.reserve(end - begin);
   std::size_t last = end;
   while (last > begin && IsSpace(g[last - 1].cp)) --last;  // trailing spaces take no room
   double x = 0;
