@@ -18,8 +18,6 @@
 namespace kw::report {
 namespace {
 
-constexpr double kSlant = 0.2;  // as the PDF's simulated italic
-
 // Coverage of a glyph: alpha 0..255 over a box whose top left is (left, top) relative to
 // the pen position on the baseline.
 struct GlyphBitmap {
@@ -145,7 +143,7 @@ void Accumulate(std::vector<float>& acc, int w, int h, double x0, double y0, dou
 
 GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, bool embolden,
                            bool slant) {
-  Flattener f(height / face.UnitsPerEm(), slant ? kSlant : 0);
+  Flattener f(height / face.UnitsPerEm(), slant ? kSimulatedSlant : 0);
   face.Outline(gid, f);
   f.Close();
   GlyphBitmap g;

@@ -20,7 +20,6 @@ namespace kw::report {
 namespace {
 
 constexpr double kPointsPerUnit = 72.0 / 96.0;
-constexpr double kSlant = 0.2;  // tangent of the simulated italic's angle
 
 // A number with at most `decimals` decimals, no exponent and no trailing zeros.
 void Num(std::string& s, double v, int decimals = 2) {
@@ -227,7 +226,9 @@ class PdfCanvas : public Canvas {
     content_ += '\n';
     for (const auto& l : lines) {
       if (l.glyphs.empty()) continue;
-      content_ += f.slant ? "1 0 0.2 1 " : "1 0 0 1 ";
+      content_ += "1 0 ";
+      Num(content_, f.slant ? kSimulatedSlant : 0, 3);
+      content_ += " 1 ";
       Num(content_, l.x);
       content_ += ' ';
       Num(content_, height_ - l.baseline);

@@ -29,6 +29,9 @@ struct FontFileData {
   bool slant = false;
 };
 
+// The simulated italic's slant: horizontal shift per unit of height above the baseline.
+constexpr double kSimulatedSlant = 0.2;
+
 class FontSource {
  public:
   virtual ~FontSource() = default;

@@ -84,38 +84,73 @@ TEST(PdfExport, EmbedsASubsetNotTheWholeFont) {
   EXPECT_LT(out.str().size() * 20, fontSize) << out.str().size() << " bytes";
 }
 
-// Page 1 rendered by poppler matches the portable renderer's page (same layout, same
-// glyphs): only anti-aliasing may differ.
-TEST(PdfExport, RendersLikeThePagesImage) {
-  testing::TempDir dir;
-  PreparedReport r = testing::SampleReport();
-  FileFontSource fonts(testing::kFixtureFont);
-  WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
-  RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile -aa yes -aaVector no " + (dir / "r.pdf") + " " +
-      (dir / "p1"));
-  Image poppler = testing::ReadPpm(dir / "p1.ppm");
-  Image ours = PageRasterizer(fonts, 96).Render(r, 0);
-  ASSERT_EQ(poppler.width, ours.width);
-  ASSERT_EQ(poppler.height, ours.height);
+// Inked pixels of one image that have no ink within a pixel in the other, over all pixels
+// inked in either: rasterisers differ only in anti-aliasing at the glyphs' edges.
+struct InkDifference {
   long inked = 0, differ = 0;
-  for (int y = 0; y < ours.height; ++y)
-    for (int x = 0; x < ours.width; ++x) {
-      bool a = !testing::IsWhite(ours.At(x, y)), b = !testing::IsWhite(poppler.At(x, y));
-      inked += a || b;
-      if (a == b) continue;
-      // A pixel inked in one image only counts when the other has no ink next to it.
+};
+InkDifference CompareInk(const Image& a, const Image& b) {
+  InkDifference d;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      bool ia = !testing::IsWhite(a.At(x, y)), ib = !testing::IsWhite(b.At(x, y));
+      d.inked += ia || ib;
+      if (ia == ib) continue;
+      const Image& other = ia ? b : a;
       bool near = false;
       for (int dy = -1; dy <= 1 && !near; ++dy)
         for (int dx = -1; dx <= 1 && !near; ++dx) {
           int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= ours.width || ny >= ours.height) continue;
-          const Image& other = a ? poppler : ours;
+          if (nx < 0 || ny < 0 || nx >= a.width || ny >= a.height) continue;
           near = !testing::IsWhite(other.At(nx, ny));
         }
-      differ += !near;
+      d.differ += !near;
     }
-  ASSERT_GT(inked, 5000);
-  EXPECT_LT(differ, inked / 100) << differ << " of " << inked << " inked pixels differ";
+  return d;
+}
+
+// Poppler's rendering of page 1 of the PDF next to the portable renderer's image of it.
+InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir& dir) {
+  FileFontSource fonts(testing::kFixtureFont);
+  WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
+  RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile " + (dir / "r.pdf") + " " + (dir / "p1"));
+  Image poppler = testing::ReadPpm(dir / "p1.ppm");
+  Image ours = PageRasterizer(fonts, 96).Render(r, 0);
+  EXPECT_EQ(poppler.width, ours.width);
+  EXPECT_EQ(poppler.height, ours.height);
+  if (poppler.width != ours.width || poppler.height != ours.height) return {};
+  return CompareInk(poppler, ours);
+}
+
+// The same layout and glyphs: only anti-aliasing may differ.
+TEST(PdfExport, RendersLikeThePagesImage) {
+  testing::TempDir dir;
+  InkDifference d = PopplerAgainstOurs(testing::SampleReport(), dir);
+  ASSERT_GT(d.inked, 5000);
+  EXPECT_LT(d.differ, d.inked / 100) << d.differ << " of " << d.inked << " inked pixels differ";
+}
+
+// Bold and italic that the face lacks are simulated alike in both outputs.
+TEST(PdfExport, SimulatedStylesRenderAlike) {
+  struct Case {
+    bool bold, italic;
+    Color color;
+  };
+  const Case cases[] = {{true, false, kBlack}, {false, true, Rgb(200, 0, 0)}, {true, true, kBlack}};
+  for (const Case& c : cases) {
+    PreparedStyle s;
+    s.font.height = 24;
+    s.font.bold = c.bold;
+    s.font.italic = c.italic;
+    s.font.color = c.color;
+    PreparedReport r = testing::HandMadeReport(
+        s, 400, 200, {{0, 20, 20, 360, 160, "粗體斜體 Bold Italic 測試文字 wrapped words here"}});
+    testing::TempDir dir;
+    InkDifference d = PopplerAgainstOurs(r, dir);
+    ASSERT_GT(d.inked, 1000);
+    EXPECT_LT(d.differ, d.inked / 50) << c.bold << c.italic << ": " << d.differ << " of "
+                                      << d.inked;
+  }
 }
 
 TEST(PdfExport, PageSizeAndOrientationPerPage) {
