@@ -93,6 +93,11 @@ for t in "${triples[@]}"; do
   cp "$src"/src/hb.h "$src"/src/hb-*.h "$prefix/include/harfbuzz/"
   rm -f "$prefix"/include/harfbuzz/hb-*-private.h
   cp "$build/libharfbuzz.a" "$build/libharfbuzz-subset.a" "$prefix/lib/"
+  # The subsetter's library repeats some sources that the core library's single amalgamated
+  # object already holds; linked statically both would define them twice.
+  dups=$(sed -n 's/^#include "\(.*\.cc\)"$/\1.obj/p' "$src/src/harfbuzz.cc")
+  # shellcheck disable=SC2086
+  "$t-ar" d "$prefix/lib/libharfbuzz-subset.a" $dups
   echo "$want_version" >"$prefix/lib/harfbuzz.stamp"
   echo "harfbuzz: $t done ($src_version)"
 done
