@@ -43,6 +43,22 @@ TEST(SheetExport, CellsFollowThePagesLayout) {
   EXPECT_FALSE(std::filesystem::exists(dir / "r.xlsx.part.xlsx"));
 }
 
+// A memo that reaches into cells an earlier memo holds covers only the free ones.
+TEST(SheetExport, OverlappingMemosShareNoCell) {
+  PreparedStyle s;
+  PreparedReport r = testing::HandMadeReport(s, 200, 100,
+                                             {{0, 60, 50, 50, 20, "先"},
+                                              {0, 10, 30, 100, 40, "後"}});
+  testing::TempDir dir;
+  WriteSheetFile(r, "", dir / "r.xlsx");
+  std::string d = Dump(dir / "r.xlsx");
+  // Columns: margin, 10-60, 60-110; rows 0-30, 30-50, 50-70, 70-100.
+  EXPECT_TRUE(Has(d, "merge\tB2:C2")) << d;
+  EXPECT_EQ(d.find("merge\tB2:C3"), std::string::npos) << d;
+  EXPECT_NE(d.find("cell\tB2\ts\t後\t"), std::string::npos) << d;
+  EXPECT_NE(d.find("cell\tC3\ts\t先\t"), std::string::npos) << d;
+}
+
 TEST(SheetExport, DefaultTemplateKeepsEveryText) {
   PreparedReport r = testing::SampleReport();
   testing::TempDir dir;
