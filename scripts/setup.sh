@@ -15,6 +15,7 @@ packages=(
   libsqlite3-dev sqlite3 libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf
+  libharfbuzz-dev python3-reportlab
 )
 
 missing=()

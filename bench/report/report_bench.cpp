@@ -8,23 +8,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "bench/report/bench_rows.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 
 using namespace kw::report;
 
 namespace {
-
-MemoryDataset MakeRows(int n) {
-  MemoryDataset ds({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008",
-                    "NC004", "NC005", "NC009"});
-  for (int i = 0; i < n; ++i) {
-    std::string id = "E" + std::to_string(10000 + i / 3);  // groups of three rows
-    ds.AddTextRow({id, "王小明", i % 2 ? "W" : "M", "20190301", "生產部", "作業員", "20240501",
-                   i % 3 ? "D" : " N ", "0800", "1700", "備註 " + std::to_string(i)});
-  }
-  return ds;
-}
 
 long PeakKb() {
   rusage ru{};
@@ -45,11 +35,7 @@ int main(int argc, char** argv) {
       std::printf("%7d rows: dataset built, peak RSS %.1f MiB\n", rows, PeakKb() / 1024.0);
       PrepareOptions opt;
       opt.datasets = {{"frxDBDataset1", &ds}};
-      opt.get_value = [](const std::string& name, Value& out) {
-        if (name != "Company") return false;
-        out = Value::Text("公司");
-        return true;
-      };
+      opt.get_value = BenchHostValue;
       auto start = std::chrono::steady_clock::now();
       PreparedReport r = PrepareReport(tpl, opt);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,0 +1,195 @@
+// PDF export of the default template over generated rows, side by side with Python's
+// reportlab drawing the same prepared pages (bench/report_export/reportlab_bench.py), and
+// the image export. Each run is a child process, so that its peak memory is its own.
+// Usage: pdf_bench [rows ...] (default 10000 100000); KW_BENCH_FONT names the font file
+// (default: the CJK fixture font), KW_BENCH_IMAGE_PAGES how many pages go to PNG (200).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "bench/report/bench_rows.h"
+#include "report/export/export_image.h"
+#include "report/export/export_pdf.h"
+#include "report/prepare.h"
+#include "report/template_file.h"
+
+using namespace kw::report;
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// Runs `body` in a child; returns its exit code and peak resident memory.
+bool RunChild(const std::function<int()>& body, long* peakKb) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "error: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    _exit(rc);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  *peakKb = ru.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+PreparedReport Prepare(int rows) {
+  Template tpl = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+  MemoryDataset ds = MakeRows(rows);
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.get_value = BenchHostValue;
+  return PrepareReport(tpl, opt);
+}
+
+// The prepared pages for the peer, in points with y from the top: "P w h" per page,
+// "L x1 y1 x2 y2 width" per line or frame side, "T x y w h size align text" per memo.
+void DumpForPeer(const PreparedReport& r, const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  const double k = 0.75;
+  char buf[160];
+  for (const auto& p : r.pages) {
+    std::snprintf(buf, sizeof buf, "P %.2f %.2f\n", p.width * k, p.height * k);
+    out << buf;
+    for (const auto& o : p.objects) {
+      const PreparedStyle& s = r.StyleOf(o);
+      double l = o.left * k, t = o.top * k, w = o.width * k, h = o.height * k;
+      auto line = [&](double x1, double y1, double x2, double y2) {
+        std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f\n", x1, y1, x2, y2,
+                      s.frame.width * k);
+        out << buf;
+      };
+      if (s.kind == ObjectKind::Line) {
+        line(l, t, l + w, t + h);
+        continue;
+      }
+      if (!o.text.empty()) {
+        std::string text = o.text.str();
+        for (char& c : text)
+          if (c == '\n' || c == '\r') c = ' ';
+        int align = s.halign == HAlign::Center ? 1 : s.halign == HAlign::Right ? 2 : 0;
+        std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %d ", l, t, w, h,
+                      s.font.height * k, align);
+        out << buf << text << "\n";
+      }
+      if (s.frame.left) line(l, t, l, t + h);
+      if (s.frame.top) line(l, t, l + w, t);
+      if (s.frame.right) line(l + w, t, l + w, t + h);
+      if (s.frame.bottom) line(l, t + h, l + w, t + h);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  const char* fontEnv = std::getenv("KW_BENCH_FONT");
+  std::string font = fontEnv ? fontEnv : "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  const char* imgEnv = std::getenv("KW_BENCH_IMAGE_PAGES");
+  std::size_t imagePages = imgEnv ? std::strtoul(imgEnv, nullptr, 10) : 200;
+  fs::path dir = fs::temp_directory_path() / ("kw-pdf-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  bool ok = true;
+  for (int rows : sizes) {
+    std::printf("== %d rows\n", rows);
+    long peak = 0;
+    // Preparation alone: the baseline that the PDF's peak memory adds to.
+    ok &= RunChild([&] {
+      auto start = std::chrono::steady_clock::now();
+      PreparedReport r = Prepare(rows);
+      std::printf("prepare:   %zu pages in %.2f s\n", r.pages.size(), Seconds(start));
+      DumpForPeer(r, dir / "pages.txt");
+      return 0;
+    }, &peak);
+    std::printf("prepare:   peak %.1f MiB\n", peak / 1024.0);
+
+    ok &= RunChild([&] {
+      PreparedReport r = Prepare(rows);
+      long before = PeakKb();
+      FileFontSource fonts(font);
+      PdfInfo info;
+      info.title = "bench";
+      auto start = std::chrono::steady_clock::now();
+      double cpu = CpuSeconds();
+      WritePdfFile(r, fonts, info, (dir / "ours.pdf").string());
+      double secs = Seconds(start);
+      cpu = CpuSeconds() - cpu;
+      auto size = fs::file_size(dir / "ours.pdf");
+      std::printf("ours:      %.2f s (cpu %.2f s), %.0f pages/s (per cpu second %.0f), file %.1f MiB "
+                  "(%.2f KB/page), memory over prepared pages %.1f MiB\n",
+                  secs, cpu, r.pages.size() / secs, r.pages.size() / cpu, size / 1048576.0,
+                  size / 1000.0 / static_cast<double>(r.pages.size()),
+                  (PeakKb() - before) / 1024.0);
+      std::size_t n = std::min(imagePages, r.pages.size());
+      fs::create_directories(dir / "png");
+      PageRasterizer raster(fonts, 96);
+      start = std::chrono::steady_clock::now();
+      cpu = CpuSeconds();
+      std::uintmax_t pngBytes = 0;
+      PngEncoder encoder;
+      Image image;
+      for (std::size_t i = 0; i < n; ++i) {
+        raster.Render(r, i, image);
+        const std::string& png = encoder.Encode(image);
+        std::ofstream((dir / "png" / "p.png"), std::ios::binary).write(png.data(), png.size());
+        pngBytes += png.size();
+      }
+      secs = Seconds(start);
+      cpu = CpuSeconds() - cpu;
+      std::printf("images:    %zu pages at 96 dpi in %.2f s (cpu %.2f s), %.0f pages/s (per cpu "
+                  "second %.0f), %.1f KB/page\n",
+                  n, secs, cpu, n / secs, n / cpu, pngBytes / 1000.0 / static_cast<double>(n));
+      return 0;
+    }, &peak);
+    std::printf("ours:      peak %.1f MiB (preparation included)\n", peak / 1024.0);
+
+    ok &= RunChild([&] {
+      std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" +
+                        (dir / "pages.txt").string() + "' '" + (dir / "peer.pdf").string() +
+                        "' '" + font + "'";
+      return std::system(cmd.c_str()) == 0 ? 0 : 1;
+    }, &peak);
+    if (fs::exists(dir / "peer.pdf"))
+      std::printf("reportlab: peak %.1f MiB, file %.1f MiB\n", peak / 1024.0,
+                  fs::file_size(dir / "peer.pdf") / 1048576.0);
+    fs::remove(dir / "ours.pdf");
+    fs::remove(dir / "peer.pdf");
+  }
+  fs::remove_all(dir);
+  return ok ? 0 : 1;
+}

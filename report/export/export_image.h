@@ -1,0 +1,59 @@
+// Pages as images: a portable rasteriser draws prepared pages through RenderPage, glyphs
+// from the same faces the PDF embeds (outlines filled with anti-aliasing, cached per size),
+// so images need no window system. PNG files are written by a small encoder over zlib.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/export/font_source.h"
+#include "report/prepare.h"
+
+namespace kw::report {
+
+// 8-bit RGB, rows top to bottom.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::uint8_t* At(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  const std::uint8_t* At(int x, int y) const {
+    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+  }
+};
+
+// Draws pages at a resolution; keeps the fonts and rendered glyphs between pages.
+class PageRasterizer {
+ public:
+  PageRasterizer(FontSource& fonts, double dpi);
+  ~PageRasterizer();
+  PageRasterizer(const PageRasterizer&) = delete;
+  PageRasterizer& operator=(const PageRasterizer&) = delete;
+  // Throws Index for a bad page, Io for fonts that cannot be read.
+  Image Render(const PreparedReport& report, std::size_t index);
+  // The same into `image`, reusing its memory (a page is megabytes; fresh memory for each
+  // page costs more than drawing it).
+  void Render(const PreparedReport& report, std::size_t index, Image& image);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// PNG files of images; keeps its buffers from one image to the next.
+class PngEncoder {
+ public:
+  const std::string& Encode(const Image& image);
+
+ private:
+  std::string raw_, packed_, png_;
+};
+
+// Writes every page as "<stem>-<n>.png" (n from 1) beside `first_path`'s folder:
+// `first_path` names the stem, e.g. "out/report.png" gives out/report-1.png, ... Returns
+// the paths written. Throws Io when a file cannot be written.
+std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts,
+                                       double dpi, const std::string& first_path);
+
+}  // namespace kw::report

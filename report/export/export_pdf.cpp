@@ -1,0 +1,491 @@
+#include "report/export/export_pdf.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "report/export/font_face.h"
+#include "report/export/text_layout.h"
+
+namespace kw::report {
+namespace {
+
+constexpr double kPointsPerUnit = 72.0 / 96.0;
+
+// A number with at most `decimals` decimals, no exponent and no trailing zeros.
+void Num(std::string& s, double v, int decimals = 2) {
+  static const long long kPow[] = {1, 10, 100, 1000, 10000};
+  long long scale = kPow[decimals];
+  long long m = std::llround(v * static_cast<double>(scale));
+  if (m < 0) {
+    s += '-';
+    m = -m;
+  }
+  char buf[32];
+  int n = 0;
+  long long ip = m / scale, fp = m % scale;
+  do {
+    buf[n++] = static_cast<char>('0' + ip % 10);
+    ip /= 10;
+  } while (ip);
+  while (n) s += buf[--n];
+  if (fp) {
+    s += '.';
+    for (long long d = scale / 10; d && fp; d /= 10) {
+      s += static_cast<char>('0' + fp / d);
+      fp %= d;
+    }
+  }
+}
+
+std::string Ref(int id) { return std::to_string(id) + " 0 R"; }
+
+void Hex4(std::string& s, unsigned v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  s += kHex[(v >> 12) & 15];
+  s += kHex[(v >> 8) & 15];
+  s += kHex[(v >> 4) & 15];
+  s += kHex[v & 15];
+}
+
+// A text string as UTF-16BE with its byte order mark, in hex.
+std::string TextString(const std::string& utf8) {
+  std::string s = "<FEFF";
+  for (char16_t c : Utf8ToUtf16(utf8)) Hex4(s, c);
+  return s + ">";
+}
+
+void Utf16Hex(std::string& s, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    Hex4(s, 0xD800 + (cp >> 10));
+    Hex4(s, 0xDC00 + (cp & 0x3FF));
+  } else {
+    Hex4(s, cp);
+  }
+}
+
+// One compressor for every stream of a file: setting one up costs more than compressing a
+// page's content.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK)
+      throw Error(ErrorKind::Internal, "PDF: cannot set up compression");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  const std::string& Pack(const std::string& data) {
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    z_.avail_out = static_cast<uInt>(out_.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
+      throw Error(ErrorKind::Internal, "PDF: compression failed");
+    out_.resize(out_.size() - z_.avail_out);
+    return out_;
+  }
+
+ private:
+  z_stream z_{};
+  std::string out_;
+};
+
+// The object layer: numbered objects written in any order, their offsets, the cross
+// reference table at the end.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::ostream& out) : out_(out) {}
+  int Reserve() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size());
+  }
+  void Put(std::string_view s) {
+    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+    if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
+    pos_ += s.size();
+  }
+  void Object(int id, const std::string& body) {
+    offsets_[id - 1] = pos_;
+    Put(std::to_string(id) + " 0 obj\n");
+    Put(body);
+    Put("\nendobj\n");
+  }
+  // A stream, deflated; `dict` holds extra entries.
+  void Stream(int id, const std::string& data, const std::string& dict = "") {
+    const std::string& packed = deflater_.Pack(data);
+    offsets_[id - 1] = pos_;
+    Put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) +
+        " /Filter /FlateDecode" + dict + " >>\nstream\n");
+    Put(packed);
+    Put("\nendstream\nendobj\n");
+  }
+  void Finish(int root, int info) {
+    std::uint64_t xref = pos_;
+    std::string s = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (std::uint64_t off : offsets_) {
+      std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
+      s += line;
+    }
+    s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) +
+         " /Info " + Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    Put(s);
+    out_.flush();
+    if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
+  }
+
+ private:
+  std::ostream& out_;
+  Deflater deflater_;
+  std::uint64_t pos_ = 0;
+  std::vector<std::uint64_t> offsets_;
+};
+
+// One embedded face: its objects are numbered at first use and written after the pages.
+struct EmbeddedFont {
+  FontFace* face = nullptr;
+  std::string resource;  // "F1", ...
+  int type0 = 0;
+  std::map<std::uint32_t, char32_t> glyphs;  // used glyphs and the character each shows
+};
+
+class PdfCanvas : public Canvas {
+ public:
+  PdfCanvas(FontCache& fonts, ObjectWriter& w) : fonts_(fonts), w_(w) {}
+
+  void BeginPage(double height) {
+    content_.clear();
+    page_fonts_.clear();
+    height_ = height;
+    fill_ = stroke_ = kNoColor;
+    line_width_ = -1;
+    content_ += "2 J\n";
+  }
+  const std::string& Content() const { return content_; }
+  const std::set<EmbeddedFont*>& PageFonts() const { return page_fonts_; }
+  std::vector<std::unique_ptr<EmbeddedFont>>& Fonts() { return embedded_; }
+
+  void FillRect(const RectF& r, Color color) override {
+    if (color == kNoColor || r.width <= 0 || r.height <= 0) return;
+    SetFill(color);
+    Rect(r);
+    content_ += "f\n";
+  }
+
+  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override {
+    SetStroke(color);
+    SetLineWidth(width > 0 ? width : kPointsPerUnit);
+    Num(content_, x1);
+    content_ += ' ';
+    Num(content_, height_ - y1);
+    content_ += " m ";
+    Num(content_, x2);
+    content_ += ' ';
+    Num(content_, height_ - y2);
+    content_ += " l S\n";
+  }
+
+  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                bool word_wrap) override {
+    if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;
+    FontCache::Resolved f = fonts_.Resolve(font);
+    std::vector<LaidLine> lines = LayoutText(*f.face, font.height, r, text, h, v, word_wrap);
+    bool any = false;
+    for (const auto& l : lines) any = any || !l.glyphs.empty();
+    if (!any) return;
+    EmbeddedFont& ef = Embed(*f.face);
+    double size = font.height;
+    double unitsToText = 1000.0 / f.face->UnitsPerEm();
+    content_ += "q ";
+    Rect(r);
+    content_ += "W n\nBT /" + ef.resource + ' ';
+    Num(content_, size);
+    content_ += " Tf ";
+    RgbOp(content_, font.color, "rg");
+    if (f.embolden) {
+      content_ += " 2 Tr ";
+      RgbOp(content_, font.color, "RG");
+      content_ += ' ';
+      Num(content_, size / 30);
+      content_ += " w";
+    }
+    content_ += '\n';
+    for (const auto& l : lines) {
+      if (l.glyphs.empty()) continue;
+      content_ += "1 0 ";
+      Num(content_, f.slant ? kSimulatedSlant : 0, 3);
+      content_ += " 1 ";
+      Num(content_, l.x);
+      content_ += ' ';
+      Num(content_, height_ - l.baseline);
+      content_ += " Tm [<";
+      for (const auto& g : l.glyphs) {
+        Hex4(content_, g.gid);
+        ef.glyphs.emplace(g.gid, g.cp == '\t' ? U' ' : g.cp);
+        // The viewer advances by the width table; a tab is wider than its glyph.
+        double shown = std::lround(f.face->Advance(g.gid) * unitsToText) * size / 1000.0;
+        double diff = g.advance - shown;
+        if (std::fabs(diff) > 0.01) {
+          content_ += "> ";
+          Num(content_, -diff * 1000.0 / size, 1);
+          content_ += " <";
+        }
+      }
+      content_ += ">] TJ\n";
+    }
+    content_ += "ET Q\n";
+  }
+
+ private:
+  FontCache& fonts_;
+  ObjectWriter& w_;
+  std::string content_;
+  double height_ = 0;
+  Color fill_ = kNoColor, stroke_ = kNoColor;
+  double line_width_ = -1;
+  std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
+  std::set<EmbeddedFont*> page_fonts_;
+
+  static void RgbOp(std::string& s, Color c, const char* op) {
+    Num(s, (c & 0xFF) / 255.0, 3);
+    s += ' ';
+    Num(s, ((c >> 8) & 0xFF) / 255.0, 3);
+    s += ' ';
+    Num(s, ((c >> 16) & 0xFF) / 255.0, 3);
+    s += ' ';
+    s += op;
+  }
+  void SetFill(Color c) {
+    if (c == fill_) return;
+    fill_ = c;
+    RgbOp(content_, c, "rg\n");
+  }
+  void SetStroke(Color c) {
+    if (c == stroke_) return;
+    stroke_ = c;
+    RgbOp(content_, c, "RG\n");
+  }
+  void SetLineWidth(double w) {
+    if (w == line_width_) return;
+    line_width_ = w;
+    Num(content_, w);
+    content_ += " w\n";
+  }
+  void Rect(const RectF& r) {
+    Num(content_, r.left);
+    content_ += ' ';
+    Num(content_, height_ - r.top - r.height);
+    content_ += ' ';
+    Num(content_, r.width);
+    content_ += ' ';
+    Num(content_, r.height);
+    content_ += " re ";
+  }
+  EmbeddedFont& Embed(FontFace& face) {
+    EmbeddedFont* found = nullptr;
+    for (const auto& e : embedded_)
+      if (e->face == &face) found = e.get();
+    if (!found) {
+      embedded_.push_back(std::make_unique<EmbeddedFont>());
+      found = embedded_.back().get();
+      found->face = &face;
+      found->resource = "F" + std::to_string(embedded_.size());
+      found->type0 = w_.Reserve();
+    }
+    page_fonts_.insert(found);
+    return *found;
+  }
+};
+
+// Six capital letters naming the subset, from the glyphs it holds.
+std::string SubsetTag(const std::map<std::uint32_t, char32_t>& glyphs) {
+  std::uint32_t h = 2166136261u;
+  for (const auto& g : glyphs) h = (h ^ g.first) * 16777619u;
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    tag += static_cast<char>('A' + h % 26);
+    h /= 26;
+    if (i == 3) h ^= 0x5bd1e995u;
+  }
+  return tag;
+}
+
+void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
+  FontFace& face = *ef.face;
+  std::set<std::uint32_t> gids;
+  for (const auto& g : ef.glyphs) gids.insert(g.first);
+  FontSubset subset = face.Subset(gids);
+  std::string name = SubsetTag(ef.glyphs) + "+" + face.PostScriptName();
+  double k = 1000.0 / face.UnitsPerEm();
+
+  int cid = w.Reserve(), descriptor = w.Reserve(), file = w.Reserve(), toUnicode = w.Reserve(),
+      cidToGid = w.Reserve();
+
+  // Character ids are the face's glyph ids; the map finds them in the renumbered subset.
+  std::uint32_t maxGid = ef.glyphs.empty() ? 0 : ef.glyphs.rbegin()->first;
+  std::string map(2 * (maxGid + 1), '\0');
+  for (const auto& g : ef.glyphs) {
+    auto it = subset.new_gid.find(g.first);
+    std::uint32_t n = it == subset.new_gid.end() ? 0 : it->second;
+    map[2 * g.first] = static_cast<char>(n >> 8);
+    map[2 * g.first + 1] = static_cast<char>(n & 0xFF);
+  }
+
+  std::string widths = "[";
+  std::uint32_t prev = 0;
+  bool open = false;
+  for (const auto& g : ef.glyphs) {
+    if (!open || g.first != prev + 1) {
+      if (open) widths += "] ";
+      widths += std::to_string(g.first) + " [";
+      open = true;
+    } else {
+      widths += ' ';
+    }
+    widths += std::to_string(std::lround(face.Advance(g.first) * k));
+    prev = g.first;
+  }
+  if (open) widths += ']';
+  widths += ']';
+
+  w.Object(ef.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                         " /Encoding /Identity-H /DescendantFonts [" + Ref(cid) +
+                         "] /ToUnicode " + Ref(toUnicode) + " >>");
+  w.Object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                    " /FontDescriptor " + Ref(descriptor) + " /DW 1000 /W " + widths +
+                    " /CIDToGIDMap " + Ref(cidToGid) + " >>");
+  const int* b = face.BBox();
+  std::string bbox;
+  for (int i = 0; i < 4; ++i) {
+    if (i) bbox += ' ';
+    bbox += std::to_string(std::lround(b[i] * k));
+  }
+  w.Object(descriptor, "<< /Type /FontDescriptor /FontName /" + name +
+                           " /Flags 4 /FontBBox [" + bbox + "] /ItalicAngle 0 /Ascent " +
+                           std::to_string(std::lround(face.Ascent() * k)) + " /Descent " +
+                           std::to_string(-std::lround(face.Descent() * k)) + " /CapHeight " +
+                           std::to_string(std::lround(face.CapHeight() * k)) +
+                           " /StemV 80 /FontFile2 " + Ref(file) + " >>");
+  w.Stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
+           " /Length1 " + std::to_string(subset.bytes.size()));
+
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::pair<std::uint32_t, char32_t>> pairs;
+  for (const auto& g : ef.glyphs)
+    if (g.first != 0) pairs.push_back(g);
+  for (std::size_t i = 0; i < pairs.size(); i += 100) {
+    std::size_t n = std::min<std::size_t>(100, pairs.size() - i);
+    cmap += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t j = i; j < i + n; ++j) {
+      cmap += '<';
+      Hex4(cmap, pairs[j].first);
+      cmap += "> <";
+      Utf16Hex(cmap, pairs[j].second);
+      cmap += ">\n";
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  w.Stream(toUnicode, cmap);
+  w.Stream(cidToGid, map);
+}
+
+std::string PdfDate(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
+  gmtime_r(&t, &tm);
+#endif
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02dZ)", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
+              std::ostream& out) {
+  ObjectWriter w(out);
+  FontCache cache(fonts);
+  w.Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  int catalog = w.Reserve(), pages = w.Reserve(), infoId = w.Reserve();
+  PdfCanvas canvas(cache, w);
+  std::vector<int> kids;
+  kids.reserve(report.pages.size());
+  for (std::size_t i = 0; i < report.pages.size(); ++i) {
+    const PreparedPage& p = report.pages[i];
+    double width = p.width * kPointsPerUnit, height = p.height * kPointsPerUnit;
+    canvas.BeginPage(height);
+    RenderPage(report, i, canvas, kPointsPerUnit);
+    int page = w.Reserve(), content = w.Reserve();
+    w.Stream(content, canvas.Content());
+    std::string fontsDict;
+    for (EmbeddedFont* f : canvas.PageFonts())
+      fontsDict += " /" + f->resource + " " + Ref(f->type0);
+    std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
+    Num(body, width);
+    body += ' ';
+    Num(body, height);
+    body += "] /Resources << /Font <<" + fontsDict + " >> >> /Contents " + Ref(content) + " >>";
+    w.Object(page, body);
+    kids.push_back(page);
+  }
+  for (auto& f : canvas.Fonts()) WriteFont(w, *f);
+  std::string list;
+  for (int k : kids) list += Ref(k) + " ";
+  w.Object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) +
+                      " >>");
+  w.Object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
+  std::string infoDict = "<< /Creator " + TextString(info.creator) + " /Producer " +
+                         TextString(info.creator) + " /CreationDate " +
+                         PdfDate(info.created ? info.created : std::time(nullptr));
+  if (!info.title.empty()) infoDict += " /Title " + TextString(info.title);
+  w.Object(infoId, infoDict + " >>");
+  w.Finish(catalog, infoId);
+}
+
+void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
+                  const std::string& path) {
+  // Written beside the target and renamed at the end, so that a failure leaves any
+  // earlier file as it was.
+  std::filesystem::path target = std::filesystem::u8path(path);
+  std::filesystem::path part = target;
+  part += ".part";
+  try {
+    {
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      if (!out) throw Error(ErrorKind::Io, "cannot create " + path);
+      WritePdf(report, fonts, info, out);
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, target, ec);
+    if (ec) throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    throw;
+  }
+}
+
+}  // namespace kw::report

@@ -1,0 +1,32 @@
+// PDF of prepared pages: every page drawn through RenderPage, so the file shows what the
+// preview shows and the printer prints. Text is real text in fonts embedded as subsets
+// (only the glyphs used) with a map back to Unicode, so that it renders without the fonts
+// installed and can be searched and copied. Each page keeps its own size and orientation.
+//
+// Pages are written to the stream as they are drawn: memory holds the offsets of the
+// objects and the glyphs used so far, not the pages. The fonts follow the last page.
+#pragma once
+
+#include <ctime>
+#include <ostream>
+#include <string>
+
+#include "report/export/font_source.h"
+#include "report/prepare.h"
+
+namespace kw::report {
+
+struct PdfInfo {
+  std::string title;    // the report's name
+  std::string creator = "KWTD08";
+  std::time_t created = 0;  // 0 = now
+};
+
+// Throws Io when the stream fails, Io/Internal for fonts that cannot be read or subset.
+void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
+              std::ostream& out);
+// The same into a file (UTF-8 path), replaced if it exists.
+void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
+                  const std::string& path);
+
+}  // namespace kw::report

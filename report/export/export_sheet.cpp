@@ -1,0 +1,233 @@
+#include "report/export/export_sheet.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kw::report {
+namespace {
+
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+constexpr int kMaxPageBreaks = 1023;  // the sheet format's limit; later pages get none
+
+// Edges closer than this (units) are one edge: a printer dot is far finer than a cell.
+double Snap(double v) { return std::round(v); }
+
+int IndexOf(const std::vector<double>& edges, double v) {
+  return static_cast<int>(std::lower_bound(edges.begin(), edges.end(), Snap(v)) - edges.begin());
+}
+
+struct Cell {
+  int row = 0, col = 0, lastRow = 0, lastCol = 0;
+  std::uint32_t style = 0;
+  std::string text;
+};
+
+lxw_color_t RgbOf(Color c) {
+  return static_cast<lxw_color_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+}
+
+class Sheet {
+ public:
+  Sheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) : wb_(wb), ws_(ws), r_(r) {}
+
+  lxw_format* FormatOf(std::uint32_t style) {
+    auto it = formats_.find(style);
+    if (it != formats_.end()) return it->second;
+    const PreparedStyle& s = r_.styles[style];
+    lxw_format* f = workbook_add_format(wb_);
+    format_set_font_name(f, s.font.name.c_str());
+    format_set_font_size(f, s.font.height * 0.75);
+    if (s.font.bold) format_set_bold(f);
+    if (s.font.italic) format_set_italic(f);
+    if (s.font.color != kBlack) format_set_font_color(f, RgbOf(s.font.color));
+    if (s.fill != kNoColor) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, RgbOf(s.fill));
+    }
+    format_set_align(f, s.halign == HAlign::Center  ? LXW_ALIGN_CENTER
+                        : s.halign == HAlign::Right ? LXW_ALIGN_RIGHT
+                        : s.halign == HAlign::Justify ? LXW_ALIGN_JUSTIFY
+                                                      : LXW_ALIGN_LEFT);
+    format_set_align(f, s.valign == VAlign::Center   ? LXW_ALIGN_VERTICAL_CENTER
+                        : s.valign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
+                                                     : LXW_ALIGN_VERTICAL_TOP);
+    if (s.word_wrap) format_set_text_wrap(f);
+    std::uint8_t line = s.frame.width >= 2.5 ? LXW_BORDER_THICK
+                        : s.frame.width >= 1.5 ? LXW_BORDER_MEDIUM
+                                               : LXW_BORDER_THIN;
+    lxw_color_t color = RgbOf(s.frame.color);
+    if (s.frame.left) format_set_left(f, line), format_set_left_color(f, color);
+    if (s.frame.right) format_set_right(f, line), format_set_right_color(f, color);
+    if (s.frame.top) format_set_top(f, line), format_set_top_color(f, color);
+    if (s.frame.bottom) format_set_bottom(f, line), format_set_bottom_color(f, color);
+    formats_.emplace(style, f);
+    return f;
+  }
+
+  void Check(lxw_error err, const std::string& what) {
+    if (err != LXW_NO_ERROR)
+      throw Error(ErrorKind::Io, "spreadsheet: cannot " + what + ": " + lxw_strerror(err));
+  }
+
+ private:
+  lxw_workbook* wb_;
+  lxw_worksheet* ws_;
+  const PreparedReport& r_;
+  std::map<std::uint32_t, lxw_format*> formats_;
+};
+
+std::vector<double> SortedUnique(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
+  Sheet sheet(wb, ws, r);
+  auto isMemo = [&](const PreparedObject& o) {
+    return r.StyleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
+  };
+  std::vector<double> xs;
+  for (const auto& p : r.pages)
+    for (const auto& o : p.objects)
+      if (isMemo(o)) {
+        xs.push_back(Snap(o.left));
+        xs.push_back(Snap(o.left + o.width));
+      }
+  xs = SortedUnique(std::move(xs));
+  if (xs.size() > static_cast<std::size_t>(kMaxColumns))
+    throw Error(ErrorKind::Io, "spreadsheet: the pages need more columns than a sheet holds");
+  // The space left of the first edge becomes column A, so the sheet starts at the margin.
+  if (!xs.empty()) {
+    double margin = xs.front();
+    sheet.Check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
+                "size a column");
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+      sheet.Check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1),
+                                              static_cast<lxw_col_t>(i + 1),
+                                              static_cast<std::uint32_t>(xs[i + 1] - xs[i]),
+                                              nullptr),
+                  "size a column");
+  }
+
+  std::vector<lxw_row_t> breaks;
+  int base = 0;  // first sheet row of the page (0-based)
+  for (const auto& p : r.pages) {
+    std::vector<double> ys{0};
+    for (const auto& o : p.objects)
+      if (isMemo(o)) {
+        ys.push_back(Snap(o.top));
+        ys.push_back(Snap(o.top + o.height));
+      }
+    ys.push_back(Snap(p.height));
+    ys = SortedUnique(std::move(ys));
+    int rows = static_cast<int>(ys.size()) - 1;
+    if (rows < 1) rows = 1;
+    if (base + rows > kMaxRows)
+      throw Error(ErrorKind::Io, "spreadsheet: the report needs more rows than a sheet holds");
+    for (int i = 0; i + 1 < static_cast<int>(ys.size()); ++i)
+      sheet.Check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
+                                           static_cast<std::uint32_t>(ys[i + 1] - ys[i]), nullptr),
+                  "size a row");
+
+    std::vector<Cell> cells;
+    std::map<std::pair<int, int>, std::size_t> taken;  // cell -> entry covering it
+    for (const auto& o : p.objects) {
+      if (!isMemo(o)) continue;
+      Cell c;
+      c.row = IndexOf(ys, o.top);
+      c.lastRow = std::max(c.row, IndexOf(ys, o.top + o.height) - 1);
+      c.col = IndexOf(xs, o.left) + 1;
+      c.lastCol = std::max(c.col, IndexOf(xs, o.left + o.width));
+      c.style = o.style;
+      c.text = o.text;
+      auto at = taken.find({c.row, c.col});
+      if (at != taken.end()) {
+        Cell& first = cells[at->second];
+        if (!c.text.empty()) first.text += (first.text.empty() ? "" : "\n") + c.text;
+        continue;
+      }
+      // Cover only what no earlier memo covers: shrink to the free rectangle.
+      for (int y = c.row; y <= c.lastRow; ++y)
+        for (int x = c.col; x <= c.lastCol; ++x)
+          if ((y != c.row || x != c.col) && taken.count({y, x})) {
+            if (y == c.row) c.lastCol = x - 1;
+            else c.lastRow = y - 1;
+          }
+      for (int y = c.row; y <= c.lastRow; ++y)
+        for (int x = c.col; x <= c.lastCol; ++x) taken[{y, x}] = cells.size();
+      cells.push_back(std::move(c));
+    }
+    for (const Cell& c : cells) {
+      lxw_format* f = sheet.FormatOf(c.style);
+      auto row = static_cast<lxw_row_t>(base + c.row);
+      auto col = static_cast<lxw_col_t>(c.col);
+      if (c.lastRow > c.row || c.lastCol > c.col) {
+        sheet.Check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
+                                          static_cast<lxw_col_t>(c.lastCol), c.text.c_str(), f),
+                    "merge cells");
+      } else {
+        sheet.Check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
+                                   : worksheet_write_string(ws, row, col, c.text.c_str(), f),
+                    "write a cell");
+      }
+    }
+    base += rows;
+    if (&p != &r.pages.back() && breaks.size() < kMaxPageBreaks)
+      breaks.push_back(static_cast<lxw_row_t>(base));
+  }
+  if (!breaks.empty()) {
+    breaks.push_back(0);
+    sheet.Check(worksheet_set_h_pagebreaks(ws, breaks.data()), "set page breaks");
+  }
+}
+
+}  // namespace
+
+void WriteSheetFile(const PreparedReport& report, const std::string& title,
+                    const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path target = fs::u8path(path);
+  fs::path part = target;
+  part += ".part.xlsx";
+  lxw_workbook* wb = workbook_new(part.u8string().c_str());
+  if (!wb) throw Error(ErrorKind::Io, "cannot create " + path);
+  try {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    if (!ws) throw Error(ErrorKind::Io, "spreadsheet: cannot add a sheet");
+    std::string titleCopy = title;  // the library's field is not const
+    if (!title.empty()) {
+      lxw_doc_properties props = {};
+      props.title = titleCopy.data();
+      workbook_set_properties(wb, &props);
+    }
+    Fill(wb, ws, report);
+  } catch (...) {
+    workbook_close(wb);
+    std::error_code ec;
+    fs::remove(part, ec);
+    throw;
+  }
+  lxw_error err = workbook_close(wb);
+  std::error_code ec;
+  if (err != LXW_NO_ERROR) {
+    fs::remove(part, ec);
+    throw Error(ErrorKind::Io, "cannot write " + path + ": " + lxw_strerror(err));
+  }
+  fs::rename(part, target, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+  }
+}
+
+}  // namespace kw::report

@@ -1,0 +1,21 @@
+// The report as one sheet laid out like its pages: the distinct left and right edges of the
+// objects on all pages make the columns, the top and bottom edges on each page make that
+// page's rows, pages follow one another downwards with a page break between them. A memo
+// fills the cells its rectangle covers, merged when it covers more than one, with its font,
+// fill, frame and alignment. A memo whose first cell another memo already holds adds its
+// text to that cell on a new line, so overlapping objects lose no text. Lines are not
+// drawn (a sheet has only cell borders; frames give them).
+#pragma once
+
+#include <string>
+
+#include "report/prepare.h"
+
+namespace kw::report {
+
+// Writes the workbook to `path` (UTF-8), replacing it only when complete. Throws Io when
+// the file cannot be written or the report needs more rows than a sheet holds.
+void WriteSheetFile(const PreparedReport& report, const std::string& title,
+                    const std::string& path);
+
+}  // namespace kw::report

@@ -1,0 +1,71 @@
+#include "report/export/export_text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace kw::report {
+
+std::string PagesAsText(const PreparedReport& report) {
+  std::string out;
+  for (const auto& page : report.pages) {
+    std::vector<const PreparedObject*> memos;
+    for (const auto& o : page.objects)
+      if (report.StyleOf(o).kind == ObjectKind::Memo && !IsBlank(o.text.str())) memos.push_back(&o);
+    std::stable_sort(memos.begin(), memos.end(), [](const auto* a, const auto* b) {
+      return a->top < b->top;
+    });
+    std::size_t i = 0;
+    while (i < memos.size()) {
+      // One text line: memos starting within half the first one's font height.
+      double top = memos[i]->top;
+      double reach = report.StyleOf(*memos[i]).font.height / 2;
+      std::size_t end = i;
+      while (end < memos.size() && memos[end]->top - top <= reach) ++end;
+      std::stable_sort(memos.begin() + static_cast<std::ptrdiff_t>(i),
+                       memos.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](const auto* a, const auto* b) { return a->left < b->left; });
+      for (std::size_t k = i; k < end; ++k) {
+        if (k > i) out += '\t';
+        std::string t = Trim(memos[k]->text.str());
+        for (char& c : t)
+          if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        out += t;
+      }
+      out += "\r\n";
+      i = end;
+    }
+    out += "\f\r\n";
+  }
+  return out;
+}
+
+void WriteTextFile(const PreparedReport& report, const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path target = fs::u8path(path);
+  fs::path part = target;
+  part += ".part";
+  std::string text = "\xEF\xBB\xBF" + PagesAsText(report);
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      throw Error(ErrorKind::Io, "cannot write " + path);
+    }
+  }
+  std::error_code ec;
+  fs::rename(part, target, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+  }
+}
+
+}  // namespace kw::report

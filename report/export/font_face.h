@@ -1,0 +1,84 @@
+// One opened font face: glyph lookup, advances, vertical metrics, outlines for the raster
+// exporter and subsets for embedding. Backed by HarfBuzz (its subsetter makes the
+// subsets). Lookups are cached; a face is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "report/export/font_source.h"
+
+struct hb_blob_t;
+struct hb_face_t;
+struct hb_font_t;
+
+namespace kw::report {
+
+// Receives a glyph outline in font units, y up. Contours are closed by close().
+class OutlineSink {
+ public:
+  virtual ~OutlineSink() = default;
+  virtual void MoveTo(double x, double y) = 0;
+  virtual void LineTo(double x, double y) = 0;
+  virtual void QuadTo(double cx, double cy, double x, double y) = 0;
+  virtual void CubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) = 0;
+  virtual void Close() = 0;
+};
+
+struct FontSubset {
+  std::vector<std::uint8_t> bytes;                 // a TrueType file with only those glyphs
+  std::map<std::uint32_t, std::uint32_t> new_gid;  // glyph ids of the face -> of the subset
+};
+
+class FontFace {
+ public:
+  // Throws an Io error when the bytes hold no face at that index.
+  explicit FontFace(FontFileData data);
+  ~FontFace();
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+
+  const FontFileData& data() const { return data_; }
+  unsigned UnitsPerEm() const { return upem_; }
+  // Distances above and below the baseline (both positive) that Windows uses for the
+  // line height of this face: the OS/2 table's Windows metrics, else the hhea ones.
+  int Ascent() const { return ascent_; }
+  int Descent() const { return descent_; }
+  int CapHeight() const { return cap_height_; }
+  // xMin, yMin, xMax, yMax of the head table.
+  const int* BBox() const { return bbox_; }
+  // The PostScript name (name id 6), or a name made of the family when there is none;
+  // only characters a PDF name may hold.
+  const std::string& PostScriptName() const { return ps_name_; }
+
+  // Glyph for a code point (0, the missing glyph, when the face has none) and its advance
+  // in font units.
+  struct GlyphInfo {
+    std::uint32_t gid = 0;
+    int advance = 0;
+  };
+  GlyphInfo Glyph(char32_t cp);
+  int Advance(std::uint32_t gid);
+
+  void Outline(std::uint32_t gid, OutlineSink& sink);
+  // A subset holding the missing glyph and `gids`, without hinting or layout tables.
+  // Throws an Internal error when the subsetter fails.
+  FontSubset Subset(const std::set<std::uint32_t>& gids);
+
+ private:
+  FontFileData data_;
+  hb_blob_t* blob_ = nullptr;
+  hb_face_t* face_ = nullptr;
+  hb_font_t* font_ = nullptr;
+  unsigned upem_ = 1000;
+  int ascent_ = 0, descent_ = 0, cap_height_ = 0;
+  int bbox_[4] = {0, 0, 0, 0};
+  std::string ps_name_;
+  std::unordered_map<char32_t, GlyphInfo> glyphs_;
+};
+
+}  // namespace kw::report

@@ -1,0 +1,137 @@
+#include "report/export/text_layout.h"
+
+#include "base/text.h"
+
+namespace kw::report {
+namespace {
+
+bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
+// Characters between which lines may break without a space: CJK ideographs, kana, Hangul,
+// and their punctuation and full-width forms.
+bool IsCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+std::vector<LaidGlyph> Shape(FontFace& face, double scale, std::u32string_view para) {
+  std::vector<LaidGlyph> out;
+  out.reserve(para.size());
+  for (char32_t c : para) {
+    if (c < 0x20 && c != '\t') continue;
+    LaidGlyph g;
+    g.cp = c;
+    if (c == '\t') {
+      auto space = face.Glyph(' ');
+      g.gid = space.gid;
+      g.advance = 8 * space.advance * scale;
+    } else {
+      auto info = face.Glyph(c);
+      g.gid = info.gid;
+      g.advance = info.advance * scale;
+    }
+    out.push_back(g);
+  }
+  return out;
+}
+
+void AddLine(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, std::size_t begin,
+             std::size_t end) {
+  LaidLine line;
+  line.glyphs.reserve(end - begin);
+  std::size_t last = end;
+  while (last > begin && IsSpace(g[last - 1].cp)) --last;  // trailing spaces take no room
+  double x = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    LaidGlyph lg = g[i];
+    lg.x = x;
+    x += lg.advance;
+    if (i < last) line.width = x;
+    line.glyphs.push_back(lg);
+  }
+  lines.push_back(std::move(line));
+}
+
+void Wrap(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, double width) {
+  std::size_t start = 0, n = g.size();
+  if (n == 0) {
+    lines.emplace_back();
+    return;
+  }
+  while (start < n) {
+    double used = 0;
+    std::size_t breakAt = start;  // last place where the line may end; start = none
+    std::size_t end = n, next = n;
+    for (std::size_t i = start; i < n; ++i) {
+      if (i > start && (IsCjk(g[i].cp) || IsSpace(g[i - 1].cp) || IsCjk(g[i - 1].cp)))
+        breakAt = i;
+      if (i > start && used + g[i].advance > width && !IsSpace(g[i].cp)) {
+        end = next = breakAt > start ? breakAt : i;
+        break;
+      }
+      used += g[i].advance;
+    }
+    AddLine(lines, g, start, end);
+    // A wrapped line swallows the spaces at its break.
+    if (next < n) {
+      while (next < n && IsSpace(g[next].cp)) ++next;
+      if (next == n) break;
+    }
+    start = next;
+  }
+}
+
+}  // namespace
+
+std::u32string DecodeUtf8(const std::string& s) {
+  std::u16string w = Utf8ToUtf16(s);
+  std::u32string out;
+  out.reserve(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char32_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+        w[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
+                                 const std::string& text, HAlign h, VAlign v, bool word_wrap) {
+  std::vector<LaidLine> lines;
+  if (text.empty() || height <= 0) return lines;
+  double scale = height / face.UnitsPerEm();
+  std::u32string all = DecodeUtf8(text);
+  std::size_t pos = 0;
+  while (pos <= all.size()) {
+    std::size_t nl = all.find_first_of(U"\r\n", pos);
+    std::size_t stop = nl == std::u32string::npos ? all.size() : nl;
+    std::vector<LaidGlyph> g = Shape(face, scale, std::u32string_view(all).substr(pos, stop - pos));
+    if (word_wrap) Wrap(lines, g, r.width);
+    else AddLine(lines, g, 0, g.size());
+    if (nl == std::u32string::npos) break;
+    pos = nl + 1;
+    if (all[nl] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
+  }
+  double lineHeight = (face.Ascent() + face.Descent()) * scale;
+  double block = lineHeight * static_cast<double>(lines.size());
+  double top = r.top;
+  if (v == VAlign::Center) top += (r.height - block) / 2;
+  else if (v == VAlign::Bottom) top += r.height - block;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    LaidLine& l = lines[i];
+    l.baseline = top + lineHeight * static_cast<double>(i) + face.Ascent() * scale;
+    l.x = r.left;
+    if (h == HAlign::Center) l.x += (r.width - l.width) / 2;
+    else if (h == HAlign::Right) l.x += r.width - l.width;
+  }
+  return lines;
+}
+
+}  // namespace kw::report

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Cross-builds the font library (with its subsetter) as static libraries for both Windows
+# targets from Debian's source package, without optional dependencies, into
+#   $1/.deps/<triple>/{include/harfbuzz,lib}
+# (the cross toolchain files search there). The native build uses Debian's -dev package.
+# Idempotent: a stamp holding the source version makes a second run return at once.
+set -euo pipefail
+root=${1:?usage: harfbuzz.sh <repo root>}
+triples=(x86_64-w64-mingw32 i686-w64-mingw32)
+if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+
+want_version=$(dpkg-query -W -f='${Version}' libharfbuzz-dev 2>/dev/null || true)
+[ -n "$want_version" ] || want_version=$(apt-cache policy libharfbuzz-dev 2>/dev/null |
+                                         awk '/Candidate:/ {print $2}')
+# Bump the suffix whenever the build below changes, so that existing builds are redone.
+want_version="$want_version+kw1"
+done_all=1
+for t in "${triples[@]}"; do
+  stamp="$root/.deps/$t/lib/harfbuzz.stamp"
+  if [ ! -f "$root/.deps/$t/lib/libharfbuzz-subset.a" ] || [ ! -f "$stamp" ] ||
+     [ "$(cat "$stamp")" != "$want_version" ]; then
+    done_all=0
+  fi
+done
+if [ "$done_all" = 1 ]; then
+  exit 0
+fi
+
+for p in dpkg-dev cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      dpkg-dev cmake make g++-mingw-w64-x86-64 g++-mingw-w64-i686 >/dev/null
+    break
+  fi
+done
+
+# apt-get source needs a deb-src entry; add one for bookworm when no source list has any.
+has_src() {
+  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+if ! has_src; then
+  echo "harfbuzz: adding a deb-src entry for bookworm"
+  $sudo tee /etc/apt/sources.list.d/kw-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $sudo apt-get update -qq
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "harfbuzz: fetching Debian's source package"
+if ! (cd "$work" && apt-get source -qq harfbuzz >/dev/null 2>"$work/source.log"); then
+  # A stale package list may lack the sources: refresh once and retry.
+  $sudo apt-get update -qq
+  (cd "$work" && apt-get source -qq harfbuzz >/dev/null) || {
+    cat "$work/source.log" >&2
+    echo "harfbuzz: apt-get source failed" >&2
+    exit 1
+  }
+fi
+src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'harfbuzz-*' | head -n1)
+[ -n "$src" ] || { echo "harfbuzz: no unpacked source found" >&2; exit 1; }
+src_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null ||
+              echo "$want_version")
+
+for t in "${triples[@]}"; do
+  prefix="$root/.deps/$t"
+  build="$work/build-$t"
+  echo "harfbuzz: building for $t"
+  # The posix-thread compilers, as the project's own build uses.
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${t%%-*}" \
+    -DCMAKE_C_COMPILER="$t-gcc-posix" -DCMAKE_CXX_COMPILER="$t-g++-posix" \
+    -DCMAKE_RC_COMPILER="$t-windres" -DCMAKE_FIND_ROOT_PATH="/usr/$t" \
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
+    -DBUILD_SHARED_LIBS=OFF -DHB_BUILD_SUBSET=ON -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF \
+    -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_ICU=OFF \
+    -DHB_HAVE_GRAPHITE2=OFF -DHB_HAVE_UNISCRIBE=OFF -DHB_HAVE_DIRECTWRITE=OFF -DHB_HAVE_GDI=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    >"$work/cmake-$t.log" 2>&1 || { cat "$work/cmake-$t.log" >&2; exit 1; }
+  cmake --build "$build" -j2 --target harfbuzz harfbuzz-subset >"$work/build-$t.log" 2>&1 ||
+    { tail -n 40 "$work/build-$t.log" >&2; exit 1; }
+  rm -rf "$prefix/include/harfbuzz"
+  mkdir -p "$prefix/include/harfbuzz" "$prefix/lib"
+  # Only the public headers and the two static libraries; the build's install rules would
+  # also want tools we do not build.
+  cp "$src"/src/hb.h "$src"/src/hb-*.h "$prefix/include/harfbuzz/"
+  rm -f "$prefix"/include/harfbuzz/hb-*-private.h
+  cp "$build/libharfbuzz.a" "$build/libharfbuzz-subset.a" "$prefix/lib/"
+  # The subsetter's library repeats some sources that the core library's single amalgamated
+  # object already holds; linked statically both would define them twice.
+  dups=$(sed -n 's/^#include "\(.*\.cc\)"$/\1.obj/p' "$src/src/harfbuzz.cc")
+  # shellcheck disable=SC2086
+  "$t-ar" d "$prefix/lib/libharfbuzz-subset.a" $dups
+  echo "$want_version" >"$prefix/lib/harfbuzz.stamp"
+  echo "harfbuzz: $t done ($src_version)"
+done

@@ -1,0 +1,223 @@
+#include "report/export/export_pdf.h"
+
+#include <sstream>
+
+#include "base/error.h"
+#include "report/export/export_image.h"
+#include "tests/report/export/export_fixture.h"
+
+namespace kw::report {
+namespace {
+
+using testing::RunTool;
+
+// A report of hand-made pages: each entry a page size and memos on it.
+PreparedReport OneMemoPage(double width, double height, const std::string& text, RectF box,
+                           bool wrap = true) {
+  PreparedReport r;
+  PreparedStyle s;
+  s.name = "Memo1";
+  s.font.name = "宋体";
+  s.font.height = 16;
+  s.word_wrap = wrap;
+  s.frame.left = s.frame.top = s.frame.right = s.frame.bottom = true;
+  r.styles.push_back(s);
+  PreparedPage p;
+  p.width = width;
+  p.height = height;
+  PreparedObject o;
+  o.left = static_cast<float>(box.left);
+  o.top = static_cast<float>(box.top);
+  o.width = static_cast<float>(box.width);
+  o.height = static_cast<float>(box.height);
+  o.text = text;
+  p.objects.push_back(o);
+  r.pages.push_back(p);
+  return r;
+}
+
+TEST(PdfExport, DefaultTemplateReadsBackWithTextFontsAndInfo) {
+  testing::TempDir dir;
+  PreparedReport r = testing::SampleReport();
+  ASSERT_GE(r.pages.size(), 2u);
+  FileFontSource fonts(testing::kFixtureFont);
+  PdfInfo info;
+  info.title = "員工班別報表";
+  std::string pdf = dir / "report.pdf";
+  WritePdfFile(r, fonts, info, pdf);
+
+  std::string text = RunTool("pdftotext -enc UTF-8 -f 1 -l 1 " + pdf + " -");
+  for (const char* want : {"公司", "王小明", "E001", "生產部", "作業員", "2024/05/17", "夜間巡檢"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " not in page 1:\n" << text;
+  EXPECT_EQ(text.find("李美玲"), std::string::npos) << "page 2's employee on page 1";
+
+  std::string pdfinfo = RunTool("pdfinfo -enc UTF-8 " + pdf);
+  EXPECT_NE(pdfinfo.find("Pages:           " + std::to_string(r.pages.size()) + "\n"),
+            std::string::npos)
+      << pdfinfo;
+  EXPECT_NE(pdfinfo.find("Title:           員工班別報表"), std::string::npos) << pdfinfo;
+  EXPECT_NE(pdfinfo.find("Creator:         KWTD08"), std::string::npos) << pdfinfo;
+  EXPECT_NE(pdfinfo.find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos)
+      << pdfinfo;
+
+  // name, type, encoding, embedded, subset, unicode map: the font appears once, as an
+  // embedded subset ("ABCDEF+" prefix) with a ToUnicode map.
+  std::string fontsOut = RunTool("pdffonts " + pdf);
+  std::istringstream lines(fontsOut);
+  std::string line;
+  int fontLines = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("CID TrueType") == std::string::npos) continue;
+    ++fontLines;
+    EXPECT_EQ(line[6], '+') << line;
+    EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos) << line;
+  }
+  EXPECT_EQ(fontLines, 1) << fontsOut;
+}
+
+// The file holds only the glyphs used: far smaller than the font it came from.
+TEST(PdfExport, EmbedsASubsetNotTheWholeFont) {
+  std::ostringstream out;
+  FileFontSource fonts(testing::kFixtureFont);
+  WritePdf(testing::SampleReport(), fonts, PdfInfo{}, out);
+  std::size_t fontSize = std::filesystem::file_size(testing::kFixtureFont);
+  EXPECT_LT(out.str().size() * 20, fontSize) << out.str().size() << " bytes";
+}
+
+// Inked pixels of one image that have no ink within a pixel in the other, over all pixels
+// inked in either: rasterisers differ only in anti-aliasing at the glyphs' edges.
+struct InkDifference {
+  long inked = 0, differ = 0;
+};
+InkDifference CompareInk(const Image& a, const Image& b) {
+  InkDifference d;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      bool ia = !testing::IsWhite(a.At(x, y)), ib = !testing::IsWhite(b.At(x, y));
+      d.inked += ia || ib;
+      if (ia == ib) continue;
+      const Image& other = ia ? b : a;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= a.width || ny >= a.height) continue;
+          near = !testing::IsWhite(other.At(nx, ny));
+        }
+      d.differ += !near;
+    }
+  return d;
+}
+
+// Poppler's rendering of page 1 of the PDF next to the portable renderer's image of it.
+InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir& dir) {
+  FileFontSource fonts(testing::kFixtureFont);
+  WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
+  RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile " + (dir / "r.pdf") + " " + (dir / "p1"));
+  Image poppler = testing::ReadPpm(dir / "p1.ppm");
+  Image ours = PageRasterizer(fonts, 96).Render(r, 0);
+  EXPECT_EQ(poppler.width, ours.width);
+  EXPECT_EQ(poppler.height, ours.height);
+  if (poppler.width != ours.width || poppler.height != ours.height) return {};
+  return CompareInk(poppler, ours);
+}
+
+// The same layout and glyphs: only anti-aliasing may differ.
+TEST(PdfExport, RendersLikeThePagesImage) {
+  testing::TempDir dir;
+  InkDifference d = PopplerAgainstOurs(testing::SampleReport(), dir);
+  ASSERT_GT(d.inked, 5000);
+  EXPECT_LT(d.differ, d.inked / 100) << d.differ << " of " << d.inked << " inked pixels differ";
+}
+
+// Bold and italic that the face lacks are simulated alike in both outputs.
+TEST(PdfExport, SimulatedStylesRenderAlike) {
+  struct Case {
+    bool bold, italic;
+    Color color;
+  };
+  const Case cases[] = {{true, false, kBlack}, {false, true, Rgb(200, 0, 0)}, {true, true, kBlack}};
+  for (const Case& c : cases) {
+    PreparedStyle s;
+    s.font.height = 24;
+    s.font.bold = c.bold;
+    s.font.italic = c.italic;
+    s.font.color = c.color;
+    PreparedReport r = testing::HandMadeReport(
+        s, 400, 200, {{0, 20, 20, 360, 160, "粗體斜體 Bold Italic 測試文字 wrapped words here"}});
+    testing::TempDir dir;
+    InkDifference d = PopplerAgainstOurs(r, dir);
+    ASSERT_GT(d.inked, 1000);
+    EXPECT_LT(d.differ, d.inked / 50) << c.bold << c.italic << ": " << d.differ << " of "
+                                      << d.inked;
+  }
+}
+
+TEST(PdfExport, PageSizeAndOrientationPerPage) {
+  PreparedReport r = OneMemoPage(MmToUnits(210), MmToUnits(297), "縱向", {40, 40, 200, 30});
+  PreparedReport landscape =
+      OneMemoPage(MmToUnits(297), MmToUnits(210), "橫向", {40, 40, 200, 30});
+  r.pages.push_back(landscape.pages[0]);
+  testing::TempDir dir;
+  FileFontSource fonts(testing::kFixtureFont);
+  WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
+  std::string info = RunTool("pdfinfo -f 1 -l 2 " + (dir / "r.pdf"));
+  EXPECT_NE(info.find("Page    1 size:  595.28 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  841.89 x 595.28 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(RunTool("pdftotext -enc UTF-8 -f 2 -l 2 " + (dir / "r.pdf") + " -").find("橫向"),
+            std::string::npos);
+}
+
+// Text that does not fit stays inside its object: nothing is drawn beyond the box, and
+// the lines that are outside are not in the page's text either.
+TEST(PdfExport, ClipsTextToTheObject) {
+  const RectF box{96, 96, 120, 40};  // at 96 dpi: pixels 96..216 x 96..136
+  PreparedReport r = OneMemoPage(400, 300,
+                                 "第一行文字很長很長很長很長很長很長很長很長\n第二行\n第三行\n第四行\n看不見",
+                                 box);
+  r.styles[0].frame = Frame{};  // no frame: any ink outside is text
+  testing::TempDir dir;
+  FileFontSource fonts(testing::kFixtureFont);
+  WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
+  RunTool("pdftoppm -r 96 -singlefile " + (dir / "r.pdf") + " " + (dir / "p"));
+  Image img = testing::ReadPpm(dir / "p.ppm");
+  ASSERT_EQ(img.width, 400);
+  int inside = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      bool in = x >= 96 && x < 216 && y >= 96 && y < 136;
+      if (in) inside += !testing::IsWhite(img.At(x, y));
+      else EXPECT_TRUE(testing::IsWhite(img.At(x, y))) << "ink at " << x << "," << y;
+    }
+  EXPECT_GT(inside, 100);
+}
+
+TEST(PdfExport, ErrorsLeaveNoFileBehind) {
+  testing::TempDir dir;
+  PreparedReport r = testing::SampleReport();
+  FileFontSource missing(dir / "no-such-font.ttf");
+  EXPECT_THROW(
+      {
+        try {
+          WritePdfFile(r, missing, PdfInfo{}, dir / "r.pdf");
+        } catch (const Error& e) {
+          EXPECT_EQ(e.kind(), ErrorKind::Io);
+          throw;
+        }
+      },
+      Error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.pdf.part"));
+
+  // Bytes that are no font: an Io error, not a crash.
+  testing::WriteFileForTest(dir / "bad.ttf", "not a font at all");
+  FileFontSource bad(dir / "bad.ttf");
+  std::ostringstream out;
+  EXPECT_THROW(WritePdf(r, bad, PdfInfo{}, out), Error);
+
+  FileFontSource fonts(testing::kFixtureFont);
+  EXPECT_THROW(WritePdfFile(r, fonts, PdfInfo{}, dir / "no-such-folder/r.pdf"), Error);
+}
+
+}  // namespace
+}  // namespace kw::report
