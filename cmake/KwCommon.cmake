@@ -4,6 +4,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(KW_WINDOWS ON)
 endif()
 
+# -DKW_FUZZ=ON (native, clang only): the fuzz configuration. Every library is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, instrumented for libFuzzer, and only the
+# libraries that the targets in tests/fuzz need are built (see scripts/fuzz.sh).
+option(KW_FUZZ "build the libFuzzer targets with the sanitizers" OFF)
+if(KW_FUZZ)
+  if(KW_WINDOWS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KW_FUZZ needs the native configuration with clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # kw_target_defaults(<target>): our warnings, and for Windows the static runtimes so that
 # the plug-in imports system DLLs only.
 function(kw_target_defaults target)
