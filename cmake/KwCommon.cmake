@@ -64,6 +64,10 @@ function(kw_area_library target)
   kw_target_defaults(${target})
 endfunction()
 
+# A test program whose tests passed except some skipped ends with this code
+# (tests/skipped_tests.cpp): ctest shows it as skipped, not as passed.
+set(KW_SKIPPED_EXIT_CODE 77)
+
 # kw_add_gtest(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with ctest
 # (under Wine for the Windows builds, through the cross-compiling emulator).
 function(kw_add_gtest name)
@@ -72,7 +76,10 @@ function(kw_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   kw_target_defaults(${name})
+  if(TARGET kw_skipped_tests)
+    target_link_libraries(${name} PRIVATE kw_skipped_tests)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
                        "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
