@@ -42,7 +42,8 @@ for target in "${targets[@]}"; do
   [ -d "$seeds" ] && args+=("$seeds")
   log="$out/$target.log"
   echo "== $target: ${seconds}s$( ((runs > 0)) && echo " or $runs executions")"
-  if (cd "$out/findings" && "$exe" -max_total_time="$seconds" -runs="$runs" -timeout=1 \
+  # The outer limit ends a run whose time-out report itself got stuck.
+  if (cd "$out/findings" && timeout --signal=KILL $((seconds + 300)) "$exe" -max_total_time="$seconds" -runs="$runs" -timeout=1 \
         -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$log" 2>&1); then
     rc=0
   else
@@ -51,7 +52,7 @@ for target in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if ((rc != 0)); then
     kind=crash
-    grep -q "ERROR: libFuzzer: timeout" "$log" && kind=hang
+    grep -qE "ERROR: libFuzzer: timeout|ALARM: working on the last Unit" "$log" && kind=hang
     echo "$target: FINDING ($kind) after ${execs:-?} executions; see $log and $out/findings" >&2
     grep -E "^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)" "$log" >&2 || true
     status=1
