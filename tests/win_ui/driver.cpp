@@ -269,9 +269,19 @@ void Sync(HWND window) {
   // also cover the messages that the first round's messages posted in turn (characters
   // from key presses). A window that does not get there in time fails the test: whatever
   // the test reads next would be read too early.
-  // A system dialog (file, print) runs a modal loop on the thread of the library window
-  // that owns it, which dispatches the mark posted to that owner.
-  if (ClassOf(window) == L"#32770" && GetWindow(window, GW_OWNER)) window = GetWindow(window, GW_OWNER);
+  // A dialog (file, print, the pickers) runs a modal loop on its thread, which dispatches
+  // the mark posted to a library window of that thread (those carry a "kw.name").
+  if (ClassOf(window) == L"#32770") {
+    HWND library = nullptr;
+    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr),
+                      [](HWND hwnd, LPARAM found) -> BOOL {
+                        if (!GetPropW(hwnd, L"kw.name")) return TRUE;
+                        *reinterpret_cast<HWND*>(found) = hwnd;
+                        return FALSE;
+                      },
+                      reinterpret_cast<LPARAM>(&library));
+    if (library) window = library;
+  }
   static const UINT kSyncMessage = RegisterWindowMessageW(L"kw.sync");
   static ULONG_PTR counter = 0;
   const int kTimeoutMs = 15000;

@@ -129,8 +129,9 @@ bool AnswerMessageBox(HWND box, int button);
 void PostKey(HWND target, UINT vk);
 void PostChars(HWND target, const std::wstring& text);
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Waits until the window's thread has handled every message posted so far; a window of
-// the library that does not get there in time fails the test, naming the window.
+// Waits until the window's thread has handled every message posted so far (for a dialog,
+// through a library window of its thread); a window that does not get there in time fails
+// the test, naming the window.
 void Sync(HWND window);
 // Waits until neither the window nor any of its children has a part left to paint.
 bool WaitPainted(HWND window, int timeoutMs = 10000);
