@@ -4,6 +4,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(KW_WINDOWS ON)
 endif()
 
+# -DKW_FUZZ=ON (native, clang only): the fuzz configuration. Every library is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, instrumented for libFuzzer, and only the
+# libraries that the targets in tests/fuzz need are built (see scripts/fuzz.sh).
+option(KW_FUZZ "build the libFuzzer targets with the sanitizers" OFF)
+if(KW_FUZZ)
+  if(KW_WINDOWS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KW_FUZZ needs the native configuration with clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # kw_target_defaults(<target>): our warnings, and for Windows the static runtimes so that
 # the plug-in imports system DLLs only.
 function(kw_target_defaults target)
@@ -51,6 +64,10 @@ function(kw_area_library target)
   kw_target_defaults(${target})
 endfunction()
 
+# A test program whose tests passed except some skipped ends with this code
+# (tests/skipped_tests.cpp): ctest shows it as skipped, not as passed.
+set(KW_SKIPPED_EXIT_CODE 77)
+
 # kw_add_gtest(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with ctest
 # (under Wine for the Windows builds, through the cross-compiling emulator).
 function(kw_add_gtest name)
@@ -59,7 +76,10 @@ function(kw_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   kw_target_defaults(${name})
+  if(TARGET kw_skipped_tests)
+    target_link_libraries(${name} PRIVATE kw_skipped_tests)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
                        "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -938,10 +938,11 @@ struct ScriptEngine::Impl {
   };
   std::vector<Frame> frames;
   long steps = 0;
+  long step_limit;
   int depth = 0;
 
-  Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start)
-      : keep(std::move(u)), unit(*keep), host(h), run_start(start) {
+  Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start, long limit)
+      : keep(std::move(u)), unit(*keep), host(h), run_start(start), step_limit(limit) {
     for (const auto& g : unit.globals) globals[g] = Value();
   }
 
@@ -950,7 +951,7 @@ struct ScriptEngine::Impl {
   }
 
   void Step(int line, int column) {
-    if (++steps > kStepLimit) At(line, column, "the script runs too long (endless loop?)");
+    if (++steps > step_limit) At(line, column, "the script runs too long (endless loop?)");
   }
 
   Value* FindVar(const std::string& lower) {
@@ -1347,8 +1348,9 @@ struct ScriptEngine::Impl {
   bool main_exit = false;
 };
 
-ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start)
-    : impl_(std::make_unique<Impl>(program.unit(), host, run_start)) {}
+ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start,
+                           long step_limit)
+    : impl_(std::make_unique<Impl>(program.unit(), host, run_start, step_limit)) {}
 
 ScriptEngine::~ScriptEngine() = default;
 

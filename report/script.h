@@ -86,9 +86,15 @@ ScriptProgram ParseScript(std::string_view text);
 // Runs a program's routines and evaluates expressions with its global variables.
 class ScriptEngine {
  public:
+  // Upper bound of statements and loop rounds per call, against endless loops.
+  static constexpr long kStepLimit = 10'000'000;
+
   // `run_start` (an automation date) is what Date, Time and Now give. The engine shares
-  // the program's parsed form, so the program object may go away first.
-  ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start);
+  // the program's parsed form, so the program object may go away first. `step_limit`
+  // bounds the statements and loop rounds of each call (kStepLimit unless a test or a
+  // fuzz target wants a shorter leash).
+  ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start,
+               long step_limit = kStepLimit);
   ~ScriptEngine();
 
   void RunMain();
@@ -96,9 +102,6 @@ class ScriptEngine {
   // takes one). Throws a Script error when there is no such routine.
   void CallEvent(const std::string& routine, const std::string& sender);
   Value Evaluate(const Expression& e);
-
-  // Upper bound of statements and loop rounds per call, against endless loops.
-  static constexpr long kStepLimit = 10'000'000;
 
  private:
   struct Impl;

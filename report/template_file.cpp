@@ -251,6 +251,11 @@ class Reader {
       throw Error(ErrorKind::Template, "template is larger than the limit of " +
                                            std::to_string(kMaxTemplateBytes) + " bytes");
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
+    // The first line tells the file's line ending. In a CR LF file every line's CR is part
+    // of its ending; in an LF file (the writer's) a CR that ends a script line belongs to
+    // the script, so that a saved script comes back unchanged.
+    std::size_t first_end = text.find('\n');
+    bool crlf_file = first_end != std::string_view::npos && first_end > 0 && text[first_end - 1] == '\r';
     int number = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -260,7 +265,11 @@ class Reader {
       std::string_view line = text.substr(start, end - start);
       ++number;
       start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      bool ends_in_cr = !line.empty() && line.back() == '\r';
+      if (ends_in_cr && crlf_file) {
+        line.remove_suffix(1);
+        ends_in_cr = false;
+      }
       if (line.size() > kMaxLineBytes) Fail(number, "line is too long");
       std::size_t sp = 0;
       while (sp < line.size() && line[sp] == ' ') ++sp;
@@ -268,6 +277,7 @@ class Reader {
       std::string_view content = line.substr(sp);
       bool block_line = !content.empty() && content[0] == '|';
       if (!block_line) {
+        if (ends_in_cr) content.remove_suffix(1);
         while (!content.empty() && content.back() == ' ') content.remove_suffix(1);
         if (content.empty() || content[0] == '#') {
           if (last) break;
@@ -726,10 +736,8 @@ std::string SaveTemplateToText(const Template& tpl) {
       std::size_t end = tpl.script.find('\n', start);
       std::string_view line = std::string_view(tpl.script).substr(
           start, end == std::string::npos ? std::string::npos : end - start);
-      std::string out(line);
-      // A carriage return would be lost as a line ending; the loader strips it.
-      if (!out.empty() && out.back() == '\r') out.pop_back();
-      w.Line(2, "|" + out);
+      // Written as is, a final CR included: the file's LF endings keep it apart.
+      w.Line(2, "|" + std::string(line));
       if (end == std::string::npos) break;
       start = end + 1;
     }

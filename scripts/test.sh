@@ -3,7 +3,8 @@
 #   1. the native unit tests (ctest in build/native),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
 #   3. the static checks of the i686 build,
-#   4. short bounded runs of the decoders' fuzz targets.
+#   4. short bounded runs of the fuzz targets (scripts/fuzz.sh).
+# A skipped test shows as skipped, not passed; with CI=true it fails its stage.
 # Screenshots of the Windows tests land in build/win64/screenshots/*.png.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,17 +24,20 @@ stage() {  # stage NAME COMMAND...
 stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 
 # A default printer for the printing test: CUPS with a PDF queue (jobs land in ~/PDF).
+# A failure is a failed stage with its reason; the printing test then has no printer.
 setup_printer() {
-  command -v cupsd >/dev/null || return 0
-  pgrep -x cupsd >/dev/null || cupsd || return 0
-  for _ in $(seq 20); do lpstat -r >/dev/null 2>&1 && break; sleep 0.2; done
+  command -v cupsd >/dev/null || { echo "printer set-up: cupsd is not installed"; return 1; }
+  pgrep -x cupsd >/dev/null || cupsd || { echo "printer set-up: cupsd does not start"; return 1; }
+  local up=0
+  for _ in $(seq 20); do lpstat -r >/dev/null 2>&1 && { up=1; break; }; sleep 0.2; done
+  ((up)) || { echo "printer set-up: the CUPS scheduler does not answer"; return 1; }
   lpstat -p PDF >/dev/null 2>&1 ||
-    lpadmin -p PDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 || return 0
-  lpoptions -d PDF >/dev/null 2>&1 || true
+    lpadmin -p PDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 ||
+    { echo "printer set-up: lpadmin cannot add the PDF queue (cups-pdf)"; return 1; }
+  lpoptions -d PDF >/dev/null 2>&1 || { echo "printer set-up: cannot make PDF the default printer"; return 1; }
 }
 
 run_windows_tests() {
-  setup_printer
   export WINEPREFIX="$root/build/win64/wineprefix"
   source "$root/scripts/wine-env.sh"
   "$KW_WINESERVER" -k 2>/dev/null || true
@@ -50,6 +54,7 @@ run_windows_tests() {
   done
   return $rc
 }
+stage "printer set-up" setup_printer
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
 if [ -x "$root/scripts/fuzz.sh" ]; then

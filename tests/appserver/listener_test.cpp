@@ -88,8 +88,46 @@ TEST(ListenerTest, LogsOneLinePerRequestAndRecordsTheExactStatement) {
   EXPECT_EQ(j["args"][0][0], "DS");
 }
 
+// A client that has sent only the first `sent` bytes of `frame` and holds the connection.
+class HalfSentClient {
+ public:
+  HalfSentClient(int port, std::string frame, std::size_t sent) : frame_(std::move(frame)), sent_(sent) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 ::send(fd_, frame_.data(), sent_, MSG_NOSIGNAL) == static_cast<ssize_t>(sent_);
+  }
+  ~HalfSentClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // Sends the rest and returns the whole reply.
+  std::string Finish() {
+    ::send(fd_, frame_.data() + sent_, frame_.size() - sent_, MSG_NOSIGNAL);
+    ::shutdown(fd_, SHUT_WR);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  std::string frame_;
+  std::size_t sent_;
+  int fd_;
+  bool connected_ = false;
+};
+
 TEST(ListenerTest, ServesSeveralClientsAtOnce) {
-  LiveServer server;
+  // A server that served one client at a time would be stuck on the half-sent request until
+  // its I/O timeout, which is longer than the test could wait, and then drop it.
+  appserver::ServerConfig cfg = kw::testing::TestConfig();
+  cfg.ioTimeoutMs = 20000;
+  LiveServer server(cfg);
+  HalfSentClient held(server.port(), wire::EncodeRequest(Request("select 2 as X")), 20);
+  ASSERT_TRUE(held.connected());
   std::vector<std::thread> clients;
   std::atomic<int> good{0};
   for (int i = 0; i < 6; ++i)
@@ -99,6 +137,8 @@ TEST(ListenerTest, ServesSeveralClientsAtOnce) {
     });
   for (auto& t : clients) t.join();
   EXPECT_EQ(good.load(), 30);
+  wire::Reply late = wire::DecodeReplyFrame(held.Finish());
+  EXPECT_TRUE(late.ok) << late.error;
 }
 
 // A connection to the test server that sends what it is told and reads what comes back.

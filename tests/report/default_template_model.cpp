@@ -1,5 +1,8 @@
 #include "tests/report/default_template_model.h"
 
+#include "report/template_file.h"
+#include "tests/report/test_util.h"
+
 namespace kw::report::testing {
 namespace {
 
@@ -54,22 +57,8 @@ Template BuildDefaultTemplate() {
   t.script_language = "PascalScript";
   t.datasets = {"frxDBDataset1"};
   t.data_page = "Data";
-  t.script =
-      "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);\n"
-      "begin\n"
-      "  if Trim(<frxDBDataset1.\"NC008\">) = 'N' then\n"
-      "    Memo3.Text := '夜班'\n"
-      "  else\n"
-      "    Memo3.Text := '白班';\n"
-      "  if <frxDBDataset1.\"MH003\"> = 'W' then\n"
-      "    Memo4.Text := '女'\n"
-      "  else\n"
-      "    Memo4.Text := '男';\n"
-      "end;\n"
-      "\n"
-      "begin\n"
-      "\n"
-      "end.";
+  // The script is the shipped file's own: the script tests run it as it ships.
+  t.script = LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3"))).script;
 
   ReportPage page;
   page.name = "Page1";

@@ -5,6 +5,8 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "report/script.h"
+#include "report/template_file.h"
+#include "tests/report/test_util.h"
 
 namespace kw::report {
 namespace {
@@ -47,22 +49,11 @@ class Host : public ScriptHost {
   }
 };
 
-const char* const kShiftScript =
-    "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);\n"
-    "begin\n"
-    "  if Trim(<frxDBDataset1.\"NC008\">) = 'N' then\n"
-    "    Memo3.Text := '夜班'\n"
-    "  else\n"
-    "    Memo3.Text := '白班';\n"
-    "  if <frxDBDataset1.\"MH003\"> = 'W' then\n"
-    "    Memo4.Text := '女'\n"
-    "  else\n"
-    "    Memo4.Text := '男';\n"
-    "end;\n"
-    "\n"
-    "begin\n"
-    "\n"
-    "end.";
+// The shipped default template's script, so that a change to the file is seen here.
+std::string ShippedScript() {
+  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/templates/default.fr3")))
+      .script;
+}
 
 TEST(Script, ShiftAndSexRules) {
   struct Case {
@@ -78,7 +69,7 @@ TEST(Script, ShiftAndSexRules) {
       {"D", " W", "白班", "男"},
       {"", "", "白班", "男"},
   };
-  ScriptProgram program = ParseScript(kShiftScript);
+  ScriptProgram program = ParseScript(ShippedScript());
   for (const auto& c : cases) {
     Host host;
     host.fields = {{"NC008", c.nc008}, {"MH003", c.mh003}};

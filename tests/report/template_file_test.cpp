@@ -127,6 +127,27 @@ TEST(TemplateFile, AcceptsCrLfCommentsAndBlankLines) {
   EXPECT_EQ(t.pages[0].paper_height, 200);
 }
 
+TEST(TemplateFile, ScriptLinesEndingInCarriageReturnRoundTrip) {
+  const char* const scripts[] = {"a\r", "a\r\nb", "\r", "x\r\r", "\r\n\r\n", "a\rb\r\n  c  \r"};
+  for (const char* script : scripts) {
+    Template t;
+    t.script = script;
+    std::string text = SaveTemplateToText(t);
+    Template back = LoadTemplateFromText(text);
+    EXPECT_EQ(back.script, t.script) << text;
+    EXPECT_EQ(SaveTemplateToText(back), text);
+  }
+}
+
+TEST(TemplateFile, CrLfFileKeepsOnlyTheScriptsOwnCarriageReturns) {
+  // In a CR LF file the last CR of each line is its ending; one more belongs to the script.
+  std::string text =
+      "kw-report-template 1\r\nreport \"R\"\r\n  script:\r\n    |begin\r\r\n    |end.\r\n";
+  Template t = LoadTemplateFromText(text);
+  EXPECT_EQ(t.script, "begin\r\nend.");
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)).script, t.script);
+}
+
 TEST(TemplateFile, ModelsCompareByContent) {
   Template a = RichTemplate(), b = RichTemplate();
   EXPECT_TRUE(a == b);
@@ -187,22 +208,26 @@ TEST(TemplateFile, OversizedInputIsRejectedBeforeParsing) {
   EXPECT_THROW(LoadTemplateFromText(big), Error);
 }
 
-TEST(TemplateFile, ArbitraryBytesNeverCrash) {
-  // Every prefix of a valid file and a few byte flips: errors or models, never a crash.
-  std::string text = SaveTemplateToText(RichTemplate());
-  for (std::size_t n = 0; n < text.size(); n += 7) {
-    try {
-      LoadTemplateFromText(text.substr(0, n));
-    } catch (const Error&) {
-    }
+// What a damaged file gives: a model that saves and loads back to itself, or a template
+// error that names its line (or the missing header); never another kind of error.
+void ExpectModelOrLineError(const std::string& text) {
+  try {
+    Template t = LoadTemplateFromText(text);
+    std::string saved = SaveTemplateToText(t);
+    EXPECT_TRUE(LoadTemplateFromText(saved) == t) << "no round trip for:\n" << text;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Template) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("line ", 0), 0u) << e.what();
   }
+}
+
+TEST(TemplateFile, TruncatedOrFlippedFilesGiveModelsOrLineErrors) {
+  std::string text = SaveTemplateToText(RichTemplate());
+  for (std::size_t n = 0; n < text.size(); n += 7) ExpectModelOrLineError(text.substr(0, n));
   for (std::size_t i = 0; i < text.size(); i += 11) {
     std::string mutated = text;
     mutated[i] = static_cast<char>(mutated[i] ^ 0x5A);
-    try {
-      LoadTemplateFromText(mutated);
-    } catch (const Error&) {
-    }
+    ExpectModelOrLineError(mutated);
   }
 }
 

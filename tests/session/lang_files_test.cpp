@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "base/text.h"
 #include "session/lang.h"
 #include "test_files.h"
 #include "ui/component.h"
@@ -31,15 +34,68 @@ const Key kKeys[] = {
     {"formcharset", "MH011"}, {"formcharset", "MH013"}, {"formcharset", "MD002"},
     {"formcharset", "NC002"}, {"formcharset", "NC008"}, {"formcharset", "NC004"},
     {"formcharset", "NC005"}, {"formcharset", "NC009"},
-    {"message", "ID0007"}, {"message", "ID0012"}, {"message", "ID0016"},
-    {"message", "ID0017"}, {"message", "ID0018"}, {"message", "ID0024"},
-    {"message", "ID0025"}, {"message", "MYID001"}, {"message", "MYID002"},
-    {"message", "MYID003"}, {"message", "MYID004"}, {"message", "MYID005"},
-    {"message", "MYID006"}, {"message", "MYID007"}, {"message", "MYID008"},
-    {"message", "MYID010"}, {"message", "MYID020"}, {"message", "MYID021"},
-    {"message", "MYID022"}, {"message", "MYID023"}, {"message", "TitleName1"},
-    {"message", "TitleNane"}, {"message", "Company"},
 };
+
+fs::path SourceRoot() {
+  const char* dir = std::getenv("KW_SOURCE_DIR");
+  return fs::path(dir ? dir : KW_TEST_SOURCE_DIR);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The message keys the plug-in reads, collected from its sources so that a key added there
+// is checked here: the literal argument of every GetMessageText(...) or lookup(...) call;
+// where a call takes its key from a table, the literals of every brace list of texts in
+// that file; and the bare [Name]s of the shipped template that the engine does not answer
+// itself (those reach the language files through the report's value callback).
+std::set<std::string> MessageKeysReadBySources() {
+  std::set<std::string> keys;
+  const std::regex call(R"re((?:[^.\w>:])(?:GetMessageText|lookup)\(\s*("([^"]*)")?)re");
+  const std::regex textList(R"re(\{\s*"[^"]*"(?:\s*,\s*"[^"]*")*\s*,?\s*\})re");
+  const std::regex literal(R"re("([^"]*)")re");
+  for (const char* area : {"host", "mainwindow", "output", "server", "session", "report", "ui", "pickers"}) {
+    fs::path dir = SourceRoot() / area;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::string text = ReadFile(entry.path());
+      bool fromTable = false;
+      for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+        if ((*m)[1].matched) keys.insert((*m)[2].str());
+        else if (text.compare(m->position() + m->length(), 1, ")") != 0 &&
+                 text.find('[', m->position() + m->length()) <
+                     text.find(')', m->position() + m->length()))
+          fromTable = true;  // GetMessageText(table[i])
+      }
+      if (!fromTable) continue;
+      for (std::sregex_iterator l(text.begin(), text.end(), textList), end; l != end; ++l) {
+        std::string list = l->str();
+        for (std::sregex_iterator t(list.begin(), list.end(), literal); t != end; ++t)
+          keys.insert((*t)[1].str());
+      }
+    }
+  }
+  const std::set<std::string> answeredByEngine = {"date", "time", "page", "totalpages", "line"};
+  std::string tpl = ReadFile(SourceRoot() / "report" / "templates" / "default.fr3");
+  const std::regex name(R"re(\[([A-Za-z_][A-Za-z0-9_]*)\])re");
+  for (std::sregex_iterator n(tpl.begin(), tpl.end(), name), end; n != end; ++n)
+    if (!answeredByEngine.count(AsciiLower((*n)[1].str()))) keys.insert((*n)[1].str());
+  return keys;
+}
+
+TEST(MessageKeysReadBySources, SeesLiteralCallsKeyTablesAndTheTemplate) {
+  // One key from each way of reading: a literal call, the export's heading table, the
+  // pickers' title table and the template.
+  std::set<std::string> keys = MessageKeysReadBySources();
+  for (const char* k : {"ID0007", "MYID020", "MYID003", "Company"})
+    EXPECT_TRUE(keys.count(k)) << k;
+}
 
 class InstalledLanguageSet : public test::InstallRoot,
                              public ::testing::WithParamInterface<const char*> {
@@ -60,6 +116,8 @@ TEST_P(InstalledLanguageSet, EveryKeyHasAText) {
   for (const Key& k : kKeys)
     EXPECT_FALSE(IsBlank(TranslateObject(nullptr, k.key, k.section)))
         << GetParam() << " [" << k.section << "] " << k.key;
+  for (const std::string& key : MessageKeysReadBySources())
+    EXPECT_FALSE(IsBlank(GetMessageText(key))) << GetParam() << " [message] " << key;
 }
 
 TEST_P(InstalledLanguageSet, TranslatesTheWindowWithoutError) {

@@ -188,8 +188,7 @@ TEST(DesignButton, MemoMovedWithTheKeyboardMovesOnThePreviewPage) {
   PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(page, WM_LBUTTONUP, 0, at);
   for (int i = 0; i < 12; ++i) PostKey(page, VK_RIGHT);
-  Sync(designer);
-  Sleep(300);
+  Sync(designer);  // the designer has handled every key press
   PostMessageW(Child(designer, L"btCloseDesigner"), BM_CLICK, 0, 0);
   HWND ask = host.waitForMessageBox();
   ASSERT_NE(ask, nullptr);

@@ -9,8 +9,6 @@
 #include <string>
 
 #include "driver.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
 
 namespace kwtest {
 namespace {
@@ -29,25 +27,12 @@ std::string SourceDir() {
   return d ? d : "";
 }
 
-// Pages that the engine makes of the default template for rows that each start a group
-// of their own (every row of one employee has another date).
-size_t PagesForSeparateGroups(int rows) {
-  kw::report::Template tpl =
-      kw::report::LoadTemplateFromFile(SourceDir() + "/report/templates/default.fr3");
-  kw::report::MemoryDataset data({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002",
-                                  "NC008", "NC004", "NC005", "NC009"});
-  for (int i = 0; i < rows; ++i)
-    data.AddTextRow({"B0002", "n", "W ", "20100101", "d", "j", "2011080" + std::to_string(i), "D"});
-  kw::report::PrepareOptions o;
-  o.datasets = {{"frxDBDataset1", &data}};
-  o.get_value = [](const std::string& name, kw::report::Value& out) {
-    if (name != "Company") return false;
-    out = kw::report::Value::Text("c");
-    return true;
-  };
-  o.run_start = 40000;
-  return kw::report::PrepareReport(tpl, o).pages.size();
-}
+// The pages of the default template for the seven shift rows of B0002 in the sample data,
+// worked out by hand: every row has another date, so each starts a group of its own. A
+// page of 297 mm with 5 mm margins leaves 18.9 .. 1103.6 units; the page header takes
+// 83.1, each row a group header of 155.0 and a master band of 385.5, and a band that does
+// not fit starts the next page. Pages: [GH MD GH] [MD GH MD] [GH MD GH] [MD GH MD] [GH MD].
+constexpr int kPagesOfSevenSeparateRows = 5;
 
 class Report : public ::testing::Test {
  protected:
@@ -94,14 +79,14 @@ TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
 
   // The sample data holds seven valid shift rows of B0002, each on another date.
-  std::wstring expected = L"of " + Wide(std::to_string(PagesForSeparateGroups(7)));
+  std::wstring expected = L"of " + std::to_wstring(kPagesOfSevenSeparateRows);
   HWND preview = OpenPreview(host, form);
   ASSERT_NE(preview, nullptr) << host.log();
   EXPECT_EQ(PageCountText(preview), expected);
   EXPECT_EQ(TextOf(Child(preview, L"edPage")), L"1");
   EXPECT_NE(TextOf(preview).find(L"100%"), std::wstring::npos) << "opens at 100 %";
   Sync(preview);
-  Sleep(300);
+  EXPECT_TRUE(WaitPainted(preview)) << "the preview paints its page";
   const char* bin = std::getenv("KW_BINARY_DIR");
   if (bin) {
     std::string dir = std::string(bin) + "/screenshots";
@@ -208,10 +193,11 @@ TEST_F(Report, MalformedTemplateFileEndsTheStartUpQuietly) {
   InstallTree t = tree("badtemplate");
   t.writeFile(L"c_rpt\\KWTD08.fr3", "this is no template\n");
   Host host(t, L"");
-  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  std::vector<std::wstring> boxes;
+  EXPECT_EQ(host.waitNotingMessageBoxes(&boxes, 30000), 0) << host.log();
+  EXPECT_TRUE(boxes.empty()) << "a message box appeared: " << Utf8(boxes.front());
   std::string log = host.log();
   EXPECT_NE(log.find("notify wparam=0"), std::string::npos) << log;
-  EXPECT_EQ(host.waitForMessageBox(200), nullptr);
 }
 
 }  // namespace

@@ -47,7 +47,13 @@ TEST(Printing, PreviewPrintsEveryPageToTheDefaultPrinter) {
   PostMessageW(Child(preview, L"btPrint"), BM_CLICK, 0, 0);
   HWND dialog = host.waitForMessageBox(15000);  // the print dialog is a dialog-class window
   ASSERT_NE(dialog, nullptr) << "the print dialog opens";
-  Sleep(500);
+  // Its modal loop runs (it dispatches the mark posted to the preview on the same thread)
+  // and it has listed the printers (combo box cmb4) when OK is pressed.
+  Sync(preview);
+  ASSERT_TRUE(WaitFor([&] {
+    HWND printers = GetDlgItem(dialog, 0x473);
+    return printers && SendMessageW(printers, CB_GETCOUNT, 0, 0) > 0;
+  })) << "the print dialog lists the printers";
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15000));
   Sync(preview);

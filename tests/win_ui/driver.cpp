@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <gtest/gtest.h>
+
 
 #include <algorithm>
 #include <atomic>
@@ -163,6 +165,21 @@ HWND Host::focus(HWND window) const {
   return GetGUIThreadInfo(tid, &info) ? info.hwndFocus : nullptr;
 }
 
+int Host::waitNotingMessageBoxes(std::vector<std::wstring>* boxes, int timeoutMs) {
+  if (!pi_.hProcess) return -1;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(pi_.hProcess, 20) != WAIT_OBJECT_0) {
+    if (static_cast<int>(GetTickCount() - start) > timeoutMs) return -1;
+    if (HWND box = FindTopWindow(pi_.dwProcessId, L"#32770", true)) {
+      boxes->push_back(MessageBoxText(box));
+      AnswerMessageBox(box, IDOK);
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi_.hProcess, &code);
+  return static_cast<int>(code);
+}
+
 HWND Host::waitForMessageBox(int timeoutMs) const {
   HWND box = nullptr;
   WaitFor([&] { return (box = FindTopWindow(pi_.dwProcessId, L"#32770", true)) != nullptr; }, timeoutMs);
@@ -250,23 +267,54 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 void Sync(HWND window) {
   // Windows of the library record a posted "kw.sync" number when they reach it; two rounds
   // also cover the messages that the first round's messages posted in turn (characters
-  // from key presses). Other windows get a few sent round trips instead.
+  // from key presses). A window that does not get there in time fails the test: whatever
+  // the test reads next would be read too early.
+  // A dialog (file, print, the pickers) runs a modal loop on its thread, which dispatches
+  // the mark posted to a library window of that thread (those carry a "kw.name").
+  if (ClassOf(window) == L"#32770") {
+    HWND library = nullptr;
+    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr),
+                      [](HWND hwnd, LPARAM found) -> BOOL {
+                        if (!GetPropW(hwnd, L"kw.name")) return TRUE;
+                        *reinterpret_cast<HWND*>(found) = hwnd;
+                        return FALSE;
+                      },
+                      reinterpret_cast<LPARAM>(&library));
+    if (library) window = library;
+  }
   static const UINT kSyncMessage = RegisterWindowMessageW(L"kw.sync");
   static ULONG_PTR counter = 0;
+  const int kTimeoutMs = 15000;
   for (int round = 0; round < 2; ++round) {
     ULONG_PTR mark = ++counter;
-    if (!PostMessageW(window, kSyncMessage, mark, 0)) return;
-    bool seen = WaitFor([&] { return reinterpret_cast<ULONG_PTR>(GetPropW(window, L"kw.sync")) == mark; },
-                        1500);
-    if (!seen) {
-      for (int i = 0; i < 3; ++i) {
-        DWORD_PTR r;
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &r);
-        Sleep(30);
-      }
+    if (!PostMessageW(window, kSyncMessage, mark, 0)) {
+      ADD_FAILURE() << "Sync: cannot post to window " << window << " (" << Utf8(ClassOf(window))
+                    << " \"" << Utf8(NameOf(window)) << "\"): it is gone";
+      return;
+    }
+    if (!WaitFor([&] { return reinterpret_cast<ULONG_PTR>(GetPropW(window, L"kw.sync")) == mark; },
+                 kTimeoutMs)) {
+      ADD_FAILURE() << "Sync: window " << window << " (" << Utf8(ClassOf(window)) << " \""
+                    << Utf8(NameOf(window)) << "\") did not reach the posted mark within "
+                    << kTimeoutMs << " ms";
       return;
     }
   }
+}
+
+namespace {
+BOOL CALLBACK NoteUnpainted(HWND hwnd, LPARAM lp) {
+  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, nullptr, FALSE)) *reinterpret_cast<bool*>(lp) = true;
+  return TRUE;
+}
+}  // namespace
+
+bool WaitPainted(HWND window, int timeoutMs) {
+  return WaitFor([&] {
+    bool pending = GetUpdateRect(window, nullptr, FALSE) != FALSE;
+    EnumChildWindows(window, NoteUnpainted, reinterpret_cast<LPARAM>(&pending));
+    return !pending;
+  }, timeoutMs);
 }
 
 void SaveScreenshot(HWND hwnd, const std::string& unixPath) {

@@ -96,6 +96,9 @@ class Host {
   DWORD processId() const { return pi_.dwProcessId; }
   // The focused window of the thread that owns `window`.
   HWND focus(HWND window) const;
+  // Waits like wait() and meanwhile closes every message box of the process, noting its
+  // text in `boxes`: a box shown just before the end is seen, and does not block the end.
+  int waitNotingMessageBoxes(std::vector<std::wstring>* boxes, int timeoutMs = 20000);
   // A message box (dialog class) of this process, or nullptr after the time-out.
   HWND waitForMessageBox(int timeoutMs = 8000) const;
 
@@ -126,8 +129,12 @@ bool AnswerMessageBox(HWND box, int button);
 void PostKey(HWND target, UINT vk);
 void PostChars(HWND target, const std::wstring& text);
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Waits until the window's thread has handled every message posted so far.
+// Waits until the window's thread has handled every message posted so far (for a dialog,
+// through a library window of its thread); a window that does not get there in time fails
+// the test, naming the window.
 void Sync(HWND window);
+// Waits until neither the window nor any of its children has a part left to paint.
+bool WaitPainted(HWND window, int timeoutMs = 10000);
 // Writes a 24-bit BMP of the window as it is on screen.
 void SaveScreenshot(HWND hwnd, const std::string& unixPath);
 

@@ -93,14 +93,15 @@ TEST_F(StartUp, UnreachableServerClosesTheWindowAtOnceWithoutAMessage) {
   relay.stop();  // a port where nothing answers any more
   InstallTree t = tree("stopped", relay.port());
   Host host(t, L"");
-  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  std::vector<std::wstring> boxes;
+  EXPECT_EQ(host.waitNotingMessageBoxes(&boxes, 30000), 0) << host.log();
+  EXPECT_TRUE(boxes.empty()) << "a message box appeared: " << Utf8(boxes.front());
   std::string log = host.log();
   EXPECT_NE(log.find("notify wparam=1"), std::string::npos) << log;
   EXPECT_NE(log.find("notify wparam=0"), std::string::npos) << log;
   EXPECT_NE(log.find("caption=frmMain\n"), std::string::npos) << "untranslated caption: " << log;
   EXPECT_NE(log.find("quit message: no"), std::string::npos) << "the host is not ended: " << log;
   EXPECT_NE(log.find("done"), std::string::npos);
-  EXPECT_EQ(host.waitForMessageBox(200), nullptr);
 }
 
 TEST_F(StartUp, StatementsForBoundCombinations) {
@@ -181,10 +182,11 @@ TEST_F(StartUp, ImmediatePrintUsesTheHostsBoundsUntrimmed) {
   size_t before = requestCount();
   // A bound of one blank is a bound; Z9999 selects nothing, so no preview and no message.
   Host host(t, L"--entry print --c0 str:Z9999 --c1 str:\" \" --c5 null");
-  EXPECT_EQ(host.wait(30000), 0) << host.log();
+  std::vector<std::wstring> boxes;
+  EXPECT_EQ(host.waitNotingMessageBoxes(&boxes, 30000), 0) << host.log();
+  EXPECT_TRUE(boxes.empty()) << "a message box appeared: " << Utf8(boxes.front());
   std::string log = host.log();
   EXPECT_EQ(log.find("notify"), std::string::npos) << log;
-  EXPECT_EQ(host.waitForMessageBox(200), nullptr);
   std::vector<RecordedRequest> requests = requestsSince(before);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].sql, MainQuery(" and MH001>='Z9999' and MH001<=' '"));
