@@ -79,7 +79,7 @@ int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) 
     // on; the call then only releases what it created.
     if (DM) {
       // The host's bounds are used as they are, untrimmed.
-      form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray());
+      form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray(0, 5));
       form->btPreviewClick();
     }
   } catch (const std::exception& e) {
