@@ -360,7 +360,15 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CHAR: {
       wchar_t ch = static_cast<wchar_t>(wParam);
-      if (ch < 32) return ch == VK_BACK ? (SendMessageW(handle(), WM_KEYDOWN, VK_BACK, 0), 0) : 0;
+      // The control characters of Ctrl+C, Ctrl+V and Ctrl+X copy, paste and cut, as in a
+      // plain edit; Backspace edits; every other one is swallowed.
+      switch (ch) {
+        case 0x03: SendMessageW(handle(), WM_COPY, 0, 0); return 0;
+        case 0x16: SendMessageW(handle(), WM_PASTE, 0, 0); return 0;
+        case 0x18: SendMessageW(handle(), WM_CUT, 0, 0); return 0;
+        case VK_BACK: SendMessageW(handle(), WM_KEYDOWN, VK_BACK, 0); return 0;
+      }
+      if (ch < 32) return 0;
       DWORD start = 0, end = 0;
       SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
       if (end > start) mask_->clear(start, end);
