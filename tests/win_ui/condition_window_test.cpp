@@ -194,6 +194,26 @@ TEST(ConditionWindow, DateFieldThatWasChangedAndClearedMayBeLeft) {
   EXPECT_EQ(CloseAndWait(host, form), 0);
 }
 
+// One Backspace clears one position of a date field: the key and the character that the
+// message loop makes of it are one edit, not two.
+TEST(ConditionWindow, BackspaceInADateFieldClearsOnePosition) {
+  InstallTree tree("date-backspace");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND me3b = Child(form, L"me3b");
+  PostMessageW(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(me3b), TRUE);
+  PostChars(me3b, L"2011");
+  PostKey(me3b, VK_BACK);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"201 /  /  ");
+  PostChars(me3b, L"20823");
+  PostKey(me3b, VK_RETURN);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"2012/08/23");
+  EXPECT_EQ(CloseAndWait(host, form), 0);
+}
+
 // Masked edits used to swallow every control character, so Ctrl+C, Ctrl+V and Ctrl+X
 // neither copied, pasted nor cut.
 TEST(ConditionWindow, CtrlCVXCopyPasteAndCutInADateField) {

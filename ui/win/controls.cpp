@@ -346,6 +346,21 @@ void MaskEdit::reportInvalid() {
   reporting_ = false;
 }
 
+void MaskEdit::erase(bool backspace) {
+  DWORD start = 0, end = 0;
+  SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  size_t c = start;
+  if (end > start) {
+    mask_->clear(start, end);
+  } else if (backspace) {
+    c = mask_->backspace(start);
+  } else {
+    mask_->clear(start, mask_->nextInput(start) + 1);
+  }
+  modified_ = true;
+  show(c);
+}
+
 bool MaskEdit::validateExit() {
   if (!incomplete()) return true;
   reportInvalid();
@@ -366,7 +381,7 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case 0x03: SendMessageW(handle(), WM_COPY, 0, 0); return 0;
         case 0x16: SendMessageW(handle(), WM_PASTE, 0, 0); return 0;
         case 0x18: SendMessageW(handle(), WM_CUT, 0, 0); return 0;
-        case VK_BACK: SendMessageW(handle(), WM_KEYDOWN, VK_BACK, 0); return 0;
+        case VK_BACK: erase(true); return 0;
       }
       if (ch < 32) return 0;
       DWORD start = 0, end = 0;
@@ -382,19 +397,11 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_BACK || wParam == VK_DELETE) {
-        DWORD start = 0, end = 0;
-        SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        size_t c = start;
-        if (end > start) {
-          mask_->clear(start, end);
-        } else if (wParam == VK_BACK) {
-          c = mask_->backspace(start);
-        } else {
-          mask_->clear(start, mask_->nextInput(start) + 1);
-        }
-        modified_ = true;
-        show(c);
+      // Delete edits on its key; Backspace edits on the character that the message loop
+      // makes of its key (above), so that one press clears one position.
+      if (wParam == VK_BACK) return 0;
+      if (wParam == VK_DELETE) {
+        erase(false);
         return 0;
       }
       break;
