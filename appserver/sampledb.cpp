@@ -82,10 +82,12 @@ void GenerateSampleDatabase(const std::string& path, const SampleOptions& option
       SQLITE_OK)
     throw Error(ErrorKind::Io, "cannot create sample database " + path);
   db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;");
+  // The hiring date MH011 is served as a date column (its yyyymmdd text kept as text), so
+  // that a client reads it through its date format.
   db.exec(
       "CREATE TABLE ZEBML (ML001 TEXT, ML003 TEXT);"
       "CREATE TABLE ZEBMA (MA001 TEXT, MA002 TEXT, MA011 TEXT);"
-      "CREATE TABLE WYTMH (MH001 TEXT PRIMARY KEY, MH002 TEXT, MH003 TEXT, MH011 TEXT,"
+      "CREATE TABLE WYTMH (MH001 TEXT PRIMARY KEY, MH002 TEXT, MH003 TEXT, MH011 DATE TEXT,"
       "  MH013 TEXT, MH014 TEXT, MH017 TEXT);"
       "CREATE TABLE KOVMA (MA001 TEXT PRIMARY KEY, MA002 TEXT, MA003 TEXT, MA006 TEXT,"
       "  MA010 TEXT);"

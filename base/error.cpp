@@ -18,4 +18,19 @@ const char* ErrorKindName(ErrorKind kind) {
   return "unknown";
 }
 
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    if (*e.what()) return e.what();
+    if (e.kind() == ErrorKind::Server) return "The application server reported an error without a text.";
+    return std::string("An error without a text (") + ErrorKindName(e.kind()) + ").";
+  } catch (const std::exception& e) {
+    if (*e.what()) return e.what();
+    return "An error without a text.";
+  } catch (...) {
+  }
+  return "Unexpected error.";
+}
+
 }  // namespace kw

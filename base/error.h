@@ -3,6 +3,7 @@
 // as the text of the standard error box or of the structured exception to the host.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,10 @@ enum class ErrorKind {
 
 // Readable name of the kind, for logs and tests.
 const char* ErrorKindName(ErrorKind kind);
+
+// The text by which an error is reported (error box, host): its message, or a text of its
+// own for an error that carries none, so that an error is never shown as nothing.
+std::string ErrorText(const std::exception_ptr& error);
 
 class Error : public std::runtime_error {
  public:

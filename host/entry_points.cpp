@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "host/call_boundary.h"
 #include "host/host_error.h"
 #include "host/host_params.h"
 #include "mainwindow/main_form.h"
@@ -43,17 +44,13 @@ int32_t RunCallProgram(const VARIANT& hostParams) {
   auto result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(form.get()));
 
   // From here the clean-up runs however the call ends; an error passes on after it.
-  std::string error;
-  try {
-    SendMessageW(hostWindow, kWindowNotification, 1, reinterpret_cast<LPARAM>(formWindow));
-    form->showModal();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  form->releaseDataModule();
-  SendMessageW(hostWindow, kWindowNotification, 0, reinterpret_cast<LPARAM>(formWindow));
-  form.reset();
-  if (!error.empty()) throw Error(ErrorKind::Internal, error);
+  CallCleanup cleanup([&] {
+    form->releaseDataModule();
+    SendMessageW(hostWindow, kWindowNotification, 0, reinterpret_cast<LPARAM>(formWindow));
+    form.reset();
+  });
+  SendMessageW(hostWindow, kWindowNotification, 1, reinterpret_cast<LPARAM>(formWindow));
+  form->showModal();
   return result;
 }
 
@@ -73,21 +70,17 @@ int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) 
   auto result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(form.get()));
 
   // The window and the data module go however the call ends; an error passes on after.
-  std::string error;
-  try {
-    // Without a data module (a start-up that failed that early) there is nothing to work
-    // on; the call then only releases what it created.
-    if (DM) {
-      // The host's bounds are used as they are, untrimmed.
-      form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray());
-      form->btPreviewClick();
-    }
-  } catch (const std::exception& e) {
-    error = e.what();
+  CallCleanup cleanup([&] {
+    form->releaseDataModule();
+    form.reset();
+  });
+  // Without a data module (a start-up that failed that early) there is nothing to work
+  // on; the call then only releases what it created.
+  if (DM) {
+    // The host's bounds are used as they are, untrimmed.
+    form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray(0, 5));
+    form->btPreviewClick();
   }
-  form->releaseDataModule();
-  form.reset();
-  if (!error.empty()) throw Error(ErrorKind::Internal, error);
   return result;
 }
 
@@ -95,14 +88,9 @@ int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) 
 // own clean-up has run.
 template <typename Work>
 int32_t AtBoundary(Work work) {
+  int32_t result = 0;
   std::string error;
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "Unexpected error in KWTD08.";
-  }
+  if (RunEntryWork(work, &result, &error)) return result;
   RaiseHostError(error);
   return 0;
 }

@@ -26,6 +26,7 @@ const char* TypeName(VARTYPE vt) {
     case VT_ERROR: return "Error";
     case VT_BOOL: return "Boolean";
     case VT_UNKNOWN: return "Unknown";
+    case VT_RECORD: return "Record";
     case VT_DECIMAL: return "Decimal";
     case VT_I1: return "ShortInt";
     case VT_UI1: return "Byte";
@@ -35,6 +36,17 @@ const char* TypeName(VARTYPE vt) {
     case VT_UI8: return "UInt64";
   }
   return "Unknown";
+}
+
+// Element types of a typed array that a variant holds by value in its 8-byte member.
+bool HoldsInVariant(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8:
+    case VT_CY: case VT_DATE: case VT_BOOL: case VT_ERROR: case VT_BSTR:
+      return true;
+  }
+  return false;
 }
 
 // Follows by-reference variants to the value.
@@ -85,11 +97,23 @@ void HostArray::read(long index, VARIANT* out) const {
   HRESULT hr;
   if (type_ == VT_VARIANT) {
     hr = SafeArrayGetElement(array_, &index, out);
-  } else {
+  } else if (type_ == VT_DECIMAL) {
+    // A decimal fills the whole variant, its type field included.
+    DECIMAL value = {};
+    hr = SafeArrayGetElement(array_, &index, &value);
+    if (SUCCEEDED(hr)) {
+      out->decVal = value;
+      out->vt = VT_DECIMAL;
+    }
+  } else if (HoldsInVariant(type_) && SafeArrayGetElemsize(array_) <= sizeof out->llVal) {
     // An array of a plain type: read the element into a variant of that type.
-    out->vt = type_;
     hr = SafeArrayGetElement(array_, &index, &out->llVal);
-    if (FAILED(hr)) out->vt = VT_EMPTY;
+    if (SUCCEEDED(hr)) out->vt = type_;
+  } else {
+    // Records, interfaces and whatever else a variant of ours cannot hold by value.
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
+                                           what_ + " is of a type that cannot be read (" +
+                                           TypeName(type_) + ").");
   }
   if (FAILED(hr))
     throw Error(ErrorKind::Index, std::string("Element ") + std::to_string(index) + " of the " +
@@ -108,9 +132,13 @@ long HostArray::highBound() const {
   return hi;
 }
 
-Variant HostArray::toTextArray() const {
+Variant HostArray::toTextArray(long first, long last) const {
   std::vector<Variant> items;
   for (long i = lowBound(); i <= highBound(); ++i) {
+    if (i < first || i > last) {
+      items.push_back(Variant());
+      continue;
+    }
     ScopedVariant raw;
     read(i, &raw.v);
     items.push_back(Deref(&raw.v)->vt == VT_NULL ? Variant::Null() : Variant::FromText(text(i)));

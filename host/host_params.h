@@ -39,9 +39,10 @@ class HostArray {
   void read(long index, VARIANT* out) const;
   long lowBound() const;
   long highBound() const;
-  // The whole array as texts, for the condition array: each element by the text rule, a
-  // Null element kept as Null (no bound), the array's own bounds kept.
-  Variant toTextArray() const;
+  // The array as texts, for the condition array: the elements from `first` to `last` that
+  // exist each by the text rule, a Null one kept as Null (no bound); the elements that are
+  // not read stay empty and unconverted. The array's own bounds are kept.
+  Variant toTextArray(long first, long last) const;
 
  private:
   SAFEARRAY* array_ = nullptr;

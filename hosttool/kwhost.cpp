@@ -242,6 +242,8 @@ int wmain(int argc, wchar_t** argv) {
     int32_t result = spec.entry == L"print" ? immediacy(params, conditions)
                                             : callProgram(spec.reserved, params);
     Log("returned %zu: result=%s", n + 1, result ? "window" : "none");
+    // The modal run disables the host's window; the call leaves it enabled again.
+    Log("host window enabled=%d", IsWindowEnabled(g_hostWindow) ? 1 : 0);
     // The host's arrays stay the host's: still intact after the call.
     long ub = -1;
     SafeArrayGetUBound(params.parray, 1, &ub);

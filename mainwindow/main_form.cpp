@@ -163,7 +163,9 @@ void TfrmMain::FormCreate() {
     StatusBar1->setPanelText(2, Trim(DM->sc1->address()) + "-" + std::to_string(DM->sc1->port()));
     StatusBar1->setPanelWidth(1, outerWidth() - 200);
     std::string templatePath = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
-    if (GetFileAttributesW(ui::Wide(templatePath).c_str()) != INVALID_FILE_ATTRIBUTES)
+    // Only a file counts: a folder of that name leaves the built-in template.
+    DWORD attributes = GetFileAttributesW(ui::Wide(templatePath).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
       loadReportTemplate(templatePath);
   } catch (...) {
     ui::Application::instance().terminate();

@@ -106,26 +106,38 @@ void TfrmMain::btPreviewClick() {
 }
 
 void TfrmMain::previewTemplate(const report::Template& layout) {
-  report::PrepareOptions options;
-  options.datasets = {{ReportParts::kDatasetName, &report_->frxDBDataset1}};
-  // The engine asks for "[Company]" on every page, and each message lookup reads both
-  // language files anew; the answers are kept for this one preparation only, so a new
-  // preview sees edited language files.
-  std::map<std::string, std::optional<std::string>> answers;
-  options.get_value = [this, &answers](const std::string& name, report::Value& out) {
-    auto it = answers.find(name);
-    if (it == answers.end()) {
-      Variant v;
-      frxReport1GetValue(name, v);
-      it = answers.emplace(name, v.isEmpty() ? std::nullopt : std::optional<std::string>(v.text())).first;
-    }
-    if (!it->second) return false;
-    out = report::Value::Text(*it->second);
-    return true;
+  // Each preparation over cdsResu1 with the window's variables: the first one, and one
+  // for each paper that the preview's page setup chooses.
+  auto prepare = [this](const report::Template& pages) {
+    report::PrepareOptions options;
+    options.datasets = {{ReportParts::kDatasetName, &report_->frxDBDataset1}};
+    // The engine asks for "[Company]" on every page, and each message lookup reads both
+    // language files anew; the answers are kept for this one preparation only, so a new
+    // preview sees edited language files.
+    std::map<std::string, std::optional<std::string>> answers;
+    options.get_value = [this, &answers](const std::string& name, report::Value& out) {
+      auto it = answers.find(name);
+      if (it == answers.end()) {
+        Variant v;
+        frxReport1GetValue(name, v);
+        it = answers.emplace(name, v.isEmpty() ? std::nullopt : std::optional<std::string>(v.text())).first;
+      }
+      if (!it->second) return false;
+      out = report::Value::Text(*it->second);
+      return true;
+    };
+    return report::PrepareReport(pages, options);
   };
   // Errors of the run (script, expressions) leave this handler for the standard error box.
-  report::PreparedReport prepared = report::PrepareReport(layout, options);
-  report::ShowPreview(std::move(prepared), "Preview");
+  report::PreparedReport prepared = prepare(layout);
+  report::PreviewSource source;
+  source.paper = report::PaperOf(layout);
+  source.prepare = [&layout, &prepare](const report::PaperChoice& paper) {
+    report::Template onPaper = layout;
+    report::ApplyPaperChoice(onPaper, paper);
+    return prepare(onPaper);
+  };
+  report::ShowPreview(std::move(prepared), "Preview", std::move(source));
 }
 
 void TfrmMain::btDesignClick() {

@@ -940,6 +940,15 @@ struct ScriptEngine::Impl {
   long steps = 0;
   long step_limit;
   int depth = 0;
+  // True while the script's own code runs (main block, routines), false while a memo's or
+  // a template variable's expression is evaluated: it decides the order of name lookup.
+  bool script_code = false;
+  struct CodeScope {
+    Impl* impl;
+    bool saved;
+    CodeScope(Impl* i, bool code) : impl(i), saved(i->script_code) { i->script_code = code; }
+    ~CodeScope() { impl->script_code = saved; }
+  };
 
   Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start, long limit)
       : keep(std::move(u)), unit(*keep), host(h), run_start(start), step_limit(limit) {
@@ -1010,9 +1019,16 @@ struct ScriptEngine::Impl {
   }
 
   Value EvalName(const Expr& e) {
-    if (Value* v = FindVar(e.lower)) return *v;
+    // The script's own code sees its variables first: a name it declares shadows a field,
+    // a system variable and whatever the host or the template would answer. An expression
+    // of the report asks the report's names first (fields, system variables, the host
+    // callback, template variables) and the script's globals after them.
+    if (script_code)
+      if (Value* v = FindVar(e.lower)) return *v;
     Value out;
     if (host.GetVariable(e.name, out)) return out;
+    if (!script_code)
+      if (Value* v = FindVar(e.lower)) return *v;
     for (const auto& c : kConstants)
       if (e.lower == c.name) return Value::Int(c.value);
     if (e.lower == "date" || e.lower == "time" || e.lower == "now")
@@ -1118,6 +1134,7 @@ struct ScriptEngine::Impl {
     if (r.is_function) f.vars.emplace("result", Value());
     frames.push_back(std::move(f));
     ++depth;
+    CodeScope code(this, true);
     struct Pop {
       Impl* impl;
       ~Pop() {
@@ -1357,6 +1374,7 @@ ScriptEngine::~ScriptEngine() = default;
 void ScriptEngine::RunMain() {
   impl_->steps = 0;
   impl_->main_exit = false;
+  Impl::CodeScope code(impl_.get(), true);
   if (impl_->unit.main) impl_->Exec(*impl_->unit.main);
 }
 
@@ -1371,6 +1389,7 @@ void ScriptEngine::CallEvent(const std::string& routine, const std::string& send
 Value ScriptEngine::Evaluate(const Expression& e) {
   impl_->steps = 0;
   if (e.empty()) return {};
+  Impl::CodeScope code(impl_.get(), false);
   return impl_->Eval(*e.get());
 }
 

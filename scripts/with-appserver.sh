@@ -3,7 +3,8 @@
 # loopback port, then stops the server. The command sees:
 #   KW_APPSERVER_PORT, KW_APPSERVER_GUID   where the server listens and the module it serves
 #   KW_APPSERVER_RECORD                    the file of recorded requests (one JSON line each)
-#   databases DEMO (the sample company) and NOCOMPANY (the same without a company row);
+#   databases DEMO (the sample company), NOCOMPANY (the same without a company row) and
+#   MANYCOMPANY (a second company row after the sample's);
 #   users admin and guest.
 # usage: with-appserver.sh COMMAND [ARG...]
 set -uo pipefail
@@ -26,6 +27,8 @@ trap cleanup EXIT
 "$gen" --rows 200 --out "$work/sample.db" >/dev/null || exit 1
 cp "$work/sample.db" "$work/nocompany.db"
 sqlite3 "$work/nocompany.db" "DELETE FROM ZEBML;" || exit 1
+cp "$work/sample.db" "$work/manycompany.db"
+sqlite3 "$work/manycompany.db" "INSERT INTO ZEBML VALUES ('02', '第二公司');" || exit 1
 guid="{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"
 cat > "$work/server.conf" <<CONF
 listen = 127.0.0.1
@@ -33,6 +36,7 @@ port = 0
 guid = $guid
 database.DEMO = sample.db
 database.NOCOMPANY = nocompany.db
+database.MANYCOMPANY = manycompany.db
 user.admin = Y
 user.guest = N
 CONF

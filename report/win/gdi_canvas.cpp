@@ -1,7 +1,9 @@
 #include "report/win/gdi_canvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "base/text.h"
 
@@ -71,6 +73,10 @@ void GdiCanvas::DrawText(const RectF& r, const std::string& text, const Font& fo
   std::u16string w = Utf8ToUtf16(text);
   SelectObject(dc_, fontFor(font));
   SetTextColor(dc_, font.color);
+  if (h == HAlign::Justify) {
+    drawJustified(box, w, v, word_wrap);
+    return;
+  }
   UINT flags = DT_NOPREFIX | DT_EXPANDTABS;
   if (word_wrap) flags |= DT_WORDBREAK | DT_EDITCONTROL;
   flags |= h == HAlign::Center ? DT_CENTER : h == HAlign::Right ? DT_RIGHT : DT_LEFT;
@@ -90,6 +96,95 @@ void GdiCanvas::DrawText(const RectF& r, const std::string& text, const Font& fo
   int saved = SaveDC(dc_);
   IntersectClipRect(dc_, box.left, box.top, box.right, box.bottom);
   ::DrawTextW(dc_, chars, len, &out, flags);
+  RestoreDC(dc_, saved);
+}
+
+namespace {
+
+// One line of a justified block: where it starts in the text, how long it is, and whether
+// it ends its paragraph (such a line keeps its natural spacing).
+struct JustifiedLine {
+  std::size_t start, length;
+  bool last;
+};
+
+// Lines as DrawText would break them: at "\n", and with word wrap where the next word no
+// longer fits (at a blank when the line has one, else between characters, as for Chinese).
+std::vector<JustifiedLine> BreakLines(HDC dc, const std::u16string& text, int width, bool wrap) {
+  std::vector<JustifiedLine> lines;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find(u'\n', begin);
+    if (end == std::u16string::npos) end = text.size();
+    std::size_t paragraphEnd = end;
+    if (paragraphEnd > begin && text[paragraphEnd - 1] == u'\r') --paragraphEnd;
+    std::size_t at = begin;
+    do {
+      std::size_t rest = paragraphEnd - at;
+      int fit = static_cast<int>(rest);
+      if (wrap && rest > 0) {
+        SIZE size;
+        GetTextExtentExPointW(dc, reinterpret_cast<LPCWSTR>(text.data() + at), static_cast<int>(rest),
+                              width, &fit, nullptr, &size);
+        fit = std::max(fit, 1);
+        if (static_cast<std::size_t>(fit) < rest) {
+          std::size_t blank = text.rfind(u' ', at + static_cast<std::size_t>(fit));
+          if (blank != std::u16string::npos && blank > at) fit = static_cast<int>(blank - at);
+        }
+      }
+      std::size_t length = static_cast<std::size_t>(fit);
+      bool last = at + length >= paragraphEnd;
+      lines.push_back({at, length, last});
+      at += length;
+      while (!last && at < paragraphEnd && text[at] == u' ') ++at;  // blanks at a wrap go
+    } while (at < paragraphEnd);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void GdiCanvas::drawJustified(const RECT& box, const std::u16string& text, VAlign v, bool wrap) {
+  int width = box.right - box.left;
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc_, &tm);
+  std::vector<JustifiedLine> lines = BreakLines(dc_, text, width, wrap);
+  int blockHeight = static_cast<int>(lines.size()) * tm.tmHeight;
+  int room = box.bottom - box.top;
+  int y = box.top + (v == VAlign::Center ? (room - blockHeight) / 2 : v == VAlign::Bottom ? room - blockHeight : 0);
+  int saved = SaveDC(dc_);
+  IntersectClipRect(dc_, box.left, box.top, box.right, box.bottom);
+  for (const JustifiedLine& line : lines) {
+    // Trailing blanks take no part in the spreading.
+    std::size_t n = line.length;
+    while (n > 0 && text[line.start + n - 1] == u' ') --n;
+    if (n == 0) {
+      y += tm.tmHeight;
+      continue;
+    }
+    auto* chars = reinterpret_cast<LPCWSTR>(text.data() + line.start);
+    std::vector<int> extents(n);
+    int fit = 0;
+    SIZE size;
+    GetTextExtentExPointW(dc_, chars, static_cast<int>(n), INT_MAX, &fit, extents.data(), &size);
+    std::vector<int> dx(n);
+    for (std::size_t i = 0; i < n; ++i) dx[i] = extents[i] - (i ? extents[i - 1] : 0);
+    int extra = width - extents[n - 1];
+    if (!line.last && extra > 0 && n > 1) {
+      // The room left goes to the blanks between words, or between all characters when
+      // the line has no blank.
+      std::vector<std::size_t> gaps;
+      for (std::size_t i = 0; i + 1 < n; ++i)
+        if (text[line.start + i] == u' ') gaps.push_back(i);
+      if (gaps.empty())
+        for (std::size_t i = 0; i + 1 < n; ++i) gaps.push_back(i);
+      int count = static_cast<int>(gaps.size());
+      for (int g = 0; g < count; ++g) dx[gaps[static_cast<std::size_t>(g)]] += extra / count + (g < extra % count ? 1 : 0);
+    }
+    ExtTextOutW(dc_, box.left, y, 0, nullptr, chars, static_cast<UINT>(n), dx.data());
+    y += tm.tmHeight;
+  }
   RestoreDC(dc_, saved);
 }
 

@@ -33,6 +33,8 @@ class GdiCanvas : public Canvas {
 
  private:
   HFONT fontFor(const Font& font);
+  // Justified text: every line but the last of a paragraph spread to the box's full width.
+  void drawJustified(const RECT& box, const std::u16string& text, VAlign v, bool wrap);
   HDC dc_;
   int savedDc_;
   std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts_;

@@ -70,7 +70,7 @@ class PageView : public ui::Control {
 
 class PreviewForm : public ui::WinForm {
  public:
-  PreviewForm(PreparedReport report, const std::string& caption);
+  PreviewForm(PreparedReport report, const std::string& caption, PreviewSource source);
 
   void pageChanged();
 
@@ -89,9 +89,12 @@ class PreviewForm : public ui::WinForm {
   void saveReport();
   void loadReport();
   void afterCommand() { view_->setFocus(); }
+  // Shows other pages from the first one at 100 %.
+  void replacePages(PreparedReport report);
 
   PreparedReport report_;
   std::string caption_;
+  PreviewSource source_;
   PrintSettings printer_;
   PageView* view_;
   ui::MaskEdit* edPage_;
@@ -332,8 +335,11 @@ ui::FormArgs PreviewArgs(const std::string& caption) {
   return a;
 }
 
-PreviewForm::PreviewForm(PreparedReport report, const std::string& caption)
-    : ui::WinForm(nullptr, PreviewArgs(caption)), report_(std::move(report)), caption_(caption) {
+PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, PreviewSource source)
+    : ui::WinForm(nullptr, PreviewArgs(caption)),
+      report_(std::move(report)),
+      caption_(caption),
+      source_(std::move(source)) {
   // A sizeable window with a close box, unlike the library's fixed dialogs.
   LONG_PTR style = GetWindowLongPtrW(handle(), GWL_STYLE);
   SetWindowLongPtrW(handle(), GWL_STYLE, style | WS_THICKFRAME | WS_SYSMENU | WS_MAXIMIZEBOX);
@@ -468,7 +474,24 @@ void PreviewForm::findNext() {
 
 void PreviewForm::printReport() { printer_.print(handle(), report_, caption_); }
 
-void PreviewForm::pageSetup() { printer_.pageSetup(handle()); }
+void PreviewForm::pageSetup() {
+  PaperChoice paper = source_.paper;
+  if (!printer_.pageSetup(handle(), &paper) || !source_.prepare) return;
+  // Printing takes each page's paper from the prepared page: the pages are laid out anew
+  // for the chosen paper, orientation and margins, and shown before anything prints.
+  PreparedReport prepared = source_.prepare(paper);
+  source_.paper = paper;
+  replacePages(std::move(prepared));
+}
+
+void PreviewForm::replacePages(PreparedReport report) {
+  report_ = std::move(report);
+  view_->hasHit = false;
+  view_->model.reset(&report_);
+  view_->model.setZoom(1.0);
+  view_->resetScroll();
+  view_->showPage(0);
+}
 
 const wchar_t kFilter[] = L"Prepared report (*.kwp)\0*.kwp\0All files (*.*)\0*.*\0";
 
@@ -483,12 +506,9 @@ void PreviewForm::loadReport() {
   if (file.empty()) return;
   // Parsed completely before the shown pages are replaced, so a bad file changes nothing.
   PreparedReport loaded = LoadPreparedFromFile(file);
-  report_ = std::move(loaded);
-  view_->hasHit = false;
-  view_->model.reset(&report_);
-  view_->model.setZoom(1.0);
-  view_->resetScroll();
-  view_->showPage(0);
+  // A loaded report has no template to lay out anew.
+  source_ = {};
+  replacePages(std::move(loaded));
 }
 
 LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -506,9 +526,9 @@ LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void ShowPreview(PreparedReport report, const std::string& caption) {
+void ShowPreview(PreparedReport report, const std::string& caption, PreviewSource source) {
   ui::ActivationScope scope;
-  PreviewForm form(std::move(report), caption);
+  PreviewForm form(std::move(report), caption, std::move(source));
   form.showModal();
 }
 

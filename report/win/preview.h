@@ -12,15 +12,26 @@
 // btOpen, btClosePreview.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "report/prepare.h"
+#include "report/win/preview_model.h"
 
 namespace kw::report {
 
+// Where the previewed pages come from, so that the page setup can lay them out anew: the
+// template's paper, and a preparation of the template on another paper.
+struct PreviewSource {
+  PaperChoice paper;
+  std::function<PreparedReport(const PaperChoice&)> prepare;
+};
+
 // Shows `report` modally and returns when the preview closes (or at once when the
 // application is terminated). Errors of its commands are reported in the standard error
-// box while the preview stays open.
-void ShowPreview(PreparedReport report, const std::string& caption);
+// box while the preview stays open. With a source, a paper chosen in the page setup
+// prepares the pages anew and shows them; without one (a loaded prepared report) it only
+// selects the printer.
+void ShowPreview(PreparedReport report, const std::string& caption, PreviewSource source = {});
 
 }  // namespace kw::report

@@ -151,4 +151,31 @@ bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* h
   return false;
 }
 
+PaperChoice PaperOf(const Template& layout) {
+  PaperChoice paper;
+  if (layout.pages.empty()) return paper;
+  const ReportPage& p = layout.pages.front();
+  paper.width = p.paper_width;
+  paper.height = p.paper_height;
+  paper.paper_size = p.paper_size;
+  paper.margin_left = p.margin_left;
+  paper.margin_top = p.margin_top;
+  paper.margin_right = p.margin_right;
+  paper.margin_bottom = p.margin_bottom;
+  return paper;
+}
+
+void ApplyPaperChoice(Template& layout, const PaperChoice& paper) {
+  for (ReportPage& p : layout.pages) {
+    p.paper_width = paper.width;
+    p.paper_height = paper.height;
+    p.paper_size = paper.paper_size;
+    p.orientation = paper.width > paper.height ? Orientation::Landscape : Orientation::Portrait;
+    p.margin_left = paper.margin_left;
+    p.margin_top = paper.margin_top;
+    p.margin_right = paper.margin_right;
+    p.margin_bottom = paper.margin_bottom;
+  }
+}
+
 }  // namespace kw::report

@@ -75,4 +75,18 @@ class PreviewModel {
   double maxWidth_ = 0;
 };
 
+// The paper that the preview's page setup chose: its size in millimetres as oriented
+// (wider than high for landscape), the printer's paper size code, and the margins.
+struct PaperChoice {
+  double width = 210, height = 297;
+  int paper_size = 9;
+  double margin_left = 10, margin_top = 10, margin_right = 10, margin_bottom = 10;
+};
+
+// The paper of the template's first page (the defaults when it has none).
+PaperChoice PaperOf(const Template& layout);
+// Puts every page of `layout` on that paper: size, size code, orientation and margins.
+// Preparing the result lays the report out anew for it.
+void ApplyPaperChoice(Template& layout, const PaperChoice& paper);
+
 }  // namespace kw::report

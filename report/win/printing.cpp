@@ -28,10 +28,12 @@ std::vector<BYTE> PaperFor(const DEVMODEW* dm, const PreparedPage& page) {
                          reinterpret_cast<const BYTE*>(dm) + dm->dmSize + dm->dmDriverExtra);
   auto* d = reinterpret_cast<DEVMODEW*>(copy.data());
   double wmm = UnitsToMm(page.width), hmm = UnitsToMm(page.height);
-  d->dmOrientation = DMORIENT_PORTRAIT;
+  // The device mode describes the paper upright; a page wider than high is landscape.
+  bool landscape = wmm > hmm;
+  d->dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   d->dmPaperSize = 0;
-  d->dmPaperWidth = static_cast<short>(std::lround(wmm * 10));
-  d->dmPaperLength = static_cast<short>(std::lround(hmm * 10));
+  d->dmPaperWidth = static_cast<short>(std::lround((landscape ? hmm : wmm) * 10));
+  d->dmPaperLength = static_cast<short>(std::lround((landscape ? wmm : hmm) * 10));
   d->dmFields = (d->dmFields & ~DM_PAPERSIZE) | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_ORIENTATION;
   return copy;
 }
@@ -43,16 +45,57 @@ PrintSettings::~PrintSettings() {
   if (devNames_) GlobalFree(devNames_);
 }
 
-bool PrintSettings::pageSetup(HWND owner) {
+bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
   PAGESETUPDLGW ps = {sizeof ps};
   ps.hwndOwner = owner;
+  ps.Flags = PSD_INHUNDREDTHSOFMILLIMETERS | PSD_MARGINS;
+  // Without a printer chosen yet, the default printer's settings, turned to the paper of
+  // the report, so that the dialog opens on what is shown.
+  if (!devMode_) {
+    PAGESETUPDLGW defaults = {sizeof defaults};
+    defaults.Flags = PSD_RETURNDEFAULT;
+    if (PageSetupDlgW(&defaults)) {
+      devMode_ = defaults.hDevMode;
+      devNames_ = defaults.hDevNames;
+      if (auto* dm = devMode_ ? static_cast<DEVMODEW*>(GlobalLock(devMode_)) : nullptr) {
+        dm->dmOrientation = paper->width > paper->height ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        dm->dmFields |= DM_ORIENTATION;
+        if (paper->paper_size > 0 && paper->paper_size < DMPAPER_USER) {
+          dm->dmPaperSize = static_cast<short>(paper->paper_size);
+          dm->dmFields |= DM_PAPERSIZE;
+        }
+        GlobalUnlock(devMode_);
+      }
+    }
+  }
   ps.hDevMode = devMode_;
   ps.hDevNames = devNames_;
-  ps.Flags = PSD_DISABLEMARGINS | PSD_INHUNDREDTHSOFMILLIMETERS;
+  ps.rtMargin = {static_cast<LONG>(std::lround(paper->margin_left * 100)),
+                 static_cast<LONG>(std::lround(paper->margin_top * 100)),
+                 static_cast<LONG>(std::lround(paper->margin_right * 100)),
+                 static_cast<LONG>(std::lround(paper->margin_bottom * 100))};
   BOOL ok = PageSetupDlgW(&ps);
   devMode_ = ps.hDevMode;
   devNames_ = ps.hDevNames;
-  return ok != FALSE;
+  if (!ok) return false;
+  bool landscape = false;
+  if (auto* dm = devMode_ ? static_cast<DEVMODEW*>(GlobalLock(devMode_)) : nullptr) {
+    landscape = (dm->dmFields & DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE;
+    if (dm->dmFields & DM_PAPERSIZE) paper->paper_size = dm->dmPaperSize;
+    GlobalUnlock(devMode_);
+  }
+  // The paper's two sides, oriented by the chosen orientation whichever way the dialog
+  // reports them.
+  double a = ps.ptPaperSize.x / 100.0, b = ps.ptPaperSize.y / 100.0;
+  if (a > 0 && b > 0) {
+    paper->width = landscape ? std::max(a, b) : std::min(a, b);
+    paper->height = landscape ? std::min(a, b) : std::max(a, b);
+  }
+  paper->margin_left = ps.rtMargin.left / 100.0;
+  paper->margin_top = ps.rtMargin.top / 100.0;
+  paper->margin_right = ps.rtMargin.right / 100.0;
+  paper->margin_bottom = ps.rtMargin.bottom / 100.0;
+  return true;
 }
 
 bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::string& documentName) {

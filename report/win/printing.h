@@ -8,6 +8,7 @@
 #include <string>
 
 #include "report/prepare.h"
+#include "report/win/preview_model.h"
 
 namespace kw::report {
 
@@ -19,8 +20,9 @@ class PrintSettings {
   PrintSettings(const PrintSettings&) = delete;
   PrintSettings& operator=(const PrintSettings&) = delete;
 
-  // The system page setup dialog; false when cancelled.
-  bool pageSetup(HWND owner);
+  // The system page setup dialog, opened on `paper` (size, orientation, margins) and
+  // filling it with the choice; false when cancelled.
+  bool pageSetup(HWND owner, PaperChoice* paper);
   // The print dialog and the print run; false when cancelled. Errors of the printer
   // raise kw::Error(ErrorKind::Io).
   bool print(HWND owner, const PreparedReport& report, const std::string& documentName);

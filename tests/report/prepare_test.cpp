@@ -366,6 +366,37 @@ TEST(PrepareNames, ResolutionOrder) {
   }
 }
 
+// A memo asks the report's names (fields, system variables, the host callback, template
+// variables) before the script's globals; in the script's own code a variable that the
+// script declares shadows them all. Memos used to see the script's globals first.
+TEST(PrepareNames, ScriptVariablesShadowOtherNamesOnlyInTheScriptsOwnCode) {
+  Template t = SmallPages("x");
+  t.variables = {{"Both", "'template'"}, {"Tpl", "'template only'"}};
+  t.script =
+      "var Both, K, Page, Tpl, OnlyScript: String;\n"
+      "procedure RowBefore(Sender: TfrxComponent);\n"
+      "begin\n"
+      "  Num.Text := Both + '|' + K + '|' + Page + '|' + Tpl;\n"
+      "end;\n"
+      "begin Both := 'script'; K := 'script K'; Page := 'script page'; Tpl := 'script tpl';\n"
+      "  OnlyScript := 'only' end.";
+  t.pages[0].bands[1].on_before_print = "RowBefore";
+  t.pages[0].bands[1].objects[0].text = "[Both]|[K]|[Page]|[Tpl]|[OnlyScript]";
+  MemoryDataset ds({"K"});
+  ds.AddTextRow({"field"});
+  PrepareOptions opt;
+  opt.datasets = {{"D", &ds}};
+  opt.run_start = RunDate();
+  opt.get_value = [](const std::string& name, Value& out) {
+    if (name != "Both") return false;
+    out = Value::Text("callback");
+    return true;
+  };
+  PreparedReport r = PrepareReport(t, opt);
+  EXPECT_EQ(Named(r, "Cell")[0]->text, "callback|field|1|template only|only");
+  EXPECT_EQ(Named(r, "Num")[0]->text, "script|script K|script page|script tpl");
+}
+
 TEST(PrepareScript, ChangesPersistUntilChangedAgain) {
   Template t = SmallPages("x");
   t.script =

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "report/win/prepared_file.h"
+#include "report/template_file.h"
 #include "report/win/preview_model.h"
 
 namespace kw::report {
@@ -165,6 +166,51 @@ TEST(PreviewModel, FindGoesForwardWrapsAndIgnoresCase) {
   EXPECT_EQ(again.page, 3u) << "the next match after the hit";
   EXPECT_FALSE(m.find("absent", nullptr, &again));
   EXPECT_FALSE(m.find("", nullptr, &again));
+}
+
+// The page setup used to keep the prepared pages, which printing then put back on their
+// own paper: a chosen paper now lays the report out anew on it.
+TEST(PaperChoice, PreparesThePagesAnewOnTheChosenPaper) {
+  Template t = LoadTemplateFromText(
+      "kw-report-template 1\n"
+      "report \"T\"\n"
+      "  page \"P\"\n"
+      "    paper: 210 297\n"
+      "    margins: 10 10 10 10\n"
+      "    band \"Title\" report-title\n"
+      "      top: 0\n"
+      "      height: 40\n"
+      "      memo \"Wide\"\n"
+      "        rect: 0 0 100 20\n"
+      "        text: \"x\"\n"
+      "        font: \"A\" 10\n");
+  PaperChoice a4 = PaperOf(t);
+  EXPECT_EQ(a4.width, 210);
+  EXPECT_EQ(a4.height, 297);
+  struct Case {
+    PaperChoice paper;
+    Orientation orientation;
+  } cases[] = {
+      {{279.4, 215.9, 1, 5, 6, 7, 8}, Orientation::Landscape},  // Letter, landscape
+      {{210, 297, 9, 20, 20, 20, 20}, Orientation::Portrait},    // A4 with wide margins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paper.width);
+    Template onPaper = t;
+    ApplyPaperChoice(onPaper, c.paper);
+    const ReportPage& page = onPaper.pages[0];
+    EXPECT_EQ(page.orientation, c.orientation);
+    EXPECT_EQ(page.paper_size, c.paper.paper_size);
+    PreparedReport r = PrepareReport(onPaper, {});
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_NEAR(r.pages[0].width, MmToUnits(c.paper.width), 1e-3);
+    EXPECT_NEAR(r.pages[0].height, MmToUnits(c.paper.height), 1e-3);
+    ASSERT_FALSE(r.pages[0].objects.empty());
+    // The band starts inside the chosen margins.
+    EXPECT_NEAR(r.pages[0].objects[0].left, MmToUnits(c.paper.margin_left), 1e-3);
+    EXPECT_NEAR(r.pages[0].objects[0].top, MmToUnits(c.paper.margin_top), 1e-3);
+    EXPECT_EQ(PaperOf(onPaper).margin_bottom, c.paper.margin_bottom);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver.h"
 
@@ -163,6 +165,78 @@ TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
   ASSERT_NE(box, nullptr);
   EXPECT_NE(MessageBoxText(box).find(L"NOSUCHTEXT"), std::wstring::npos);
   AnswerMessageBox(box, IDOK);
+  ClosePreview(host, preview);
+  CloseWindow(host, form);
+}
+
+// The program's language file of the installation with some lines of its [message]
+// section replaced or added (UTF-16, as installed).
+void WriteMessages(InstallTree& t, const std::vector<std::pair<std::wstring, std::wstring>>& lines) {
+  std::string bytes = ReadFile(SourceDir() + "/install/Language/KWTD08_set.ini");
+  ASSERT_GT(bytes.size(), 2u);
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  size_t section = text.find(L"[message]");
+  ASSERT_NE(section, std::wstring::npos);
+  for (const auto& [key, value] : lines) {
+    size_t at = text.find(L"\n" + key + L"=", section);
+    if (at == std::wstring::npos) {
+      at = text.find(L'\n', section) + 1;
+      text.insert(at, key + L"=" + value + L"\r\n");
+    } else {
+      size_t end = text.find(L'\n', at + 1);
+      text.replace(at + 1, end - at - 1, key + L"=" + value + L"\r");
+    }
+  }
+  t.writeFile(L"Language\\KWTD08_set.ini",
+              "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+}
+
+// Whether the preview's pages hold `text`: the find box finds it without a message.
+bool PagesHold(Host& host, HWND preview, const std::wstring& text) {
+  SendMessageW(Child(preview, L"edFind"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  Sync(preview);
+  HWND box = host.waitForMessageBox(800);
+  if (!box) return true;
+  AnswerMessageBox(box, IDOK);
+  return false;
+}
+
+// The window's variable callback through the real window: asked before the template's own
+// variables, CompanyName answered even when empty, TitleNane even when its text is empty,
+// a blank text no answer, a name in other letter case a message key, blanks kept, and the
+// answers kept for one preparation only.
+TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
+  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  size_t at = tpl.find("MYDID007");
+  ASSERT_NE(at, std::string::npos);
+  tpl.replace(at, 8, "CN=[CompanyName];TN=[TitleNane];BL=[Blank];LC=[companyName];SP=[Spaced];BO=[Both];");
+  at = tpl.find("  data-page:");
+  ASSERT_NE(at, std::string::npos);
+  tpl.insert(at,
+             "  variable: \"CompanyName\" \"'tpl'\"\n  variable: \"TitleNane\" \"'tpl'\"\n"
+             "  variable: \"Blank\" \"'tpl'\"\n  variable: \"Both\" \"'tpl'\"\n");
+  InstallTree t = tree("variables");
+  t.writeFile(L"c_rpt\\KWTD08.fr3", tpl);
+  WriteMessages(t, {{L"TitleNane", L""}, {L"Blank", L"\"   \""}, {L"companyName", L"from language"},
+                    {L"Spaced", L"\"  sp  \""}, {L"Both", L"language"}});
+  Host host(t, L"--e2 str:NOCOMPANY");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  SetFirstRange(form, L"B0002", L"B0002");
+  ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
+  HWND preview = OpenPreview(host, form);
+  ASSERT_NE(preview, nullptr) << host.log();
+  for (const wchar_t* text : {L"CN=;", L"TN=;", L"BL=tpl;", L"LC=from language;", L"SP=  sp  ;",
+                              L"BO=language;"})
+    EXPECT_TRUE(PagesHold(host, preview, text)) << Utf8(text);
+  ClosePreview(host, preview);
+
+  // An edited language file is seen by the next preview.
+  WriteMessages(t, {{L"Spaced", L"\"  edited  \""}});
+  preview = OpenPreview(host, form);
+  ASSERT_NE(preview, nullptr) << host.log();
+  EXPECT_TRUE(PagesHold(host, preview, L"SP=  edited  ;"));
   ClosePreview(host, preview);
   CloseWindow(host, form);
 }

@@ -174,6 +174,104 @@ TEST(ConditionWindow, IncompleteDateKeepsTheFocusAndIsReported) {
   EXPECT_EQ(CloseAndWait(host, form), 0);
 }
 
+// A changed date field must be complete when left, except when the user has emptied it
+// again: an empty field is no bound, as an untouched one is.
+TEST(ConditionWindow, DateFieldThatWasChangedAndClearedMayBeLeft) {
+  InstallTree tree("date-cleared");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND me3b = Child(form, L"me3b");
+  PostMessageW(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(me3b), TRUE);
+  PostChars(me3b, L"2011");
+  for (int i = 0; i < 4; ++i) PostKey(me3b, VK_BACK);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"    /  /  ");
+  PostKey(me3b, VK_RETURN);
+  Sync(form);
+  EXPECT_EQ(NameOf(host.focus(form)), L"me3a");
+  EXPECT_EQ(host.waitForMessageBox(300), nullptr) << "no invalid-input message";
+  EXPECT_EQ(CloseAndWait(host, form), 0);
+}
+
+// One Backspace clears one position of a date field: the key and the character that the
+// message loop makes of it are one edit, not two.
+TEST(ConditionWindow, BackspaceInADateFieldClearsOnePosition) {
+  InstallTree tree("date-backspace");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND me3b = Child(form, L"me3b");
+  PostMessageW(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(me3b), TRUE);
+  PostChars(me3b, L"2011");
+  PostKey(me3b, VK_BACK);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"201 /  /  ");
+  PostChars(me3b, L"20823");
+  PostKey(me3b, VK_RETURN);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"2012/08/23");
+  EXPECT_EQ(CloseAndWait(host, form), 0);
+}
+
+// Masked edits used to swallow every control character, so Ctrl+C, Ctrl+V and Ctrl+X
+// neither copied, pasted nor cut.
+TEST(ConditionWindow, CtrlCVXCopyPasteAndCutInADateField) {
+  InstallTree tree("date-clipboard");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND me3b = Child(form, L"me3b"), me3a = Child(form, L"me3a");
+  const wchar_t kCopy = 0x03, kPaste = 0x16, kCut = 0x18;
+  auto focus = [&](HWND edit) {
+    PostMessageW(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+    PostMessageW(edit, EM_SETSEL, 0, -1);
+  };
+  focus(me3b);
+  PostChars(me3b, L"20110823");
+  PostMessageW(me3b, EM_SETSEL, 0, -1);
+  PostMessageW(me3b, WM_CHAR, kCopy, 1);
+  focus(me3a);
+  PostMessageW(me3a, WM_CHAR, kPaste, 1);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"2011/08/23") << "copying leaves the field";
+  EXPECT_EQ(TextOf(me3a), L"2011/08/23") << "pasted";
+
+  PostMessageW(me3a, EM_SETSEL, 0, -1);
+  PostMessageW(me3a, WM_CHAR, kCut, 1);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3a), L"    /  /  ") << "cut";
+  focus(me3b);
+  PostMessageW(me3b, WM_CHAR, kPaste, 1);
+  Sync(form);
+  EXPECT_EQ(TextOf(me3b), L"2011/08/23") << "the cut text is on the clipboard";
+  EXPECT_EQ(CloseAndWait(host, form), 0);
+}
+
+TEST(ConditionWindow, TabOrderWithTheSecondPageActive) {
+  InstallTree tree("tab-page2");
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND tabs = Child(form, L"PageControl1");
+  ASSERT_TRUE(WaitFor([&] { return host.focus(form) == tabs; }));
+  PostKey(tabs, VK_RIGHT);  // the tab strip's own key: the second page
+  Sync(form);
+  ASSERT_TRUE(IsWindowVisible(Child(form, L"tsAdvancedOption")));
+  ASSERT_FALSE(IsWindowVisible(Child(form, L"tsBaseOption")));
+  for (const wchar_t* next : {L"btExportExcel", L"btDataBring", L"btPreview", L"btDesign", L"btClose",
+                              L"PageControl1"}) {
+    PostKey(host.focus(form), VK_TAB);
+    Sync(form);
+    EXPECT_EQ(NameOf(host.focus(form)), next);
+  }
+  // Enter on the page tabs moves on as Tab does.
+  PostKey(host.focus(form), VK_RETURN);
+  Sync(form);
+  EXPECT_EQ(NameOf(host.focus(form)), L"btExportExcel");
+  EXPECT_EQ(CloseAndWait(host, form), 0);
+}
+
 TEST(ConditionWindow, NotificationsFrameTheModalRun) {
   InstallTree tree("notify");
   Host host(tree, L"");

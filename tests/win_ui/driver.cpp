@@ -495,6 +495,28 @@ std::wstring StatusPanelText(HWND statusBar, int part) {
   return text;
 }
 
+std::vector<int> StatusPanelEdges(HWND statusBar) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(statusBar, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return {};
+  const int kMaxParts = 16;
+  void* remote = VirtualAllocEx(process, nullptr, kMaxParts * sizeof(int), MEM_COMMIT, PAGE_READWRITE);
+  std::vector<int> edges;
+  if (remote) {
+    DWORD_PTR parts = 0;
+    if (SendMessageTimeoutW(statusBar, SB_GETPARTS, kMaxParts, reinterpret_cast<LPARAM>(remote),
+                            SMTO_ABORTIFHUNG, 3000, &parts)) {
+      edges.resize(std::min<size_t>(parts, kMaxParts));
+      SIZE_T read = 0;
+      ReadProcessMemory(process, remote, edges.data(), edges.size() * sizeof(int), &read);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return edges;
+}
+
 bool AnswerMessageBox(HWND box, int button) {
   PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
   return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); });

@@ -117,6 +117,8 @@ RECT RectInParent(HWND hwnd);
 std::wstring MessageBoxText(HWND box);
 // Text of one part of a status bar in another process.
 std::wstring StatusPanelText(HWND statusBar, int part);
+// Right edges of a status bar's parts in another process (-1: to the bar's right end).
+std::vector<int> StatusPanelEdges(HWND statusBar);
 // Sets the texts of the first range's edits, Me1a and me1b.
 void SetFirstRange(HWND form, const wchar_t* low, const wchar_t* high);
 // Presses the data button and gives `answer` to its confirmation. With IDYES, returns the

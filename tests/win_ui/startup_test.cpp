@@ -65,6 +65,13 @@ TEST_F(StartUp, CaptionStatusBarAndOperationTextsComeFromTheStartUp) {
   EXPECT_EQ(StatusPanelText(Child(form, L"StatusBar1"), 2),
             L"127.0.0.1-" + std::to_wstring(server_.port));
   EXPECT_EQ(StatusPanelText(Child(form, L"StatusBar1"), 0), L"Brow");
+  // Panel 1 is as wide as the window's outer width less 200 pixels.
+  std::vector<int> edges = StatusPanelEdges(Child(form, L"StatusBar1"));
+  ASSERT_EQ(edges.size(), 3u);
+  RECT outer;
+  GetWindowRect(form, &outer);
+  EXPECT_EQ(edges[0], 40);
+  EXPECT_EQ(edges[1] - edges[0], outer.right - outer.left - 200);
   EXPECT_EQ(TextOf(Child(form, L"btDataBring")), L"資料產生");
   EXPECT_EQ(TextOf(Child(form, L"GroupBox1")), L"1.選擇員工 :");
 
@@ -86,6 +93,41 @@ TEST_F(StartUp, NoCompanyRowLeavesEmptyBrackets) {
   ASSERT_NE(form, nullptr) << host.log();
   EXPECT_EQ(TextOf(form), kTitle + L"(KWTD08)[]U");
   CloseWindow(host, form);
+}
+
+TEST_F(StartUp, SeveralCompanyRowsGiveTheFirstCompanyName) {
+  InstallTree t = tree("manycompanies");
+  Host host(t, L"--e2 str:MANYCOMPANY --e4 str:U");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  EXPECT_EQ(TextOf(form), kTitle + L"(KWTD08)[台灣範例科技股份有限公司]U");
+  CloseWindow(host, form);
+}
+
+// A folder where the template file would be used to fail the start-up quietly, so the
+// window closed as soon as it was shown.
+TEST_F(StartUp, FolderNamedLikeTheTemplateKeepsTheBuiltInTemplate) {
+  InstallTree t = tree("template-folder");
+  ASSERT_TRUE(CreateDirectoryW(t.path(L"c_rpt\\KWTD08.fr3").c_str(), nullptr));
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  Sync(form);
+  EXPECT_TRUE(IsWindow(form) && IsWindowVisible(form)) << "the start-up went through: " << host.log();
+  CloseWindow(host, form);
+}
+
+// The modal run disables the host's window, and the call leaves it enabled again.
+TEST_F(StartUp, HostWindowIsDisabledWhileTheConditionWindowRuns) {
+  InstallTree t = tree("host-disabled");
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  HWND hostWindow = FindWindowW(L"KwReferenceHost", nullptr);
+  ASSERT_NE(hostWindow, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(hostWindow));
+  CloseWindow(host, form);
+  EXPECT_NE(host.log().find("host window enabled=1"), std::string::npos) << host.log();
 }
 
 TEST_F(StartUp, UnreachableServerClosesTheWindowAtOnceWithoutAMessage) {
@@ -173,6 +215,38 @@ TEST_F(StartUp, ServerLostAfterStartUpShowsTheErrorAndKeepsTheWindow) {
   EXPECT_NE(text.find(L"127.0.0.1"), std::wstring::npos) << Utf8(text);
   AnswerMessageBox(error, IDOK);
   EXPECT_TRUE(IsWindowVisible(form)) << "the window stays open";
+  CloseWindow(host, form);
+}
+
+// Enter on a focused button used to run its handler outside the error boundary: the
+// server's error ended the window and reached the host.
+TEST_F(StartUp, EnterOnTheFocusedDataButtonWithTheServerLostShowsTheErrorAndKeepsTheWindow) {
+  Relay relay(server_.port);
+  InstallTree t = tree("enter-lost", relay.port());
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  relay.stop();
+  HWND button = Child(form, L"btDataBring");
+  PostMessageW(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+  Sync(form);
+  ASSERT_EQ(host.focus(form), button);
+  PostKey(button, VK_RETURN);
+  HWND confirm = host.waitForMessageBox();
+  ASSERT_NE(confirm, nullptr) << host.log();
+  AnswerMessageBox(confirm, IDYES);
+  HWND error = host.waitForMessageBox(20000);
+  ASSERT_NE(error, nullptr) << host.log();
+  std::wstring text = MessageBoxText(error);
+  EXPECT_NE(text.find(L"127.0.0.1"), std::wstring::npos) << Utf8(text);
+  AnswerMessageBox(error, IDOK);
+  EXPECT_TRUE(IsWindowVisible(form)) << "the window stays open";
+  // The next press works as before: it asks again.
+  PostKey(host.focus(form), VK_RETURN);
+  HWND again = host.waitForMessageBox();
+  ASSERT_NE(again, nullptr) << host.log();
+  EXPECT_EQ(MessageBoxText(again), L"確定要產生報表資料嗎？");
+  AnswerMessageBox(again, IDNO);
   CloseWindow(host, form);
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "base/error.h"
 #include "base/errorbox.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
@@ -72,8 +73,23 @@ void Application::finalise() {
 
 bool Application::preTranslate(MSG& msg) {
   HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (auto* form = dynamic_cast<WinForm*>(Window::FromHandle(root))) return form->preTranslate(msg);
-  return true;
+  auto* form = dynamic_cast<WinForm*>(Window::FromHandle(root));
+  if (!form) return true;
+  // The keyboard rules run handlers of their own (Enter presses a button, the key preview,
+  // the exit check of a field): a failed one consumes the message.
+  bool pass = false;
+  runHandler([&] { pass = form->preTranslate(msg); });
+  return pass;
+}
+
+bool Application::runHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (...) {
+    showError(ErrorText(std::current_exception()));
+  }
+  return false;
 }
 
 void Application::processMessages() {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace kw::ui {
@@ -39,6 +40,9 @@ class Application {
   // Title of message boxes: the host executable's base name.
   std::wstring title() const;
 
+  // The boundary of every handler (window procedure, keyboard rules, key preview): runs
+  // it and reports an error that escapes in the standard error box; false when it failed.
+  bool runHandler(const std::function<void()>& handler);
   // The standard error box for an error that escaped a handler.
   void showError(const std::string& message);
   // A message box owned by the active window of the library; returns IDCANCEL without

@@ -346,6 +346,21 @@ void MaskEdit::reportInvalid() {
   reporting_ = false;
 }
 
+void MaskEdit::erase(bool backspace) {
+  DWORD start = 0, end = 0;
+  SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  size_t c = start;
+  if (end > start) {
+    mask_->clear(start, end);
+  } else if (backspace) {
+    c = mask_->backspace(start);
+  } else {
+    mask_->clear(start, mask_->nextInput(start) + 1);
+  }
+  modified_ = true;
+  show(c);
+}
+
 bool MaskEdit::validateExit() {
   if (!incomplete()) return true;
   reportInvalid();
@@ -360,7 +375,15 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CHAR: {
       wchar_t ch = static_cast<wchar_t>(wParam);
-      if (ch < 32) return ch == VK_BACK ? (SendMessageW(handle(), WM_KEYDOWN, VK_BACK, 0), 0) : 0;
+      // The control characters of Ctrl+C, Ctrl+V and Ctrl+X copy, paste and cut, as in a
+      // plain edit; Backspace edits; every other one is swallowed.
+      switch (ch) {
+        case 0x03: SendMessageW(handle(), WM_COPY, 0, 0); return 0;
+        case 0x16: SendMessageW(handle(), WM_PASTE, 0, 0); return 0;
+        case 0x18: SendMessageW(handle(), WM_CUT, 0, 0); return 0;
+        case VK_BACK: erase(true); return 0;
+      }
+      if (ch < 32) return 0;
       DWORD start = 0, end = 0;
       SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
       if (end > start) mask_->clear(start, end);
@@ -374,19 +397,11 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_BACK || wParam == VK_DELETE) {
-        DWORD start = 0, end = 0;
-        SendMessageW(handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        size_t c = start;
-        if (end > start) {
-          mask_->clear(start, end);
-        } else if (wParam == VK_BACK) {
-          c = mask_->backspace(start);
-        } else {
-          mask_->clear(start, mask_->nextInput(start) + 1);
-        }
-        modified_ = true;
-        show(c);
+      // Delete edits on its key; Backspace edits on the character that the message loop
+      // makes of its key (above), so that one press clears one position.
+      if (wParam == VK_BACK) return 0;
+      if (wParam == VK_DELETE) {
+        erase(false);
         return 0;
       }
       break;

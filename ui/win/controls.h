@@ -85,6 +85,8 @@ class MaskEdit : public Control {
   void reportInvalid();
   void show(size_t caret);
   size_t caret() const;
+  // Clears the selection, or the position before (Backspace) or at (Delete) the caret.
+  void erase(bool backspace);
   std::unique_ptr<EditMask> mask_;
   bool modified_ = false;
   bool reporting_ = false;

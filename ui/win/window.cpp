@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "base/error.h"
 #include "ui/win/app.h"
 #include "ui/win/form.h"
 
@@ -36,6 +37,23 @@ std::map<FontKey, HFONT>& Fonts() {
   return fonts;
 }
 
+// The system's text for the thread's last error, after what failed.
+[[noreturn]] void ThrowSystemError(const std::string& what) {
+  DWORD code = GetLastError();
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.'))
+    text.pop_back();
+  std::string message = what + ": " + (text.empty() ? "system error" : Narrow(text)) + " (" +
+                        std::to_string(code) + ").";
+  throw Error(ErrorKind::Internal, message);
+}
+
 }  // namespace
 
 void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base,
@@ -44,7 +62,8 @@ void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* b
   WNDCLASSEXW wc = {sizeof wc};
   WNDPROC baseProc = DefWindowProcW;
   if (base) {
-    if (!GetClassInfoExW(nullptr, base, &wc)) return;
+    if (!GetClassInfoExW(nullptr, base, &wc))
+      ThrowSystemError("The window class " + Narrow(base) + " is not available");
     baseProc = wc.lpfnWndProc;
     wc.cbSize = sizeof wc;
   } else {
@@ -56,7 +75,10 @@ void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* b
   wc.lpfnWndProc = Window::Procedure;
   wc.hInstance = module;
   wc.lpszClassName = name;
-  if (RegisterClassExW(&wc)) Classes()[name] = {baseProc};
+  // A class that this module registered before (and that our list forgot) is still ours.
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    ThrowSystemError("The window class " + Narrow(name) + " cannot be registered");
+  Classes()[name] = {baseProc};
 }
 
 void UnregisterWindowClasses(HINSTANCE module) {
@@ -76,6 +98,8 @@ HFONT FontHandle(const FontSpec& spec) {
   std::wstring face = Wide(spec.name);
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   HFONT font = CreateFontIndirectW(&lf);
+  // A font that cannot be made is not remembered; the system's font stands in meanwhile.
+  if (!font) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   Fonts()[key] = font;
   return font;
 }
@@ -98,8 +122,9 @@ void Window::createWindow(const wchar_t* className, const std::wstring& text, DW
   auto it = Classes().find(className);
   baseProc_ = it != Classes().end() ? it->second.baseProc : DefWindowProcW;
   ActivationScope scope;
-  CreateWindowExW(exStyle, className, text.c_str(), style, b.left, b.top, b.width, b.height,
-                  parent, id, Application::instance().module(), this);
+  HWND created = CreateWindowExW(exStyle, className, text.c_str(), style, b.left, b.top, b.width,
+                                 b.height, parent, id, Application::instance().module(), this);
+  if (!created) ThrowSystemError("The window " + Narrow(className) + " cannot be created");
 }
 
 void Window::setWindowName(const std::string& name) {
@@ -140,16 +165,10 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     self->hwnd_ = nullptr;
     return r;
   }
-  // The boundary of every handler: an error that escapes is reported in the standard
-  // error box and the window stays as the handler left it.
-  try {
-    return self->handleMessage(msg, wParam, lParam);
-  } catch (const std::exception& e) {
-    Application::instance().showError(e.what());
-  } catch (...) {
-    Application::instance().showError("Unexpected error.");
-  }
-  return 0;
+  // An error that escapes a handler is reported and the window stays as the handler left it.
+  LRESULT result = 0;
+  Application::instance().runHandler([&] { result = self->handleMessage(msg, wParam, lParam); });
+  return result;
 }
 
 LRESULT Window::defaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -214,8 +233,10 @@ void Control::create(const wchar_t* className, DWORD style, DWORD exStyle) {
   style |= WS_CHILD | WS_CLIPSIBLINGS;
   if (visible_) style |= WS_VISIBLE;
   if (!enabled_) style |= WS_DISABLED;
+  // Identifiers are unique among the parent's children.
+  int id = parent_ ? parent_->nextChildId_++ : 1000;
   createWindow(className, Wide(text_), style, exStyle, bounds_, parentHandle(),
-               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + components().size())));
+               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)));
   setWindowName(name());
   fontChanged();
 }

@@ -64,6 +64,7 @@ class Window {
 
   Window* parent_ = nullptr;
   std::vector<Control*> children_;
+  int nextChildId_ = 1000;  // the control identifier of the next child window
 
  private:
   friend class Control;
