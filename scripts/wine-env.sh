@@ -1,6 +1,7 @@
 # Sourced by the scripts that run Windows programs: a private Wine prefix under the build
 # tree, no runtime installers, quiet logs, and a display (Xvfb on a free number when none is
-# given). Sets KW_WINE to the 64-bit loader.
+# given). Sets KW_WINE to the 64-bit loader, which in this 64-bit prefix also starts the
+# i686 build's programs (through the 32-bit loader of wine32).
 : "${KW_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 # One prefix per build folder (ctest passes KW_BINARY_DIR), so that test runs of different
 # builds never share, or stop, each other's Wine session.
