@@ -24,7 +24,16 @@ run_here() {
   source "$root/scripts/wine-env.sh"
   "$KW_WINESERVER" -k 2>/dev/null || true
   kw_start_xvfb || return 1
+  # In the guest the prefix lives on its throw-away disk. A copy kept beside the guest image
+  # spares making it on every boot, which takes minutes under software emulation.
+  local saved=$root/build/i686-vm/wineprefix.tar
+  if [ -x /kw-init ] && [ -f "$saved" ] && [ ! -e "$WINEPREFIX" ]; then
+    mkdir -p "$WINEPREFIX" && tar -xf "$saved" -C "$WINEPREFIX"
+  fi
   kw_prepare_prefix
+  if [ -x /kw-init ] && [ ! -f "$saved" ]; then
+    tar -cf "$saved.new" -C "$WINEPREFIX" . && mv "$saved.new" "$saved"
+  fi
   # One Wine session for every program: a persistent wineserver, started after the display
   # exists (window creation fails in a session that started without one).
   "$KW_WINESERVER" -p || return 1
@@ -77,7 +86,7 @@ run_in_vm() {
   if [ ! -f "$vm/root.img" ] || [ "$(cat "$vm/recipe" 2>/dev/null)" != "$recipe" ]; then
     echo "i686-stage: building the guest image (build/i686-vm)"
     local t0=$SECONDS
-    rm -f "$vm/recipe" "$vm/kvm"
+    rm -f "$vm/recipe" "$vm/kvm" "$vm/wineprefix.tar"
     "$root/scripts/i686-vm-image.sh" "$vm" || return 1
     echo "$recipe" > "$vm/recipe"
     echo "i686-stage: guest image built in $((SECONDS - t0)) s"
