@@ -11,6 +11,7 @@
 #
 # usage: i686-stage.sh            run the stage as described
 #        i686-stage.sh --here     run the tests on this kernel (what the guest runs)
+# KW_I686_TESTS=REGEX runs only the tests whose names match (ctest -R), on either path.
 # Screenshots land in build/win32/screenshots/*.png.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,8 +39,12 @@ run_here() {
   # exists (window creation fails in a session that started without one).
   "$KW_WINESERVER" -p || return 1
   rm -rf "$build/screenshots"
+  # KW_I686_TESTS (a ctest regular expression) picks tests; the guest gets it on its
+  # kernel command line.
+  local only=${KW_I686_TESTS:-}
+  [ -x /kw-init ] && only=$(sed -n 's/.*kw\.tests=\([^ ]*\).*/\1/p' /proc/cmdline)
   # One at a time: the tests share the display and the Wine session.
-  ctest --test-dir "$build" --output-on-failure
+  ctest --test-dir "$build" --output-on-failure ${only:+-R "$only"}
   local rc=$?
   "$KW_WINESERVER" -k 2>/dev/null || true
   kw_stop_xvfb
@@ -106,7 +111,7 @@ run_in_vm() {
   fi
   local log=$build/i686-vm.log t0=$SECONDS
   echo "i686-stage: booting the guest ($accel)"
-  boot "$accel" "${KW_I686_VM_TIMEOUT:-3000}" "$log"
+  boot "$accel" "${KW_I686_VM_TIMEOUT:-3000}" "$log" ${KW_I686_TESTS:+"kw.tests=$KW_I686_TESTS"}
   local booted=$?
   # The console without the guest's escape sequences.
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r$//' "$log" | grep -v '^\s*$' | sed -n '/kw-guest: up/,$p'
