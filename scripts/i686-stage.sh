@@ -32,7 +32,8 @@ run_here() {
     mkdir -p "$WINEPREFIX" && tar -xf "$saved" -C "$WINEPREFIX"
   fi
   kw_prepare_prefix
-  if [ -x /kw-init ] && [ ! -f "$saved" ]; then
+  if [ -x /kw-init ] && [ ! -f "$saved" ] &&
+     [ "$(cat "$WINEPREFIX/.kw-ready" 2>/dev/null)" = "$kw_prefix_settings" ]; then
     tar -cf "$saved.new" -C "$WINEPREFIX" . && mv "$saved.new" "$saved"
   fi
   # One Wine session for every program: a persistent wineserver, started after the display

@@ -96,7 +96,8 @@ unmounted
 cp "$work"/boot/vmlinuz-* "$out/vmlinuz.new"
 cp "$work"/boot/initrd.img-* "$out/initrd.img.new"
 $sudo rm -rf "$work"/boot/initrd.img-* "$work/var/cache/apt" "$work/var/lib/apt/lists"
-size_mb=$(( $($sudo du -sm "$work" | cut -f1) + 768 ))
+# Room for the guest's Wine prefix (about 700 MB with both architectures) and the tests' files.
+size_mb=$(( $($sudo du -sm "$work" | cut -f1) + 2560 ))
 $sudo mkfs.ext4 -q -L kwroot -d "$work" "$out/root.img.new" "${size_mb}M"
 $sudo rm -rf "$work"
 mv "$out/vmlinuz.new" "$out/vmlinuz"
