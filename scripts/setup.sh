@@ -11,12 +11,27 @@ packages=(
   libz-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei
+  wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei fonts-wqy-zenhei
   libsqlite3-dev sqlite3 libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf
   libharfbuzz-dev python3-reportlab
 )
+
+# The 32-bit Wine that runs the shipping i686 build, with the X and printing libraries the
+# 64-bit one uses here, so that both builds draw and print alike. Installed also where the
+# kernel cannot run 32-bit programs: it is then unused (the i686 tests run in a virtual
+# machine).
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  packages+=(wine32:i386 libxcomposite1:i386 libxcursor1:i386 libxfixes3:i386 libxi6:i386
+             libxinerama1:i386 libxrandr2:i386 libxrender1:i386 libxxf86vm1:i386 libcups2:i386)
+fi
+
+if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(dpkg --print-architecture)" = amd64 ] &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +39,6 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null

@@ -3,9 +3,12 @@
 #   1. the native unit tests (ctest in build/native),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
 #   3. the static checks of the i686 build,
-#   4. short bounded runs of the fuzz targets (scripts/fuzz.sh).
+#   4. the Windows tests of the i686 build under 32-bit Wine (scripts/i686-stage.sh) where
+#      this kernel runs 32-bit programs, or in a virtual machine with KW_I686_VM=1,
+#   5. short bounded runs of the fuzz targets (scripts/fuzz.sh).
 # A skipped test shows as skipped, not passed; with CI=true it fails its stage.
-# Screenshots of the Windows tests land in build/win64/screenshots/*.png.
+# Screenshots of the Windows tests land in build/win64/screenshots/*.png and
+# build/win32/screenshots/*.png.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -57,9 +60,25 @@ run_windows_tests() {
 stage "printer set-up" setup_printer
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
+
+# The i686 build's Windows tests under 32-bit Wine: on this machine when its kernel runs
+# 32-bit programs. Where it cannot, the virtual machine runs them only when asked
+# (KW_I686_VM=1): under software emulation it does not yet fit the test command's budget.
+source "$root/scripts/i686-runtime.sh"
+i686_runtime=$(kw_i686_runtime)
+if [ "$i686_runtime" = host ] || [ "${KW_I686_VM:-0}" = 1 ]; then
+  i686_start=$SECONDS i686_failed=$failed
+  stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" "$root/scripts/i686-stage.sh"
+  i686_result=passed
+  ((failed == i686_failed)) || i686_result=FAILED
+  i686_summary="i686 runtime stage $i686_result on the $i686_runtime in $((SECONDS - i686_start)) s"
+else
+  i686_summary="i686 runtime stage not run: this kernel cannot run 32-bit programs (KW_I686_VM=1 runs it in a virtual machine)"
+  echo "=== $i686_summary"
+fi
 if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
 fi
 
-echo "stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $failed failed ($i686_summary)"
 ((failed == 0))

@@ -1,6 +1,7 @@
 # Sourced by the scripts that run Windows programs: a private Wine prefix under the build
 # tree, no runtime installers, quiet logs, and a display (Xvfb on a free number when none is
-# given). Sets KW_WINE to the 64-bit loader.
+# given). Sets KW_WINE to the 64-bit loader, which in this 64-bit prefix also starts the
+# i686 build's programs (through the 32-bit loader of wine32).
 : "${KW_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 # One prefix per build folder (ctest passes KW_BINARY_DIR), so that test runs of different
 # builds never share, or stop, each other's Wine session.
@@ -29,19 +30,25 @@ kw_stop_xvfb() {
   if [ -n "${KW_XVFB_PID:-}" ]; then kill "$KW_XVFB_PID" 2>/dev/null || true; fi
 }
 
-# Creates the prefix once: no crash dialogs, and the window font names mapped to a CJK font
-# so that Chinese texts draw.
+# The prefix's settings; a prefix made with other settings gets these on its next use.
+kw_prefix_settings=2
+# Creates the prefix once: no crash dialogs, and the window font names mapped to CJK fonts
+# so that Chinese texts draw, fixed-pitch names to a fixed-pitch font (a proportional one
+# makes digits wider than on Windows and pushes text out of narrow fields).
 kw_prepare_prefix() {
-  if [ -f "$WINEPREFIX/.kw-ready" ]; then return 0; fi
+  if [ "$(cat "$WINEPREFIX/.kw-ready" 2>/dev/null)" = "$kw_prefix_settings" ]; then return 0; fi
   mkdir -p "$WINEPREFIX"
-  "$KW_WINE" wineboot -i >/dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || "$KW_WINE" wineboot -i >/dev/null 2>&1 || true
   local reg="$WINEPREFIX/kw-setup.reg"
-  local face="WenQuanYi Micro Hei"
+  local face="WenQuanYi Micro Hei" fixed="WenQuanYi Zen Hei Mono"
   {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-    for name in "新宋体" "宋体" "NSimSun" "SimSun" "細明體" "新細明體" "MingLiU" "PMingLiU"; do
+    for name in "宋体" "SimSun" "新細明體" "PMingLiU"; do
       printf '"%s"="%s"\r\n' "$name" "$face"
+    done
+    for name in "新宋体" "NSimSun" "細明體" "MingLiU"; do
+      printf '"%s"="%s"\r\n' "$name" "$fixed"
     done
     # A virtual desktop: Wine draws window frames itself, with or without a window manager.
     printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n'
@@ -51,7 +58,7 @@ kw_prepare_prefix() {
   } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$reg"
   "$KW_WINE" regedit /S "$(winepath_w "$reg")" >/dev/null 2>&1 || "$KW_WINE" regedit /S "$reg" >/dev/null 2>&1
   "${KW_WINESERVER}" -w 2>/dev/null || true
-  touch "$WINEPREFIX/.kw-ready"
+  echo "$kw_prefix_settings" > "$WINEPREFIX/.kw-ready"
 }
 
 winepath_w() { echo "Z:${1//\//\\}"; }

@@ -110,21 +110,22 @@ class Pickers : public ::testing::Test {
 
   // The hidden application window of the host's plug-in, which owns its windows.
   static HWND appWindow(const Host& host) {
-    struct Find {
-      DWORD pid;
-      HWND found;
-    } f{host.processId(), nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-          auto* f = reinterpret_cast<Find*>(param);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(hwnd, &pid);
-          if (pid != f->pid || ClassOf(hwnd) != L"TApplication") return TRUE;
-          f->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
+    FindApp f{host.processId(), nullptr};
+    EnumWindows(FindAppWindow, reinterpret_cast<LPARAM>(&f));
     return f.found;
+  }
+  struct FindApp {
+    DWORD pid;
+    HWND found;
+  };
+  // An enumeration callback: stdcall on i686, which a lambda cannot be.
+  static BOOL CALLBACK FindAppWindow(HWND hwnd, LPARAM param) {
+    auto* f = reinterpret_cast<FindApp*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != f->pid || ClassOf(hwnd) != L"TApplication") return TRUE;
+    f->found = hwnd;
+    return FALSE;
   }
 
   AppServer server_;
@@ -365,26 +366,29 @@ TEST_F(Pickers, ButtonThreeRunsTheRangeCheckBeforeThePickerOpens) {
   EXPECT_EQ(closeAndWait(host, form), 0);
 }
 
+struct FindDialog {
+  DWORD pid;
+  const wchar_t* caption;
+  HWND found;
+};
+
+// An enumeration callback: stdcall on i686, which a lambda cannot be.
+BOOL CALLBACK FindDialogWindow(HWND hwnd, LPARAM param) {
+  auto* f = reinterpret_cast<FindDialog*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != f->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != L"#32770" ||
+      TextOf(hwnd) != f->caption)
+    return TRUE;
+  f->found = hwnd;
+  return FALSE;
+}
+
 // The dialog of a reference picker library, once it is shown.
 HWND WaitForDialog(const Host& host, const wchar_t* caption) {
-  struct Find {
-    DWORD pid;
-    const wchar_t* caption;
-    HWND found;
-  } f{host.processId(), caption, nullptr};
+  FindDialog f{host.processId(), caption, nullptr};
   WaitFor([&] {
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-          auto* f = reinterpret_cast<Find*>(param);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(hwnd, &pid);
-          if (pid != f->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != L"#32770" ||
-              TextOf(hwnd) != f->caption)
-            return TRUE;
-          f->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
+    EnumWindows(FindDialogWindow, reinterpret_cast<LPARAM>(&f));
     return f.found != nullptr;
   }, 10000);
   return f.found;
