@@ -68,11 +68,16 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
     } else if (lower == "query_timeout_ms") {
       cfg.queryTimeoutMs = static_cast<int>(ParseNumber(value, 100, 3600000, where));
     } else if (lower.rfind("database.", 0) == 0 && key.size() > 9) {
-      std::string path = value;
-      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
       if (cfg.findDatabase(key.substr(9)))
         throw Error(ErrorKind::Io, where + ": database " + key.substr(9) + " configured twice");
-      cfg.databases.push_back({key.substr(9), path});
+      std::string lowerValue = AsciiLower(value);
+      if (lowerValue.rfind("postgresql://", 0) == 0 || lowerValue.rfind("postgres://", 0) == 0) {
+        cfg.databases.push_back({key.substr(9), "", value});
+        continue;
+      }
+      std::string path = value;
+      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+      cfg.databases.push_back({key.substr(9), path, ""});
     } else if (lower.rfind("user.", 0) == 0 && key.size() > 5) {
       cfg.users.push_back({key.substr(5), value.empty() ? "Y" : value});
     } else {

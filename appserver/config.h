@@ -12,7 +12,8 @@ namespace kw::appserver {
 
 struct DatabaseEntry {
   std::string name;  // as the statements name it (compared without regard to case)
-  std::string path;  // SQLite file
+  std::string path;  // SQLite file; empty for a database on a PostgreSQL server
+  std::string url;   // postgresql://... connection URL; empty for a SQLite file
 };
 
 struct UserEntry {
