@@ -249,6 +249,8 @@ class PostgresBackend : public Backend {
     const char* values[] = {"10", "kwappserver", url.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn) Fail("cannot connect to the PostgreSQL server: out of memory");
+    // Notices (a table that a statement names twice, ...) are no reply and no log line.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     if (PQstatus(conn) != CONNECTION_OK) {
       std::string m = Message(conn, nullptr);
       PQfinish(conn);

@@ -183,7 +183,7 @@ RewriteResult RewriteDialect(std::string_view sql,
       insertAt = out.size();
       continue;
     }
-    if (pg && IsPunct(t, i, '+')) {
+    if (IsPunct(t, i, '+')) {
       size_t before = i;
       while (before > 0 && (t[before - 1].kind == Tok::Space || t[before - 1].kind == Tok::Comment)) --before;
       size_t after = NextSolid(t, i + 1);

@@ -5,10 +5,10 @@
 //                                    of the same query level (before its closing parenthesis
 //                                    or at the end of the statement)
 //   [ident]            -> "ident"
+//   'text' + x, x + 'text'   -> || (a + beside a string literal joins texts)
 // For PostgreSQL (one server database per connection, its search path set by the connection):
 //   X..T and X.dbo.T   -> "t"   (X must be a configured database; names fold to lower case)
 //   [ident]            -> "ident" in lower case, as the server folds unquoted names
-//   'text' + x, x + 'text'   -> || (a + beside a string literal joins texts)
 #pragma once
 
 #include <functional>

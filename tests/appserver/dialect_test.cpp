@@ -32,6 +32,8 @@ TEST(DialectTest, RewritesOnTokensOnly) {
        "select * from (select a from \"KWDEMO\".\"T\" LIMIT 2) x where exists(select 1 from \"KWDEMO\".\"T\")"},
       {"select top 3 a from t order by a ; -- end", "select a from t order by a LIMIT 3 ; -- end"},
       {"select \"Other DB\"..T.x from [Other DB]..T", "select \"Other DB\".\"T\".x from \"Other DB\".\"T\""},
+      // + joins texts beside a literal, stays an addition elsewhere.
+      {"select MH001+' '+MH002, a+b, 1 + 2 from t", "select MH001||' '||MH002, a+b, 1 + 2 from t"},
   };
   for (const auto& c : cases) EXPECT_EQ(RewriteDialect(c.in, Schema).sql, c.out) << c.in;
 }
