@@ -192,5 +192,27 @@ TEST(ConfigTest, LoadKeysAndTheirBounds) {
   }
 }
 
+TEST(ConfigTest, DatabasesAreFilesOrPostgresUrls) {
+  ServerConfig cfg = ParseConfig(std::string("guid = ") + kw::testing::kTestGuid +
+                                     "\ndatabase.A = a.db\ndatabase.B = /abs/b.db\n"
+                                     "database.C = postgresql://kwreader@/kwdemo?host=/run/pg\n"
+                                     "database.D = Postgres://db.example:5433/erp\n",
+                                 "/etc/kw");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* url;
+  } cases[] = {{"A", "/etc/kw/a.db", ""},
+               {"B", "/abs/b.db", ""},
+               {"C", "", "postgresql://kwreader@/kwdemo?host=/run/pg"},
+               {"D", "", "Postgres://db.example:5433/erp"}};
+  for (const auto& c : cases) {
+    const DatabaseEntry* d = cfg.findDatabase(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_EQ(d->path, c.path) << c.name;
+    EXPECT_EQ(d->url, c.url) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kw::appserver
