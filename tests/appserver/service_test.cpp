@@ -1,5 +1,6 @@
 #include "appserver/service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
@@ -188,6 +189,35 @@ TEST(ConfigTest, LoadKeysAndTheirBounds) {
       ADD_FAILURE() << line;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find("config line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ConfigTest, AllowListOfClientNetworks) {
+  std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
+  ServerConfig cfg = ParseConfig(base + "listen = 0.0.0.0\nallow = 192.168.1.0/24, 10.1.2.3 ,127.0.0.0/8\n", ".");
+  struct Case {
+    const char* client;
+    bool allowed;
+  } cases[] = {{"192.168.1.0", true},  {"192.168.1.255", true}, {"192.168.2.1", false},
+               {"10.1.2.3", true},     {"10.1.2.4", false},     {"127.0.0.1", true},
+               {"0.0.0.0", false},     {"255.255.255.255", false}};
+  for (const auto& c : cases) {
+    in_addr a{};
+    ASSERT_EQ(inet_pton(AF_INET, c.client, &a), 1);
+    EXPECT_EQ(cfg.allows(ntohl(a.s_addr)), c.allowed) << c.client;
+  }
+  EXPECT_TRUE(ParseConfig(base + "listen = 0.0.0.0\nallow = 0.0.0.0/0\n", ".").allows(0x01020304));
+  EXPECT_TRUE(ParseConfig(base + "listen = 127.0.0.2\n", ".").allows(0x01020304));  // loopback: no list needed
+  const char* bad[] = {"listen = 0.0.0.0\n", "listen = 10.0.0.1\nallow =\n", "allow = 10.0.0.1/24\n",
+                       "allow = 10.0.0.0/33\n", "allow = 10.0.0/8\n", "allow = 10.0.0.0/\n",
+                       "listen = localhost\n"};
+  for (const char* text : bad) {
+    try {
+      ParseConfig(base + text, ".");
+      ADD_FAILURE() << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Io) << text;
     }
   }
 }
