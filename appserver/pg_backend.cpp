@@ -225,6 +225,10 @@ class PostgresBackend : public Backend {
     }
     if (!conn) conn = connect(url);
     std::lock_guard<std::mutex> lock(mu_);
+    if (cancelled_) {  // the stop came while connecting
+      PQfinish(conn);
+      Fail("statement cancelled: the server is stopping");
+    }
     busy_[conn] = PQgetCancel(conn);
     return conn;
   }
