@@ -11,6 +11,7 @@
 #include "appserver/service.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "server/transport.h"
 #include "tests/appserver/live_server.h"
 #include "wire/dataset.h"
 
@@ -132,6 +133,30 @@ TEST_F(PostgresTest, GivesTheSameRowsAsTheSqliteFileForTheSameData) {
   for (const char* sql : {"SELECT ML003,MA001,MA002,MA011 FROM KWDEMO..ZEBML LEFT JOIN KWDEMO..ZEBMA ON 1=1",
                                  "select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH WHERE MH017='Y' order by MH001"})
     EXPECT_EQ(run(pg, sql), run(lite, sql)) << sql;
+}
+
+TEST_F(PostgresTest, TheProgramLevelAndTheMainQueryThroughTheListener) {
+  kw::testing::LiveServer server(PgConfig());
+  wire::Request level;
+  level.server = Guid::Parse(kw::testing::kTestGuid);
+  level.method = "GetUserProgramLevel";
+  level.args = {Variant::TextArray({"DS", "u4", "op"}), Variant::TextArray({"DS", "", "KWTD08", "kwdemo"}),
+                Variant()};
+  wire::Reply reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(level)));
+  ASSERT_TRUE(reply.ok) << reply.error;
+
+  std::string sql = MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'";
+  wire::Request data = level;
+  data.method = "GetDataSet";
+  data.args.push_back(Variant());
+  data.args[1] = Variant::FromArray({Variant::FromText("DS"), Variant::FromInt32(1), Variant::FromText(sql),
+                                     Variant::FromText(""), Variant::FromText("")});
+  reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(data)));
+  ASSERT_TRUE(reply.ok) << reply.error;
+  size_t rows = 0;
+  EXPECT_EQ(Contents(reply.args[2].bytes()), Contents(run(lite, sql, &rows)));
+  EXPECT_NE(server.log().find("db=KWDEMO method=GetDataSet"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("rows=" + std::to_string(rows)), std::string::npos) << server.log();
 }
 
 TEST_F(PostgresTest, PickerQueriesReturnTenDistinctRows) {
