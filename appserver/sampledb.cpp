@@ -21,7 +21,7 @@ namespace {
 class Writer {
  public:
   virtual ~Writer() = default;
-  // Runs statements of the schema; `TEXT` columns are given as text_type().
+  // Runs statements of the schema, whose text columns are declared as textType().
   virtual void exec(const std::string& sql) = 0;
   virtual void row(const char* table, const std::vector<std::string>& values) = 0;
   virtual std::string textType() const { return "TEXT"; }
