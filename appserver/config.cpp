@@ -1,5 +1,7 @@
 #include "appserver/config.h"
 
+#include <arpa/inet.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +22,42 @@ const UserEntry* ServerConfig::findUser(std::string_view name) const {
   return nullptr;
 }
 
+bool ServerConfig::allows(uint32_t clientAddress) const {
+  if (allow.empty()) return true;
+  for (const auto& n : allow)
+    if ((clientAddress & n.mask) == n.base) return true;
+  return false;
+}
+
 namespace {
+
+uint32_t ParseAddress(const std::string& text, const std::string& where) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
+    throw Error(ErrorKind::Io, where + ": '" + text + "' is not a numeric IPv4 address");
+  return ntohl(a.s_addr);
+}
+
+// "a.b.c.d" or "a.b.c.d/n"; the address must be the network's first one.
+Network ParseNetwork(const std::string& text, const std::string& where) {
+  size_t slash = text.find('/');
+  Network n;
+  n.base = ParseAddress(Trim(std::string_view(text).substr(0, slash)), where);
+  int bits = 32;
+  if (slash != std::string::npos) {
+    std::string b = Trim(std::string_view(text).substr(slash + 1));
+    char* end = nullptr;
+    long v = std::strtol(b.c_str(), &end, 10);
+    if (b.empty() || *end || v < 0 || v > 32)
+      throw Error(ErrorKind::Io, where + ": '" + text + "' needs a prefix length from 0 to 32");
+    bits = static_cast<int>(v);
+  }
+  n.mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+  if (n.base & ~n.mask)
+    throw Error(ErrorKind::Io, where + ": '" + text + "' has host bits set; write the network's first address");
+  return n;
+}
+
 long ParseNumber(const std::string& value, long min, long max, const std::string& where) {
   char* end = nullptr;
   long v = std::strtol(value.c_str(), &end, 10);
@@ -47,7 +84,13 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
     std::string value = Trim(std::string_view(t).substr(eq + 1));
     std::string lower = AsciiLower(key);
     if (lower == "listen") {
+      ParseAddress(value, where);
       cfg.listen = value;
+    } else if (lower == "allow") {
+      std::string item;
+      std::istringstream items(value);
+      while (std::getline(items, item, ','))
+        if (!Trim(item).empty()) cfg.allow.push_back(ParseNetwork(Trim(item), where));
     } else if (lower == "port") {
       cfg.port = static_cast<uint16_t>(ParseNumber(value, 0, 65535, where));
     } else if (lower == "guid") {
@@ -68,11 +111,16 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
     } else if (lower == "query_timeout_ms") {
       cfg.queryTimeoutMs = static_cast<int>(ParseNumber(value, 100, 3600000, where));
     } else if (lower.rfind("database.", 0) == 0 && key.size() > 9) {
-      std::string path = value;
-      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
       if (cfg.findDatabase(key.substr(9)))
         throw Error(ErrorKind::Io, where + ": database " + key.substr(9) + " configured twice");
-      cfg.databases.push_back({key.substr(9), path});
+      std::string lowerValue = AsciiLower(value);
+      if (lowerValue.rfind("postgresql://", 0) == 0 || lowerValue.rfind("postgres://", 0) == 0) {
+        cfg.databases.push_back({key.substr(9), "", value});
+        continue;
+      }
+      std::string path = value;
+      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+      cfg.databases.push_back({key.substr(9), path, ""});
     } else if (lower.rfind("user.", 0) == 0 && key.size() > 5) {
       cfg.users.push_back({key.substr(5), value.empty() ? "Y" : value});
     } else {
@@ -80,6 +128,9 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
     }
   }
   if (cfg.guid.isNull()) throw Error(ErrorKind::Io, "config: no guid configured");
+  if ((ParseAddress(cfg.listen, "config") >> 24) != 127 && cfg.allow.empty())
+    throw Error(ErrorKind::Io, "config: listening on " + cfg.listen +
+                                   " needs an allow-list of client networks (allow = 192.168.1.0/24, ...)");
   return cfg;
 }
 

@@ -12,7 +12,8 @@ namespace kw::appserver {
 
 struct DatabaseEntry {
   std::string name;  // as the statements name it (compared without regard to case)
-  std::string path;  // SQLite file
+  std::string path;  // SQLite file; empty for a database on a PostgreSQL server
+  std::string url;   // postgresql://... connection URL; empty for a SQLite file
 };
 
 struct UserEntry {
@@ -20,8 +21,16 @@ struct UserEntry {
   std::string flag = "Y";  // element 0 of the program-level reply
 };
 
+// An IPv4 network, host byte order: an address matches when (address & mask) == base.
+struct Network {
+  uint32_t base = 0;
+  uint32_t mask = 0;
+};
+
 struct ServerConfig {
   std::string listen = "127.0.0.1";
+  // Client networks served; empty = everyone (only allowed while listening on loopback).
+  std::vector<Network> allow;
   uint16_t port = 211;
   Guid guid;
   std::vector<DatabaseEntry> databases;
@@ -37,9 +46,11 @@ struct ServerConfig {
 
   const DatabaseEntry* findDatabase(std::string_view name) const;
   const UserEntry* findUser(std::string_view name) const;
+  bool allows(uint32_t clientAddress) const;
 };
 
-// Parses the text of a configuration file; relative database paths are taken relative to
+// Parses the text of a configuration file (a listen address other than loopback needs an
+// allow-list); relative database paths are taken relative to
 // `baseDir`. Raises a kw::Error naming the line for anything it does not understand.
 ServerConfig ParseConfig(std::string_view text, const std::string& baseDir);
 ServerConfig LoadConfig(const std::string& path);

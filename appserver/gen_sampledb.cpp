@@ -1,6 +1,7 @@
-// kwgensample --rows N [--employees N] --out FILE: writes the deterministic sample company
-// database with N shift records (WYTNC) spread over the given number of ordinary employees;
-// the edge employees and edge shift rows are always there.
+// kwgensample --rows N [--employees N] (--out FILE | --postgres URL): writes the
+// deterministic sample company database with N shift records (WYTNC) spread over the given
+// number of ordinary employees, into a SQLite file or a PostgreSQL server database; the
+// edge employees and edge shift rows are always there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv) {
   kw::appserver::SampleOptions options;
-  std::string out;
+  std::string out, url;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rows") {
@@ -30,16 +31,21 @@ int main(int argc, char** argv) {
       options.employees = static_cast<size_t>(n);
     } else if (a == "--out") {
       out = argv[i + 1];
+    } else if (a == "--postgres") {
+      url = argv[i + 1];
     } else {
       break;
     }
   }
-  if (out.empty() || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: kwgensample --rows N [--employees N] --out FILE\n");
+  if (out.empty() == url.empty() || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: kwgensample --rows N [--employees N] (--out FILE | --postgres URL)\n");
     return 2;
   }
   try {
-    kw::appserver::GenerateSampleDatabase(out, options);
+    if (url.empty())
+      kw::appserver::GenerateSampleDatabase(out, options);
+    else
+      kw::appserver::GenerateSampleDatabaseOnServer(url, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kwgensample: %s\n", e.what());
     return 1;

@@ -264,11 +264,24 @@ void Listener::shutdownConnections() {
 void Listener::accept(Clock::time_point now) {
   const ServerConfig& cfg = service_.config();
   for (int n = 0; n < 64; ++n) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         acceptPausedUntil_ = now + std::chrono::milliseconds(100);  // the kernel keeps them queued
       return;
+    }
+    if (!cfg.allows(ntohl(peer.sin_addr.s_addr))) {
+      // Someone outside the allow-list gets no reply at all, only a log line.
+      char text[INET_ADDRSTRLEN] = "?";
+      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      CallInfo info;
+      info.method = "-";
+      info.error = std::string("refused: client ") + text + " is not in the allow-list";
+      writeLog(info, 0);
+      ::close(fd);
+      continue;
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;

@@ -18,6 +18,11 @@ struct SampleOptions {
 // Writes a new database at `path` (an existing file is replaced). Raises kw::Error(Io).
 void GenerateSampleDatabase(const std::string& path, const SampleOptions& options = {});
 
+// Writes the same tables and rows into the PostgreSQL server database that `url` names
+// (postgresql://...), replacing those tables; text columns compare byte-wise (collation
+// "C"). The URL's role must be able to create tables. Raises kw::Error(Io).
+void GenerateSampleDatabaseOnServer(const std::string& url, const SampleOptions& options = {});
+
 // The company name stored in ZEBML.ML003, blanks included.
 extern const char* const kSampleCompanyName;
 

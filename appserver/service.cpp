@@ -70,7 +70,8 @@ FieldType TypeFromDeclared(const char* decl, int firstValueType) {
   }
 }
 
-// "YYYY-MM-DD", "YYYYMMDD", optionally followed by " HH:MM[:SS[.fff]]" (or 'T').
+}  // namespace
+
 bool ParseDateText(std::string_view s, double* out) {
   auto digits = [&](size_t pos, size_t n, int* v) {
     if (pos + n > s.size()) return false;
@@ -118,6 +119,24 @@ bool ParseDateText(std::string_view s, double* out) {
   return true;
 }
 
+std::string UniqueFieldName(const std::vector<FieldDef>& fields, std::string name) {
+  if (name.empty()) name = "COLUMN" + std::to_string(fields.size() + 1);
+  std::string unique = name;
+  for (int n = 1;; ++n) {
+    bool clash = false;
+    for (const auto& f : fields) clash = clash || EqualsNoCase(f.name, unique);
+    if (!clash) return unique;
+    unique = name + "_" + std::to_string(n);
+  }
+}
+
+void FailTooBig(size_t maxReplyBytes) {
+  Fail("the result exceeds the server's reply limit of " + std::to_string(maxReplyBytes) +
+       " bytes; narrow the query");
+}
+
+namespace {
+
 void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
   int type = sqlite3_column_type(st, col);
   if (type == SQLITE_NULL) return b.addNull();
@@ -158,100 +177,126 @@ std::string ArgText(const Variant& array, int32_t index, const char* what) {
   }
 }
 
+
+// SQLite files: each statement gets its own in-memory connection with only the referenced
+// files attached, read-only.
+class SqliteBackend : public Backend {
+ public:
+  explicit SqliteBackend(const ServerConfig& limits) : limits_(limits) {}
+  void cancelAll() override { cancelled_.store(true); }
+  std::string run(const RewriteResult& rw, const std::vector<const DatabaseEntry*>& databases,
+                  size_t* rows) override {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK) Fail("cannot open a database connection");
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, static_cast<int>(databases.size()));
+    for (const DatabaseEntry* entry : databases) {
+      // The path comes from the configuration only; it is bound, never spliced into SQL.
+      sqlite3_stmt* st = nullptr;
+      std::string attach = "ATTACH ? AS " + QuoteIdent(entry->name);
+      if (sqlite3_prepare_v2(raw, attach.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        Fail("cannot attach database " + entry->name + ": " + sqlite3_errmsg(raw));
+      std::unique_ptr<sqlite3_stmt, StmtCloser> guard(st);
+      std::string uri = "file:";
+      for (char c : entry->path) {  // percent-encode what a URI path cannot hold
+        if (c == '?' || c == '#' || c == '%') {
+          char buf[4];
+          std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+          uri += buf;
+        } else {
+          uri += c;
+        }
+      }
+      uri += "?mode=ro";
+      sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) != SQLITE_DONE)
+        Fail("cannot open database " + entry->name + ": " + sqlite3_errmsg(raw));
+    }
+    sqlite3_set_authorizer(raw, Authorize, nullptr);
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.queryTimeoutMs),
+                      &cancelled_};
+    // No value larger than a whole reply may be made, and the result stops growing there.
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH,
+                  static_cast<int>(std::min<size_t>(limits_.maxReplyBytes, INT_MAX)));
+    sqlite3_progress_handler(raw, 10000, CheckDeadline, &deadline);
+
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(raw, rw.sql.c_str(), static_cast<int>(rw.sql.size()), 0, &st, &tail) != SQLITE_OK)
+      Fail(std::string("statement refused: ") + sqlite3_errmsg(raw));
+    std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(st);
+    if (!st) Fail("the request holds no statement");
+    if (tail && !IsBlank(tail)) Fail("the request must hold exactly one statement");
+    if (!sqlite3_stmt_readonly(st)) Fail("only reading statements are served");
+    int columns = sqlite3_column_count(st);
+    if (columns <= 0) Fail("the statement returns no columns");
+
+    auto failStep = [&](int code) {
+      if (code == SQLITE_INTERRUPT)
+        Fail(cancelled_.load() ? "statement cancelled: the server is stopping"
+                               : "statement cancelled after the time limit");
+      if (code == SQLITE_TOOBIG) FailTooBig(limits_.maxReplyBytes);
+      Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
+    };
+    rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) failStep(rc);
+    std::vector<FieldDef> fields;
+    for (int c = 0; c < columns; ++c) {
+      fields.push_back({UniqueFieldName(fields, sqlite3_column_name(st, c)), TypeFromDeclared(sqlite3_column_decltype(st, c),
+                                                 rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
+                        0});
+    }
+    PacketBuilder builder(fields);
+    while (rc == SQLITE_ROW) {
+      builder.addRow();
+      for (int c = 0; c < columns; ++c) AddValue(builder, st, c, fields[static_cast<size_t>(c)]);
+      if (builder.size() > limits_.maxReplyBytes) failStep(SQLITE_TOOBIG);
+      rc = sqlite3_step(st);
+    }
+    if (rc != SQLITE_DONE) failStep(rc);
+    if (rows) *rows = builder.rowCount();
+    return builder.finish();
+  }
+
+ private:
+  const ServerConfig& limits_;
+  std::atomic<bool> cancelled_{false};
+};
+
 }  // namespace
+
+Service::Service(ServerConfig config)
+    : config_(std::move(config)),
+      sqlite_(std::make_unique<SqliteBackend>(config_)),
+      postgres_(MakePostgresBackend(config_)) {}
+
+Service::~Service() = default;
+
+void Service::cancelAll() const {
+  sqlite_->cancelAll();
+  postgres_->cancelAll();
+}
 
 std::string Service::runQuery(const std::string& sql, size_t* rows,
                               std::vector<std::string>* databases) const {
-  RewriteResult rw = RewriteDialect(sql, [this](std::string_view name) {
+  auto schemaOf = [this](std::string_view name) {
     const DatabaseEntry* d = config_.findDatabase(name);
     return d ? d->name : std::string();
-  });
-  if (databases) *databases = rw.databases;
-
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  std::unique_ptr<sqlite3, DbCloser> db(raw);
-  if (rc != SQLITE_OK) Fail("cannot open a database connection");
-  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, static_cast<int>(rw.databases.size()));
-  for (const auto& name : rw.databases) {
-    const DatabaseEntry* entry = config_.findDatabase(name);
-    // The path comes from the configuration only; it is bound, never spliced into SQL.
-    sqlite3_stmt* st = nullptr;
-    std::string attach = "ATTACH ? AS " + QuoteIdent(entry->name);
-    if (sqlite3_prepare_v2(raw, attach.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      Fail("cannot attach database " + entry->name + ": " + sqlite3_errmsg(raw));
-    std::unique_ptr<sqlite3_stmt, StmtCloser> guard(st);
-    std::string uri = "file:";
-    for (char c : entry->path) {  // percent-encode what a URI path cannot hold
-      if (c == '?' || c == '#' || c == '%') {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
-        uri += buf;
-      } else {
-        uri += c;
-      }
-    }
-    uri += "?mode=ro";
-    sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE)
-      Fail("cannot open database " + entry->name + ": " + sqlite3_errmsg(raw));
-  }
-  sqlite3_set_authorizer(raw, Authorize, nullptr);
-  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.queryTimeoutMs),
-                    &cancelled_};
-  // No value larger than a whole reply may be made, and the result stops growing there.
-  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH,
-                static_cast<int>(std::min<size_t>(config_.maxReplyBytes, INT_MAX)));
-  sqlite3_progress_handler(raw, 10000, CheckDeadline, &deadline);
-
-  sqlite3_stmt* st = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v3(raw, rw.sql.c_str(), static_cast<int>(rw.sql.size()), 0, &st, &tail) != SQLITE_OK)
-    Fail(std::string("statement refused: ") + sqlite3_errmsg(raw));
-  std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(st);
-  if (!st) Fail("the request holds no statement");
-  if (tail && !IsBlank(tail)) Fail("the request must hold exactly one statement");
-  if (!sqlite3_stmt_readonly(st)) Fail("only reading statements are served");
-  int columns = sqlite3_column_count(st);
-  if (columns <= 0) Fail("the statement returns no columns");
-
-  auto failStep = [&](int code) {
-    if (code == SQLITE_INTERRUPT)
-      Fail(cancelled_.load() ? "statement cancelled: the server is stopping"
-                             : "statement cancelled after the time limit");
-    if (code == SQLITE_TOOBIG)
-      Fail("the result exceeds the server's reply limit of " + std::to_string(config_.maxReplyBytes) +
-           " bytes; narrow the query");
-    Fail(std::string("statement failed: ") + sqlite3_errmsg(raw));
   };
-  rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) failStep(rc);
-  std::vector<FieldDef> fields;
-  for (int c = 0; c < columns; ++c) {
-    std::string name = sqlite3_column_name(st, c);
-    if (name.empty()) name = "COLUMN" + std::to_string(c + 1);
-    std::string unique = name;
-    for (int n = 1;; ++n) {
-      bool clash = false;
-      for (const auto& f : fields) clash = clash || EqualsNoCase(f.name, unique);
-      if (!clash) break;
-      unique = name + "_" + std::to_string(n);
-    }
-    fields.push_back({unique, TypeFromDeclared(sqlite3_column_decltype(st, c),
-                                               rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
-                      0});
+  RewriteResult rw = RewriteDialect(sql, schemaOf);
+  if (databases) *databases = rw.databases;
+  std::vector<const DatabaseEntry*> entries;
+  size_t onServer = 0;
+  for (const auto& name : rw.databases) {
+    entries.push_back(config_.findDatabase(name));
+    if (!entries.back()->url.empty()) ++onServer;
   }
-  PacketBuilder builder(fields);
-  while (rc == SQLITE_ROW) {
-    builder.addRow();
-    for (int c = 0; c < columns; ++c) AddValue(builder, st, c, fields[static_cast<size_t>(c)]);
-    if (builder.size() > config_.maxReplyBytes) failStep(SQLITE_TOOBIG);
-    rc = sqlite3_step(st);
-  }
-  if (rc != SQLITE_DONE) failStep(rc);
-  if (rows) *rows = builder.rowCount();
-  return builder.finish();
+  if (onServer == 0) return sqlite_->run(rw, entries, rows);
+  if (onServer != entries.size())
+    Fail("one statement cannot join SQLite files and databases on a PostgreSQL server");
+  return postgres_->run(RewriteDialect(sql, schemaOf, SqlDialect::Postgres), entries, rows);
 }
 
 std::string Service::checkUser(const Variant& userInformation, CallInfo* info) const {

@@ -1,6 +1,6 @@
 // The remote module of the reference application server, without sockets: one decoded
-// request in, one reply out. Thread-safe: every call opens its own read-only SQLite
-// connection.
+// request in, one reply out. Thread-safe: every call uses its own read-only connection
+// (a new SQLite one, or one from the PostgreSQL pool).
 //
 // Safe forms: only the configured module GUID is served; the user named in element 0 of
 // the user information must be configured; database names map only to configured files
@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "appserver/backend.h"
 #include "appserver/config.h"
 #include "wire/frame.h"
 
@@ -31,25 +33,27 @@ struct CallInfo {
 
 class Service {
  public:
-  explicit Service(ServerConfig config) : config_(std::move(config)) {}
+  explicit Service(ServerConfig config);
+  ~Service();
   const ServerConfig& config() const { return config_; }
 
   // Never throws: every failure becomes an error reply, its text also in info->error.
   wire::Reply handle(const wire::Request& request, CallInfo* info) const;
 
   // Runs one statement of the plug-in's dialect and returns the data packet. Raises a
-  // kw::Error(Server) with SQLite's message for anything refused or failing.
+  // kw::Error(Server) with the database's message for anything refused or failing.
   std::string runQuery(const std::string& sql, size_t* rows, std::vector<std::string>* databases) const;
 
   // Cancels every statement running now or later (the server is stopping).
-  void cancelAll() const { cancelled_.store(true); }
+  void cancelAll() const;
 
  private:
   wire::Reply getUserProgramLevel(const wire::Request& request, CallInfo* info) const;
   wire::Reply getDataSet(const wire::Request& request, CallInfo* info) const;
   std::string checkUser(const Variant& userInformation, CallInfo* info) const;
   ServerConfig config_;
-  mutable std::atomic<bool> cancelled_{false};
+  std::unique_ptr<Backend> sqlite_;
+  std::unique_ptr<Backend> postgres_;
 };
 
 }  // namespace kw::appserver

@@ -124,9 +124,14 @@ std::string QuoteIdent(std::string_view name) {
 }
 
 RewriteResult RewriteDialect(std::string_view sql,
-                             const std::function<std::string(std::string_view)>& schemaOf) {
+                             const std::function<std::string(std::string_view)>& schemaOf,
+                             SqlDialect dialect) {
   std::vector<Token> t = Tokenize(sql);
   RewriteResult result;
+  const bool pg = dialect == SqlDialect::Postgres;
+  auto nameOut = [&](const std::string& name) { return QuoteIdent(pg ? AsciiLower(name) : name); };
+  for (const auto& tok : t)
+    if (tok.kind == Tok::Word || tok.kind == Tok::Bracketed) result.names.push_back(NameOf(tok));
   std::string out;
   // Pending LIMIT per parenthesis depth (empty = none).
   std::vector<std::string> limits(1);
@@ -149,14 +154,14 @@ RewriteResult RewriteDialect(std::string_view sql,
         bool seen = false;
         for (const auto& d : result.databases) seen = seen || EqualsNoCase(d, db);
         if (!seen) result.databases.push_back(db);
-        out += QuoteIdent(schema) + "." + QuoteIdent(NameOf(t[tableAt]));
+        out += pg ? nameOut(NameOf(t[tableAt])) : QuoteIdent(schema) + "." + QuoteIdent(NameOf(t[tableAt]));
         i = tableAt;
         insertAt = out.size();
         continue;
       }
     }
     if (tok.kind == Tok::Bracketed) {
-      out += QuoteIdent(NameOf(tok));
+      out += nameOut(NameOf(tok));
       insertAt = out.size();
       continue;
     }
@@ -177,6 +182,16 @@ RewriteResult RewriteDialect(std::string_view sql,
       }
       insertAt = out.size();
       continue;
+    }
+    if (IsPunct(t, i, '+')) {
+      size_t before = i;
+      while (before > 0 && (t[before - 1].kind == Tok::Space || t[before - 1].kind == Tok::Comment)) --before;
+      size_t after = NextSolid(t, i + 1);
+      if ((before > 0 && t[before - 1].kind == Tok::String) || (after < t.size() && t[after].kind == Tok::String)) {
+        out += "||";
+        insertAt = out.size();
+        continue;
+      }
     }
     if (IsPunct(t, i, '(')) {
       limits.emplace_back();

@@ -3,16 +3,18 @@
 # build/demo, starts the reference application server on its sample database when it is
 # built, and lets the host call CallProgram under Wine. With a usable display the window
 # opens there and the demo ends when you close it; without one it runs on Xvfb and writes
-# screenshots to build/demo/screenshots/.
-# usage: demo.sh [--lang zh|en] [--headless]
+# screenshots to build/demo/screenshots/. With --postgres the sample database lives on a
+# private PostgreSQL server (scripts/with-postgres.sh, in build/demo/pg) instead of a file.
+# usage: demo.sh [--lang zh|en] [--headless] [--postgres]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-lang=zh headless=0
+lang=zh headless=0 postgres=0
 while (($#)); do
   case $1 in
     --lang) lang=$2; shift ;;
     --headless) headless=1 ;;
+    --postgres) postgres=1 ;;
     *) echo "demo: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -30,18 +32,26 @@ mkdir -p "$demo/screenshots"
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  ((postgres)) && scripts/with-postgres.sh stop "$demo/pg" || true
   "${KW_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
   [ -n "${KW_XVFB_PID:-}" ] && kill "$KW_XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
 
 if [ -x build/native/appserver/kwappserver ] && [ -x build/native/appserver/kwgensample ]; then
-  build/native/appserver/kwgensample --rows 400 --out "$demo/sample.db" >/dev/null
+  if ((postgres)); then
+    scripts/with-postgres.sh start "$demo/pg"
+    build/native/appserver/kwgensample --rows 400 --postgres "$(cat "$demo/pg/writer.url")" >/dev/null
+    database=$(cat "$demo/pg/reader.url")
+  else
+    build/native/appserver/kwgensample --rows 400 --out "$demo/sample.db" >/dev/null
+    database=$root/$demo/sample.db
+  fi
   cat > "$demo/server.ini" <<INI
 listen = 127.0.0.1
 port = $port
 guid = $guid
-database.DEMO = $root/$demo/sample.db
+database.DEMO = $database
 user.admin = Y
 INI
   build/native/appserver/kwappserver --config "$demo/server.ini" --record "$demo/requests.jsonl" \

@@ -1,5 +1,8 @@
 // Benchmark: the report's main query over 100,000 shift rows, through the reference
 // server into cdsResu1, against the sqlite3 shell running the same query to /dev/null.
+// With KW_PG_URL (a reading role) and KW_PG_WRITER_URL set, as scripts/with-postgres.sh run
+// sets them, the same rows are also written to that PostgreSQL database and the query is
+// timed there too, through the server against psql, side by side in the same run.
 //   bench_server [ROWS] [REPEATS]
 // Prints the times, their ratio and the peak resident memory of client and server.
 #include <signal.h>
@@ -51,11 +54,16 @@ int main(int argc, char** argv) {
   kw::appserver::SampleOptions options;
   options.shiftRows = rows;
   kw::appserver::GenerateSampleDatabase(db, options);
+  const char* pgReader = std::getenv("KW_PG_URL");
+  const char* pgWriter = std::getenv("KW_PG_WRITER_URL");
+  bool postgres = pgReader && pgWriter && *pgReader && *pgWriter;
+  if (postgres) kw::appserver::GenerateSampleDatabaseOnServer(pgWriter, options);
 
   const char* guid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
   std::string config = dir + "/server.conf";
   std::ofstream(config) << "port = 0\nguid = " << guid << "\ndatabase.KWDEMO = " << db
-                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\n";
+                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = 1073741824\nmax_in_flight_bytes = 4294967296\n"
+                        << (postgres ? std::string("database.KWPG = ") + pgReader + "\n" : std::string());
   int err[2];
   if (pipe(err) != 0) return 1;
   pid_t server = fork();
@@ -83,22 +91,31 @@ int main(int argc, char** argv) {
   dm.iTypeSql = 1;
   dm.setOperationText("KWTD08 bench");
 
-  std::vector<double> viaServer, viaShell;
-  size_t loaded = 0;
-  for (int i = 0; i < repeats; ++i) {
+  std::vector<double> viaServer, viaShell, viaServerPg, viaPsql;
+  size_t loaded = 0, loadedPg = 0;
+  auto timeServer = [&](const char* database, std::vector<double>* times, size_t* count) {
+    kw::sDatabaseName = database;
     auto t0 = std::chrono::steady_clock::now();
     dm.cdsResu1->close();
-    dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery("KWDEMO"), "", ""));
-    loaded = dm.cdsResu1->recordCount();
-    viaServer.push_back(Seconds(t0));
-
-    std::string cmd = "sqlite3 -readonly '" + db + "' \"" + MainQuery("") + ";\" > /dev/null";
-    t0 = std::chrono::steady_clock::now();
+    dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(database), "", ""));
+    *count = dm.cdsResu1->recordCount();
+    times->push_back(Seconds(t0));
+  };
+  auto timeShell = [&](const std::string& cmd, std::vector<double>* times) {
+    auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) {
-      std::fprintf(stderr, "sqlite3 shell failed\n");
-      return 1;
+      std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+      std::exit(1);
     }
-    viaShell.push_back(Seconds(t0));
+    times->push_back(Seconds(t0));
+  };
+  for (int i = 0; i < repeats; ++i) {
+    timeServer("KWDEMO", &viaServer, &loaded);
+    timeShell("sqlite3 -readonly '" + db + "' \"" + MainQuery("") + ";\" > /dev/null", &viaShell);
+    if (!postgres) continue;
+    timeServer("KWPG", &viaServerPg, &loadedPg);
+    timeShell(std::string("psql -X -q -A -t -d '") + pgReader + "' -c \"" + MainQuery("") + "\" > /dev/null",
+              &viaPsql);
   }
   kill(server, SIGTERM);
   int status = 0;
@@ -115,6 +132,13 @@ int main(int argc, char** argv) {
   std::printf("server -> cdsResu1   %8.3f s\n", a);
   std::printf("sqlite3 shell        %8.3f s\n", b);
   std::printf("ratio                %8.2f\n", a / b);
+  if (postgres) {
+    double c = Median(viaServerPg), d = Median(viaPsql);
+    std::printf("PostgreSQL: result rows %zu\n", loadedPg);
+    std::printf("server -> cdsResu1   %8.3f s\n", c);
+    std::printf("psql                 %8.3f s\n", d);
+    std::printf("ratio                %8.2f\n", c / d);
+  }
   std::printf("peak RSS client      %8.1f MiB\n", self.ru_maxrss / 1024.0);
   std::printf("peak RSS children    %8.1f MiB (server or shell, the larger)\n", children.ru_maxrss / 1024.0);
   std::string cleanup = "rm -rf '" + dir + "'";

@@ -32,8 +32,32 @@ TEST(DialectTest, RewritesOnTokensOnly) {
        "select * from (select a from \"KWDEMO\".\"T\" LIMIT 2) x where exists(select 1 from \"KWDEMO\".\"T\")"},
       {"select top 3 a from t order by a ; -- end", "select a from t order by a LIMIT 3 ; -- end"},
       {"select \"Other DB\"..T.x from [Other DB]..T", "select \"Other DB\".\"T\".x from \"Other DB\".\"T\""},
+      // + joins texts beside a literal, stays an addition elsewhere.
+      {"select MH001+' '+MH002, a+b, 1 + 2 from t", "select MH001||' '||MH002, a+b, 1 + 2 from t"},
   };
   for (const auto& c : cases) EXPECT_EQ(RewriteDialect(c.in, Schema).sql, c.out) << c.in;
+}
+
+TEST(DialectTest, RewritesForPostgresOnTokensOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // One server database per session: the database name goes, names fold to lower case.
+      {"select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH",
+       "select distinct MH001,MH002 FROM \"wytmh\" LIMIT 10"},
+      {"select [My Col] from [KWDEMO]..[My Table] where x='KWDEMO..T [a] + top 1'",
+       "select \"my col\" from \"my table\" where x='KWDEMO..T [a] + top 1'"},
+      // + joins texts beside a literal, stays an addition elsewhere.
+      {"select MH001+' '+MH002, a + b, 'x'/*c*/ + c from KWDEMO..WYTMH",
+       "select MH001||' '||MH002, a + b, 'x'/*c*/ || c from \"wytmh\""},
+      {"select * from (select top 2 a from KWDEMO..T) x", "select * from (select a from \"t\" LIMIT 2) x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RewriteDialect(c.in, Schema, SqlDialect::Postgres).sql, c.out) << c.in;
+  RewriteResult r = RewriteDialect("select MH001 AS [Code] from KWDEMO..T -- Ignored", Schema, SqlDialect::Postgres);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"select", "MH001", "AS", "Code", "from", "KWDEMO", "T"}));
+  EXPECT_THROW(RewriteDialect("select * from OTHER..T", Schema, SqlDialect::Postgres), Error);
 }
 
 TEST(DialectTest, ReportsDatabasesAndRefusesUnknownOnes) {

@@ -88,6 +88,29 @@ TEST(ListenerTest, LogsOneLinePerRequestAndRecordsTheExactStatement) {
   EXPECT_EQ(j["args"][0][0], "DS");
 }
 
+TEST(ListenerTest, ServesOnlyTheAllowedClientNetworks) {
+  struct Case {
+    Network allow;
+    bool served;
+  } cases[] = {{{0x7F000001, 0xFFFFFFFF}, true},   // 127.0.0.1/32
+               {{0x7F000000, 0xFF000000}, true},   // 127.0.0.0/8
+               {{0x7F000002, 0xFFFFFFFF}, false},  // 127.0.0.2/32
+               {{0x0A000000, 0xFF000000}, false}}; // 10.0.0.0/8
+  for (const auto& c : cases) {
+    ServerConfig cfg = kw::testing::TestConfig();
+    cfg.allow = {c.allow};
+    LiveServer server(cfg);
+    bool served = false;
+    try {
+      served = Call(server.port(), Request("select MH001 from KWDEMO..WYTMH")).ok;
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(served, c.served) << c.allow.base;
+    bool logged = server.log().find("error=\"refused: client 127.0.0.1 is not in the allow-list\"") != std::string::npos;
+    EXPECT_EQ(logged, !c.served) << server.log();
+  }
+}
+
 // A client that has sent only the first `sent` bytes of `frame` and holds the connection.
 class HalfSentClient {
  public:

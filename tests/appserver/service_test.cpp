@@ -1,5 +1,6 @@
 #include "appserver/service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
@@ -189,6 +190,57 @@ TEST(ConfigTest, LoadKeysAndTheirBounds) {
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find("config line 2"), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(ConfigTest, AllowListOfClientNetworks) {
+  std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
+  ServerConfig cfg = ParseConfig(base + "listen = 0.0.0.0\nallow = 192.168.1.0/24, 10.1.2.3 ,127.0.0.0/8\n", ".");
+  struct Case {
+    const char* client;
+    bool allowed;
+  } cases[] = {{"192.168.1.0", true},  {"192.168.1.255", true}, {"192.168.2.1", false},
+               {"10.1.2.3", true},     {"10.1.2.4", false},     {"127.0.0.1", true},
+               {"0.0.0.0", false},     {"255.255.255.255", false}};
+  for (const auto& c : cases) {
+    in_addr a{};
+    ASSERT_EQ(inet_pton(AF_INET, c.client, &a), 1);
+    EXPECT_EQ(cfg.allows(ntohl(a.s_addr)), c.allowed) << c.client;
+  }
+  EXPECT_TRUE(ParseConfig(base + "listen = 0.0.0.0\nallow = 0.0.0.0/0\n", ".").allows(0x01020304));
+  EXPECT_TRUE(ParseConfig(base + "listen = 127.0.0.2\n", ".").allows(0x01020304));  // loopback: no list needed
+  const char* bad[] = {"listen = 0.0.0.0\n", "listen = 10.0.0.1\nallow =\n", "allow = 10.0.0.1/24\n",
+                       "allow = 10.0.0.0/33\n", "allow = 10.0.0/8\n", "allow = 10.0.0.0/\n",
+                       "listen = localhost\n"};
+  for (const char* text : bad) {
+    try {
+      ParseConfig(base + text, ".");
+      ADD_FAILURE() << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Io) << text;
+    }
+  }
+}
+
+TEST(ConfigTest, DatabasesAreFilesOrPostgresUrls) {
+  ServerConfig cfg = ParseConfig(std::string("guid = ") + kw::testing::kTestGuid +
+                                     "\ndatabase.A = a.db\ndatabase.B = /abs/b.db\n"
+                                     "database.C = postgresql://kwreader@/kwdemo?host=/run/pg\n"
+                                     "database.D = Postgres://db.example:5433/erp\n",
+                                 "/etc/kw");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* url;
+  } cases[] = {{"A", "/etc/kw/a.db", ""},
+               {"B", "/abs/b.db", ""},
+               {"C", "", "postgresql://kwreader@/kwdemo?host=/run/pg"},
+               {"D", "", "Postgres://db.example:5433/erp"}};
+  for (const auto& c : cases) {
+    const DatabaseEntry* d = cfg.findDatabase(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_EQ(d->path, c.path) << c.name;
+    EXPECT_EQ(d->url, c.url) << c.name;
   }
 }
 

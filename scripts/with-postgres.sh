@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests, the demo and the bench: a fresh data folder,
+# reached only through a socket in that folder (no network port is opened).
+#
+#   with-postgres.sh start DIR     initialise DIR, start the server, create the sample
+#                                  database "kwdemo", a role "kwwriter" that owns it and a
+#                                  role "kwreader" that can only select; writes the
+#                                  connection URLs to DIR/writer.url and DIR/reader.url
+#   with-postgres.sh stop DIR      stop the server of DIR (nothing to do if none runs)
+#   with-postgres.sh run DIR CMD...   start, run CMD with KW_PG_DIR, KW_PG_URL (reader) and
+#                                  KW_PG_WRITER_URL set, stop; exits with CMD's status
+#
+# As root the server runs as the unprivileged "postgres" user.
+set -euo pipefail
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$bindir" ]; then
+  echo "with-postgres: no PostgreSQL server installed (run scripts/setup.sh)" >&2
+  exit 1
+fi
+port=55432  # names the socket file only
+
+as_server() {
+  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+psql_admin() {
+  "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $port -U kwadmin "$@"
+}
+
+start() {
+  stop
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  [ "$(id -u)" = 0 ] && chown postgres: "$dir"
+  as_server "$bindir/initdb" -D "$dir/data" -U kwadmin --auth=trust --locale=C --encoding=UTF8 \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  as_server mkdir -p "$dir/sock"
+  chmod 700 "$dir/sock"
+  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir/sock' -p $port -c fsync=off" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  psql_admin -d postgres <<'SQL'
+CREATE ROLE kwwriter LOGIN;
+CREATE ROLE kwreader LOGIN;
+ALTER ROLE kwreader SET default_transaction_read_only = on;
+CREATE DATABASE kwdemo OWNER kwwriter;
+SQL
+  psql_admin -d kwdemo <<'SQL'
+REVOKE ALL ON SCHEMA public FROM PUBLIC;
+GRANT ALL ON SCHEMA public TO kwwriter;
+GRANT USAGE ON SCHEMA public TO kwreader;
+ALTER DEFAULT PRIVILEGES FOR ROLE kwwriter IN SCHEMA public GRANT SELECT ON TABLES TO kwreader;
+SQL
+  echo "postgresql://kwwriter@/kwdemo?host=$dir/sock&port=$port" >"$dir/writer.url"
+  echo "postgresql://kwreader@/kwdemo?host=$dir/sock&port=$port" >"$dir/reader.url"
+}
+
+stop() {
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
+  fi
+}
+
+cmd=${1:-}
+dir=${2:-}
+if [ -z "$cmd" ] || [ -z "$dir" ]; then
+  echo "usage: with-postgres.sh start|stop DIR | run DIR COMMAND..." >&2
+  exit 2
+fi
+mkdir -p "$(dirname "$dir")"
+dir=$(cd "$(dirname "$dir")" && pwd)/$(basename "$dir")
+sock=$dir/sock
+case $cmd in
+  start) start ;;
+  stop) stop ;;
+  run)
+    shift 2
+    start
+    trap stop EXIT
+    KW_PG_DIR=$dir KW_PG_URL=$(cat "$dir/reader.url") KW_PG_WRITER_URL=$(cat "$dir/writer.url") "$@"
+    ;;
+  *) echo "with-postgres: unknown command $cmd" >&2; exit 2 ;;
+esac

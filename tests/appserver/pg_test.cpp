@@ -1,0 +1,278 @@
+// The reference server on a PostgreSQL server: the private server that
+// scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR.
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "appserver/sampledb.h"
+#include "appserver/service.h"
+#include "base/datetime.h"
+#include "base/error.h"
+#include "server/transport.h"
+#include "tests/appserver/live_server.h"
+#include "wire/dataset.h"
+
+namespace kw::appserver {
+namespace {
+
+std::string ReadUrl(const char* file) {
+  const char* dir = std::getenv("KW_PG_DIR");
+  if (!dir) return "";
+  std::ifstream in(std::string(dir) + "/" + file);
+  std::string url;
+  std::getline(in, url);
+  return url;
+}
+
+// Runs statements as the role that owns the sample database.
+void Exec(const std::string& url, const char* sql) {
+  PGconn* c = PQconnectdb(url.c_str());
+  PGresult* r = PQexec(c, sql);
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+
+std::string MainQuery(const std::string& d) {
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
+         d + ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
+         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " +
+         d + ".dbo.WYTMD ON MD001=MH014 left join " + d + ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " +
+         d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+}
+
+// Field definitions, then every row as text, the rows sorted: the same data whatever order
+// the database returns it in.
+std::vector<std::string> Contents(const std::string& packet) {
+  ClientDataSet cds(nullptr, "cds");
+  cds.appendData(Variant::FromBytes(packet));
+  std::vector<std::string> head, rows;
+  for (size_t i = 0; i < cds.fieldCount(); ++i)
+    head.push_back(cds.field(i).fieldName() + ":" + std::to_string(static_cast<int>(cds.field(i).dataType())));
+  for (cds.first(); !cds.eof(); cds.next()) {
+    std::string row;
+    for (size_t i = 0; i < cds.fieldCount(); ++i)
+      row += (cds.field(i).isNull() ? std::string("<null>") : "'" + cds.field(i).asString() + "'") + "|";
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  head.insert(head.end(), rows.begin(), rows.end());
+  return head;
+}
+
+class PostgresTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    writer = ReadUrl("writer.url");
+    reader = ReadUrl("reader.url");
+    if (writer.empty()) return;
+    // The same generated data as the SQLite file of the other service.
+    GenerateSampleDatabaseOnServer(writer);
+    Exec(writer,
+         "DROP TABLE IF EXISTS types;"
+         "CREATE TABLE types (s TEXT, i INTEGER, b BIGINT, n NUMERIC(12,3), f DOUBLE PRECISION,"
+         "  d DATE, ts TIMESTAMP, tz TIMESTAMPTZ, y BYTEA, ok BOOLEAN, \"Mixed\" TEXT);"
+         "INSERT INTO types VALUES ('台灣範例', 42, 9007199254740993, 12.345, 1.5, '2011-08-23',"
+         "  '2011-08-23 13:45:07.250', '2011-08-23 13:45:07+02', '\\x00ff01', true, 'm');"
+         "INSERT INTO types VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);");
+  }
+  void SetUp() override {
+    if (writer.empty()) GTEST_SKIP() << "KW_PG_DIR names no running PostgreSQL server (see scripts/with-postgres.sh)";
+    SetShortDateFormat("YYYYMMDD");
+  }
+  static ServerConfig PgConfig() {
+    ServerConfig cfg = kw::testing::TestConfig();
+    cfg.databases = {{"KWDEMO", "", reader}, {"DTEST", "", reader}, {"LITE", kw::testing::SampleDbPath(), ""}};
+    return cfg;
+  }
+  std::string run(const Service& s, const std::string& sql, size_t* rows = nullptr) {
+    return s.runQuery(sql, rows, nullptr);
+  }
+  std::string error(const std::string& sql) {
+    try {
+      run(pg, sql);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "accepted: " << sql;
+    return "";
+  }
+  static inline std::string writer, reader;
+  Service pg{PgConfig()};
+  Service lite{kw::testing::TestConfig()};
+};
+
+TEST_F(PostgresTest, GivesTheSameRowsAsTheSqliteFileForTheSameData) {
+  const std::string d = "KWDEMO";
+  const std::string both[] = {
+      MainQuery(d) + "  ",
+      MainQuery(d) + " and MH001>='B''01' and MH001<='B''01'",
+      MainQuery(d) + " and MH001>='A0010' and MH001<='A0020'",
+      MainQuery(d) + " and MH013>='D11' and MH013<='D121'",
+      MainQuery(d) + " and NC002>='20110823' and NC002<='20110824'",
+      MainQuery(d) + " and NC002>='2011' and NC002<='201108'",  // the six-character and empty dates
+      MainQuery(d) + " and MH001>='A' and MH001<='B0002' and MH013>='D1' and MH013<='D9' and NC002>='20110801'"
+                     " and NC002<='20111231'",
+      MainQuery(d) + " and MH001>='Z'",  // no rows
+      // The company query, and the pickers' queries over all their rows.
+      "SELECT ML003,MA001,MA002,MA011 FROM " + d + "..ZEBML LEFT JOIN " + d + "..ZEBMA ON 1=1",
+      "select distinct MH001,MH002 FROM " + d + ".dbo.WYTMH WHERE MH017='Y'",
+      "select distinct MA001,MA002 FROM " + d + ".dbo.KOVMA WHERE MA003<>'C'",
+      "select MH001+' '+MH002 AS [Full Name], MH003 from " + d + "..WYTMH where MH003 < 'W' ",
+  };
+  for (const auto& sql : both) {
+    size_t pgRows = 0, liteRows = 0;
+    std::string a = run(pg, sql, &pgRows), b = run(lite, sql, &liteRows);
+    EXPECT_EQ(Contents(a), Contents(b)) << sql;
+    EXPECT_EQ(pgRows, liteRows) << sql;
+  }
+  // With one order, the packets are the same bytes.
+  for (const char* sql : {"SELECT ML003,MA001,MA002,MA011 FROM KWDEMO..ZEBML LEFT JOIN KWDEMO..ZEBMA ON 1=1",
+                                 "select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH WHERE MH017='Y' order by MH001"})
+    EXPECT_EQ(run(pg, sql), run(lite, sql)) << sql;
+}
+
+TEST_F(PostgresTest, TheProgramLevelAndTheMainQueryThroughTheListener) {
+  kw::testing::LiveServer server(PgConfig());
+  wire::Request level;
+  level.server = Guid::Parse(kw::testing::kTestGuid);
+  level.method = "GetUserProgramLevel";
+  level.args = {Variant::TextArray({"DS", "u4", "op"}), Variant::TextArray({"DS", "", "KWTD08", "kwdemo"}),
+                Variant()};
+  wire::Reply reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(level)));
+  ASSERT_TRUE(reply.ok) << reply.error;
+
+  std::string sql = MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'";
+  wire::Request data = level;
+  data.method = "GetDataSet";
+  data.args.push_back(Variant());
+  data.args[1] = Variant::FromArray({Variant::FromText("DS"), Variant::FromInt32(1), Variant::FromText(sql),
+                                     Variant::FromText(""), Variant::FromText("")});
+  reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(data)));
+  ASSERT_TRUE(reply.ok) << reply.error;
+  size_t rows = 0;
+  EXPECT_EQ(Contents(reply.args[2].bytes()), Contents(run(lite, sql, &rows)));
+  EXPECT_NE(server.log().find("db=KWDEMO method=GetDataSet"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("rows=" + std::to_string(rows)), std::string::npos) << server.log();
+}
+
+TEST_F(PostgresTest, PickerQueriesReturnTenDistinctRows) {
+  for (const char* sql : {"select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH WHERE MH017='Y'",
+                          "select distinct TOP 10 MA001,MA002 FROM KWDEMO.dbo.KOVMA WHERE MA003<>'C'"}) {
+    size_t rows = 0;
+    std::vector<std::string> c = Contents(run(pg, sql, &rows));
+    EXPECT_EQ(rows, 10u) << sql;
+    ASSERT_EQ(c.size(), 12u) << sql;
+    EXPECT_EQ(std::adjacent_find(c.begin() + 2, c.end()), c.end()) << sql;
+    EXPECT_EQ(c[0].substr(0, 5), std::string(sql).substr(23, 5)) << sql;  // MH001 / MA001 spelled as sent
+  }
+}
+
+TEST_F(PostgresTest, ColumnTypesAndNullsBecomePacketFields) {
+  ClientDataSet cds(nullptr, "cds");
+  cds.appendData(Variant::FromBytes(run(pg, "select * from DTEST..types order by 2")));
+  struct Case {
+    const char* name;
+    FieldType type;
+    const char* text;
+  } cases[] = {
+      {"S", FieldType::String, "台灣範例"}, {"I", FieldType::Int64, "42"},
+      {"B", FieldType::Int64, "9007199254740993"}, {"N", FieldType::Double, "12.345"},
+      {"F", FieldType::Double, "1.5"}, {"D", FieldType::Date, "20110823"},
+      {"TS", FieldType::DateTime, "20110823 13:45:07"}, {"TZ", FieldType::DateTime, "20110823 11:45:07"},
+      {"Y", FieldType::Blob, std::string("\0\xff\x01", 3).c_str()}, {"OK", FieldType::Bool, "True"},
+      {"Mixed", FieldType::String, "m"},
+  };
+  ASSERT_EQ(cds.recordCount(), 2u);
+  ASSERT_EQ(cds.fieldCount(), std::size(cases));
+  cds.first();
+  for (const auto& c : cases) {
+    Field& f = cds.fieldByName(c.name);
+    EXPECT_EQ(f.fieldName(), c.name);
+    EXPECT_EQ(f.dataType(), c.type) << c.name;
+    if (c.type != FieldType::Blob) {
+      EXPECT_EQ(f.asString(), c.text) << c.name;
+    }
+  }
+  EXPECT_EQ(cds.fieldByName("Y").asString().size(), 3u);
+  EXPECT_EQ(cds.fieldByName("TS").value().asDouble(), EncodeDateTime({2011, 8, 23, 13, 45, 7, 250}));
+  cds.next();
+  for (const auto& c : cases) EXPECT_TRUE(cds.fieldByName(c.name).isNull()) << c.name;
+}
+
+TEST_F(PostgresTest, RefusesAnythingButReading) {
+  struct Case {
+    const char* sql;
+    const char* error;  // part of the message
+  } cases[] = {
+      {"delete from KWDEMO..WYTNC", "only reading"},
+      {"update KWDEMO..WYTMH set MH002='x'", "only reading"},
+      {"create table KWDEMO..X (a int)", "only reading"},
+      {"lock table KWDEMO..WYTNC", "only reading"},
+      {"copy KWDEMO..WYTNC to stdout", "only reading"},
+      {"truncate KWDEMO..WYTNC", "only reading"},
+      {"select 1 from KWDEMO..WYTMH; delete from KWDEMO..WYTNC", "cannot insert multiple commands"},
+      {"with d as (delete from KWDEMO..WYTNC returning *) select * from d", "read-only transaction"},
+      {"select * into KWDEMO..copy from KWDEMO..WYTNC", "read-only transaction"},
+      {"select * from KWDEMO..WYTMH for update", "read-only transaction"},
+      {"select set_config('transaction_read_only', 'off', false) from KWDEMO..ZEBML", "read-write"},
+      {"select * from KWDEMO..pg_authid", "pg_authid"},
+      {"select * from KWDEMO..ZEBML, LITE..ZEBML", "cannot join SQLite files"},
+      {"select * from KWDEMO..nothing", "does not exist"},
+  };
+  for (const auto& c : cases) EXPECT_NE(error(c.sql).find(c.error), std::string::npos) << c.sql << ": " << error(c.sql);
+  // Nothing changed, and the pooled sessions still answer.
+  size_t rows = 0;
+  run(pg, "select * from KWDEMO..WYTNC", &rows);
+  EXPECT_EQ(rows, 400u);
+  // Even the owner's session reads only: the server sets it so, whatever the role.
+  ServerConfig asOwner = PgConfig();
+  asOwner.databases[0].url = writer;
+  Service owner(asOwner);
+  try {
+    owner.runQuery("with d as (delete from KWDEMO..WYTNC returning *) select * from d", nullptr, nullptr);
+    ADD_FAILURE() << "the owner's session wrote";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("read-only transaction"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
+  ServerConfig cfg = PgConfig();
+  cfg.queryTimeoutMs = 200;
+  Service limited(cfg);
+  try {
+    limited.runQuery("select pg_sleep(30) from KWDEMO..ZEBML", nullptr, nullptr);
+    ADD_FAILURE() << "no time limit";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+  }
+  pg.cancelAll();
+  try {
+    run(pg, "select * from KWDEMO..ZEBML");
+    ADD_FAILURE() << "ran after the stop";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+  }
+}
+
+TEST_F(PostgresTest, ResultsPastTheReplyLimitAreRefused) {
+  ServerConfig cfg = PgConfig();
+  cfg.maxReplyBytes = 4096;
+  Service small(cfg);
+  try {
+    small.runQuery("select * from KWDEMO..WYTNC", nullptr, nullptr);
+    ADD_FAILURE() << "no reply limit";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("reply limit of 4096 bytes"), std::string::npos) << e.what();
+  }
+  size_t rows = 0;
+  small.runQuery("select * from KWDEMO..ZEBML", &rows, nullptr);
+  EXPECT_EQ(rows, 1u);
+}
+
+}  // namespace
+}  // namespace kw::appserver
