@@ -1,0 +1,270 @@
+// kwreport: the shift report without a window. Reads an installation root as the plug-in
+// does (client settings, language files, the template file when present), asks the
+// application server for the rows with the statement the condition window sends, and
+// writes the report as PDF, the export's sheet, or both.
+//
+//   kwreport --root DIR (--pdf FILE | --xlsx FILE)... [options]
+//
+// Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
+// prints one line on stderr.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/errorbox.h"
+#include "base/text.h"
+#include "output/export.h"
+#include "output/export_source.h"
+#include "output/report_values.h"
+#include "output/xlsx_writer.h"
+#include "report/export/export_pdf.h"
+#include "report/export/font_source.h"
+#include "report/prepare.h"
+#include "report/template_file.h"
+#include "report/win/client_dataset_adapter.h"
+#include "server/dm_unit.h"
+#include "server/report_query.h"
+#include "session/context.h"
+#include "session/lang.h"
+
+namespace kw {
+
+// The default template's text, compiled in (default_template.cpp, generated).
+std::string_view DefaultTemplateText();
+
+namespace {
+
+enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 4, kOutput = 5 };
+
+const char* const kUsageText =
+    "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
+    "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE]\n"
+    "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
+    "                [--nc002-from X] [--nc002-to X]\n";
+
+const char* const kDefaultFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// The bound options in the order of the condition array.
+const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to", "--mh013-from",
+                                      "--mh013-to",   "--nc002-from", "--nc002-to"};
+
+struct Options {
+  std::string root, pdf, xlsx, font = kDefaultFont;
+  std::string company, database, host3, host4, host5;
+  std::string bounds[6];
+};
+
+// The run's failure: its exit code and its line of text.
+struct Failure {
+  ExitCode code;
+  std::string text;
+};
+
+// One line: breaks in a message would split it.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The language file's text for `key`, else `fallback`.
+std::string Translated(const char* key, const std::string& fallback) {
+  try {
+    std::string text = Trim(GetMessageText(key));
+    if (!text.empty()) return text;
+  } catch (const std::exception&) {
+    // A broken language file must not hide the failure being reported.
+  }
+  return fallback;
+}
+
+// Parses argv; nullopt with `error` set for a usage fault.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
+  Options o;
+  std::map<std::string, std::string*> texts = {
+      {"--root", &o.root},       {"--pdf", &o.pdf},       {"--xlsx", &o.xlsx},
+      {"--font", &o.font},       {"--company", &o.company}, {"--database", &o.database},
+      {"--host3", &o.host3},     {"--host4", &o.host4},   {"--user", &o.host5}};
+  for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto it = texts.find(name);
+    if (it == texts.end()) {
+      *error = "unknown option " + arg;
+      return std::nullopt;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        *error = "option " + name + " needs a value";
+        return std::nullopt;
+      }
+      value = argv[++i];
+    }
+    *it->second = value;
+  }
+  if (o.root.empty()) {
+    *error = "--root is required";
+    return std::nullopt;
+  }
+  if (o.pdf.empty() && o.xlsx.empty()) {
+    *error = "give --pdf FILE, --xlsx FILE or both";
+    return std::nullopt;
+  }
+  // The window trims what the user typed before it builds the statement.
+  for (std::string& b : o.bounds) b = Trim(b);
+  return o;
+}
+
+// The session as the host and the start-up would leave it.
+void SetUpSession(const Options& o) {
+  // The installation root in the plug-in's form: backslashes, ending in one; the file
+  // layer reads them as '/' natively.
+  std::string root = o.root;
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  if (root.back() != '\\') root += '\\';
+  sAppPath = root;
+  sCompanyName = o.company;
+  sDatabaseName = o.database;
+  sHostParam3 = o.host3;
+  sHostParam4 = o.host4;
+  sHostParam5 = o.host5;
+  sProgramId = kProgramId;
+  SetShortDateFormat("YYYYMMDD");
+}
+
+// Program level, company name and the rows, as the window's start-up and data button ask
+// for them. Any failure is the server's.
+void FetchRows(TDM& dm) {
+  // The data module reports a failure of its creation through the error box.
+  std::string creationError;
+  ErrorBoxHandler previous = SetErrorBoxHandler([&](const std::string& m) { creationError = m; });
+  dm.DataModuleCreate(&dm);
+  SetErrorBoxHandler(previous);
+  if (!creationError.empty()) throw Error(ErrorKind::Server, creationError);
+  dm.GetLevel();
+  dm.setOperationText(sProgramId + GetMessageText("ID0007"));
+  dm.cdsTmp->close();
+  dm.cdsTmp->appendData(dm.GetMyDataSet(CompanyQuery(sDatabaseName), "", ""));
+  sCompanyName = dm.cdsTmp->recordCount() > 0 ? Trim(dm.cdsTmp->fieldByName("ML003").asString())
+                                              : std::string();
+  dm.cdsTmp->close();
+}
+
+report::Template LoadTemplate() {
+  std::string path = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0) return report::LoadTemplateFromFile(path);
+  return report::LoadTemplateFromText(DefaultTemplateText());
+}
+
+report::PreparedReport Prepare(const report::Template& layout, ClientDataSet& rows) {
+  report::ClientDataSetAdapter adapter;
+  adapter.setDataSet(&rows);
+  report::PrepareOptions options;
+  options.datasets = {{"frxDBDataset1", &adapter}};
+  // Each lookup reads both language files; the answers hold for this one preparation.
+  std::map<std::string, std::optional<std::string>> answers;
+  options.get_value = [&answers](const std::string& name, report::Value& out) {
+    auto it = answers.find(name);
+    if (it == answers.end()) it = answers.emplace(name, ReportVariableText(name)).first;
+    if (!it->second) return false;
+    out = report::Value::Text(*it->second);
+    return true;
+  };
+  return report::PrepareReport(layout, options);
+}
+
+// The folder of `path`, for the sheet's temporary file, so that the final move stays on
+// one file system.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int Run(int argc, char** argv) {
+  std::string usageError;
+  std::optional<Options> options = ParseOptions(argc, argv, &usageError);
+  if (!options) {
+    std::fprintf(stderr, "kwreport: %s\n%s", usageError.c_str(), kUsageText);
+    return kUsage;
+  }
+  const Options& o = *options;
+  SetUpSession(o);
+  try {
+    TDM dm(nullptr);  // its creation handler runs again below, with the error box caught
+    DM = &dm;
+    struct ResetDm {
+      ~ResetDm() { DM = nullptr; }
+    } resetDm;
+    Variant packet;
+    try {
+      FetchRows(dm);
+      std::string bounds[6];
+      for (int i = 0; i < 6; ++i) bounds[i] = o.bounds[i];
+      dm.cdsResu1->close();
+      dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, bounds), "", ""));
+    } catch (const std::exception& e) {
+      throw Failure{kServer, e.what()};
+    }
+    if (dm.cdsResu1->recordCount() == 0)
+      throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
+
+    if (!o.pdf.empty()) {
+      report::PreparedReport prepared;
+      try {
+        prepared = Prepare(LoadTemplate(), *dm.cdsResu1);
+      } catch (const std::exception& e) {
+        throw Failure{kTemplate, e.what()};
+      }
+      try {
+        report::FileFontSource fonts(o.font);
+        report::PdfInfo info;
+        info.title = sProgramId;
+        report::WritePdfFile(prepared, fonts, info, o.pdf);
+      } catch (const std::exception& e) {
+        throw Failure{kOutput, e.what()};
+      }
+    }
+    if (!o.xlsx.empty()) {
+      try {
+        DataSetExportSource source(*dm.cdsResu1);
+        XlsxWriter writer(FolderOf(o.xlsx));
+        ExportToSpreadsheet(source, writer, o.xlsx, [](const std::string& key) { return GetMessageText(key); },
+                            ExportHooks());
+      } catch (const std::exception& e) {
+        throw Failure{kOutput, e.what()};
+      }
+    }
+    return kWritten;
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "kwreport: %s\n", OneLine(f.text).c_str());
+    return f.code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kwreport: %s\n", OneLine(e.what()).c_str());
+    return kServer;
+  }
+}
+
+}  // namespace
+}  // namespace kw
+
+int main(int argc, char** argv) { return kw::Run(argc, argv); }
