@@ -192,14 +192,6 @@ report::PreparedReport Prepare(const report::Template& layout, ClientDataSet& ro
   return report::PrepareReport(layout, options);
 }
 
-// The folder of `path`, for the sheet's temporary file, so that the final move stays on
-// one file system.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int Run(int argc, char** argv) {
   std::string usageError;
   std::optional<Options> options = ParseOptions(argc, argv, &usageError);
@@ -247,7 +239,9 @@ int Run(int argc, char** argv) {
     if (!o.xlsx.empty()) {
       try {
         DataSetExportSource source(*dm.cdsResu1);
-        XlsxWriter writer(FolderOf(o.xlsx));
+        // Assembled in the system's temporary folder: the writer library reports its own
+        // failures on stderr, so only the final move may meet a missing output folder.
+        XlsxWriter writer;
         ExportToSpreadsheet(source, writer, o.xlsx, [](const std::string& key) { return GetMessageText(key); },
                             ExportHooks());
       } catch (const std::exception& e) {
