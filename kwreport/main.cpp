@@ -9,12 +9,15 @@
 // prints one line on stderr.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/datetime.h"
 #include "base/error.h"
@@ -47,7 +50,7 @@ const char* const kUsageText =
     "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
     "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
-    "                [--nc002-from X] [--nc002-to X]\n";
+    "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
 const char* const kDefaultFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
@@ -55,10 +58,21 @@ const char* const kDefaultFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to", "--mh013-from",
                                       "--mh013-to",   "--nc002-from", "--nc002-to"};
 
+const char* const kResultFields[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
+                                     "NC002", "NC008", "NC004", "NC005", "NC009"};
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
 struct Options {
   std::string root, pdf, xlsx, font = kDefaultFont;
   std::string company, database, host3, host4, host5;
   std::string bounds[6];
+  std::string splitBy;  // a result field: one report per value of it
 };
 
 // The run's failure: its exit code and its line of text.
@@ -91,7 +105,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   std::map<std::string, std::string*> texts = {
       {"--root", &o.root},       {"--pdf", &o.pdf},       {"--xlsx", &o.xlsx},
       {"--font", &o.font},       {"--company", &o.company}, {"--database", &o.database},
-      {"--host3", &o.host3},     {"--host4", &o.host4},   {"--user", &o.host5}};
+      {"--host3", &o.host3},     {"--host4", &o.host4},   {"--user", &o.host5},
+      {"--split-by", &o.splitBy}};
   for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -123,6 +138,14 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   if (o.pdf.empty() && o.xlsx.empty()) {
     *error = "give --pdf FILE, --xlsx FILE or both";
     return std::nullopt;
+  }
+  if (!o.splitBy.empty()) {
+    bool known = false;
+    for (const char* f : kResultFields) known = known || EqualsIgnoringCase(o.splitBy, f);
+    if (!known) {
+      *error = "--split-by names no field of the report: " + o.splitBy;
+      return std::nullopt;
+    }
   }
   // The window trims what the user typed before it builds the statement.
   for (std::string& b : o.bounds) b = Trim(b);
@@ -175,11 +198,9 @@ report::Template LoadTemplate() {
   return report::LoadTemplateFromText(DefaultTemplateText());
 }
 
-report::PreparedReport Prepare(const report::Template& layout, ClientDataSet& rows) {
-  report::ClientDataSetAdapter adapter;
-  adapter.setDataSet(&rows);
+report::PreparedReport Prepare(const report::Template& layout, report::Dataset& rows) {
   report::PrepareOptions options;
-  options.datasets = {{"frxDBDataset1", &adapter}};
+  options.datasets = {{"frxDBDataset1", &rows}};
   // Each lookup reads both language files; the answers hold for this one preparation.
   std::map<std::string, std::optional<std::string>> answers;
   options.get_value = [&answers](const std::string& name, report::Value& out) {
@@ -190,6 +211,94 @@ report::PreparedReport Prepare(const report::Template& layout, ClientDataSet& ro
     return true;
   };
   return report::PrepareReport(layout, options);
+}
+
+// The rows of one group value: a view by position over the result rows, read through the
+// same adapters as the whole report, so that each file is the report of those rows alone.
+class RowSubset : public report::Dataset, public ExportSource {
+ public:
+  RowSubset(ClientDataSet& rows, std::vector<size_t> positions)
+      : rows_(rows), positions_(std::move(positions)), source_(rows) {
+    adapter_.setDataSet(&rows);
+  }
+  int FieldCount() const override { return adapter_.FieldCount(); }
+  std::string FieldName(int index) const override { return adapter_.FieldName(index); }
+  report::Value FieldValue(int index) const override { return adapter_.FieldValue(index); }
+  std::string FieldText(int index) const override { return adapter_.FieldText(index); }
+  void First() override { seek(0); }
+  void Next() override { seek(at_ + 1); }
+  bool Eof() const override { return at_ >= positions_.size(); }
+  int RecordCount() const override { return static_cast<int>(positions_.size()); }
+
+  int recordCount() const override { return RecordCount(); }
+  int fieldCount() const override { return source_.fieldCount(); }
+  std::string fieldText(int position) const override { return source_.fieldText(position); }
+  void first() override { First(); }
+  void next() override { Next(); }
+  bool eof() const override { return Eof(); }
+
+ private:
+  void seek(size_t at) {
+    at_ = at;
+    if (at_ < positions_.size()) rows_.moveTo(positions_[at_]);
+  }
+  ClientDataSet& rows_;
+  std::vector<size_t> positions_;
+  report::ClientDataSetAdapter adapter_;
+  DataSetExportSource source_;
+  size_t at_ = 0;
+};
+
+// A group value as part of a file name: characters that no file system takes, control
+// characters, and blanks or points at either end become '_'; an empty value is "_".
+std::string SafeNamePart(const std::string& value) {
+  std::string name = value;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c)) c = '_';
+  for (size_t i = 0; i < name.size() && (name[i] == ' ' || name[i] == '.'); ++i) name[i] = '_';
+  for (size_t i = name.size(); i > 0 && (name[i - 1] == ' ' || name[i - 1] == '.'); --i) name[i - 1] = '_';
+  return name.empty() ? "_" : name;
+}
+
+// `path` with "-" + part inserted before its extension.
+std::string WithPart(const std::string& path, const std::string& part) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  return path.substr(0, dot) + "-" + part + path.substr(dot);
+}
+
+// Writes the PDF and the sheet that `o` asks for, of `pdfRows` and `sheetRows` (the same
+// rows seen through the report's and the export's cursor).
+void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
+                  ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx) {
+  if (!pdf.empty()) {
+    report::PreparedReport prepared;
+    try {
+      prepared = Prepare(layout, pdfRows);
+    } catch (const std::exception& e) {
+      throw Failure{kTemplate, e.what()};
+    }
+    try {
+      report::FileFontSource fonts(o.font);
+      report::PdfInfo info;
+      info.title = sProgramId;
+      report::WritePdfFile(prepared, fonts, info, pdf);
+    } catch (const std::exception& e) {
+      throw Failure{kOutput, e.what()};
+    }
+  }
+  if (!xlsx.empty()) {
+    try {
+      // Assembled in the system's temporary folder: the writer library reports its own
+      // failures on stderr, so only the final move may meet a missing output folder.
+      XlsxWriter writer;
+      ExportToSpreadsheet(sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); },
+                          ExportHooks());
+    } catch (const std::exception& e) {
+      throw Failure{kOutput, e.what()};
+    }
+  }
 }
 
 int Run(int argc, char** argv) {
@@ -220,33 +329,40 @@ int Run(int argc, char** argv) {
     if (dm.cdsResu1->recordCount() == 0)
       throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
 
+    report::Template layout;
     if (!o.pdf.empty()) {
-      report::PreparedReport prepared;
       try {
-        prepared = Prepare(LoadTemplate(), *dm.cdsResu1);
+        layout = LoadTemplate();
       } catch (const std::exception& e) {
         throw Failure{kTemplate, e.what()};
       }
-      try {
-        report::FileFontSource fonts(o.font);
-        report::PdfInfo info;
-        info.title = sProgramId;
-        report::WritePdfFile(prepared, fonts, info, o.pdf);
-      } catch (const std::exception& e) {
-        throw Failure{kOutput, e.what()};
-      }
     }
-    if (!o.xlsx.empty()) {
-      try {
-        DataSetExportSource source(*dm.cdsResu1);
-        // Assembled in the system's temporary folder: the writer library reports its own
-        // failures on stderr, so only the final move may meet a missing output folder.
-        XlsxWriter writer;
-        ExportToSpreadsheet(source, writer, o.xlsx, [](const std::string& key) { return GetMessageText(key); },
-                            ExportHooks());
-      } catch (const std::exception& e) {
-        throw Failure{kOutput, e.what()};
-      }
+    ClientDataSet& rows = *dm.cdsResu1;
+    if (o.splitBy.empty()) {
+      report::ClientDataSetAdapter adapter;
+      adapter.setDataSet(&rows);
+      DataSetExportSource source(rows);
+      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx);
+      return kWritten;
+    }
+    // Groups in the order of their first row; values that come out as one file name
+    // are told apart by a number, so no file replaces another of the same run.
+    std::vector<std::pair<std::string, std::vector<size_t>>> groups;
+    std::map<std::string, size_t> groupOf;
+    Field& key = rows.fieldByName(o.splitBy);
+    for (rows.first(); !rows.eof(); rows.next()) {
+      std::string value = Trim(key.asString());
+      auto [it, added] = groupOf.emplace(value, groups.size());
+      if (added) groups.push_back({value, {}});
+      groups[it->second].second.push_back(rows.recNo());
+    }
+    std::map<std::string, int> namesUsed;
+    for (auto& [value, positions] : groups) {
+      std::string part = SafeNamePart(value);
+      if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
+      RowSubset subset(rows, std::move(positions));
+      WriteOutputs(o, layout, subset, subset, o.pdf.empty() ? "" : WithPart(o.pdf, part),
+                   o.xlsx.empty() ? "" : WithPart(o.xlsx, part));
     }
     return kWritten;
   } catch (const Failure& f) {

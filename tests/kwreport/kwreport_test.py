@@ -115,6 +115,44 @@ class KwReportTest(unittest.TestCase):
             return int([l for l in info.splitlines() if l.startswith("Pages:")][0].split()[1])
         self.assertGreater(pages(pdf_all), pages(pdf_one))
 
+    def sheet_rows(self, path):
+        cells = sheet_cells(path)
+        return [cells["F%d" % r] for r in range(3, 100000) if "A%d" % r in cells]
+
+    def test_split_by_department_makes_one_file_per_value(self):
+        whole = self.tree.path("whole.xlsx")
+        self.assertEqual(self.tree.run("--xlsx", whole).returncode, 0)
+        out = self.tree.path("out")
+        os.makedirs(out)
+        r = self.tree.run("--pdf", os.path.join(out, "s.pdf"), "--xlsx", os.path.join(out, "s.xlsx"),
+                          "--split-by", "MH013")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        departments = ["管理處", "製造處"]
+        self.assertEqual(sorted(os.listdir(out)),
+                         sorted("s-%s.%s" % (d, e) for d in departments for e in ("pdf", "xlsx")))
+        counts = 0
+        for d in departments:
+            rows = self.sheet_rows(os.path.join(out, "s-%s.xlsx" % d))
+            self.assertEqual(set(rows), {d})
+            counts += len(rows)
+            page1 = subprocess.run(["pdftotext", "-f", "1", "-l", "1", os.path.join(out, "s-%s.pdf" % d), "-"],
+                                   capture_output=True, text=True, check=True).stdout
+            self.assertIn(d, page1)
+            self.assertNotIn(departments[1 - departments.index(d)], page1)
+        self.assertEqual(counts, len(self.sheet_rows(whole)))
+
+    def test_split_file_names_replace_unsafe_characters(self):
+        db = os.path.join(os.path.dirname(os.environ["KW_APPSERVER_RECORD"]), "sample.db")
+        value = '.a/b\\c:d*e?f"g<h>i|j\t.'
+        subprocess.run(["sqlite3", db, "UPDATE WYTNC SET NC009='%s' WHERE rowid=(SELECT MIN(rowid) FROM WYTNC "
+                        "WHERE NC001='B''01' AND NC006='1')" % value], check=True)
+        out = self.tree.path("out")
+        os.makedirs(out)
+        r = self.tree.run("--xlsx", os.path.join(out, "s.xlsx"), "--split-by", "nc009",
+                          "--mh001-from", "B'01", "--mh001-to", "B'01")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("s-_a_b_c_d_e_f_g_h_i_j__.xlsx", os.listdir(out))
+
     def test_exit_codes(self):
         pdf = self.tree.path("out.pdf")
         cases = [
@@ -123,6 +161,7 @@ class KwReportTest(unittest.TestCase):
             ("unknown option", ["--pdf", pdf, "--colour", "red"], None, 2, "--colour"),
             ("value missing", ["--pdf"], None, 2, "--pdf"),
             ("no output", [], None, 2, "--xlsx"),
+            ("split by no field", ["--pdf", pdf, "--split-by", "MH099"], None, 2, "MH099"),
             ("no rows", ["--pdf", pdf, "--mh001-from", "ZZZZZ"], None, 1, "No data matches the conditions."),
             ("no server", ["--pdf", pdf], "noserver", 3, ""),
             ("unknown database", ["--pdf", pdf], "nodb", 3, ""),
