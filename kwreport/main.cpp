@@ -8,6 +8,7 @@
 // Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
 // prints one line on stderr.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -48,7 +49,7 @@ enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 
 
 const char* const kUsageText =
     "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
-    "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE]\n"
+    "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
@@ -73,6 +74,31 @@ struct Options {
   std::string company, database, host3, host4, host5;
   std::string bounds[6];
   std::string splitBy;  // a result field: one report per value of it
+  bool quiet = false;   // no progress line
+};
+
+// The progress line on stderr: only on a terminal, rewritten in place, and cleared before
+// anything else is printed there, so that redirected stderr holds only the error line.
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  ~Progress() { clear(); }
+  void show(const std::string& text) {
+    if (!on_) return;
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool on_;
+  bool shown_ = false;
 };
 
 // The run's failure: its exit code and its line of text.
@@ -110,6 +136,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
     std::string name = arg, value;
     bool inlineValue = false;
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -271,8 +301,10 @@ std::string WithPart(const std::string& path, const std::string& part) {
 // Writes the PDF and the sheet that `o` asks for, of `pdfRows` and `sheetRows` (the same
 // rows seen through the report's and the export's cursor).
 void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
-                  ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx) {
+                  ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx,
+                  Progress& progress) {
   if (!pdf.empty()) {
+    progress.show(pdf);
     report::PreparedReport prepared;
     try {
       prepared = Prepare(layout, pdfRows);
@@ -293,8 +325,10 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       // Assembled in the system's temporary folder: the writer library reports its own
       // failures on stderr, so only the final move may meet a missing output folder.
       XlsxWriter writer;
+      ExportHooks hooks;
+      hooks.setProgressCaption = [&](const std::string& text) { progress.show(xlsx + " " + text); };
       ExportToSpreadsheet(sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); },
-                          ExportHooks());
+                          hooks);
     } catch (const std::exception& e) {
       throw Failure{kOutput, e.what()};
     }
@@ -310,6 +344,7 @@ int Run(int argc, char** argv) {
   }
   const Options& o = *options;
   SetUpSession(o);
+  Progress progress(!o.quiet && isatty(STDERR_FILENO));
   try {
     TDM dm(nullptr);  // its creation handler runs again below, with the error box caught
     DM = &dm;
@@ -328,6 +363,7 @@ int Run(int argc, char** argv) {
     }
     if (dm.cdsResu1->recordCount() == 0)
       throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
+    progress.show(std::to_string(dm.cdsResu1->recordCount()) + " rows");
 
     report::Template layout;
     if (!o.pdf.empty()) {
@@ -342,7 +378,7 @@ int Run(int argc, char** argv) {
       report::ClientDataSetAdapter adapter;
       adapter.setDataSet(&rows);
       DataSetExportSource source(rows);
-      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx);
+      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress);
       return kWritten;
     }
     // Groups in the order of their first row; values that come out as one file name
@@ -362,13 +398,15 @@ int Run(int argc, char** argv) {
       if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
       RowSubset subset(rows, std::move(positions));
       WriteOutputs(o, layout, subset, subset, o.pdf.empty() ? "" : WithPart(o.pdf, part),
-                   o.xlsx.empty() ? "" : WithPart(o.xlsx, part));
+                   o.xlsx.empty() ? "" : WithPart(o.xlsx, part), progress);
     }
     return kWritten;
   } catch (const Failure& f) {
+    progress.clear();
     std::fprintf(stderr, "kwreport: %s\n", OneLine(f.text).c_str());
     return f.code;
   } catch (const std::exception& e) {
+    progress.clear();
     std::fprintf(stderr, "kwreport: %s\n", OneLine(e.what()).c_str());
     return kServer;
   }

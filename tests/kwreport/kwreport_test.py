@@ -3,6 +3,7 @@ the statement it sends, the PDF's pages and page-1 texts, the sheet's cells, and
 exit code. usage: kwreport_test.py KWREPORT SOURCE_DIR"""
 import json
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -152,6 +153,38 @@ class KwReportTest(unittest.TestCase):
                           "--mh001-from", "B'01", "--mh001-to", "B'01")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertIn("s-_a_b_c_d_e_f_g_h_i_j__.xlsx", os.listdir(out))
+
+    def run_on_terminal(self, *args):
+        """Runs kwreport with stderr on a pseudo-terminal; returns (code, what it showed there)."""
+        master, slave = pty.openpty()
+        cmd = [KWREPORT, "--root", self.tree.root, "--database", "DEMO", "--user", "admin"] + list(args)
+        p = subprocess.Popen(cmd, stderr=slave, stdout=subprocess.DEVNULL)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        return p.wait(), shown.decode("utf-8", "replace")
+
+    def test_progress_line_on_a_terminal_only(self):
+        xlsx = self.tree.path("r.xlsx")
+        code, shown = self.run_on_terminal("--xlsx", xlsx)
+        self.assertEqual(code, 0)
+        self.assertIn("189 rows", shown)
+        self.assertIn(xlsx + " ", shown)
+        self.assertNotIn("\n", shown)
+        self.assertTrue(shown.endswith("\r\x1b[K"), repr(shown[-20:]))
+        self.assertEqual(self.run_on_terminal("--xlsx", xlsx, "--quiet"), (0, ""))
+        # A failure clears the line, then prints its one line.
+        code, shown = self.run_on_terminal("--xlsx", self.tree.path("none/r.xlsx"))
+        self.assertEqual(code, 5)
+        self.assertRegex(shown, r"\r\x1b\[Kkwreport: [^\r]*\r?\n$")
 
     def test_exit_codes(self):
         pdf = self.tree.path("out.pdf")
