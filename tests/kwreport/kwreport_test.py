@@ -201,7 +201,7 @@ class KwReportTest(unittest.TestCase):
             ("broken template", ["--pdf", pdf], "template", 4, ""),
             ("output folder missing", ["--pdf", self.tree.path("none/out.pdf")], None, 5, ""),
             ("sheet folder missing", ["--xlsx", self.tree.path("none/out.xlsx")], None, 5, ""),
-            ("font missing", ["--pdf", pdf, "--font", self.tree.path("none.ttf")], None, 5, ""),
+            ("font missing", ["--pdf", pdf, "--font", self.tree.path("none.ttf")], "earlier", 5, ""),
         ]
         for name, args, change, code, text in cases:
             with self.subTest(name):
@@ -212,6 +212,9 @@ class KwReportTest(unittest.TestCase):
                         with open(tree.path("c_rpt/KWTD08.fr3"), "w") as f:
                             f.write("<?xml version=\"1.0\"?><TfrxReport><broken")
                     out = tree.path(os.path.basename(pdf))
+                    if change == "earlier":
+                        with open(out, "w") as f:
+                            f.write("earlier")
                     if args is None:
                         r = subprocess.run([KWREPORT], capture_output=True, text=True)
                     else:
@@ -225,6 +228,11 @@ class KwReportTest(unittest.TestCase):
                         self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                     if code in (1, 3, 4):
                         self.assertFalse(os.path.exists(out))
+                    if change == "earlier":
+                        # A failed run leaves the earlier file as it was.
+                        with open(out) as f:
+                            self.assertEqual(f.read(), "earlier")
+                        self.assertEqual(sorted(os.listdir(tree.root)), ["Language", "c_dsbin", "out.pdf"])
                 finally:
                     tree.remove()
 
