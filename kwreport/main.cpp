@@ -21,8 +21,6 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "base/error.h"
-#include "base/errorbox.h"
 #include "base/text.h"
 #include "output/export.h"
 #include "output/export_source.h"
@@ -203,12 +201,9 @@ void SetUpSession(const Options& o) {
 // Program level, company name and the rows, as the window's start-up and data button ask
 // for them. Any failure is the server's.
 void FetchRows(TDM& dm) {
-  // The data module reports a failure of its creation through the error box.
-  std::string creationError;
-  ErrorBoxHandler previous = SetErrorBoxHandler([&](const std::string& m) { creationError = m; });
+  // The module's constructor only reports a failure of its creation handler (through the
+  // error box); run again, the handler's failure ends the run.
   dm.DataModuleCreate(&dm);
-  SetErrorBoxHandler(previous);
-  if (!creationError.empty()) throw Error(ErrorKind::Server, creationError);
   dm.GetLevel();
   dm.setOperationText(sProgramId + GetMessageText("ID0007"));
   dm.cdsTmp->close();
@@ -346,18 +341,15 @@ int Run(int argc, char** argv) {
   SetUpSession(o);
   Progress progress(!o.quiet && isatty(STDERR_FILENO));
   try {
-    TDM dm(nullptr);  // its creation handler runs again below, with the error box caught
+    TDM dm(nullptr);
     DM = &dm;
     struct ResetDm {
       ~ResetDm() { DM = nullptr; }
     } resetDm;
-    Variant packet;
     try {
       FetchRows(dm);
-      std::string bounds[6];
-      for (int i = 0; i < 6; ++i) bounds[i] = o.bounds[i];
       dm.cdsResu1->close();
-      dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, bounds), "", ""));
+      dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, o.bounds), "", ""));
     } catch (const std::exception& e) {
       throw Failure{kServer, e.what()};
     }
