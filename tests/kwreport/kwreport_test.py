@@ -197,6 +197,7 @@ class KwReportTest(unittest.TestCase):
             ("split by no field", ["--pdf", pdf, "--split-by", "MH099"], None, 2, "MH099"),
             ("no rows", ["--pdf", pdf, "--mh001-from", "ZZZZZ"], None, 1, "No data matches the conditions."),
             ("no server", ["--pdf", pdf], "noserver", 3, ""),
+            ("server identifier no GUID", ["--pdf", pdf], "badguid", 3, "GUID"),
             ("unknown database", ["--pdf", pdf], "nodb", 3, ""),
             ("broken template", ["--pdf", pdf], "template", 4, ""),
             ("output folder missing", ["--pdf", self.tree.path("none/out.pdf")], None, 5, ""),
@@ -205,7 +206,7 @@ class KwReportTest(unittest.TestCase):
         ]
         for name, args, change, code, text in cases:
             with self.subTest(name):
-                tree = Tree(port="1") if change == "noserver" else Tree()
+                tree = Tree(port="1") if change == "noserver" else Tree(guid="{nope}") if change == "badguid" else Tree()
                 try:
                     if change == "template":
                         os.makedirs(tree.path("c_rpt"))
