@@ -95,7 +95,8 @@ class KwReportTest(unittest.TestCase):
         self.assertGreaterEqual(pages, 1)
         page1 = subprocess.run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"], capture_output=True,
                                text=True, check=True).stdout
-        for text in ["歐陽'小明", "B'01", "管理處", "作業員"]:
+        # "Roster": the template's variable Company, answered from the English language file.
+        for text in ["Roster", "歐陽'小明", "B'01", "管理處", "作業員"]:
             self.assertIn(text, page1)
         cells = sheet_cells(xlsx)
         # Title and headings from the English language files, the row from the sample database.
