@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "mainwindow/res/resource.h"
 #include "server/dm_unit.h"
+#include "server/report_query.h"
 #include "session/context.h"
 #include "session/lang.h"
 #include "ui/win/app.h"
@@ -152,9 +153,7 @@ void TfrmMain::FormCreate() {
     SetConditionVariable();
     DM->cdsTmp->close();
     DM->setOperationText(sProgramId + GetMessageText("ID0007"));
-    std::string sql = "SELECT ML003,MA001,MA002,MA011 FROM " + sDatabaseName + "..ZEBML LEFT JOIN " +
-                      sDatabaseName + "..ZEBMA ON 1=1";
-    DM->cdsTmp->appendData(DM->GetMyDataSet(sql, "", ""));
+    DM->cdsTmp->appendData(DM->GetMyDataSet(CompanyQuery(sDatabaseName), "", ""));
     Field& company = DM->cdsTmp->fieldByName("ML003");
     sCompanyName = DM->cdsTmp->recordCount() > 0 ? Trim(company.asString()) : std::string();
     DM->cdsTmp->close();
@@ -175,25 +174,7 @@ void TfrmMain::FormCreate() {
 void TfrmMain::SetConditionVariable() { DM->iTypeSql = 1; }
 
 std::string TfrmMain::MainQuery(const std::string& d, const std::string bounds[6]) {
-  std::string sql;
-  sql += " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from ";
-  sql += d + ".dbo.WYTMH ";
-  sql += " left join " + d + ".dbo.KOVMA A ON A.MA001=MH013";
-  sql += " left join " + d + ".dbo.KOVMA B ON B.MA001=A.MA010";
-  sql += " left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006";
-  sql += " left join " + d + ".dbo.WYTMD ON MD001=MH014";
-  sql += " left join " + d + ".dbo.WYTNC ON NC001=MH001";
-  sql += " where exists(select 1 from " + d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
-  static const char* const kConditions[6] = {"MH001>=", "MH001<=", "MH013>=",
-                                             "MH013<=", "NC002>=", "NC002<="};
-  for (int i = 0; i < 6; ++i) {
-    if (bounds[i].empty()) continue;
-    // A bound enters the statement only as a string literal, every quote doubled.
-    std::string literal;
-    for (char c : bounds[i]) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    sql += std::string(" and ") + kConditions[i] + "'" + literal + "'";
-  }
-  return sql;
+  return kw::MainQuery(d, bounds);
 }
 
 int TfrmMain::BringData(const Variant& vExp) {

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "mainwindow/main_form.h"
+#include "output/report_values.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "report/win/client_dataset_adapter.h"
@@ -77,14 +78,7 @@ void TfrmMain::loadReportTemplate(const std::string& path) {
 }
 
 void TfrmMain::frxReport1GetValue(const std::string& VarName, Variant& Value) {
-  if (VarName == "CompanyName") {
-    Value = Variant::FromText(sCompanyName);
-  } else if (VarName == "TitleNane") {
-    Value = Variant::FromText(GetMessageText("TitleNane"));
-  } else {
-    std::string text = GetMessageText(VarName);
-    if (!Trim(text).empty()) Value = Variant::FromText(text);
-  }
+  if (std::optional<std::string> text = ReportVariableText(VarName)) Value = Variant::FromText(*text);
 }
 
 namespace {

@@ -1,0 +1,410 @@
+// kwreport: the shift report without a window. Reads an installation root as the plug-in
+// does (client settings, language files, the template file when present), asks the
+// application server for the rows with the statement the condition window sends, and
+// writes the report as PDF, the export's sheet, or both.
+//
+//   kwreport --root DIR (--pdf FILE | --xlsx FILE)... [options]
+//
+// Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
+// prints one line on stderr.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "output/export.h"
+#include "output/export_source.h"
+#include "output/report_values.h"
+#include "output/xlsx_writer.h"
+#include "report/export/export_pdf.h"
+#include "report/export/font_source.h"
+#include "report/prepare.h"
+#include "report/template_file.h"
+#include "report/win/client_dataset_adapter.h"
+#include "server/dm_unit.h"
+#include "server/report_query.h"
+#include "session/context.h"
+#include "session/lang.h"
+
+namespace kw {
+
+// The default template's text, compiled in (default_template.cpp, generated).
+std::string_view DefaultTemplateText();
+
+namespace {
+
+enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 4, kOutput = 5 };
+
+const char* const kUsageText =
+    "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
+    "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
+    "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
+    "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
+
+const char* const kDefaultFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// The bound options in the order of the condition array.
+const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to", "--mh013-from",
+                                      "--mh013-to",   "--nc002-from", "--nc002-to"};
+
+const char* const kResultFields[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
+                                     "NC002", "NC008", "NC004", "NC005", "NC009"};
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+struct Options {
+  std::string root, pdf, xlsx, font = kDefaultFont;
+  std::string company, database, host3, host4, host5;
+  std::string bounds[6];
+  std::string splitBy;  // a result field: one report per value of it
+  bool quiet = false;   // no progress line
+};
+
+// The progress line on stderr: only on a terminal, rewritten in place, and cleared before
+// anything else is printed there, so that redirected stderr holds only the error line.
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  ~Progress() { clear(); }
+  void show(const std::string& text) {
+    if (!on_) return;
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool on_;
+  bool shown_ = false;
+};
+
+// The run's failure: its exit code and its line of text.
+struct Failure {
+  ExitCode code;
+  std::string text;
+};
+
+// One line: breaks in a message would split it.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The language file's text for `key`, else `fallback`.
+std::string Translated(const char* key, const std::string& fallback) {
+  try {
+    std::string text = Trim(GetMessageText(key));
+    if (!text.empty()) return text;
+  } catch (const std::exception&) {
+    // A broken language file must not hide the failure being reported.
+  }
+  return fallback;
+}
+
+// Parses argv; nullopt with `error` set for a usage fault.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
+  Options o;
+  std::map<std::string, std::string*> texts = {
+      {"--root", &o.root},       {"--pdf", &o.pdf},       {"--xlsx", &o.xlsx},
+      {"--font", &o.font},       {"--company", &o.company}, {"--database", &o.database},
+      {"--host3", &o.host3},     {"--host4", &o.host4},   {"--user", &o.host5},
+      {"--split-by", &o.splitBy}};
+  for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto it = texts.find(name);
+    if (it == texts.end()) {
+      *error = "unknown option " + arg;
+      return std::nullopt;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        *error = "option " + name + " needs a value";
+        return std::nullopt;
+      }
+      value = argv[++i];
+    }
+    *it->second = value;
+  }
+  if (o.root.empty()) {
+    *error = "--root is required";
+    return std::nullopt;
+  }
+  if (o.pdf.empty() && o.xlsx.empty()) {
+    *error = "give --pdf FILE, --xlsx FILE or both";
+    return std::nullopt;
+  }
+  if (!o.splitBy.empty()) {
+    bool known = false;
+    for (const char* f : kResultFields) known = known || EqualsIgnoringCase(o.splitBy, f);
+    if (!known) {
+      *error = "--split-by names no field of the report: " + o.splitBy;
+      return std::nullopt;
+    }
+  }
+  // The window trims what the user typed before it builds the statement.
+  for (std::string& b : o.bounds) b = Trim(b);
+  return o;
+}
+
+// The session as the host and the start-up would leave it.
+void SetUpSession(const Options& o) {
+  // The installation root in the plug-in's form: backslashes, ending in one; the file
+  // layer reads them as '/' natively.
+  std::string root = o.root;
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  if (root.back() != '\\') root += '\\';
+  sAppPath = root;
+  sCompanyName = o.company;
+  sDatabaseName = o.database;
+  sHostParam3 = o.host3;
+  sHostParam4 = o.host4;
+  sHostParam5 = o.host5;
+  sProgramId = kProgramId;
+  SetShortDateFormat("YYYYMMDD");
+}
+
+// Program level, company name and the rows, as the window's start-up and data button ask
+// for them. Any failure is the server's.
+void FetchRows(TDM& dm) {
+  // The module's constructor only reports a failure of its creation handler (through the
+  // error box); run again, the handler's failure ends the run.
+  dm.DataModuleCreate(&dm);
+  dm.GetLevel();
+  dm.setOperationText(sProgramId + GetMessageText("ID0007"));
+  dm.cdsTmp->close();
+  dm.cdsTmp->appendData(dm.GetMyDataSet(CompanyQuery(sDatabaseName), "", ""));
+  sCompanyName = dm.cdsTmp->recordCount() > 0 ? Trim(dm.cdsTmp->fieldByName("ML003").asString())
+                                              : std::string();
+  dm.cdsTmp->close();
+}
+
+report::Template LoadTemplate() {
+  std::string path = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0) return report::LoadTemplateFromFile(path);
+  return report::LoadTemplateFromText(DefaultTemplateText());
+}
+
+report::PreparedReport Prepare(const report::Template& layout, report::Dataset& rows) {
+  report::PrepareOptions options;
+  options.datasets = {{"frxDBDataset1", &rows}};
+  // Each lookup reads both language files; the answers hold for this one preparation.
+  std::map<std::string, std::optional<std::string>> answers;
+  options.get_value = [&answers](const std::string& name, report::Value& out) {
+    auto it = answers.find(name);
+    if (it == answers.end()) it = answers.emplace(name, ReportVariableText(name)).first;
+    if (!it->second) return false;
+    out = report::Value::Text(*it->second);
+    return true;
+  };
+  return report::PrepareReport(layout, options);
+}
+
+// The rows of one group value: a view by position over the result rows, read through the
+// same adapters as the whole report, so that each file is the report of those rows alone.
+class RowSubset : public report::Dataset, public ExportSource {
+ public:
+  RowSubset(ClientDataSet& rows, std::vector<size_t> positions)
+      : rows_(rows), positions_(std::move(positions)), source_(rows) {
+    adapter_.setDataSet(&rows);
+  }
+  int FieldCount() const override { return adapter_.FieldCount(); }
+  std::string FieldName(int index) const override { return adapter_.FieldName(index); }
+  report::Value FieldValue(int index) const override { return adapter_.FieldValue(index); }
+  std::string FieldText(int index) const override { return adapter_.FieldText(index); }
+  void First() override { seek(0); }
+  void Next() override { seek(at_ + 1); }
+  bool Eof() const override { return at_ >= positions_.size(); }
+  int RecordCount() const override { return static_cast<int>(positions_.size()); }
+
+  int recordCount() const override { return RecordCount(); }
+  int fieldCount() const override { return source_.fieldCount(); }
+  std::string fieldText(int position) const override { return source_.fieldText(position); }
+  void first() override { First(); }
+  void next() override { Next(); }
+  bool eof() const override { return Eof(); }
+
+ private:
+  void seek(size_t at) {
+    at_ = at;
+    if (at_ < positions_.size()) rows_.moveTo(positions_[at_]);
+  }
+  ClientDataSet& rows_;
+  std::vector<size_t> positions_;
+  report::ClientDataSetAdapter adapter_;
+  DataSetExportSource source_;
+  size_t at_ = 0;
+};
+
+// A group value as part of a file name: characters that no file system takes, control
+// characters, and blanks or points at either end become '_'; an empty value is "_".
+std::string SafeNamePart(const std::string& value) {
+  std::string name = value;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c)) c = '_';
+  for (size_t i = 0; i < name.size() && (name[i] == ' ' || name[i] == '.'); ++i) name[i] = '_';
+  for (size_t i = name.size(); i > 0 && (name[i - 1] == ' ' || name[i - 1] == '.'); --i) name[i - 1] = '_';
+  return name.empty() ? "_" : name;
+}
+
+// `path` with "-" + part inserted before its extension.
+std::string WithPart(const std::string& path, const std::string& part) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  return path.substr(0, dot) + "-" + part + path.substr(dot);
+}
+
+// Writes the PDF and the sheet that `o` asks for, of `pdfRows` and `sheetRows` (the same
+// rows seen through the report's and the export's cursor).
+void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
+                  ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx,
+                  Progress& progress) {
+  if (!pdf.empty()) {
+    progress.show(pdf);
+    report::PreparedReport prepared;
+    try {
+      prepared = Prepare(layout, pdfRows);
+    } catch (const std::exception& e) {
+      throw Failure{kTemplate, e.what()};
+    }
+    try {
+      report::FileFontSource fonts(o.font);
+      report::PdfInfo info;
+      info.title = sProgramId;
+      report::WritePdfFile(prepared, fonts, info, pdf);
+    } catch (const std::exception& e) {
+      throw Failure{kOutput, e.what()};
+    }
+  }
+  if (!xlsx.empty()) {
+    try {
+      // Assembled in the system's temporary folder: the writer library reports its own
+      // failures on stderr, so only the final move may meet a missing output folder.
+      XlsxWriter writer;
+      ExportHooks hooks;
+      hooks.setProgressCaption = [&](const std::string& text) { progress.show(xlsx + " " + text); };
+      ExportToSpreadsheet(sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); },
+                          hooks);
+    } catch (const std::exception& e) {
+      throw Failure{kOutput, e.what()};
+    }
+  }
+}
+
+int Run(int argc, char** argv) {
+  std::string usageError;
+  std::optional<Options> options = ParseOptions(argc, argv, &usageError);
+  if (!options) {
+    std::fprintf(stderr, "kwreport: %s\n%s", usageError.c_str(), kUsageText);
+    return kUsage;
+  }
+  const Options& o = *options;
+  SetUpSession(o);
+  Progress progress(!o.quiet && isatty(STDERR_FILENO));
+  try {
+    TDM dm(nullptr);
+    DM = &dm;
+    struct ResetDm {
+      ~ResetDm() { DM = nullptr; }
+    } resetDm;
+    try {
+      FetchRows(dm);
+      dm.cdsResu1->close();
+      dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, o.bounds), "", ""));
+    } catch (const std::exception& e) {
+      throw Failure{kServer, e.what()};
+    }
+    if (dm.cdsResu1->recordCount() == 0)
+      throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
+    progress.show(std::to_string(dm.cdsResu1->recordCount()) + " rows");
+
+    report::Template layout;
+    if (!o.pdf.empty()) {
+      try {
+        layout = LoadTemplate();
+      } catch (const std::exception& e) {
+        throw Failure{kTemplate, e.what()};
+      }
+    }
+    ClientDataSet& rows = *dm.cdsResu1;
+    if (o.splitBy.empty()) {
+      report::ClientDataSetAdapter adapter;
+      adapter.setDataSet(&rows);
+      DataSetExportSource source(rows);
+      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress);
+      return kWritten;
+    }
+    // Groups in the order of their first row; values that come out as one file name
+    // are told apart by a number, so no file replaces another of the same run.
+    std::vector<std::pair<std::string, std::vector<size_t>>> groups;
+    std::map<std::string, size_t> groupOf;
+    Field& key = rows.fieldByName(o.splitBy);
+    for (rows.first(); !rows.eof(); rows.next()) {
+      std::string value = Trim(key.asString());
+      auto [it, added] = groupOf.emplace(value, groups.size());
+      if (added) groups.push_back({value, {}});
+      groups[it->second].second.push_back(rows.recNo());
+    }
+    std::map<std::string, int> namesUsed;
+    for (auto& [value, positions] : groups) {
+      std::string part = SafeNamePart(value);
+      if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
+      RowSubset subset(rows, std::move(positions));
+      WriteOutputs(o, layout, subset, subset, o.pdf.empty() ? "" : WithPart(o.pdf, part),
+                   o.xlsx.empty() ? "" : WithPart(o.xlsx, part), progress);
+    }
+    return kWritten;
+  } catch (const Failure& f) {
+    progress.clear();
+    std::fprintf(stderr, "kwreport: %s\n", OneLine(f.text).c_str());
+    return f.code;
+  } catch (const std::exception& e) {
+    progress.clear();
+    std::fprintf(stderr, "kwreport: %s\n", OneLine(e.what()).c_str());
+    return kServer;
+  }
+}
+
+}  // namespace
+}  // namespace kw
+
+int main(int argc, char** argv) { return kw::Run(argc, argv); }
