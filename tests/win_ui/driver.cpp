@@ -264,6 +264,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   return true;
 }
 
+// An enumeration callback, so stdcall on i686 like every callback the system calls.
+BOOL CALLBACK FindLibraryWindow(HWND hwnd, LPARAM found) {
+  if (!GetPropW(hwnd, L"kw.name")) return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
+}
+
 void Sync(HWND window) {
   // Windows of the library record a posted "kw.sync" number when they reach it; two rounds
   // also cover the messages that the first round's messages posted in turn (characters
@@ -273,12 +280,7 @@ void Sync(HWND window) {
   // the mark posted to a library window of that thread (those carry a "kw.name").
   if (ClassOf(window) == L"#32770") {
     HWND library = nullptr;
-    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr),
-                      [](HWND hwnd, LPARAM found) -> BOOL {
-                        if (!GetPropW(hwnd, L"kw.name")) return TRUE;
-                        *reinterpret_cast<HWND*>(found) = hwnd;
-                        return FALSE;
-                      },
+    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), FindLibraryWindow,
                       reinterpret_cast<LPARAM>(&library));
     if (library) window = library;
   }
