@@ -37,7 +37,7 @@ lxw_color_t RgbOf(Color c) {
 
 class Sheet {
  public:
-  Sheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) : wb_(wb), ws_(ws), r_(r) {}
+  Sheet(lxw_workbook* wb, const PreparedReport& r) : wb_(wb), r_(r) {}
 
   lxw_format* FormatOf(std::uint32_t style) {
     auto it = formats_.find(style);
@@ -80,7 +80,6 @@ class Sheet {
 
  private:
   lxw_workbook* wb_;
-  lxw_worksheet* ws_;
   const PreparedReport& r_;
   std::map<std::uint32_t, lxw_format*> formats_;
 };
@@ -92,7 +91,7 @@ std::vector<double> SortedUnique(std::vector<double> v) {
 }
 
 void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
-  Sheet sheet(wb, ws, r);
+  Sheet sheet(wb, r);
   auto isMemo = [&](const PreparedObject& o) {
     return r.StyleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
   };
