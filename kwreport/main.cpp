@@ -331,6 +331,12 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
 }
 
 int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsageText, stdout);
+      return kWritten;
+    }
+  }
   std::string usageError;
   std::optional<Options> options = ParseOptions(argc, argv, &usageError);
   if (!options) {

@@ -187,6 +187,13 @@ class KwReportTest(unittest.TestCase):
         self.assertEqual(code, 5)
         self.assertRegex(shown, r"\r\x1b\[Kkwreport: [^\r]*\r?\n$")
 
+    def test_help_prints_the_usage_and_succeeds(self):
+        for flag in ("--help", "-h"):
+            r = subprocess.run([KWREPORT, flag], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(r.stdout.startswith("usage: kwreport --root DIR"), r.stdout)
+            self.assertEqual(r.stderr, "")
+
     def test_exit_codes(self):
         pdf = self.tree.path("out.pdf")
         cases = [
