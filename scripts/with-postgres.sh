@@ -30,8 +30,14 @@ psql_admin() {
 
 start() {
   stop
+  # The server's files live in a short private folder under /tmp, and DIR links to it: the
+  # "postgres" user may not be able to reach a checkout under a private home, and a socket
+  # path under a deep checkout may be longer than the system allows.
+  if [ -L "$dir" ]; then rm -rf "$(readlink -f "$dir")"; fi
   rm -rf "$dir"
-  mkdir -p "$dir"
+  ln -s "$(mktemp -d /tmp/kw-pg.XXXXXX)" "$dir"
+  dir=$(readlink -f "$dir")
+  sock=$dir/sock
   [ "$(id -u)" = 0 ] && chown postgres: "$dir"
   as_server "$bindir/initdb" -D "$dir/data" -U kwadmin --auth=trust --locale=C --encoding=UTF8 \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
@@ -70,6 +76,7 @@ if [ -z "$cmd" ] || [ -z "$dir" ]; then
 fi
 mkdir -p "$(dirname "$dir")"
 dir=$(cd "$(dirname "$dir")" && pwd)/$(basename "$dir")
+if [ -L "$dir" ]; then dir=$(readlink -f "$dir"); fi
 sock=$dir/sock
 case $cmd in
   start) start ;;
