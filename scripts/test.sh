@@ -80,5 +80,6 @@ if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
 fi
 
-echo "stages: $passed passed, $failed failed ($i686_summary)"
+echo "$i686_summary"
+echo "stages: $passed passed, $failed failed"
 ((failed == 0))
