@@ -17,6 +17,8 @@ bool IsBlank(std::string_view s);
 
 // UTF-8 <-> UTF-16. Invalid input bytes become U+FFFD; never throws.
 std::u16string Utf8ToUtf16(std::string_view s);
+// Code points, with the same replacement rule as Utf8ToUtf16.
+std::u32string Utf8ToUtf32(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
 
 // ASCII-only case folding, for names that the system compares without regard to case

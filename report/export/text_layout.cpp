@@ -84,30 +84,12 @@ void Wrap(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, double 
 
 }  // namespace
 
-std::u32string DecodeUtf8(const std::string& s) {
-  std::u16string w = Utf8ToUtf16(s);
-  std::u32string out;
-  out.reserve(w.size());
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char32_t c = w[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
-        w[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
                                  const std::string& text, HAlign h, VAlign v, bool word_wrap) {
   std::vector<LaidLine> lines;
   if (text.empty() || height <= 0) return lines;
   double scale = height / face.UnitsPerEm();
-  std::u32string all = DecodeUtf8(text);
+  std::u32string all = Utf8ToUtf32(text);
   std::size_t pos = 0;
   while (pos <= all.size()) {
     std::size_t nl = all.find_first_of(U"\r\n", pos);

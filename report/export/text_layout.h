@@ -34,7 +34,4 @@ struct LaidLine {
 std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
                                  const std::string& text, HAlign h, VAlign v, bool word_wrap);
 
-// Decodes UTF-8; malformed bytes become U+FFFD.
-std::u32string DecodeUtf8(const std::string& s);
-
 }  // namespace kw::report

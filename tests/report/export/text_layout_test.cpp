@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/text.h"
 #include "report/export/font_face.h"
 #include "tests/report/export/export_fixture.h"
 
@@ -96,8 +97,8 @@ TEST_F(TextLayoutTest, Alignment) {
 }
 
 TEST(Utf8Decoding, SupplementaryAndMalformed) {
-  EXPECT_EQ(DecodeUtf8("a\xF0\xA0\x80\x80z"), std::u32string(U"a\U00020000z"));
-  EXPECT_EQ(DecodeUtf8("\xE4\xB8\x80"), std::u32string(U"\u4E00"));
+  EXPECT_EQ(Utf8ToUtf32("a\xF0\xA0\x80\x80z"), std::u32string(U"a\U00020000z"));
+  EXPECT_EQ(Utf8ToUtf32("\xE4\xB8\x80"), std::u32string(U"\u4E00"));
 }
 
 }  // namespace
