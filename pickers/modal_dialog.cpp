@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "base/text.h"
 #include "ui/win/thread_windows.h"
 
 #include <vector>
@@ -102,20 +103,8 @@ int32_t ArrayInt(const VARIANT& array, LONG index) {
   return out;
 }
 
-std::string ToUtf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string ToUtf8(const std::wstring& w) { return WideToUtf8(w); }
 
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::wstring FromUtf8(const std::string& s) { return Utf8ToWide(s); }
 
 }  // namespace kw::pickers
