@@ -65,6 +65,7 @@ port=""
 for _ in $(seq 300); do
   port=$(sed -nE 's/.*listening on [0-9.]+:([0-9]+).*/\1/p' "$work/server.log" | head -n1)
   [ -n "$port" ] && break
+  kill -0 "$pid" 2>/dev/null || break  # it ended: the log says why
   sleep 0.1
 done
 if [ -z "$port" ]; then
