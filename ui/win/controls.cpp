@@ -13,7 +13,7 @@ namespace {
 constexpr UINT kValidateMessage = WM_APP + 0x4B;
 
 // Paints a caption with the control's font and colour onto a dc.
-void DrawCaption(HDC dc, Control& c, RECT rc, UINT format) {
+void PaintCaption(HDC dc, Control& c, RECT rc, UINT format) {
   HGDIOBJ oldFont = SelectObject(dc, FontHandle(c.effectiveFont()));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, c.enabled() ? c.textColor() : GetSysColor(COLOR_GRAYTEXT));
@@ -67,7 +67,7 @@ LRESULT Panel::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PaintBuffered(handle(), [&](HDC dc, RECT rc) {
       DrawEdge(dc, &rc, BDR_RAISEDINNER, BF_RECT);
-      DrawCaption(dc, *this, rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      PaintCaption(dc, *this, rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     });
     return 0;
   }
@@ -101,7 +101,7 @@ LRESULT GroupBox::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         SelectObject(dc, oldFont);
         RECT gap = {tr.left - 2, 0, measure.right + 2, tm.tmHeight};
         FillRect(dc, &gap, GetSysColorBrush(COLOR_BTNFACE));
-        DrawCaption(dc, *this, tr, DT_LEFT | DT_TOP | DT_SINGLELINE);
+        PaintCaption(dc, *this, tr, DT_LEFT | DT_TOP | DT_SINGLELINE);
       }
     });
     return 0;
@@ -147,7 +147,7 @@ LRESULT Label::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT: {
       PaintBuffered(handle(), [&](HDC dc, RECT rc) {
-        DrawCaption(dc, *this, rc, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        PaintCaption(dc, *this, rc, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
       });
       return 0;
     }
