@@ -32,13 +32,7 @@ constexpr COLORREF kRulerFill = RGB(240, 240, 232);
 constexpr double kGridUnits = MmToUnits(2.5);
 constexpr int kLineStep = 40;
 
-ui::ControlArgs At(const char* name, ui::Bounds b, const std::string& text = "") {
-  ui::ControlArgs a;
-  a.name = name;
-  a.bounds = b;
-  a.text = text;
-  return a;
-}
+using ui::At;
 
 std::wstring Wide(const std::string& s) { return ui::Wide(s); }
 

@@ -28,13 +28,7 @@ constexpr int kLineStep = 40;
 constexpr COLORREF kBackground = RGB(128, 128, 128);
 constexpr COLORREF kHighlight = RGB(255, 0, 0);
 
-ui::ControlArgs At(const char* name, ui::Bounds b, const std::string& text = "") {
-  ui::ControlArgs a;
-  a.name = name;
-  a.bounds = b;
-  a.text = text;
-  return a;
-}
+using ui::At;
 
 class PreviewForm;
 

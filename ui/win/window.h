@@ -81,6 +81,10 @@ struct ControlArgs {
   bool enabled = true;
 };
 
+// The arguments of a control as a form's layout table lists them.
+ControlArgs At(const char* name, Bounds bounds, const std::string& text = "", int tabOrder = -1,
+               bool visible = true);
+
 class Control : public Component, public Window {
  public:
   Control(Component* owner, Window* parent, const ControlArgs& args,
