@@ -20,6 +20,7 @@
 #include "ui/win/dialogs.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
+#include "ui/win/scroll_view.h"
 
 namespace kw::report {
 namespace {
@@ -30,7 +31,6 @@ constexpr int kPanelWidth = 300;
 constexpr COLORREF kBackground = RGB(160, 160, 160);
 constexpr COLORREF kRulerFill = RGB(240, 240, 232);
 constexpr double kGridUnits = MmToUnits(2.5);
-constexpr int kLineStep = 40;
 
 using ui::At;
 
@@ -185,33 +185,31 @@ class PageTabs : public ui::Control {
 class DesignerForm;
 
 // The page with rulers: draws the template and turns mouse and keys into edits.
-class DesignPage : public ui::Control {
+class DesignPage : public ui::ScrollView {
  public:
   DesignPage(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, DesignerForm* form);
-  bool isTabStop() const override { return true; }
-  void updateScrollBars();
   DesignViewOptions options() const;
   // Starts dragging a data tree field; the drop ends with the left button's release.
   void beginFieldDrag(int field);
 
  protected:
+  long long contentWidth() const override;
+  long long contentHeight() const override;
+  void paint(HDC dc, int width, int height) override;
+  void wheelWithControl(int delta) override;
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   enum class Mode { None, Move, Resize, BandHeight, Rubber, Field };
-  void paint();
   void paintRulers(HDC dc, int w, int h);
   void mouseDown(int x, int y, bool shift);
   void mouseMove(int x, int y);
   void mouseUp(int x, int y);
   void keyDown(WPARAM vk);
-  void scrollTo(int x, int y);
-  void onScroll(int bar, WPARAM wParam);
   // The edit that the current drag would make, applied to `doc`.
   void applyDrag(Document& doc, double ux, double uy) const;
 
   DesignerForm* form_;
-  int x_ = 0, y_ = 0;  // scroll position in pixels
   Mode mode_ = Mode::None;
   double startX_ = 0, startY_ = 0, curX_ = 0, curY_ = 0;  // page units
   Handle handle_ = Handle::BottomRight;
@@ -293,64 +291,29 @@ class DesignerForm : public ui::WinForm {
 
 DesignPage::DesignPage(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
                        DesignerForm* form)
-    : Control(owner, parent, args, {"TDesignPage", "TWinControl"}), form_(form) {
+    : ScrollView(owner, parent, args, {"TDesignPage", "TWinControl"}), form_(form) {
   create(L"TDesignPage", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
 }
 
 DesignViewOptions DesignPage::options() const {
   DesignViewOptions o;
   o.scale = form_->zoom;
-  o.offset_x = kDesignRuler + kDesignPad - x_;
-  o.offset_y = kDesignRuler + kDesignPad - y_;
+  o.offset_x = static_cast<double>(kDesignRuler + kDesignPad - scrollX());
+  o.offset_y = static_cast<double>(kDesignRuler + kDesignPad - scrollY());
   o.grid = form_->snap ? kGridUnits : 0;
   return o;
 }
 
-void DesignPage::updateScrollBars() {
-  if (!handle()) return;
-  RECT rc;
-  GetClientRect(handle(), &rc);
-  const ReportPage& p = form_->doc.page();
-  int cw = static_cast<int>(p.WidthUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
-  int ch = static_cast<int>(p.HeightUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
-  x_ = std::max(0, std::min(x_, cw - static_cast<int>(rc.right)));
-  y_ = std::max(0, std::min(y_, ch - static_cast<int>(rc.bottom)));
-  SCROLLINFO si = {sizeof si};
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  si.nMax = cw;
-  si.nPage = static_cast<UINT>(std::max<LONG>(0, rc.right));
-  si.nPos = x_;
-  SetScrollInfo(handle(), SB_HORZ, &si, TRUE);
-  si.nMax = ch;
-  si.nPage = static_cast<UINT>(std::max<LONG>(0, rc.bottom));
-  si.nPos = y_;
-  SetScrollInfo(handle(), SB_VERT, &si, TRUE);
+// The page at the zoom, with the rulers and a margin around it.
+long long DesignPage::contentWidth() const {
+  return static_cast<int>(form_->doc.page().WidthUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
 }
 
-void DesignPage::scrollTo(int x, int y) {
-  x_ = std::max(0, x);
-  y_ = std::max(0, y);
-  updateScrollBars();
-  InvalidateRect(handle(), nullptr, FALSE);
+long long DesignPage::contentHeight() const {
+  return static_cast<int>(form_->doc.page().HeightUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
 }
 
-void DesignPage::onScroll(int bar, WPARAM wParam) {
-  SCROLLINFO si = {sizeof si};
-  si.fMask = SIF_ALL;
-  GetScrollInfo(handle(), bar, &si);
-  int pos = si.nPos;
-  switch (LOWORD(wParam)) {
-    case SB_LINEUP: pos -= kLineStep; break;
-    case SB_LINEDOWN: pos += kLineStep; break;
-    case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
-    case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-    default: return;
-  }
-  if (bar == SB_HORZ) scrollTo(pos, y_);
-  else scrollTo(x_, pos);
-}
+void DesignPage::wheelWithControl(int delta) { form_->zoomBy(delta > 0 ? 1.25 : 0.8); }
 
 void DesignPage::paintRulers(HDC dc, int w, int h) {
   RECT top = {0, 0, w, kDesignRuler}, left = {0, 0, kDesignRuler, h};
@@ -422,15 +385,8 @@ void DesignPage::applyDrag(Document& d, double ux, double uy) const {
   }
 }
 
-void DesignPage::paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(handle(), &ps);
-  RECT rc;
-  GetClientRect(handle(), &rc);
-  int w = std::max<LONG>(1, rc.right), h = std::max<LONG>(1, rc.bottom);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+void DesignPage::paint(HDC mem, int w, int h) {
+  RECT rc = {0, 0, w, h};
   HBRUSH bg = CreateSolidBrush(kBackground);
   FillRect(mem, &rc, bg);
   DeleteObject(bg);
@@ -461,11 +417,6 @@ void DesignPage::paint() {
     }
   }
   paintRulers(mem, w, h);
-  BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, oldBmp);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  EndPaint(handle(), &ps);
 }
 
 void DesignPage::beginFieldDrag(int field) {
@@ -579,8 +530,8 @@ void DesignPage::keyDown(WPARAM vk) {
     case 'Y': if (ctrl) { d.redo(); form_->refresh(); } return;
     case VK_ADD: case VK_OEM_PLUS: form_->zoomBy(1.25); return;
     case VK_SUBTRACT: case VK_OEM_MINUS: form_->zoomBy(0.8); return;
-    case VK_PRIOR: scrollTo(x_, y_ - 400); return;
-    case VK_NEXT: scrollTo(x_, y_ + 400); return;
+    case VK_PRIOR: scrollTo(scrollX(), scrollY() - 400); return;
+    case VK_NEXT: scrollTo(scrollX(), scrollY() + 400); return;
     default: return;
   }
   if (d.selection().empty()) return;
@@ -591,17 +542,6 @@ void DesignPage::keyDown(WPARAM vk) {
 
 LRESULT DesignPage::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: paint(); return 0;
-    case WM_SIZE: updateScrollBars(); InvalidateRect(handle(), nullptr, FALSE); return 0;
-    case WM_VSCROLL: onScroll(SB_VERT, wParam); return 0;
-    case WM_HSCROLL: onScroll(SB_HORZ, wParam); return 0;
-    case WM_MOUSEWHEEL: {
-      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      if (GetKeyState(VK_CONTROL) & 0x8000) form_->zoomBy(delta > 0 ? 1.25 : 0.8);
-      else scrollTo(x_, y_ - delta * kLineStep * 3 / WHEEL_DELTA);
-      return 0;
-    }
     case WM_LBUTTONDOWN: mouseDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), wParam & MK_SHIFT); return 0;
     case WM_MOUSEMOVE: mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_LBUTTONUP: mouseUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
@@ -612,9 +552,9 @@ LRESULT DesignPage::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_KEYDOWN: keyDown(wParam); return 0;
+    case WM_KEYDOWN: keyDown(wParam); return 0;  // the arrows move the selection
   }
-  return Control::handleMessage(msg, wParam, lParam);
+  return ScrollView::handleMessage(msg, wParam, lParam);
 }
 
 // ---- DesignerForm

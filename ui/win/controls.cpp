@@ -22,25 +22,6 @@ void PaintCaption(HDC dc, Control& c, RECT rc, UINT format) {
   SelectObject(dc, oldFont);
 }
 
-// Double-buffered painting of a whole client area.
-template <typename Paint>
-void PaintBuffered(HWND hwnd, Paint paint) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
-  paint(mem, rc);
-  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  EndPaint(hwnd, &ps);
-}
-
 }  // namespace
 
 void RegisterControlClasses(HINSTANCE module) {
