@@ -38,7 +38,8 @@ void Application::initialise(HINSTANCE module) {
   module_ = module;
   actCtx_ = CreateManifestContext(module);
   ActivationScope scope;
-  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_TREEVIEW_CLASSES |
+                                             ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   registerClasses();
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TApplication", title().c_str(), WS_POPUP, 0, 0,

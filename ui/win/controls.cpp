@@ -34,6 +34,11 @@ void RegisterControlClasses(HINSTANCE module) {
   RegisterWindowClass(module, L"TMaskEdit", L"EDIT");
   RegisterWindowClass(module, L"TStatusBar", STATUSCLASSNAMEW);
   RegisterWindowClass(module, L"TPageControl", WC_TABCONTROLW);
+  // The controls of common_controls.h.
+  RegisterWindowClass(module, L"TEdit", L"EDIT");
+  RegisterWindowClass(module, L"TListBox", L"LISTBOX");
+  RegisterWindowClass(module, L"TTreeView", WC_TREEVIEWW);
+  RegisterWindowClass(module, L"TTabControl", WC_TABCONTROLW);
 }
 
 // ---- Panel ----
