@@ -38,11 +38,13 @@ DesignViewOptions DesignPage::options() const {
 
 // The page at the zoom, with the rulers and a margin around it.
 long long DesignPage::contentWidth() const {
-  return static_cast<int>(editor_->document().page().WidthUnits() * editor_->zoom()) + kDesignRuler + 2 * kDesignPad;
+  return static_cast<int>(editor_->document().page().WidthUnits() * editor_->zoom()) + kDesignRuler +
+         2 * kDesignPad;
 }
 
 long long DesignPage::contentHeight() const {
-  return static_cast<int>(editor_->document().page().HeightUnits() * editor_->zoom()) + kDesignRuler + 2 * kDesignPad;
+  return static_cast<int>(editor_->document().page().HeightUnits() * editor_->zoom()) + kDesignRuler +
+         2 * kDesignPad;
 }
 
 void DesignPage::wheelWithControl(int delta) { editor_->zoomBy(delta > 0 ? 1.25 : 0.8); }
