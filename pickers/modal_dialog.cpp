@@ -3,40 +3,12 @@
 #include <commctrl.h>
 
 #include "base/text.h"
+#include "ui/win/activation.h"
 #include "ui/win/thread_windows.h"
 
 #include <vector>
 
 namespace kw::pickers {
-
-namespace {
-
-// The manifest (resource 2) selects common controls 6 for the dialog's controls.
-class ActivationScope {
- public:
-  ActivationScope() {
-    ACTCTXW ctx = {sizeof ctx};
-    ctx.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    ctx.hModule = ThisModule();
-    ctx.lpResourceName = MAKEINTRESOURCEW(2);
-    context_ = CreateActCtxW(&ctx);
-    if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) {
-      ReleaseActCtx(context_);
-      context_ = INVALID_HANDLE_VALUE;
-    }
-  }
-  ~ActivationScope() {
-    if (context_ == INVALID_HANDLE_VALUE) return;
-    DeactivateActCtx(0, cookie_);
-    ReleaseActCtx(context_);
-  }
-
- private:
-  HANDLE context_ = INVALID_HANDLE_VALUE;
-  ULONG_PTR cookie_ = 0;
-};
-
-}  // namespace
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -48,7 +20,8 @@ HMODULE ThisModule() {
 INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
   if (owner && (!IsWindow(owner) || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()))
     owner = nullptr;
-  ActivationScope scope;
+  // The manifest of the picker library selects common controls 6 for the dialog.
+  auto scope = ui::ActivationScope::ForModule(ThisModule());
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   // The dialog box itself disables its owner; the caller's other windows (its forms are
