@@ -1,6 +1,6 @@
 #include "report/win/designer_window.h"
 
-#include "report/win/gdi_canvas.h"  // windows.h, without its DrawText macro
+#include "report/win/gdi_canvas.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -306,8 +306,8 @@ DesignPage::DesignPage(ui::Component* owner, ui::Window* parent, const ui::Contr
 DesignViewOptions DesignPage::options() const {
   DesignViewOptions o;
   o.scale = form_->zoom;
-  o.offset_x = kDesignRuler + kDesignPad - x_;
-  o.offset_y = kDesignRuler + kDesignPad - y_;
+  o.offsetX = kDesignRuler + kDesignPad - x_;
+  o.offsetY = kDesignRuler + kDesignPad - y_;
   o.grid = form_->snap ? kGridUnits : 0;
   return o;
 }
@@ -317,8 +317,8 @@ void DesignPage::updateScrollBars() {
   RECT rc;
   GetClientRect(handle(), &rc);
   const ReportPage& p = form_->doc.page();
-  int cw = static_cast<int>(p.WidthUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
-  int ch = static_cast<int>(p.HeightUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
+  int cw = static_cast<int>(p.widthUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
+  int ch = static_cast<int>(p.heightUnits() * form_->zoom) + kDesignRuler + 2 * kDesignPad;
   x_ = std::max(0, std::min(x_, cw - static_cast<int>(rc.right)));
   y_ = std::max(0, std::min(y_, ch - static_cast<int>(rc.bottom)));
   SCROLLINFO si = {sizeof si};
@@ -374,7 +374,7 @@ void DesignPage::paintRulers(HDC dc, int w, int h) {
   // Millimetres from the paper's edge; every mm when there is room, labels every 10 mm.
   int step = o.scale * kUnitsPerMm >= 3 ? 1 : 5;
   auto tick = [&](bool horizontal, int mm) {
-    double pos = MmToUnits(mm) * o.scale + (horizontal ? o.offset_x : o.offset_y);
+    double pos = MmToUnits(mm) * o.scale + (horizontal ? o.offsetX : o.offsetY);
     int len = mm % 10 == 0 ? 10 : mm % 5 == 0 ? 6 : 3;
     int v = static_cast<int>(std::lround(pos));
     if (v < kDesignRuler) return;
@@ -391,8 +391,8 @@ void DesignPage::paintRulers(HDC dc, int w, int h) {
       else TextOutW(dc, 1, v + 1, t.c_str(), static_cast<int>(t.size()));
     }
   };
-  for (int mm = 0; mm <= static_cast<int>(p.paper_width); mm += step) tick(true, mm);
-  for (int mm = 0; mm <= static_cast<int>(p.paper_height); mm += step) tick(false, mm);
+  for (int mm = 0; mm <= static_cast<int>(p.paperWidth); mm += step) tick(true, mm);
+  for (int mm = 0; mm <= static_cast<int>(p.paperHeight); mm += step) tick(false, mm);
   RECT corner = {0, 0, kDesignRuler, kDesignRuler};
   FillRect(dc, &corner, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
   SelectObject(dc, oldPen);
@@ -457,13 +457,13 @@ void DesignPage::paint() {
       RenderDesignPage(form_->doc, canvas, o);
     }
     if (mode_ == Mode::Rubber) {
-      double l = std::min(startX_, curX_) * o.scale + o.offset_x, t = std::min(startY_, curY_) * o.scale + o.offset_y;
+      double l = std::min(startX_, curX_) * o.scale + o.offsetX, t = std::min(startY_, curY_) * o.scale + o.offsetY;
       double rw = std::fabs(curX_ - startX_) * o.scale, rh = std::fabs(curY_ - startY_) * o.scale;
       Color c = Rgb(0, 0, 160);
-      canvas.DrawLine(l, t, l + rw, t, 1, c);
-      canvas.DrawLine(l + rw, t, l + rw, t + rh, 1, c);
-      canvas.DrawLine(l, t + rh, l + rw, t + rh, 1, c);
-      canvas.DrawLine(l, t, l, t + rh, 1, c);
+      canvas.drawLine(l, t, l + rw, t, 1, c);
+      canvas.drawLine(l + rw, t, l + rw, t + rh, 1, c);
+      canvas.drawLine(l, t + rh, l + rw, t + rh, 1, c);
+      canvas.drawLine(l, t, l, t + rh, 1, c);
     }
   }
   paintRulers(mem, w, h);
@@ -495,7 +495,7 @@ void DesignPage::mouseDown(int x, int y, bool shift) {
     // A band's lower edge (3 pixels either side) drags its height.
     for (const auto& b : d.page().bands) {
       RectF r = BandRect(d.page(), b);
-      double edge = (r.top + r.height) * o.scale + o.offset_y;
+      double edge = (r.top + r.height) * o.scale + o.offsetY;
       if (std::fabs(edge - y) <= 3 && ux >= r.left && ux <= r.left + r.width) {
         mode_ = Mode::BandHeight;
         band_ = b.name;
