@@ -227,7 +227,7 @@ report::PreparedReport Prepare(const report::Template& layout, report::Dataset& 
   options.datasets = {{"frxDBDataset1", &rows}};
   // Each lookup reads both language files; the answers hold for this one preparation.
   std::map<std::string, std::optional<std::string>> answers;
-  options.get_value = [&answers](const std::string& name, report::Value& out) {
+  options.getValue = [&answers](const std::string& name, report::Value& out) {
     auto it = answers.find(name);
     if (it == answers.end()) it = answers.emplace(name, ReportVariableText(name)).first;
     if (!it->second) return false;
@@ -239,29 +239,41 @@ report::PreparedReport Prepare(const report::Template& layout, report::Dataset& 
 
 // The rows of one group value: a view by position over the result rows, read through the
 // same adapters as the whole report, so that each file is the report of those rows alone.
-class RowSubset : public report::Dataset, public ExportSource {
+class RowSubset : public report::Dataset {
  public:
   RowSubset(ClientDataSet& rows, std::vector<size_t> positions)
-      : rows_(rows), positions_(std::move(positions)), source_(rows) {
+      : rows_(rows), positions_(std::move(positions)), source_(rows), exportView_(*this) {
     adapter_.setDataSet(&rows);
   }
-  int FieldCount() const override { return adapter_.FieldCount(); }
-  std::string FieldName(int index) const override { return adapter_.FieldName(index); }
-  report::Value FieldValue(int index) const override { return adapter_.FieldValue(index); }
-  std::string FieldText(int index) const override { return adapter_.FieldText(index); }
-  void First() override { seek(0); }
-  void Next() override { seek(at_ + 1); }
-  bool Eof() const override { return at_ >= positions_.size(); }
-  int RecordCount() const override { return static_cast<int>(positions_.size()); }
+  int fieldCount() const override { return adapter_.fieldCount(); }
+  std::string fieldName(int index) const override { return adapter_.fieldName(index); }
+  report::Value fieldValue(int index) const override { return adapter_.fieldValue(index); }
+  std::string fieldText(int index) const override { return adapter_.fieldText(index); }
+  void first() override { seek(0); }
+  void next() override { seek(at_ + 1); }
+  bool eof() const override { return at_ >= positions_.size(); }
+  int recordCount() const override { return static_cast<int>(positions_.size()); }
 
-  int recordCount() const override { return RecordCount(); }
-  int fieldCount() const override { return source_.fieldCount(); }
-  std::string fieldText(int position) const override { return source_.fieldText(position); }
-  void first() override { First(); }
-  void next() override { Next(); }
-  bool eof() const override { return Eof(); }
+  // The same rows and cursor as the export reads them (fields through the export's adapter).
+  ExportSource& exportView() { return exportView_; }
 
  private:
+  class ExportView : public ExportSource {
+   public:
+    explicit ExportView(RowSubset& rows) : rows_(rows) {}
+    int recordCount() const override { return rows_.recordCount(); }
+    int fieldCount() const override { return rows_.source_.fieldCount(); }
+    std::string fieldText(int position) const override {
+      return rows_.source_.fieldText(position);
+    }
+    void first() override { rows_.first(); }
+    void next() override { rows_.next(); }
+    bool eof() const override { return rows_.eof(); }
+
+   private:
+    RowSubset& rows_;
+  };
+
   void seek(size_t at) {
     at_ = at;
     if (at_ < positions_.size()) rows_.moveTo(positions_[at_]);
@@ -270,6 +282,7 @@ class RowSubset : public report::Dataset, public ExportSource {
   std::vector<size_t> positions_;
   report::ClientDataSetAdapter adapter_;
   DataSetExportSource source_;
+  ExportView exportView_;
   size_t at_ = 0;
 };
 
@@ -394,7 +407,8 @@ int Run(const std::vector<std::string>& argv) {
       std::string part = SafeNamePart(value);
       if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
       RowSubset subset(rows, std::move(positions));
-      WriteOutputs(o, layout, subset, subset, o.pdf.empty() ? "" : WithPart(o.pdf, part),
+      WriteOutputs(o, layout, subset, subset.exportView(),
+                   o.pdf.empty() ? "" : WithPart(o.pdf, part),
                    o.xlsx.empty() ? "" : WithPart(o.xlsx, part), progress);
     }
     return kWritten;

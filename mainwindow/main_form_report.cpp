@@ -109,7 +109,7 @@ void TfrmMain::previewTemplate(const report::Template& layout) {
     // language files anew; the answers are kept for this one preparation only, so a new
     // preview sees edited language files.
     std::map<std::string, std::optional<std::string>> answers;
-    options.get_value = [this, &answers](const std::string& name, report::Value& out) {
+    options.getValue = [this, &answers](const std::string& name, report::Value& out) {
       auto it = answers.find(name);
       if (it == answers.end()) {
         Variant v;

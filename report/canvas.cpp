@@ -50,40 +50,40 @@ void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
   const PreparedPage& page = report.pages[index];
   auto X = [&](double u) { return u * scale + offset_x; };
   auto Y = [&](double u) { return u * scale + offset_y; };
-  canvas.FillRect({X(0), Y(0), page.width * scale, page.height * scale}, Rgb(255, 255, 255));
+  canvas.fillRect({X(0), Y(0), page.width * scale, page.height * scale}, Rgb(255, 255, 255));
   for (const auto& o : page.objects) {
-    const PreparedStyle& s = report.StyleOf(o);
+    const PreparedStyle& s = report.styleOf(o);
     double l = X(o.left), t = Y(o.top), w = o.width * scale, h = o.height * scale;
     double pen = s.frame.width * scale;
     if (s.kind == ObjectKind::Line) {
-      canvas.DrawLine(l, t, l + w, t + h, pen, s.frame.color);
+      canvas.drawLine(l, t, l + w, t + h, pen, s.frame.color);
       continue;
     }
-    if (s.fill != kNoColor) canvas.FillRect({l, t, w, h}, s.fill);
+    if (s.fill != kNoColor) canvas.fillRect({l, t, w, h}, s.fill);
     if (!o.text.empty()) {
       Font f = s.font;
       f.height = s.font.height * scale;
-      canvas.DrawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.word_wrap);
+      canvas.drawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.wordWrap);
     }
-    if (s.frame.left) canvas.DrawLine(l, t, l, t + h, pen, s.frame.color);
-    if (s.frame.top) canvas.DrawLine(l, t, l + w, t, pen, s.frame.color);
-    if (s.frame.right) canvas.DrawLine(l + w, t, l + w, t + h, pen, s.frame.color);
-    if (s.frame.bottom) canvas.DrawLine(l, t + h, l + w, t + h, pen, s.frame.color);
+    if (s.frame.left) canvas.drawLine(l, t, l, t + h, pen, s.frame.color);
+    if (s.frame.top) canvas.drawLine(l, t, l + w, t, pen, s.frame.color);
+    if (s.frame.right) canvas.drawLine(l + w, t, l + w, t + h, pen, s.frame.color);
+    if (s.frame.bottom) canvas.drawLine(l, t + h, l + w, t + h, pen, s.frame.color);
   }
 }
 
-void RecordingCanvas::FillRect(const RectF& r, Color color) {
+void RecordingCanvas::fillRect(const RectF& r, Color color) {
   calls.push_back("fill " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" +
                   F1(r.height) + " " + Hex(color));
 }
 
-void RecordingCanvas::DrawLine(double x1, double y1, double x2, double y2, double width,
+void RecordingCanvas::drawLine(double x1, double y1, double x2, double y2, double width,
                                Color color) {
   calls.push_back("line " + F1(x1) + "," + F1(y1) + " " + F1(x2) + "," + F1(y2) + " " +
                   F1(width) + " " + Hex(color));
 }
 
-void RecordingCanvas::DrawText(const RectF& r, const std::string& text, const Font& font,
+void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Font& font,
                                HAlign h, VAlign v, bool word_wrap) {
   std::string style = font.name + " " + F1(font.height) + " " + Hex(font.color);
   if (font.bold) style += " bold";

@@ -20,12 +20,12 @@ struct RectF {
 class Canvas {
  public:
   virtual ~Canvas() = default;
-  virtual void FillRect(const RectF& r, Color color) = 0;
-  virtual void DrawLine(double x1, double y1, double x2, double y2, double width,
+  virtual void fillRect(const RectF& r, Color color) = 0;
+  virtual void drawLine(double x1, double y1, double x2, double y2, double width,
                         Color color) = 0;
   // Text inside `r`, clipped to it. `font.height` is already in device pixels. Without
   // word wrap, lines break at "\n" only.
-  virtual void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
+  virtual void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
                         VAlign v, bool word_wrap) = 0;
 };
 
@@ -38,9 +38,9 @@ void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
 class RecordingCanvas : public Canvas {
  public:
   std::vector<std::string> calls;
-  void FillRect(const RectF& r, Color color) override;
-  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
-  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+  void fillRect(const RectF& r, Color color) override;
+  void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
 };
 

@@ -5,38 +5,38 @@
 
 namespace kw::report {
 
-int Dataset::FieldIndex(const std::string& name) const {
-  int n = FieldCount();
+int Dataset::fieldIndex(const std::string& name) const {
+  int n = fieldCount();
   for (int i = 0; i < n; ++i)
-    if (EqualsNoCase(FieldName(i), name)) return i;
+    if (EqualsNoCase(fieldName(i), name)) return i;
   return -1;
 }
 
 MemoryDataset::MemoryDataset(std::vector<std::string> field_names)
     : names_(std::move(field_names)) {}
 
-void MemoryDataset::AddRow(std::vector<Value> values) {
+void MemoryDataset::addRow(std::vector<Value> values) {
   if (values.size() > names_.size())
     throw Error(ErrorKind::Index, "row has more values than the dataset has fields");
   values.resize(names_.size());
   rows_.push_back(std::move(values));
 }
 
-void MemoryDataset::AddTextRow(const std::vector<std::string>& texts) {
+void MemoryDataset::addTextRow(const std::vector<std::string>& texts) {
   std::vector<Value> values;
   values.reserve(texts.size());
   for (const auto& t : texts) values.push_back(Value::Text(t));
-  AddRow(std::move(values));
+  addRow(std::move(values));
 }
 
-std::string MemoryDataset::FieldName(int index) const {
-  if (index < 0 || index >= FieldCount())
+std::string MemoryDataset::fieldName(int index) const {
+  if (index < 0 || index >= fieldCount())
     throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
   return names_[static_cast<std::size_t>(index)];
 }
 
-Value MemoryDataset::FieldValue(int index) const {
-  if (index < 0 || index >= FieldCount())
+Value MemoryDataset::fieldValue(int index) const {
+  if (index < 0 || index >= fieldCount())
     throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
   if (pos_ >= rows_.size()) throw Error(ErrorKind::State, "dataset is at its end");
   return rows_[pos_][static_cast<std::size_t>(index)];

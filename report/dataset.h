@@ -14,19 +14,19 @@ class Dataset {
  public:
   virtual ~Dataset() = default;
 
-  virtual int FieldCount() const = 0;
-  virtual std::string FieldName(int index) const = 0;
+  virtual int fieldCount() const = 0;
+  virtual std::string fieldName(int index) const = 0;
   // Index of the field whose name equals `name` without regard to ASCII case; -1 if none.
-  virtual int FieldIndex(const std::string& name) const;
+  virtual int fieldIndex(const std::string& name) const;
 
   // Values of the current row. Text fields come untrimmed. Undefined at Eof.
-  virtual Value FieldValue(int index) const = 0;
-  virtual std::string FieldText(int index) const { return FieldValue(index).AsText(); }
+  virtual Value fieldValue(int index) const = 0;
+  virtual std::string fieldText(int index) const { return fieldValue(index).asText(); }
 
-  virtual void First() = 0;
-  virtual void Next() = 0;
-  virtual bool Eof() const = 0;
-  virtual int RecordCount() const = 0;
+  virtual void first() = 0;
+  virtual void next() = 0;
+  virtual bool eof() const = 0;
+  virtual int recordCount() const = 0;
 };
 
 class MemoryDataset : public Dataset {
@@ -34,19 +34,19 @@ class MemoryDataset : public Dataset {
   explicit MemoryDataset(std::vector<std::string> field_names);
 
   // Appends a row; missing trailing values are empty, extra values are an Index error.
-  void AddRow(std::vector<Value> values);
+  void addRow(std::vector<Value> values);
   // Convenience: a row of texts.
-  void AddTextRow(const std::vector<std::string>& texts);
+  void addTextRow(const std::vector<std::string>& texts);
 
-  int FieldCount() const override { return static_cast<int>(names_.size()); }
-  std::string FieldName(int index) const override;
-  Value FieldValue(int index) const override;
-  void First() override { pos_ = 0; }
-  void Next() override {
+  int fieldCount() const override { return static_cast<int>(names_.size()); }
+  std::string fieldName(int index) const override;
+  Value fieldValue(int index) const override;
+  void first() override { pos_ = 0; }
+  void next() override {
     if (pos_ < rows_.size()) ++pos_;
   }
-  bool Eof() const override { return pos_ >= rows_.size(); }
-  int RecordCount() const override { return static_cast<int>(rows_.size()); }
+  bool eof() const override { return pos_ >= rows_.size(); }
+  int recordCount() const override { return static_cast<int>(rows_.size()); }
 
  private:
   std::vector<std::string> names_;

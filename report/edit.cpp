@@ -252,16 +252,16 @@ bool Contains(const RectF& r, double x, double y, double slack = 0) {
 Template NewReport(const std::vector<std::string>& datasets, const NewReportDefaults& d) {
   Template t;
   t.name = "Report";
-  t.script_language = d.script_language;
+  t.scriptLanguage = d.scriptLanguage;
   t.script = "begin\n\nend.";
   t.datasets = datasets;
   ReportPage page;
   page.name = "Page1";
-  page.paper_width = d.paper_width_mm;
-  page.paper_height = d.paper_height_mm;
-  page.paper_size = d.paper_size;
+  page.paperWidth = d.paperWidthMm;
+  page.paperHeight = d.paperHeightMm;
+  page.paperSize = d.paperSize;
   page.orientation = Orientation::Portrait;
-  page.margin_left = page.margin_top = page.margin_right = page.margin_bottom = d.margin_mm;
+  page.marginLeft = page.marginTop = page.marginRight = page.marginBottom = d.marginMm;
   t.pages.push_back(page);
   return t;
 }
@@ -276,13 +276,13 @@ bool IsValidIdentifier(const std::string& name) {
 }
 
 RectF BandRect(const ReportPage& page, const Band& band) {
-  return RectF{MmToUnits(page.margin_left), MmToUnits(page.margin_top) + band.top,
-               page.BandWidthUnits(), band.height};
+  return RectF{MmToUnits(page.marginLeft), MmToUnits(page.marginTop) + band.top,
+               page.bandWidthUnits(), band.height};
 }
 
 RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& o) {
-  double ox = MmToUnits(page.margin_left);
-  double oy = MmToUnits(page.margin_top) + (band ? band->top : 0);
+  double ox = MmToUnits(page.marginLeft);
+  double oy = MmToUnits(page.marginTop) + (band ? band->top : 0);
   return RectF{ox + o.left, oy + o.top, o.width, o.height};
 }
 
@@ -321,8 +321,8 @@ const PaperKind* FindPaper(int code) {
 // The page's width and height for a portrait size under its orientation.
 void SetPaperSize(ReportPage& p, double portraitWidth, double portraitHeight) {
   bool landscape = p.orientation == Orientation::Landscape;
-  p.paper_width = landscape ? portraitHeight : portraitWidth;
-  p.paper_height = landscape ? portraitWidth : portraitHeight;
+  p.paperWidth = landscape ? portraitHeight : portraitWidth;
+  p.paperHeight = landscape ? portraitWidth : portraitHeight;
 }
 
 double ParsePaperMm(const std::string& key, const std::string& text) {
@@ -371,17 +371,17 @@ void Document::addPage() {
   Template next = model_;
   const ReportPage& current = page();
   ReportPage p;
-  p.paper_width = current.paper_width;
-  p.paper_height = current.paper_height;
-  p.paper_size = current.paper_size;
+  p.paperWidth = current.paperWidth;
+  p.paperHeight = current.paperHeight;
+  p.paperSize = current.paperSize;
   p.orientation = current.orientation;
-  p.margin_left = current.margin_left;
-  p.margin_top = current.margin_top;
-  p.margin_right = current.margin_right;
-  p.margin_bottom = current.margin_bottom;
+  p.marginLeft = current.marginLeft;
+  p.marginTop = current.marginTop;
+  p.marginRight = current.marginRight;
+  p.marginBottom = current.marginBottom;
   for (int n = 1;; ++n) {
     p.name = "Page" + std::to_string(n);
-    bool taken = EqualsNoCase(p.name, next.data_page);
+    bool taken = EqualsNoCase(p.name, next.dataPage);
     for (const auto& q : next.pages) taken = taken || EqualsNoCase(p.name, q.name);
     if (!taken) break;
   }
@@ -523,10 +523,10 @@ void Document::moveSelection(double dx, double dy, double grid) {
     if (!f.band) continue;
     // Leaving the band through its top or bottom edge: into the band now under its top.
     if (nt >= 0 && nt < f.band->height) continue;
-    double pageY = MmToUnits(p.margin_top) + f.band->top + nt;
+    double pageY = MmToUnits(p.marginTop) + f.band->top + nt;
     for (auto& b : p.bands) {
       if (&b == f.band) continue;
-      double bt = MmToUnits(p.margin_top) + b.top;
+      double bt = MmToUnits(p.marginTop) + b.top;
       if (pageY >= bt && pageY < bt + b.height) {
         ReportObject moved = *f.object;
         moved.top = pageY - bt;
@@ -802,10 +802,10 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
           {"Fill", FormatColor(o.fill)},
           {"HAlign", HAlignName(o.halign)},
           {"VAlign", VAlignName(o.valign)},
-          {"WordWrap", o.word_wrap ? "true" : "false"},
+          {"WordWrap", o.wordWrap ? "true" : "false"},
           {"Frame", FrameWords(o.frame)},
-          {"DisplayFormat.Kind", FormatKindName(o.display_format.kind)},
-          {"DisplayFormat.Format", o.display_format.format},
+          {"DisplayFormat.Kind", FormatKindName(o.displayFormat.kind)},
+          {"DisplayFormat.Format", o.displayFormat.format},
           {"DataSet", o.dataset},
           {"DataField", o.field}};
       rows.insert(rows.end(), memo.begin(), memo.end());
@@ -820,11 +820,11 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
             {"Visible", b.visible ? "true" : "false"}};
     if (b.kind == BandKind::MasterData) {
       rows.push_back({"DataSet", b.dataset});
-      rows.push_back({"RowCount", std::to_string(b.row_count)});
+      rows.push_back({"RowCount", std::to_string(b.rowCount)});
     }
     if (b.kind == BandKind::GroupHeader) rows.push_back({"Condition", b.condition});
-    rows.push_back({"OnBeforePrint", b.on_before_print});
-    rows.push_back({"OnAfterPrint", b.on_after_print});
+    rows.push_back({"OnBeforePrint", b.onBeforePrint});
+    rows.push_back({"OnAfterPrint", b.onAfterPrint});
   }
   return rows;
 }
@@ -912,19 +912,19 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       else if (w == "center") o.valign = VAlign::Center;
       else if (w == "bottom") o.valign = VAlign::Bottom;
       else Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
-    } else if (key == "WordWrap") o.word_wrap = ParseBool(key, value);
+    } else if (key == "WordWrap") o.wordWrap = ParseBool(key, value);
     else if (key == "Frame") ParseFrameWords(value, o.frame);
     else if (key == "DisplayFormat.Kind") {
       std::string w = AsciiLower(Trim(value));
-      if (w == "none") o.display_format = DisplayFormat{};
-      else if (w == "date-time") o.display_format.kind = FormatKind::DateTime;
-      else if (w == "number") o.display_format.kind = FormatKind::Number;
-      else if (w == "text") o.display_format.kind = FormatKind::Text;
+      if (w == "none") o.displayFormat = DisplayFormat{};
+      else if (w == "date-time") o.displayFormat.kind = FormatKind::DateTime;
+      else if (w == "number") o.displayFormat.kind = FormatKind::Number;
+      else if (w == "text") o.displayFormat.kind = FormatKind::Text;
       else Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
     } else if (key == "DisplayFormat.Format") {
-      if (o.display_format.kind == FormatKind::None && !value.empty())
+      if (o.displayFormat.kind == FormatKind::None && !value.empty())
         Invalid("DisplayFormat.Format: choose the kind of format first");
-      o.display_format.format = value;
+      o.displayFormat.format = value;
     } else if (key == "DataSet") {
       o.dataset = CanonicalDataset(t, key, value);
       if (o.dataset.empty()) o.field.clear();
@@ -949,7 +949,7 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     double n = 0;
     if (!ParseDouble(value, &n) || n < 0 || n > 1000000 || n != std::floor(n))
       Invalid("RowCount: \"" + value + "\" is not a whole number of 0 to 1000000");
-    b.row_count = static_cast<int>(n);
+    b.rowCount = static_cast<int>(n);
   } else if (key == "Condition" && b.kind == BandKind::GroupHeader) {
     std::string c = Trim(value);
     if (c.empty()) Invalid("Condition: a group header needs a condition");
@@ -959,8 +959,8 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       Invalid(std::string("Condition: ") + e.what());
     }
     b.condition = c;
-  } else if (key == "OnBeforePrint") b.on_before_print = CheckedName(key, value);
-  else if (key == "OnAfterPrint") b.on_after_print = CheckedName(key, value);
+  } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
+  else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
 }
 
@@ -968,14 +968,14 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
 
 std::vector<PropertyRow> Document::pageProperties() const {
   const ReportPage& p = page();
-  return {{"Paper.Width", FormatMillimetres(p.paper_width)},
-          {"Paper.Height", FormatMillimetres(p.paper_height)},
-          {"PaperSize", std::to_string(p.paper_size)},
+  return {{"Paper.Width", FormatMillimetres(p.paperWidth)},
+          {"Paper.Height", FormatMillimetres(p.paperHeight)},
+          {"PaperSize", std::to_string(p.paperSize)},
           {"Orientation", p.orientation == Orientation::Portrait ? "portrait" : "landscape"},
-          {"Margin.Left", FormatMillimetres(p.margin_left)},
-          {"Margin.Top", FormatMillimetres(p.margin_top)},
-          {"Margin.Right", FormatMillimetres(p.margin_right)},
-          {"Margin.Bottom", FormatMillimetres(p.margin_bottom)}};
+          {"Margin.Left", FormatMillimetres(p.marginLeft)},
+          {"Margin.Top", FormatMillimetres(p.marginTop)},
+          {"Margin.Right", FormatMillimetres(p.marginRight)},
+          {"Margin.Bottom", FormatMillimetres(p.marginBottom)}};
 }
 
 void Document::checkPageProperty(const std::string& key, const std::string& value) const {
@@ -994,25 +994,25 @@ void Document::applyPageProperty(Template& t, const std::string& key,
   ReportPage& p = pageOf(t);
   // A size typed by hand that no longer fits a known paper code makes the paper custom.
   auto customUnlessFits = [&p] {
-    const PaperKind* k = FindPaper(p.paper_size);
+    const PaperKind* k = FindPaper(p.paperSize);
     if (!k) return;
     double w = p.orientation == Orientation::Landscape ? k->height : k->width;
     double h = p.orientation == Orientation::Landscape ? k->width : k->height;
-    if (std::fabs(w - p.paper_width) > 1e-6 || std::fabs(h - p.paper_height) > 1e-6)
-      p.paper_size = kCustomPaper;
+    if (std::fabs(w - p.paperWidth) > 1e-6 || std::fabs(h - p.paperHeight) > 1e-6)
+      p.paperSize = kCustomPaper;
   };
   if (key == "Paper.Width") {
-    p.paper_width = ParsePaperMm(key, value);
+    p.paperWidth = ParsePaperMm(key, value);
     customUnlessFits();
   } else if (key == "Paper.Height") {
-    p.paper_height = ParsePaperMm(key, value);
+    p.paperHeight = ParsePaperMm(key, value);
     customUnlessFits();
   } else if (key == "PaperSize") {
     double n = 0;
     if (!ParseDouble(value, &n) || n < 1 || n > kCustomPaper || n != std::floor(n))
       Invalid("PaperSize: \"" + value + "\" is not a paper size code of 1 to 256");
-    p.paper_size = static_cast<int>(n);
-    if (const PaperKind* k = FindPaper(p.paper_size)) SetPaperSize(p, k->width, k->height);
+    p.paperSize = static_cast<int>(n);
+    if (const PaperKind* k = FindPaper(p.paperSize)) SetPaperSize(p, k->width, k->height);
   } else if (key == "Orientation") {
     std::string w = AsciiLower(Trim(value));
     Orientation o = p.orientation;
@@ -1021,22 +1021,22 @@ void Document::applyPageProperty(Template& t, const std::string& key,
     else Invalid("Orientation: \"" + value + "\" is not portrait or landscape");
     if (o != p.orientation) {
       p.orientation = o;
-      std::swap(p.paper_width, p.paper_height);
+      std::swap(p.paperWidth, p.paperHeight);
     }
-  } else if (key == "Margin.Left") p.margin_left = ParseMarginMm(key, value);
-  else if (key == "Margin.Top") p.margin_top = ParseMarginMm(key, value);
-  else if (key == "Margin.Right") p.margin_right = ParseMarginMm(key, value);
-  else if (key == "Margin.Bottom") p.margin_bottom = ParseMarginMm(key, value);
+  } else if (key == "Margin.Left") p.marginLeft = ParseMarginMm(key, value);
+  else if (key == "Margin.Top") p.marginTop = ParseMarginMm(key, value);
+  else if (key == "Margin.Right") p.marginRight = ParseMarginMm(key, value);
+  else if (key == "Margin.Bottom") p.marginBottom = ParseMarginMm(key, value);
   else Invalid("a page has no property " + key);
   // The same rule as a template file's: the margins must leave room to print.
-  if (p.margin_left + p.margin_right >= p.paper_width)
-    Invalid(key + ": the left and right margins (" + FormatMillimetres(p.margin_left) + " + " +
-            FormatMillimetres(p.margin_right) + " mm) leave no room on a page " +
-            FormatMillimetres(p.paper_width) + " mm wide");
-  if (p.margin_top + p.margin_bottom >= p.paper_height)
-    Invalid(key + ": the top and bottom margins (" + FormatMillimetres(p.margin_top) + " + " +
-            FormatMillimetres(p.margin_bottom) + " mm) leave no room on a page " +
-            FormatMillimetres(p.paper_height) + " mm high");
+  if (p.marginLeft + p.marginRight >= p.paperWidth)
+    Invalid(key + ": the left and right margins (" + FormatMillimetres(p.marginLeft) + " + " +
+            FormatMillimetres(p.marginRight) + " mm) leave no room on a page " +
+            FormatMillimetres(p.paperWidth) + " mm wide");
+  if (p.marginTop + p.marginBottom >= p.paperHeight)
+    Invalid(key + ": the top and bottom margins (" + FormatMillimetres(p.marginTop) + " + " +
+            FormatMillimetres(p.marginBottom) + " mm) leave no room on a page " +
+            FormatMillimetres(p.paperHeight) + " mm high");
 }
 
 void Document::setScript(const std::string& script) {

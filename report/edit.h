@@ -25,12 +25,12 @@ namespace kw::report {
 
 // The settings that a new report of the designer starts from.
 struct NewReportDefaults {
-  std::string script_language = "PascalScript";
+  std::string scriptLanguage = "PascalScript";
   Font font;                     // Arial, 13 pixels
-  double margin_mm = 10;         // all four sides
-  double paper_width_mm = 210;   // A4 portrait
-  double paper_height_mm = 297;
-  int paper_size = 9;            // A4
+  double marginMm = 10;         // all four sides
+  double paperWidthMm = 210;   // A4 portrait
+  double paperHeightMm = 297;
+  int paperSize = 9;            // A4
 };
 
 // A new, empty report: one page of the defaults, no bands, an empty script main block,

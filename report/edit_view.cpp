@@ -42,20 +42,20 @@ void HandlePoint(const RectF& r, Handle h, double* x, double* y) {
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& o) {
   const ReportPage& p = doc.page();
   const double s = o.scale;
-  auto X = [&](double u) { return u * s + o.offset_x; };
-  auto Y = [&](double u) { return u * s + o.offset_y; };
+  auto X = [&](double u) { return u * s + o.offsetX; };
+  auto Y = [&](double u) { return u * s + o.offsetY; };
   auto Box = [&](const RectF& r) { return RectF{X(r.left), Y(r.top), r.width * s, r.height * s}; };
   auto Outline = [&](const RectF& d, Color c) {
-    canvas.DrawLine(d.left, d.top, d.left + d.width, d.top, 1, c);
-    canvas.DrawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, 1, c);
-    canvas.DrawLine(d.left, d.top + d.height, d.left + d.width, d.top + d.height, 1, c);
-    canvas.DrawLine(d.left, d.top, d.left, d.top + d.height, 1, c);
+    canvas.drawLine(d.left, d.top, d.left + d.width, d.top, 1, c);
+    canvas.drawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, 1, c);
+    canvas.drawLine(d.left, d.top + d.height, d.left + d.width, d.top + d.height, 1, c);
+    canvas.drawLine(d.left, d.top, d.left, d.top + d.height, 1, c);
   };
 
-  canvas.FillRect({X(0), Y(0), p.WidthUnits() * s, p.HeightUnits() * s}, Rgb(255, 255, 255));
-  RectF inner{MmToUnits(p.margin_left), MmToUnits(p.margin_top),
-              MmToUnits(p.paper_width - p.margin_left - p.margin_right),
-              MmToUnits(p.paper_height - p.margin_top - p.margin_bottom)};
+  canvas.fillRect({X(0), Y(0), p.widthUnits() * s, p.heightUnits() * s}, Rgb(255, 255, 255));
+  RectF inner{MmToUnits(p.marginLeft), MmToUnits(p.marginTop),
+              MmToUnits(p.paperWidth - p.marginLeft - p.marginRight),
+              MmToUnits(p.paperHeight - p.marginTop - p.marginBottom)};
   Outline(Box(inner), kMarginLine);
 
   Font caption;
@@ -63,19 +63,19 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
   caption.color = Rgb(60, 60, 90);
   for (const auto& b : p.bands) {
     RectF d = Box(BandRect(p, b));
-    canvas.FillRect(d, kBandFill);
+    canvas.fillRect(d, kBandFill);
     if (o.grid > 0 && o.grid * s >= 4) {
       for (double gy = 0; gy <= b.height; gy += o.grid)
-        for (double gx = 0; gx <= p.BandWidthUnits(); gx += o.grid)
-          canvas.FillRect({d.left + gx * s, d.top + gy * s, 1, 1}, kGridDot);
+        for (double gx = 0; gx <= p.bandWidthUnits(); gx += o.grid)
+          canvas.fillRect({d.left + gx * s, d.top + gy * s, 1, 1}, kGridDot);
     }
     Outline(d, doc.isSelected(b.name) ? kSelection : kOutline);
     // The caption strip sits inside the band's top edge so that it never hides another band.
     double strip = std::min(d.height, caption.height + 4);
     RectF st{d.left + 1, d.top + 1, std::min(d.width - 2, 260 * std::max(0.6, s)), strip - 1};
     if (st.height > 2) {
-      canvas.FillRect(st, kBandStrip);
-      canvas.DrawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm",
+      canvas.fillRect(st, kBandStrip);
+      canvas.drawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm",
                       caption, HAlign::Left, VAlign::Center, false);
     }
   }
@@ -84,23 +84,23 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     RectF d = Box(ObjectRect(p, band, obj));
     double pen = obj.frame.width * s;
     if (obj.kind == ObjectKind::Line) {
-      canvas.DrawLine(d.left, d.top, d.left + d.width, d.top + d.height, pen, obj.frame.color);
+      canvas.drawLine(d.left, d.top, d.left + d.width, d.top + d.height, pen, obj.frame.color);
       return;
     }
-    if (obj.fill != kNoColor) canvas.FillRect(d, obj.fill);
+    if (obj.fill != kNoColor) canvas.fillRect(d, obj.fill);
     if (!obj.frame.any()) Outline(d, kOutline);
     if (!obj.text.empty()) {
       Font f = obj.font;
       f.height = obj.font.height * s;
-      canvas.DrawText(d, obj.text, f, obj.halign, obj.valign, obj.word_wrap);
+      canvas.drawText(d, obj.text, f, obj.halign, obj.valign, obj.wordWrap);
     }
     const Frame& fr = obj.frame;
-    if (fr.left) canvas.DrawLine(d.left, d.top, d.left, d.top + d.height, pen, fr.color);
-    if (fr.top) canvas.DrawLine(d.left, d.top, d.left + d.width, d.top, pen, fr.color);
+    if (fr.left) canvas.drawLine(d.left, d.top, d.left, d.top + d.height, pen, fr.color);
+    if (fr.top) canvas.drawLine(d.left, d.top, d.left + d.width, d.top, pen, fr.color);
     if (fr.right)
-      canvas.DrawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, pen, fr.color);
+      canvas.drawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, pen, fr.color);
     if (fr.bottom)
-      canvas.DrawLine(d.left, d.top + d.height, d.left + d.width, d.top + d.height, pen, fr.color);
+      canvas.drawLine(d.left, d.top + d.height, d.left + d.width, d.top + d.height, pen, fr.color);
   };
   for (const auto& b : p.bands)
     for (const auto& obj : b.objects) drawObject(&b, obj);
@@ -113,8 +113,8 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     for (Handle h : kHandles) {
       double x = 0, y = 0;
       HandlePoint(*r, h, &x, &y);
-      double hs = o.handle_size;
-      canvas.FillRect({X(x) - hs / 2, Y(y) - hs / 2, hs, hs}, kSelection);
+      double hs = o.handleSize;
+      canvas.fillRect({X(x) - hs / 2, Y(y) - hs / 2, hs, hs}, kSelection);
     }
   }
 }
@@ -128,8 +128,8 @@ std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& 
     for (Handle h : kHandles) {
       double x = 0, y = 0;
       HandlePoint(*r, h, &x, &y);
-      double dx = x * o.scale + o.offset_x - device_x, dy = y * o.scale + o.offset_y - device_y;
-      if (std::fabs(dx) <= o.handle_size && std::fabs(dy) <= o.handle_size)
+      double dx = x * o.scale + o.offsetX - device_x, dy = y * o.scale + o.offsetY - device_y;
+      if (std::fabs(dx) <= o.handleSize && std::fabs(dy) <= o.handleSize)
         return HandleHit{*it, h};
     }
   }

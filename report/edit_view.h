@@ -13,9 +13,9 @@ namespace kw::report {
 
 struct DesignViewOptions {
   double scale = 1.0;  // device pixels per unit (zoom)
-  double offset_x = 0, offset_y = 0;
+  double offsetX = 0, offsetY = 0;
   double grid = 0;          // units between grid dots; 0 = no grid
-  double handle_size = 5;   // device pixels
+  double handleSize = 5;   // device pixels
 };
 
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& options);
@@ -29,8 +29,8 @@ std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& 
                                   double device_x, double device_y);
 
 // Device point <-> page units under the options.
-inline double ToUnitsX(const DesignViewOptions& o, double x) { return (x - o.offset_x) / o.scale; }
-inline double ToUnitsY(const DesignViewOptions& o, double y) { return (y - o.offset_y) / o.scale; }
+inline double ToUnitsX(const DesignViewOptions& o, double x) { return (x - o.offsetX) / o.scale; }
+inline double ToUnitsY(const DesignViewOptions& o, double y) { return (y - o.offsetY) / o.scale; }
 
 // The page point of each handle of a rectangle.
 void HandlePoint(const RectF& r, Handle h, double* x, double* y);

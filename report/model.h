@@ -81,8 +81,8 @@ struct ReportObject {
   Color fill = kNoColor;
   HAlign halign = HAlign::Left;
   VAlign valign = VAlign::Top;
-  bool word_wrap = true;
-  DisplayFormat display_format;
+  bool wordWrap = true;
+  DisplayFormat displayFormat;
   std::string dataset;  // DataSet and DataField: the field that the memo shows
   std::string field;
 
@@ -106,10 +106,10 @@ struct Band {
   double top = 0, height = 0;  // units; top is the position in the designer only
   bool visible = true;
   std::string dataset;    // master data: the dataset whose rows it prints
-  int row_count = 0;      // master data without a dataset: prints this many times
+  int rowCount = 0;      // master data without a dataset: prints this many times
   std::string condition;  // group header: expression whose text starts a new group
-  std::string on_before_print;  // names of script procedures
-  std::string on_after_print;
+  std::string onBeforePrint;  // names of script procedures
+  std::string onAfterPrint;
   std::vector<ReportObject> objects;
 
   bool operator==(const Band& o) const;
@@ -120,19 +120,19 @@ enum class Orientation { Portrait, Landscape };
 
 struct ReportPage {
   std::string name;
-  double paper_width = 210, paper_height = 297;  // millimetres, as oriented
-  int paper_size = 9;                            // paper size code; 256 = custom
+  double paperWidth = 210, paperHeight = 297;  // millimetres, as oriented
+  int paperSize = 9;                            // paper size code; 256 = custom
   Orientation orientation = Orientation::Portrait;
-  double margin_left = 10, margin_top = 10, margin_right = 10, margin_bottom = 10;  // mm
+  double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;  // mm
   std::vector<Band> bands;
   // Objects placed on the page outside bands: printed on every page, positioned from the
   // top left corner of the printable area (inside the margins).
   std::vector<ReportObject> objects;
 
-  double WidthUnits() const { return MmToUnits(paper_width); }
-  double HeightUnits() const { return MmToUnits(paper_height); }
+  double widthUnits() const { return MmToUnits(paperWidth); }
+  double heightUnits() const { return MmToUnits(paperHeight); }
   // Width of the bands: paper width without the left and right margins.
-  double BandWidthUnits() const { return MmToUnits(paper_width - margin_left - margin_right); }
+  double bandWidthUnits() const { return MmToUnits(paperWidth - marginLeft - marginRight); }
 
   bool operator==(const ReportPage& o) const;
   bool operator!=(const ReportPage& o) const { return !(*this == o); }
@@ -150,19 +150,19 @@ struct Variable {
 
 struct Template {
   std::string name;
-  std::string script_language = "PascalScript";
+  std::string scriptLanguage = "PascalScript";
   std::string script;  // whole script text, lines separated by "\n"
   std::vector<std::string> datasets;  // names of the datasets the template may use
   std::vector<Variable> variables;
-  std::string data_page;  // name of the (empty) data page; empty = none
+  std::string dataPage;  // name of the (empty) data page; empty = none
   std::vector<ReportPage> pages;
 
   bool operator==(const Template& o) const;
   bool operator!=(const Template& o) const { return !(*this == o); }
 
   // Lookups by name (case-insensitive, like the script's names). Null when absent.
-  ReportObject* FindObject(const std::string& name);
-  Band* FindBand(const std::string& name);
+  ReportObject* findObject(const std::string& name);
+  Band* findBand(const std::string& name);
 };
 
 const char* BandKindName(BandKind kind);

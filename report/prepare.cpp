@@ -57,7 +57,7 @@ bool UsesTotalPages(const Template& t) {
 bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
   return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame &&
          s.fill == o.fill && s.halign == o.halign && s.valign == o.valign &&
-         s.word_wrap == o.word_wrap;
+         s.wordWrap == o.wordWrap;
 }
 
 std::size_t HashStyle(const ReportObject& o) {
@@ -70,7 +70,7 @@ std::size_t HashStyle(const ReportObject& o) {
   mix(o.frame.color);
   mix(std::hash<double>()(o.frame.width));
   mix(static_cast<std::size_t>(o.kind) | static_cast<std::size_t>(o.halign) << 2 |
-      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.word_wrap) << 6 |
+      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.wordWrap) << 6 |
       std::size_t(o.font.bold) << 7 | std::size_t(o.font.italic) << 8 |
       std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
       std::size_t(o.frame.right) << 11 | std::size_t(o.frame.bottom) << 12);
@@ -86,7 +86,7 @@ PreparedStyle StyleFrom(const ReportObject& o) {
   s.fill = o.fill;
   s.halign = o.halign;
   s.valign = o.valign;
-  s.word_wrap = o.word_wrap;
+  s.wordWrap = o.wordWrap;
   return s;
 }
 
@@ -96,7 +96,7 @@ std::string Lower(const std::string& s) { return AsciiLower(s); }
 class Run : public ScriptHost {
  public:
   Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages)
-      : tpl_(tpl), options_(options), run_start_(run_start), total_pages_(total_pages) {
+      : tpl_(tpl), options_(options), runStart_(run_start), totalPages_(total_pages) {
     for (auto& page : tpl_.pages) {
       for (auto& o : page.objects) objects_.emplace(Lower(o.name), &o);
       for (auto& b : page.bands) {
@@ -109,47 +109,47 @@ class Run : public ScriptHost {
     } catch (const Error& e) {
       throw Error(ErrorKind::Script, std::string("script: ") + e.what());
     }
-    engine_ = std::make_unique<ScriptEngine>(program_, *this, run_start_);
+    engine_ = std::make_unique<ScriptEngine>(program_, *this, runStart_);
   }
 
-  PreparedReport Execute() {
+  PreparedReport execute() {
     try {
-      engine_->RunMain();
+      engine_->runMain();
     } catch (const Error& e) {
       throw Error(ErrorKind::Script, std::string("script, main block: ") + e.what());
     }
-    for (auto& page : tpl_.pages) RunPage(page);
+    for (auto& page : tpl_.pages) runPage(page);
     return std::move(out_);
   }
 
   // ---- ScriptHost
 
-  bool GetVariable(const std::string& name, Value& out) override {
-    if (Dataset* ds = current_ds_ ? current_ds_ : FirstDataset()) {
-      int idx = ds->FieldIndex(name);
+  bool getVariable(const std::string& name, Value& out) override {
+    if (Dataset* ds = currentDs_ ? currentDs_ : firstDataset()) {
+      int idx = ds->fieldIndex(name);
       if (idx >= 0) {
-        out = ds->Eof() ? Value() : ds->FieldValue(idx);
+        out = ds->eof() ? Value() : ds->fieldValue(idx);
         return true;
       }
     }
-    if (EqualsNoCase(name, "Date")) return out = Value::DateTime(std::floor(run_start_)), true;
+    if (EqualsNoCase(name, "Date")) return out = Value::DateTime(std::floor(runStart_)), true;
     if (EqualsNoCase(name, "Time"))
-      return out = Value::DateTime(run_start_ - std::floor(run_start_)), true;
-    if (EqualsNoCase(name, "Page")) return out = Value::Int(page_no_), true;
-    if (EqualsNoCase(name, "TotalPages")) return out = Value::Int(total_pages_), true;
+      return out = Value::DateTime(runStart_ - std::floor(runStart_)), true;
+    if (EqualsNoCase(name, "Page")) return out = Value::Int(pageNo_), true;
+    if (EqualsNoCase(name, "TotalPages")) return out = Value::Int(totalPages_), true;
     if (EqualsNoCase(name, "Line")) return out = Value::Int(line_), true;
-    if (options_.get_value) {
+    if (options_.getValue) {
       Value v;
-      if (options_.get_value(name, v)) {
+      if (options_.getValue(name, v)) {
         out = std::move(v);
         return true;
       }
     }
     for (const auto& var : tpl_.variables) {
       if (!EqualsNoCase(var.name, name)) continue;
-      if (var_depth_ > 16)
+      if (varDepth_ > 16)
         throw Error(ErrorKind::Script, "variable '" + name + "' refers to itself");
-      auto& cached = variable_exprs_[Lower(var.name)];
+      auto& cached = variableExprs_[Lower(var.name)];
       if (cached.empty()) {
         try {
           cached = ParseExpression(var.expression);
@@ -157,27 +157,27 @@ class Run : public ScriptHost {
           throw Error(ErrorKind::Script, "variable '" + var.name + "': " + e.what());
         }
       }
-      ++var_depth_;
+      ++varDepth_;
       struct Dec {
         int* d;
         ~Dec() { --*d; }
-      } dec{&var_depth_};
-      out = engine_->Evaluate(cached);
+      } dec{&varDepth_};
+      out = engine_->evaluate(cached);
       return true;
     }
     return false;
   }
 
-  Value GetField(const std::string& dataset, const std::string& field) override {
-    Dataset* ds = FindDataset(dataset);
+  Value getField(const std::string& dataset, const std::string& field) override {
+    Dataset* ds = findDataset(dataset);
     if (!ds) throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");
-    int idx = ds->FieldIndex(field);
+    int idx = ds->fieldIndex(field);
     if (idx < 0)
       throw Error(ErrorKind::Script, "dataset '" + dataset + "' has no field '" + field + "'");
-    return ds->Eof() ? Value() : ds->FieldValue(idx);
+    return ds->eof() ? Value() : ds->fieldValue(idx);
   }
 
-  bool GetProperty(const std::vector<std::string>& path, Value& out) override {
+  bool getProperty(const std::vector<std::string>& path, Value& out) override {
     std::string prop = PropertyName(path);
     auto it = objects_.find(Lower(path[0]));
     if (it != objects_.end()) {
@@ -200,7 +200,7 @@ class Run : public ScriptHost {
       if (prop == "frame.width") return out = Value::Float(o.frame.width), true;
       if (prop == "halign") return out = Value::Int(static_cast<int>(o.halign)), true;
       if (prop == "valign") return out = Value::Int(static_cast<int>(o.valign)), true;
-      if (prop == "wordwrap") return out = Value::Bool(o.word_wrap), true;
+      if (prop == "wordwrap") return out = Value::Bool(o.wordWrap), true;
       if (prop == "datafield") return out = Value::Text(o.field), true;
       throw UnknownProperty(path);
     }
@@ -213,45 +213,45 @@ class Run : public ScriptHost {
     throw UnknownProperty(path);
   }
 
-  bool SetProperty(const std::vector<std::string>& path, const Value& v) override {
+  bool setProperty(const std::vector<std::string>& path, const Value& v) override {
     std::string prop = PropertyName(path);
     auto it = objects_.find(Lower(path[0]));
     if (it != objects_.end()) {
       ReportObject& o = *it->second;
-      if (prop == "text" || prop == "memo" || prop == "memo.text") return o.text = v.AsText(), true;
-      if (prop == "visible") return o.visible = v.AsBool(), true;
+      if (prop == "text" || prop == "memo" || prop == "memo.text") return o.text = v.asText(), true;
+      if (prop == "visible") return o.visible = v.asBool(), true;
       if (prop == "left") return o.left = Coordinate(v), true;
       if (prop == "top") return o.top = Coordinate(v), true;
       if (prop == "width") return o.width = Coordinate(v), true;
       if (prop == "height") return o.height = Coordinate(v), true;
       if (prop == "font.color") return o.font.color = ColorOf(v), true;
-      if (prop == "font.name") return o.font.name = v.AsText(), true;
-      if (prop == "font.size") return o.font.height = Positive(v.AsFloat() * 96.0 / 72.0), true;
-      if (prop == "font.height") return o.font.height = Positive(v.AsFloat()), true;
-      if (prop == "font.bold") return o.font.bold = v.AsBool(), true;
-      if (prop == "font.italic") return o.font.italic = v.AsBool(), true;
+      if (prop == "font.name") return o.font.name = v.asText(), true;
+      if (prop == "font.size") return o.font.height = Positive(v.asFloat() * 96.0 / 72.0), true;
+      if (prop == "font.height") return o.font.height = Positive(v.asFloat()), true;
+      if (prop == "font.bold") return o.font.bold = v.asBool(), true;
+      if (prop == "font.italic") return o.font.italic = v.asBool(), true;
       if (prop == "color" || prop == "fill.color") return o.fill = ColorOf(v), true;
       if (prop == "frame.color") return o.frame.color = ColorOf(v), true;
-      if (prop == "frame.width") return o.frame.width = Positive(v.AsFloat()), true;
+      if (prop == "frame.width") return o.frame.width = Positive(v.asFloat()), true;
       if (prop == "halign") {
-        std::int64_t a = v.AsInt();
+        std::int64_t a = v.asInt();
         if (a < 0 || a > 3) throw Error(ErrorKind::Script, "HAlign out of range");
         o.halign = static_cast<HAlign>(a);
         return true;
       }
       if (prop == "valign") {
-        std::int64_t a = v.AsInt();
+        std::int64_t a = v.asInt();
         if (a < 0 || a > 2) throw Error(ErrorKind::Script, "VAlign out of range");
         o.valign = static_cast<VAlign>(a);
         return true;
       }
-      if (prop == "wordwrap") return o.word_wrap = v.AsBool(), true;
+      if (prop == "wordwrap") return o.wordWrap = v.asBool(), true;
       throw UnknownProperty(path);
     }
     auto bt = bands_.find(Lower(path[0]));
     if (bt == bands_.end()) return false;
     Band& b = *bt->second;
-    if (prop == "visible") return b.visible = v.AsBool(), true;
+    if (prop == "visible") return b.visible = v.asBool(), true;
     if (prop == "height") return b.height = Coordinate(v), true;
     throw UnknownProperty(path);
   }
@@ -259,29 +259,29 @@ class Run : public ScriptHost {
  private:
   Template tpl_;  // the run's own copy: the script changes it
   const PrepareOptions& options_;
-  double run_start_;
-  int total_pages_;
+  double runStart_;
+  int totalPages_;
   ScriptProgram program_;
   std::unique_ptr<ScriptEngine> engine_;
   std::unordered_map<std::string, ReportObject*> objects_;
   std::unordered_map<std::string, Band*> bands_;
-  std::unordered_map<std::string, Expression> variable_exprs_;
-  std::unordered_map<std::string, MemoText> memo_texts_;
+  std::unordered_map<std::string, Expression> variableExprs_;
+  std::unordered_map<std::string, MemoText> memoTexts_;
   std::unordered_map<std::string, Expression> conditions_;
-  std::unordered_map<const ReportObject*, std::uint32_t> last_style_;
-  std::unordered_multimap<std::size_t, std::uint32_t> styles_by_hash_;
+  std::unordered_map<const ReportObject*, std::uint32_t> lastStyle_;
+  std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
-  int var_depth_ = 0;
+  int varDepth_ = 0;
 
   PreparedReport out_;
-  Dataset* current_ds_ = nullptr;
-  int page_no_ = 0;
+  Dataset* currentDs_ = nullptr;
+  int pageNo_ = 0;
   int line_ = 0;
   double y_ = 0;             // next band's top, units from the paper's top
-  double content_top_ = 0;   // y_ right after the page's headers
+  double contentTop_ = 0;   // y_ right after the page's headers
   double bottom_ = 0;        // lowest y_ that bands may reach (above the page footer)
   ReportPage* page_ = nullptr;
-  bool first_page_of_report_ = true;
+  bool firstPageOfReport_ = true;
 
   static std::string PropertyName(const std::vector<std::string>& path) {
     std::string p;
@@ -294,7 +294,7 @@ class Run : public ScriptHost {
     return Error(ErrorKind::Script, "'" + path[0] + "' has no property '" + joined + "'");
   }
   static double Coordinate(const Value& v) {
-    double d = v.AsFloat();
+    double d = v.asFloat();
     if (!(std::fabs(d) <= 1e6)) throw Error(ErrorKind::Script, "position or size out of range");
     return d;
   }
@@ -303,23 +303,23 @@ class Run : public ScriptHost {
     return d;
   }
   static Color ColorOf(const Value& v) {
-    std::int64_t c = v.AsInt();
+    std::int64_t c = v.asInt();
     if (c < 0 || c > 0x1FFFFFFF) throw Error(ErrorKind::Script, "colour out of range");
     return static_cast<Color>(c);
   }
 
-  Dataset* FindDataset(const std::string& name) const {
+  Dataset* findDataset(const std::string& name) const {
     for (const auto& d : options_.datasets)
       if (d.dataset && EqualsNoCase(d.name, name)) return d.dataset;
     return nullptr;
   }
-  Dataset* FirstDataset() const {
+  Dataset* firstDataset() const {
     for (const auto& d : options_.datasets)
       if (d.dataset) return d.dataset;
     return nullptr;
   }
 
-  std::vector<Band*> BandsOf(ReportPage& page, BandKind kind) {
+  std::vector<Band*> bandsOf(ReportPage& page, BandKind kind) {
     std::vector<Band*> out;
     for (auto& b : page.bands)
       if (b.kind == kind) out.push_back(&b);
@@ -330,33 +330,33 @@ class Run : public ScriptHost {
 
   // ---- layout
 
-  void RunPage(ReportPage& page) {
+  void runPage(ReportPage& page) {
     page_ = &page;
-    auto titles = BandsOf(page, BandKind::ReportTitle);
-    auto groups = BandsOf(page, BandKind::GroupHeader);
-    auto masters = BandsOf(page, BandKind::MasterData);
-    auto footers = BandsOf(page, BandKind::GroupFooter);
-    auto summaries = BandsOf(page, BandKind::ReportSummary);
+    auto titles = bandsOf(page, BandKind::ReportTitle);
+    auto groups = bandsOf(page, BandKind::GroupHeader);
+    auto masters = bandsOf(page, BandKind::MasterData);
+    auto footers = bandsOf(page, BandKind::GroupFooter);
+    auto summaries = bandsOf(page, BandKind::ReportSummary);
     (void)titles;
-    StartPage();
+    startPage();
     for (std::size_t m = 0; m < masters.size(); ++m)
-      RunMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{},
+      runMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{},
                 m == 0 ? footers : std::vector<Band*>{});
-    current_ds_ = nullptr;
-    for (Band* b : summaries) PrintBand(*b);
-    EndPage();
+    currentDs_ = nullptr;
+    for (Band* b : summaries) printBand(*b);
+    endPage();
   }
 
-  void RunMaster(Band& master, const std::vector<Band*>& groups,
+  void runMaster(Band& master, const std::vector<Band*>& groups,
                  const std::vector<Band*>& footers) {
     Dataset* ds = nullptr;
     if (!master.dataset.empty()) {
-      ds = FindDataset(master.dataset);
+      ds = findDataset(master.dataset);
       if (!ds)
         throw Error(ErrorKind::Template, "band '" + master.name + "' uses dataset '" +
                                              master.dataset + "', which the run does not provide");
     }
-    current_ds_ = ds;
+    currentDs_ = ds;
     line_ = 0;
     std::vector<std::string> keys(groups.size());
     bool first = true;
@@ -365,7 +365,7 @@ class Run : public ScriptHost {
       for (std::size_t j = 0; j < footers.size(); ++j) {
         if (j >= groups.size()) break;
         std::size_t level = groups.size() - 1 - j;
-        if (level >= from_level) PrintBand(*footers[j]);
+        if (level >= from_level) printBand(*footers[j]);
       }
     };
     auto one_row = [&] {
@@ -373,91 +373,91 @@ class Run : public ScriptHost {
       std::size_t changed = groups.size();
       std::vector<std::string> now(groups.size());
       for (std::size_t i = 0; i < groups.size(); ++i) {
-        now[i] = ConditionText(*groups[i]);
+        now[i] = conditionText(*groups[i]);
         if (changed == groups.size() && (first || now[i] != keys[i])) changed = i;
       }
       if (!first && changed < groups.size()) print_footers(changed);
-      for (std::size_t i = changed; i < groups.size(); ++i) PrintBand(*groups[i]);
+      for (std::size_t i = changed; i < groups.size(); ++i) printBand(*groups[i]);
       keys = std::move(now);
       first = false;
-      PrintBand(master);
+      printBand(master);
     };
     if (ds) {
-      for (ds->First(); !ds->Eof(); ds->Next()) one_row();
+      for (ds->first(); !ds->eof(); ds->next()) one_row();
     } else {
-      for (int i = 0; i < master.row_count; ++i) one_row();
+      for (int i = 0; i < master.rowCount; ++i) one_row();
     }
     if (!first) print_footers(0);
   }
 
-  std::string ConditionText(const Band& group) {
+  std::string conditionText(const Band& group) {
     if (group.condition.empty()) return {};
     auto& e = conditions_[group.condition];
     try {
       if (e.empty()) e = ParseExpression(group.condition);
-      return engine_->Evaluate(e).AsText();
+      return engine_->evaluate(e).asText();
     } catch (const Error& err) {
       throw Error(ErrorKind::Script, "condition of band '" + group.name + "': " + err.what());
     }
   }
 
-  void StartPage() {
-    if (out_.pages.size() >= options_.max_pages)
+  void startPage() {
+    if (out_.pages.size() >= options_.maxPages)
       throw Error(ErrorKind::Template, "the report has more than " +
-                                           std::to_string(options_.max_pages) + " pages");
-    ++page_no_;
+                                           std::to_string(options_.maxPages) + " pages");
+    ++pageNo_;
     PreparedPage p;
-    p.width = page_->WidthUnits();
-    p.height = page_->HeightUnits();
+    p.width = page_->widthUnits();
+    p.height = page_->heightUnits();
     out_.pages.push_back(std::move(p));
     double footer = 0;
     for (const auto& b : page_->bands)
       if (b.kind == BandKind::PageFooter && b.visible) footer += b.height;
-    bottom_ = page_->HeightUnits() - MmToUnits(page_->margin_bottom) - footer;
-    y_ = MmToUnits(page_->margin_top);
-    content_top_ = y_;
-    double left = MmToUnits(page_->margin_left);
-    for (const auto& o : page_->objects) Emit(o, left, y_);
+    bottom_ = page_->heightUnits() - MmToUnits(page_->marginBottom) - footer;
+    y_ = MmToUnits(page_->marginTop);
+    contentTop_ = y_;
+    double left = MmToUnits(page_->marginLeft);
+    for (const auto& o : page_->objects) emit(o, left, y_);
     // The report title comes first, above the first page header. Neither may break the
     // page it starts.
-    if (first_page_of_report_) {
-      first_page_of_report_ = false;
-      for (Band* b : BandsOf(*page_, BandKind::ReportTitle)) PrintBand(*b, false);
+    if (firstPageOfReport_) {
+      firstPageOfReport_ = false;
+      for (Band* b : bandsOf(*page_, BandKind::ReportTitle)) printBand(*b, false);
     }
-    for (Band* b : BandsOf(*page_, BandKind::PageHeader))
-      PrintBand(*b, false);
-    content_top_ = y_;
+    for (Band* b : bandsOf(*page_, BandKind::PageHeader))
+      printBand(*b, false);
+    contentTop_ = y_;
   }
 
-  void EndPage() {
+  void endPage() {
     y_ = bottom_;
-    for (Band* b : BandsOf(*page_, BandKind::PageFooter))
-      PrintBand(*b, false);
+    for (Band* b : bandsOf(*page_, BandKind::PageFooter))
+      printBand(*b, false);
     out_.pages.back().objects.shrink_to_fit();  // long reports keep many finished pages
   }
 
-  void PrintBand(Band& band, bool may_break = true) {
-    if (!band.on_before_print.empty()) RunEvent(band.on_before_print, band.name);
+  void printBand(Band& band, bool may_break = true) {
+    if (!band.onBeforePrint.empty()) runEvent(band.onBeforePrint, band.name);
     if (!band.visible) return;
-    if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > content_top_ + 1e-6) {
-      EndPage();
-      StartPage();
+    if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
+      endPage();
+      startPage();
     }
-    double left = MmToUnits(page_->margin_left);
-    for (const auto& o : band.objects) Emit(o, left, y_);
+    double left = MmToUnits(page_->marginLeft);
+    for (const auto& o : band.objects) emit(o, left, y_);
     y_ += band.height;
-    if (!band.on_after_print.empty()) RunEvent(band.on_after_print, band.name);
+    if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
   }
 
-  void RunEvent(const std::string& routine, const std::string& sender) {
+  void runEvent(const std::string& routine, const std::string& sender) {
     try {
-      engine_->CallEvent(routine, sender);
+      engine_->callEvent(routine, sender);
     } catch (const Error& e) {
       throw Error(ErrorKind::Script, "script, " + routine + ": " + e.what());
     }
   }
 
-  void Emit(const ReportObject& o, double x, double y) {
+  void emit(const ReportObject& o, double x, double y) {
     if (!o.visible) return;
     PreparedObject p;
     p.left = static_cast<float>(x + o.left);
@@ -466,34 +466,34 @@ class Run : public ScriptHost {
     p.height = static_cast<float>(o.height);
     if (o.kind == ObjectKind::Memo) {
       try {
-        p.text = texts_.Intern(MemoValue(o));
+        p.text = texts_.intern(memoValue(o));
       } catch (const Error& e) {
         throw Error(ErrorKind::Script, "object '" + o.name + "': " + e.what());
       }
     }
-    p.style = StyleIndex(o);
+    p.style = styleIndex(o);
     out_.pages.back().objects.push_back(std::move(p));
   }
 
   // Equal styles share one entry, also when a script switches an object between styles.
-  std::uint32_t StyleIndex(const ReportObject& o) {
-    auto it = last_style_.find(&o);
-    if (it != last_style_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
+  std::uint32_t styleIndex(const ReportObject& o) {
+    auto it = lastStyle_.find(&o);
+    if (it != lastStyle_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
     std::size_t hash = HashStyle(o);
     std::uint32_t index = 0;
     bool found = false;
-    for (auto [b, e] = styles_by_hash_.equal_range(hash); b != e && !found; ++b)
+    for (auto [b, e] = stylesByHash_.equal_range(hash); b != e && !found; ++b)
       if (SameStyle(out_.styles[b->second], o)) index = b->second, found = true;
     if (!found) {
       out_.styles.push_back(StyleFrom(o));
       index = static_cast<std::uint32_t>(out_.styles.size() - 1);
-      styles_by_hash_.emplace(hash, index);
+      stylesByHash_.emplace(hash, index);
     }
-    last_style_[&o] = index;
+    lastStyle_[&o] = index;
     return index;
   }
 
-  std::string MemoValue(const ReportObject& o) {
+  std::string memoValue(const ReportObject& o) {
     const std::string* text = &o.text;
     std::string implied;
     if (o.text.empty() && !o.field.empty()) {
@@ -501,8 +501,8 @@ class Run : public ScriptHost {
       text = &implied;
     }
     if (text->find('[') == std::string::npos) return *text;
-    auto it = memo_texts_.find(*text);
-    if (it == memo_texts_.end()) it = memo_texts_.emplace(*text, ParseMemoText(*text)).first;
+    auto it = memoTexts_.find(*text);
+    if (it == memoTexts_.end()) it = memoTexts_.emplace(*text, ParseMemoText(*text)).first;
     const MemoText& mt = it->second;
     std::string out;
     for (const auto& part : mt.parts) {
@@ -510,7 +510,7 @@ class Run : public ScriptHost {
         out += part.literal;
         continue;
       }
-      out += Display(engine_->Evaluate(part.expression), o.display_format);
+      out += Display(engine_->evaluate(part.expression), o.displayFormat);
     }
     return out;
   }
@@ -518,19 +518,19 @@ class Run : public ScriptHost {
   static std::string Display(const Value& v, const DisplayFormat& f) {
     switch (f.kind) {
       case FormatKind::DateTime:
-        if (v.is_numeric()) return FormatDateTime(f.format, v.AsFloat());
+        if (v.isNumeric()) return FormatDateTime(f.format, v.asFloat());
         break;
       case FormatKind::Number: {
-        if (v.is_numeric()) return FormatFloat(f.format, v.AsFloat());
+        if (v.isNumeric()) return FormatFloat(f.format, v.asFloat());
         double d = 0;
         bool integer = false;
-        if (v.is_text() && ParseNumber(v.text(), &d, &integer)) return FormatFloat(f.format, d);
+        if (v.isText() && ParseNumber(v.text(), &d, &integer)) return FormatFloat(f.format, d);
         break;
       }
       case FormatKind::None:
       case FormatKind::Text: break;
     }
-    return v.AsText();
+    return v.asText();
   }
 };
 
@@ -555,7 +555,7 @@ std::string Fixed1(double v) {
 
 }  // namespace
 
-PreparedText PreparedTextPool::Intern(std::string&& text) {
+PreparedText PreparedTextPool::intern(std::string&& text) {
   if (text.empty()) return {};
   auto it = texts_.find(text);
   if (it != texts_.end()) return it->second;
@@ -566,10 +566,10 @@ PreparedText PreparedTextPool::Intern(std::string&& text) {
 }
 
 PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
-  double start = options.run_start != 0 ? options.run_start : ClockNow();
-  if (!UsesTotalPages(tpl)) return Run(tpl, options, start, 0).Execute();
-  int total = static_cast<int>(Run(tpl, options, start, 0).Execute().pages.size());
-  return Run(tpl, options, start, total).Execute();
+  double start = options.runStart != 0 ? options.runStart : ClockNow();
+  if (!UsesTotalPages(tpl)) return Run(tpl, options, start, 0).execute();
+  int total = static_cast<int>(Run(tpl, options, start, 0).execute().pages.size());
+  return Run(tpl, options, start, total).execute();
 }
 
 std::string DumpPreparedReport(const PreparedReport& report) {
@@ -578,7 +578,7 @@ std::string DumpPreparedReport(const PreparedReport& report) {
     const PreparedPage& p = report.pages[i];
     out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
     for (const auto& o : p.objects) {
-      const PreparedStyle& s = report.StyleOf(o);
+      const PreparedStyle& s = report.styleOf(o);
       out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
              Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" +
              Fixed1(o.height);

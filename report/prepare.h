@@ -38,9 +38,9 @@ struct NamedDataset {
 
 struct PrepareOptions {
   std::vector<NamedDataset> datasets;
-  VariableCallback get_value;
-  double run_start = 0;  // automation date of the run (Date, Time, Now); 0 = the clock now
-  std::size_t max_pages = 1000000;  // a larger result is an error, not an exhausted memory
+  VariableCallback getValue;
+  double runStart = 0;  // automation date of the run (Date, Time, Now); 0 = the clock now
+  std::size_t maxPages = 1000000;  // a larger result is an error, not an exhausted memory
 };
 
 // What renderers need of an object besides its position and text. Prepared objects share
@@ -53,7 +53,7 @@ struct PreparedStyle {
   Color fill = kNoColor;
   HAlign halign = HAlign::Left;
   VAlign valign = VAlign::Top;
-  bool word_wrap = true;
+  bool wordWrap = true;
 };
 
 // A text shared between prepared objects: copies share one buffer, and preparation gives
@@ -63,9 +63,9 @@ struct PreparedStyle {
 class PreparedText {
  public:
   PreparedText() = default;
-  PreparedText(const std::string& text) { Assign(std::string(text)); }
-  PreparedText(std::string&& text) { Assign(std::move(text)); }
-  PreparedText(const char* text) { Assign(std::string(text ? text : "")); }
+  PreparedText(const std::string& text) { assign(std::string(text)); }
+  PreparedText(std::string&& text) { assign(std::move(text)); }
+  PreparedText(const char* text) { assign(std::string(text ? text : "")); }
   PreparedText(const PreparedText& o) noexcept : rep_(o.rep_) {
     if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -74,7 +74,7 @@ class PreparedText {
     std::swap(rep_, o.rep_);
     return *this;
   }
-  ~PreparedText() { Release(); }
+  ~PreparedText() { release(); }
 
   const std::string& str() const { return rep_ ? rep_->text : Empty(); }
   operator const std::string&() const { return str(); }
@@ -82,7 +82,7 @@ class PreparedText {
   std::size_t size() const { return str().size(); }
   const char* c_str() const { return str().c_str(); }
   // Whether both share one buffer (tests of the sharing).
-  bool SharesWith(const PreparedText& o) const { return rep_ && rep_ == o.rep_; }
+  bool sharesWith(const PreparedText& o) const { return rep_ && rep_ == o.rep_; }
 
   friend bool operator==(const PreparedText& a, const PreparedText& b) {
     return a.rep_ == b.rep_ || a.str() == b.str();
@@ -106,12 +106,12 @@ class PreparedText {
   };
   Rep* rep_ = nullptr;
 
-  void Assign(std::string&& text) {
+  void assign(std::string&& text) {
     if (text.empty()) return;
     rep_ = new Rep;
     rep_->text = std::move(text);
   }
-  void Release() noexcept {
+  void release() noexcept {
     if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
     rep_ = nullptr;
   }
@@ -125,7 +125,7 @@ class PreparedText {
 // run of unique texts does not pay for a table of all of them.
 class PreparedTextPool {
  public:
-  PreparedText Intern(std::string&& text);
+  PreparedText intern(std::string&& text);
 
  private:
   static constexpr std::size_t kMaxTexts = 1 << 16;
@@ -150,7 +150,7 @@ struct PreparedPage {
 struct PreparedReport {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;
-  const PreparedStyle& StyleOf(const PreparedObject& o) const { return styles[o.style]; }
+  const PreparedStyle& styleOf(const PreparedObject& o) const { return styles[o.style]; }
 };
 
 // Prepares the report. Errors: Template (a band names a dataset the run lacks, too many

@@ -34,8 +34,8 @@ struct Token {
   std::string text;  // identifier as written, operator, string content
   std::string lower;  // identifiers: ASCII lower case
   std::vector<std::string> parts;
-  std::int64_t int_value = 0;
-  double float_value = 0;
+  std::int64_t intValue = 0;
+  double floatValue = 0;
   int line = 1, column = 1;
 };
 
@@ -55,10 +55,10 @@ class Lexer {
  public:
   Lexer(std::string_view src, int line, int column) : s_(src), line_(line), col_(column) {}
 
-  std::vector<Token> All() {
+  std::vector<Token> all() {
     std::vector<Token> out;
     while (true) {
-      out.push_back(Next());
+      out.push_back(next());
       if (out.back().kind == Tok::End) return out;
     }
   }
@@ -68,8 +68,8 @@ class Lexer {
   std::size_t i_ = 0;
   int line_, col_;
 
-  char Peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
-  void Advance() {
+  char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
+  void advance() {
     if (s_[i_] == '\n') {
       ++line_;
       col_ = 1;
@@ -78,28 +78,28 @@ class Lexer {
     }
     ++i_;
   }
-  void Advance(std::size_t n) {
-    while (n-- > 0 && i_ < s_.size()) Advance();
+  void advance(std::size_t n) {
+    while (n-- > 0 && i_ < s_.size()) advance();
   }
 
-  void SkipBlanksAndComments() {
+  void skipBlanksAndComments() {
     while (i_ < s_.size()) {
-      char c = Peek();
+      char c = peek();
       if (static_cast<unsigned char>(c) <= 32) {
-        Advance();
-      } else if (c == '/' && Peek(1) == '/') {
-        while (i_ < s_.size() && Peek() != '\n') Advance();
+        advance();
+      } else if (c == '/' && peek(1) == '/') {
+        while (i_ < s_.size() && peek() != '\n') advance();
       } else if (c == '{') {
         int l = line_, co = col_;
-        while (i_ < s_.size() && Peek() != '}') Advance();
+        while (i_ < s_.size() && peek() != '}') advance();
         if (i_ >= s_.size()) Fail(l, co, "comment is not closed");
-        Advance();
-      } else if (c == '(' && Peek(1) == '*') {
+        advance();
+      } else if (c == '(' && peek(1) == '*') {
         int l = line_, co = col_;
-        Advance(2);
-        while (i_ < s_.size() && !(Peek() == '*' && Peek(1) == ')')) Advance();
+        advance(2);
+        while (i_ < s_.size() && !(peek() == '*' && peek(1) == ')')) advance();
         if (i_ >= s_.size()) Fail(l, co, "comment is not closed");
-        Advance(2);
+        advance(2);
       } else {
         return;
       }
@@ -108,7 +108,7 @@ class Lexer {
 
   // "<Name>" or "<Dataset."Field">" starting at i_; length or 0 when the text is no such
   // reference (then "<" is an operator).
-  std::size_t MatchRef(std::vector<std::string>* parts) const {
+  std::size_t matchRef(std::vector<std::string>* parts) const {
     std::size_t k = i_ + 1;
     if (k >= s_.size() || !IsIdentStart(static_cast<unsigned char>(s_[k]))) return 0;
     std::size_t start = k;
@@ -133,127 +133,127 @@ class Lexer {
     return k + 1 - i_;
   }
 
-  Token Next() {
-    SkipBlanksAndComments();
+  Token next() {
+    skipBlanksAndComments();
     Token t;
     t.line = line_;
     t.column = col_;
     if (i_ >= s_.size()) return t;
-    char c = Peek();
+    char c = peek();
     if (IsIdentStart(static_cast<unsigned char>(c))) {
       std::size_t start = i_;
-      while (i_ < s_.size() && IsIdentChar(static_cast<unsigned char>(Peek()))) Advance();
+      while (i_ < s_.size() && IsIdentChar(static_cast<unsigned char>(peek()))) advance();
       t.kind = Tok::Ident;
       t.text = std::string(s_.substr(start, i_ - start));
       t.lower = AsciiLower(t.text);
       return t;
     }
-    if (IsDigit(c) || (c == '$' && std::isxdigit(static_cast<unsigned char>(Peek(1))))) {
-      return Number(t);
+    if (IsDigit(c) || (c == '$' && std::isxdigit(static_cast<unsigned char>(peek(1))))) {
+      return number(t);
     }
     if (c == '\'' || c == '#') {
       t.kind = Tok::String;
-      while (Peek() == '\'' || Peek() == '#') {
-        if (Peek() == '#') {
-          Advance();
-          if (!IsDigit(Peek())) Fail(line_, col_, "expected a character code after '#'");
+      while (peek() == '\'' || peek() == '#') {
+        if (peek() == '#') {
+          advance();
+          if (!IsDigit(peek())) Fail(line_, col_, "expected a character code after '#'");
           long code = 0;
-          while (IsDigit(Peek())) {
-            code = code * 10 + (Peek() - '0');
+          while (IsDigit(peek())) {
+            code = code * 10 + (peek() - '0');
             if (code > 0x10FFFF) Fail(t.line, t.column, "character code out of range");
-            Advance();
+            advance();
           }
           AppendUtf8(&t.text, static_cast<unsigned long>(code));
           continue;
         }
-        Advance();
+        advance();
         while (true) {
-          if (i_ >= s_.size() || Peek() == '\n') Fail(t.line, t.column, "text literal is not closed");
-          if (Peek() == '\'') {
-            if (Peek(1) == '\'') {
+          if (i_ >= s_.size() || peek() == '\n') Fail(t.line, t.column, "text literal is not closed");
+          if (peek() == '\'') {
+            if (peek(1) == '\'') {
               t.text += '\'';
-              Advance(2);
+              advance(2);
               continue;
             }
-            Advance();
+            advance();
             break;
           }
-          t.text += Peek();
-          Advance();
+          t.text += peek();
+          advance();
         }
       }
       return t;
     }
     if (c == '"') {
       t.kind = Tok::DqString;
-      Advance();
+      advance();
       while (true) {
-        if (i_ >= s_.size() || Peek() == '\n') Fail(t.line, t.column, "quoted name is not closed");
-        if (Peek() == '"') {
-          Advance();
+        if (i_ >= s_.size() || peek() == '\n') Fail(t.line, t.column, "quoted name is not closed");
+        if (peek() == '"') {
+          advance();
           break;
         }
-        t.text += Peek();
-        Advance();
+        t.text += peek();
+        advance();
       }
       return t;
     }
     if (c == '<') {
       std::vector<std::string> parts;
-      std::size_t n = MatchRef(&parts);
+      std::size_t n = matchRef(&parts);
       if (n > 0) {
         t.kind = Tok::Ref;
         t.parts = std::move(parts);
-        Advance(n);
+        advance(n);
         return t;
       }
     }
     static const char* const two[] = {":=", "<>", "<=", ">=", ".."};
     for (const char* op : two) {
-      if (c == op[0] && Peek(1) == op[1]) {
+      if (c == op[0] && peek(1) == op[1]) {
         t.kind = Tok::Op;
         t.text = op;
-        Advance(2);
+        advance(2);
         return t;
       }
     }
     if (std::string_view("+-*/=<>(),;:.[]^@").find(c) != std::string_view::npos) {
       t.kind = Tok::Op;
       t.text = std::string(1, c);
-      Advance();
+      advance();
       return t;
     }
     Fail(line_, col_, std::string("unexpected character '") + c + "'");
   }
 
-  Token Number(Token& t) {
+  Token number(Token& t) {
     std::size_t start = i_;
-    if (Peek() == '$') {
-      Advance();
+    if (peek() == '$') {
+      advance();
       std::int64_t v = 0;
-      while (std::isxdigit(static_cast<unsigned char>(Peek()))) {
-        char h = Peek();
+      while (std::isxdigit(static_cast<unsigned char>(peek()))) {
+        char h = peek();
         int d = IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10;
         if (v > (INT64_MAX >> 4)) Fail(t.line, t.column, "number is too large");
         v = v * 16 + d;
-        Advance();
+        advance();
       }
       t.kind = Tok::Int;
-      t.int_value = v;
+      t.intValue = v;
       return t;
     }
-    while (IsDigit(Peek())) Advance();
+    while (IsDigit(peek())) advance();
     bool is_float = false;
-    if (Peek() == '.' && IsDigit(Peek(1))) {
+    if (peek() == '.' && IsDigit(peek(1))) {
       is_float = true;
-      Advance();
-      while (IsDigit(Peek())) Advance();
+      advance();
+      while (IsDigit(peek())) advance();
     }
-    if ((Peek() == 'e' || Peek() == 'E') &&
-        (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))))) {
+    if ((peek() == 'e' || peek() == 'E') &&
+        (IsDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && IsDigit(peek(2))))) {
       is_float = true;
-      Advance(2);
-      while (IsDigit(Peek())) Advance();
+      advance(2);
+      while (IsDigit(peek())) advance();
     }
     std::string text(s_.substr(start, i_ - start));
     double d = 0;
@@ -261,10 +261,10 @@ class Lexer {
     if (!ParseNumber(text, &d, &integer)) Fail(t.line, t.column, "bad number '" + text + "'");
     if (!is_float && d < 9.2e18) {
       t.kind = Tok::Int;
-      t.int_value = std::stoll(text);
+      t.intValue = std::stoll(text);
     } else {
       t.kind = Tok::Float;
-      t.float_value = d;
+      t.floatValue = d;
     }
     t.text = text;
     return t;
@@ -323,7 +323,7 @@ struct Stmt {
 
 struct Routine {
   std::string name;
-  bool is_function = false;
+  bool isFunction = false;
   std::vector<std::string> params;  // lower case
   std::vector<std::string> locals;  // lower case
   std::unique_ptr<Stmt> body;
@@ -355,49 +355,49 @@ class Parser {
  public:
   explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
 
-  std::unique_ptr<Expr> WholeExpression() {
-    auto e = ParseExpr();
-    if (Cur().kind != Tok::End) Error("unexpected " + Describe(Cur()) + " after the expression");
+  std::unique_ptr<Expr> wholeExpression() {
+    auto e = parseExpr();
+    if (cur().kind != Tok::End) error("unexpected " + Describe(cur()) + " after the expression");
     return e;
   }
 
-  std::shared_ptr<ScriptUnit> Program() {
+  std::shared_ptr<ScriptUnit> program() {
     auto unit = std::make_shared<ScriptUnit>();
-    if (IsKw("program")) {
-      Take();
-      ExpectIdent("program name");
-      ExpectOp(";");
+    if (isKw("program")) {
+      take();
+      expectIdent("program name");
+      expectOp(";");
     }
-    if (IsKw("uses")) {
-      Take();
-      ExpectIdent("unit name");
-      while (IsOp(",")) {
-        Take();
-        ExpectIdent("unit name");
+    if (isKw("uses")) {
+      take();
+      expectIdent("unit name");
+      while (isOp(",")) {
+        take();
+        expectIdent("unit name");
       }
-      ExpectOp(";");
+      expectOp(";");
     }
     while (true) {
-      if (IsKw("var")) {
-        VarSection(&unit->globals);
-      } else if (IsKw("const")) {
-        Error("const sections are not supported; use a var and assign it in the main block");
-      } else if (IsKw("procedure") || IsKw("function")) {
-        Routine r = RoutineDecl();
+      if (isKw("var")) {
+        varSection(&unit->globals);
+      } else if (isKw("const")) {
+        error("const sections are not supported; use a var and assign it in the main block");
+      } else if (isKw("procedure") || isKw("function")) {
+        Routine r = routineDecl();
         std::string key = AsciiLower(r.name);
-        if (unit->routines.count(key)) Error("routine '" + r.name + "' is declared twice");
+        if (unit->routines.count(key)) error("routine '" + r.name + "' is declared twice");
         unit->routines.emplace(key, std::move(r));
       } else {
         break;
       }
     }
-    if (IsKw("begin")) {
-      unit->main = Compound();
-      ExpectOp(".");
+    if (isKw("begin")) {
+      unit->main = compound();
+      expectOp(".");
     }
-    if (Cur().kind != Tok::End)
-      Error("expected 'var', 'procedure', 'function' or the main 'begin', found " +
-            Describe(Cur()));
+    if (cur().kind != Tok::End)
+      error("expected 'var', 'procedure', 'function' or the main 'begin', found " +
+            Describe(cur()));
     return unit;
   }
 
@@ -411,19 +411,19 @@ class Parser {
   struct DepthGuard {
     Parser* p;
     explicit DepthGuard(Parser* parser) : p(parser) {
-      if (++p->depth_ > kMaxDepth) p->Error("nesting is too deep");
+      if (++p->depth_ > kMaxDepth) p->error("nesting is too deep");
     }
     ~DepthGuard() { --p->depth_; }
   };
 
-  const Token& Cur() const { return t_[p_]; }
-  const Token& Ahead(std::size_t k) const { return t_[std::min(p_ + k, t_.size() - 1)]; }
-  Token Take() {
+  const Token& cur() const { return t_[p_]; }
+  const Token& ahead(std::size_t k) const { return t_[std::min(p_ + k, t_.size() - 1)]; }
+  Token take() {
     Token t = t_[p_];
     if (p_ + 1 < t_.size()) ++p_;
     return t;
   }
-  [[noreturn]] void Error(const std::string& msg) const { Fail(Cur().line, Cur().column, msg); }
+  [[noreturn]] void error(const std::string& msg) const { Fail(cur().line, cur().column, msg); }
 
   static std::string Describe(const Token& t) {
     switch (t.kind) {
@@ -439,183 +439,183 @@ class Parser {
     return "?";
   }
 
-  bool IsKw(const char* kw) const { return Cur().kind == Tok::Ident && Cur().lower == kw; }
-  bool IsOp(const char* op) const { return Cur().kind == Tok::Op && Cur().text == op; }
-  void ExpectKw(const char* kw) {
-    if (!IsKw(kw)) Error(std::string("expected '") + kw + "', found " + Describe(Cur()));
-    Take();
+  bool isKw(const char* kw) const { return cur().kind == Tok::Ident && cur().lower == kw; }
+  bool isOp(const char* op) const { return cur().kind == Tok::Op && cur().text == op; }
+  void expectKw(const char* kw) {
+    if (!isKw(kw)) error(std::string("expected '") + kw + "', found " + Describe(cur()));
+    take();
   }
-  void ExpectOp(const char* op) {
-    if (!IsOp(op)) Error(std::string("expected '") + op + "', found " + Describe(Cur()));
-    Take();
+  void expectOp(const char* op) {
+    if (!isOp(op)) error(std::string("expected '") + op + "', found " + Describe(cur()));
+    take();
   }
-  Token ExpectIdent(const char* what) {
-    if (Cur().kind != Tok::Ident || IsKeyword(Cur().lower))
-      Error(std::string("expected ") + what + ", found " + Describe(Cur()));
-    return Take();
+  Token expectIdent(const char* what) {
+    if (cur().kind != Tok::Ident || IsKeyword(cur().lower))
+      error(std::string("expected ") + what + ", found " + Describe(cur()));
+    return take();
   }
 
-  void TypeName() {
-    if (IsKw("array")) {
-      Take();
-      ExpectKw("of");
+  void typeName() {
+    if (isKw("array")) {
+      take();
+      expectKw("of");
     }
-    ExpectIdent("a type name");
+    expectIdent("a type name");
   }
 
   // var a, b: Type; c: Type;
-  void VarSection(std::vector<std::string>* names) {
-    ExpectKw("var");
+  void varSection(std::vector<std::string>* names) {
+    expectKw("var");
     do {
       std::vector<std::string> group;
-      group.push_back(ExpectIdent("a variable name").lower);
-      while (IsOp(",")) {
-        Take();
-        group.push_back(ExpectIdent("a variable name").lower);
+      group.push_back(expectIdent("a variable name").lower);
+      while (isOp(",")) {
+        take();
+        group.push_back(expectIdent("a variable name").lower);
       }
-      ExpectOp(":");
-      TypeName();
-      ExpectOp(";");
+      expectOp(":");
+      typeName();
+      expectOp(";");
       for (auto& n : group) {
         for (const auto& existing : *names)
-          if (existing == n) Error("variable '" + n + "' is declared twice");
+          if (existing == n) error("variable '" + n + "' is declared twice");
         names->push_back(n);
       }
-    } while (Cur().kind == Tok::Ident && !IsKeyword(Cur().lower));
+    } while (cur().kind == Tok::Ident && !IsKeyword(cur().lower));
   }
 
-  Routine RoutineDecl() {
+  Routine routineDecl() {
     Routine r;
-    r.is_function = IsKw("function");
-    Take();
-    r.name = ExpectIdent("a routine name").text;
-    if (IsOp("(")) {
-      Take();
-      if (!IsOp(")")) {
+    r.isFunction = isKw("function");
+    take();
+    r.name = expectIdent("a routine name").text;
+    if (isOp("(")) {
+      take();
+      if (!isOp(")")) {
         while (true) {
-          if (IsKw("var") || IsKw("const")) Take();
-          std::vector<std::string> group{ExpectIdent("a parameter name").lower};
-          while (IsOp(",")) {
-            Take();
-            group.push_back(ExpectIdent("a parameter name").lower);
+          if (isKw("var") || isKw("const")) take();
+          std::vector<std::string> group{expectIdent("a parameter name").lower};
+          while (isOp(",")) {
+            take();
+            group.push_back(expectIdent("a parameter name").lower);
           }
-          ExpectOp(":");
-          TypeName();
+          expectOp(":");
+          typeName();
           for (auto& g : group) r.params.push_back(g);
-          if (!IsOp(";")) break;
-          Take();
+          if (!isOp(";")) break;
+          take();
         }
       }
-      ExpectOp(")");
+      expectOp(")");
     }
-    if (r.is_function) {
-      ExpectOp(":");
-      TypeName();
+    if (r.isFunction) {
+      expectOp(":");
+      typeName();
     }
-    ExpectOp(";");
-    while (IsKw("var")) VarSection(&r.locals);
-    r.body = Compound();
-    ExpectOp(";");
+    expectOp(";");
+    while (isKw("var")) varSection(&r.locals);
+    r.body = compound();
+    expectOp(";");
     return r;
   }
 
-  std::unique_ptr<Stmt> NewStmt(StmtKind kind) {
+  std::unique_ptr<Stmt> newStmt(StmtKind kind) {
     auto s = std::make_unique<Stmt>();
     s->kind = kind;
-    s->line = Cur().line;
-    s->column = Cur().column;
+    s->line = cur().line;
+    s->column = cur().column;
     return s;
   }
 
-  std::unique_ptr<Stmt> Compound() {
-    auto s = NewStmt(StmtKind::Block);
-    ExpectKw("begin");
-    StatementList(&s->body, "end");
-    ExpectKw("end");
+  std::unique_ptr<Stmt> compound() {
+    auto s = newStmt(StmtKind::Block);
+    expectKw("begin");
+    statementList(&s->body, "end");
+    expectKw("end");
     return s;
   }
 
-  void StatementList(std::vector<std::unique_ptr<Stmt>>* out, const char* terminator) {
-    out->push_back(Statement());
-    while (IsOp(";")) {
-      Take();
-      out->push_back(Statement());
+  void statementList(std::vector<std::unique_ptr<Stmt>>* out, const char* terminator) {
+    out->push_back(statement());
+    while (isOp(";")) {
+      take();
+      out->push_back(statement());
     }
-    if (!IsKw(terminator))
-      Error(std::string("expected ';' or '") + terminator + "', found " + Describe(Cur()));
+    if (!isKw(terminator))
+      error(std::string("expected ';' or '") + terminator + "', found " + Describe(cur()));
   }
 
-  std::unique_ptr<Stmt> Statement() {
+  std::unique_ptr<Stmt> statement() {
     DepthGuard guard(this);
-    if (IsKw("begin")) return Compound();
-    if (IsKw("end") || IsKw("until") || IsOp(";") || IsKw("else")) return NewStmt(StmtKind::Empty);
-    if (IsKw("if")) {
-      auto s = NewStmt(StmtKind::If);
-      Take();
-      s->expr = ParseExpr();
-      ExpectKw("then");
-      s->body.push_back(Statement());
-      if (IsKw("else")) {
-        Take();
-        s->body.push_back(Statement());
+    if (isKw("begin")) return compound();
+    if (isKw("end") || isKw("until") || isOp(";") || isKw("else")) return newStmt(StmtKind::Empty);
+    if (isKw("if")) {
+      auto s = newStmt(StmtKind::If);
+      take();
+      s->expr = parseExpr();
+      expectKw("then");
+      s->body.push_back(statement());
+      if (isKw("else")) {
+        take();
+        s->body.push_back(statement());
       }
       return s;
     }
-    if (IsKw("while")) {
-      auto s = NewStmt(StmtKind::While);
-      Take();
-      s->expr = ParseExpr();
-      ExpectKw("do");
-      s->body.push_back(Statement());
+    if (isKw("while")) {
+      auto s = newStmt(StmtKind::While);
+      take();
+      s->expr = parseExpr();
+      expectKw("do");
+      s->body.push_back(statement());
       return s;
     }
-    if (IsKw("repeat")) {
-      auto s = NewStmt(StmtKind::Repeat);
-      Take();
-      StatementList(&s->body, "until");
-      ExpectKw("until");
-      s->expr = ParseExpr();
+    if (isKw("repeat")) {
+      auto s = newStmt(StmtKind::Repeat);
+      take();
+      statementList(&s->body, "until");
+      expectKw("until");
+      s->expr = parseExpr();
       return s;
     }
-    if (IsKw("for")) {
-      auto s = NewStmt(StmtKind::For);
-      Take();
-      s->lower = ExpectIdent("a loop variable").lower;
-      ExpectOp(":=");
-      s->expr = ParseExpr();
-      if (IsKw("downto")) s->downto = true;
-      else if (!IsKw("to")) Error("expected 'to' or 'downto', found " + Describe(Cur()));
-      Take();
-      s->expr2 = ParseExpr();
-      ExpectKw("do");
-      s->body.push_back(Statement());
+    if (isKw("for")) {
+      auto s = newStmt(StmtKind::For);
+      take();
+      s->lower = expectIdent("a loop variable").lower;
+      expectOp(":=");
+      s->expr = parseExpr();
+      if (isKw("downto")) s->downto = true;
+      else if (!isKw("to")) error("expected 'to' or 'downto', found " + Describe(cur()));
+      take();
+      s->expr2 = parseExpr();
+      expectKw("do");
+      s->body.push_back(statement());
       return s;
     }
-    if (IsKw("exit")) {
-      auto s = NewStmt(StmtKind::Exit);
-      Take();
+    if (isKw("exit")) {
+      auto s = newStmt(StmtKind::Exit);
+      take();
       return s;
     }
-    if (Cur().kind != Tok::Ident || IsKeyword(Cur().lower))
-      Error("expected a statement, found " + Describe(Cur()));
-    auto s = NewStmt(StmtKind::Assign);
-    Token first = Take();
+    if (cur().kind != Tok::Ident || IsKeyword(cur().lower))
+      error("expected a statement, found " + Describe(cur()));
+    auto s = newStmt(StmtKind::Assign);
+    Token first = take();
     s->target.push_back(first.text);
     s->lower = first.lower;
-    while (IsOp(".")) {
-      Take();
-      s->target.push_back(ExpectIdent("a property name").text);
+    while (isOp(".")) {
+      take();
+      s->target.push_back(expectIdent("a property name").text);
     }
-    if (IsOp(":=")) {
-      Take();
-      s->expr = ParseExpr();
+    if (isOp(":=")) {
+      take();
+      s->expr = parseExpr();
       return s;
     }
-    if (s->target.size() > 1) Error("expected ':=' after " + JoinPath(s->target));
+    if (s->target.size() > 1) error("expected ':=' after " + JoinPath(s->target));
     s->kind = StmtKind::Call;
-    if (IsOp("(")) {
-      Take();
-      Arguments(&s->args);
+    if (isOp("(")) {
+      take();
+      arguments(&s->args);
     }
     return s;
   }
@@ -626,24 +626,24 @@ class Parser {
     return out;
   }
 
-  void Arguments(std::vector<std::unique_ptr<Expr>>* args) {
-    if (!IsOp(")")) {
-      args->push_back(ParseExpr());
-      while (IsOp(",")) {
-        Take();
-        args->push_back(ParseExpr());
+  void arguments(std::vector<std::unique_ptr<Expr>>* args) {
+    if (!isOp(")")) {
+      args->push_back(parseExpr());
+      while (isOp(",")) {
+        take();
+        args->push_back(parseExpr());
       }
     }
-    ExpectOp(")");
+    expectOp(")");
   }
 
-  void CheckDepth(const Expr& e) const {
+  void checkDepth(const Expr& e) const {
     if (e.depth > kMaxExprDepth)
       Fail(e.line, e.column, "expression is too long or too deeply nested");
   }
   static constexpr int kMaxExprDepth = 500;
 
-  std::unique_ptr<Expr> NewExpr(ExprKind kind, const Token& at) {
+  std::unique_ptr<Expr> newExpr(ExprKind kind, const Token& at) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
     e->line = at.line;
@@ -651,152 +651,152 @@ class Parser {
     return e;
   }
 
-  bool AtRelational() const {
-    if (Cur().kind != Tok::Op) return false;
-    const std::string& o = Cur().text;
+  bool atRelational() const {
+    if (cur().kind != Tok::Op) return false;
+    const std::string& o = cur().text;
     return o == "=" || o == "<>" || o == "<" || o == ">" || o == "<=" || o == ">=";
   }
-  bool AtAdditive() const {
-    return IsOp("+") || IsOp("-") || IsKw("or") || IsKw("xor");
+  bool atAdditive() const {
+    return isOp("+") || isOp("-") || isKw("or") || isKw("xor");
   }
-  bool AtMultiplicative() const {
-    return IsOp("*") || IsOp("/") || IsKw("div") || IsKw("mod") || IsKw("and");
+  bool atMultiplicative() const {
+    return isOp("*") || isOp("/") || isKw("div") || isKw("mod") || isKw("and");
   }
 
-  std::unique_ptr<Expr> Binary(std::unique_ptr<Expr> left, std::unique_ptr<Expr> right,
+  std::unique_ptr<Expr> binary(std::unique_ptr<Expr> left, std::unique_ptr<Expr> right,
                                const Token& op) {
-    auto e = NewExpr(ExprKind::Binary, op);
+    auto e = newExpr(ExprKind::Binary, op);
     e->op = op.kind == Tok::Ident ? op.lower : op.text;
     e->depth = 1 + std::max(left->depth, right->depth);
-    CheckDepth(*e);
+    checkDepth(*e);
     e->args.push_back(std::move(left));
     e->args.push_back(std::move(right));
     return e;
   }
 
-  std::unique_ptr<Expr> ParseExpr() {
+  std::unique_ptr<Expr> parseExpr() {
     DepthGuard guard(this);
-    auto left = Simple();
-    while (AtRelational()) {
-      Token op = Take();
-      left = Binary(std::move(left), Simple(), op);
+    auto left = simple();
+    while (atRelational()) {
+      Token op = take();
+      left = binary(std::move(left), simple(), op);
     }
     return left;
   }
 
-  std::unique_ptr<Expr> Simple() {
-    auto left = Term();
-    while (AtAdditive()) {
-      Token op = Take();
-      left = Binary(std::move(left), Term(), op);
+  std::unique_ptr<Expr> simple() {
+    auto left = term();
+    while (atAdditive()) {
+      Token op = take();
+      left = binary(std::move(left), term(), op);
     }
     return left;
   }
 
-  std::unique_ptr<Expr> Term() {
-    auto left = Factor();
-    while (AtMultiplicative()) {
-      Token op = Take();
-      left = Binary(std::move(left), Factor(), op);
+  std::unique_ptr<Expr> term() {
+    auto left = factor();
+    while (atMultiplicative()) {
+      Token op = take();
+      left = binary(std::move(left), factor(), op);
     }
     return left;
   }
 
-  std::unique_ptr<Expr> Factor() {
+  std::unique_ptr<Expr> factor() {
     DepthGuard guard(this);
-    const Token& c = Cur();
-    if (IsKw("not") || IsOp("-") || IsOp("+")) {
-      Token op = Take();
-      auto e = NewExpr(ExprKind::Unary, op);
+    const Token& c = cur();
+    if (isKw("not") || isOp("-") || isOp("+")) {
+      Token op = take();
+      auto e = newExpr(ExprKind::Unary, op);
       e->op = op.kind == Tok::Ident ? op.lower : op.text;
-      e->args.push_back(Factor());
+      e->args.push_back(factor());
       e->depth = 1 + e->args[0]->depth;
-      CheckDepth(*e);
+      checkDepth(*e);
       return e;
     }
-    if (IsOp("(")) {
-      Take();
-      auto e = ParseExpr();
-      ExpectOp(")");
+    if (isOp("(")) {
+      take();
+      auto e = parseExpr();
+      expectOp(")");
       return e;
     }
     switch (c.kind) {
       case Tok::Int: {
-        auto e = NewExpr(ExprKind::Literal, c);
-        e->literal = Value::Int(c.int_value);
-        Take();
+        auto e = newExpr(ExprKind::Literal, c);
+        e->literal = Value::Int(c.intValue);
+        take();
         return e;
       }
       case Tok::Float: {
-        auto e = NewExpr(ExprKind::Literal, c);
-        e->literal = Value::Float(c.float_value);
-        Take();
+        auto e = newExpr(ExprKind::Literal, c);
+        e->literal = Value::Float(c.floatValue);
+        take();
         return e;
       }
       case Tok::String: {
-        auto e = NewExpr(ExprKind::Literal, c);
+        auto e = newExpr(ExprKind::Literal, c);
         e->literal = Value::Text(c.text);
-        Take();
+        take();
         return e;
       }
       case Tok::Ref: {
-        Token t = Take();
+        Token t = take();
         if (t.parts.size() == 1) {
-          auto e = NewExpr(ExprKind::Name, t);
+          auto e = newExpr(ExprKind::Name, t);
           e->name = t.parts[0];
           e->lower = AsciiLower(t.parts[0]);
           return e;
         }
-        auto e = NewExpr(ExprKind::Field, t);
+        auto e = newExpr(ExprKind::Field, t);
         if (t.parts.size() != 2) Fail(t.line, t.column, "a reference is <Name> or <Dataset.\"Field\">");
         e->path = t.parts;
         return e;
       }
       case Tok::Ident: break;
-      default: Error("expected a value, found " + Describe(c));
+      default: error("expected a value, found " + Describe(c));
     }
-    if (IsKw("true") || IsKw("false")) {
-      auto e = NewExpr(ExprKind::Literal, c);
+    if (isKw("true") || isKw("false")) {
+      auto e = newExpr(ExprKind::Literal, c);
       e->literal = Value::Bool(c.lower == "true");
-      Take();
+      take();
       return e;
     }
-    if (IsKw("nil")) {
-      auto e = NewExpr(ExprKind::Literal, c);
-      Take();
+    if (isKw("nil")) {
+      auto e = newExpr(ExprKind::Literal, c);
+      take();
       return e;
     }
-    if (IsKeyword(c.lower)) Error("expected a value, found " + Describe(c));
-    Token first = Take();
-    if (IsOp("(")) {
-      Take();
-      auto e = NewExpr(ExprKind::Call, first);
+    if (IsKeyword(c.lower)) error("expected a value, found " + Describe(c));
+    Token first = take();
+    if (isOp("(")) {
+      take();
+      auto e = newExpr(ExprKind::Call, first);
       e->name = first.text;
       e->lower = first.lower;
-      Arguments(&e->args);
+      arguments(&e->args);
       for (const auto& a : e->args) e->depth = std::max(e->depth, 1 + a->depth);
-      CheckDepth(*e);
+      checkDepth(*e);
       return e;
     }
-    if (!IsOp(".")) {
-      auto e = NewExpr(ExprKind::Name, first);
+    if (!isOp(".")) {
+      auto e = newExpr(ExprKind::Name, first);
       e->name = first.text;
       e->lower = first.lower;
       return e;
     }
     // Dataset."Field" or Object.Property...
-    if (Ahead(1).kind == Tok::DqString) {
-      Take();
-      Token field = Take();
-      auto e = NewExpr(ExprKind::Field, first);
+    if (ahead(1).kind == Tok::DqString) {
+      take();
+      Token field = take();
+      auto e = newExpr(ExprKind::Field, first);
       e->path = {first.text, field.text};
       return e;
     }
-    auto e = NewExpr(ExprKind::Path, first);
+    auto e = newExpr(ExprKind::Path, first);
     e->path.push_back(first.text);
-    while (IsOp(".")) {
-      Take();
-      e->path.push_back(ExpectIdent("a property name").text);
+    while (isOp(".")) {
+      take();
+      e->path.push_back(expectIdent("a property name").text);
     }
     return e;
   }
@@ -805,8 +805,8 @@ class Parser {
 }  // namespace
 
 Expression ParseExpression(std::string_view text) {
-  Parser p(Lexer(text, 1, 1).All());
-  return Expression(std::shared_ptr<const Expr>(p.WholeExpression()));
+  Parser p(Lexer(text, 1, 1).all());
+  return Expression(std::shared_ptr<const Expr>(p.wholeExpression()));
 }
 
 MemoText ParseMemoText(std::string_view text) {
@@ -845,12 +845,12 @@ MemoText ParseMemoText(std::string_view text) {
     }
     std::string_view inner = text.substr(i + 1, k - i - 1);
     try {
-      Parser p(Lexer(inner, 1, 1).All());
-      out.parts.push_back({{}, Expression(std::shared_ptr<const Expr>(p.WholeExpression()))});
+      Parser p(Lexer(inner, 1, 1).all());
+      out.parts.push_back({{}, Expression(std::shared_ptr<const Expr>(p.wholeExpression()))});
     } catch (const Error& e) {
       throw Error(ErrorKind::Script, "in [" + std::string(inner) + "]: " + e.what());
     }
-    out.has_expressions = true;
+    out.hasExpressions = true;
     i = k + 1;
   }
   if (!literal.empty()) out.parts.push_back({std::move(literal), {}});
@@ -862,14 +862,14 @@ ScriptProgram::~ScriptProgram() = default;
 ScriptProgram::ScriptProgram(ScriptProgram&&) noexcept = default;
 ScriptProgram& ScriptProgram::operator=(ScriptProgram&&) noexcept = default;
 
-bool ScriptProgram::HasRoutine(const std::string& name) const {
+bool ScriptProgram::hasRoutine(const std::string& name) const {
   return unit_->routines.count(AsciiLower(name)) > 0;
 }
 
 ScriptProgram ParseScript(std::string_view text) {
-  Parser p(Lexer(text, 1, 1).All());
+  Parser p(Lexer(text, 1, 1).all());
   ScriptProgram prog;
-  prog.unit_ = p.Program();
+  prog.unit_ = p.program();
   return prog;
 }
 
@@ -902,24 +902,24 @@ std::string Upper(std::string s) {
 
 int Compare(const Value& a, const Value& b) {
   auto numeric = [](const Value& v) {
-    return v.is_numeric() || v.type() == Value::Type::Bool || v.is_empty();
+    return v.isNumeric() || v.type() == Value::Type::Bool || v.isEmpty();
   };
   if (numeric(a) && numeric(b)) {
-    double x = a.AsFloat(), y = b.AsFloat();
+    double x = a.asFloat(), y = b.asFloat();
     return x < y ? -1 : x > y ? 1 : 0;
   }
-  if (a.is_text() != b.is_text()) {
-    const Value& text = a.is_text() ? a : b;
-    const Value& other = a.is_text() ? b : a;
+  if (a.isText() != b.isText()) {
+    const Value& text = a.isText() ? a : b;
+    const Value& other = a.isText() ? b : a;
     double d = 0;
     bool integer = false;
-    if (!other.is_empty() && ParseNumber(text.text(), &d, &integer)) {
-      double o = other.AsFloat();
+    if (!other.isEmpty() && ParseNumber(text.text(), &d, &integer)) {
+      double o = other.asFloat();
       int r = d < o ? -1 : d > o ? 1 : 0;
-      return a.is_text() ? r : -r;
+      return a.isText() ? r : -r;
     }
   }
-  std::string x = a.AsText(), y = b.AsText();
+  std::string x = a.asText(), y = b.asText();
   int r = x.compare(y);
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
@@ -930,7 +930,7 @@ struct ScriptEngine::Impl {
   std::shared_ptr<const ScriptUnit> keep;
   const ScriptUnit& unit;
   ScriptHost& host;
-  double run_start;
+  double runStart;
   std::unordered_map<std::string, Value> globals;
   struct Frame {
     std::unordered_map<std::string, Value> vars;
@@ -938,20 +938,20 @@ struct ScriptEngine::Impl {
   };
   std::vector<Frame> frames;
   long steps = 0;
-  long step_limit;
+  long stepLimit;
   int depth = 0;
   // True while the script's own code runs (main block, routines), false while a memo's or
   // a template variable's expression is evaluated: it decides the order of name lookup.
-  bool script_code = false;
+  bool scriptCode = false;
   struct CodeScope {
     Impl* impl;
     bool saved;
-    CodeScope(Impl* i, bool code) : impl(i), saved(i->script_code) { i->script_code = code; }
-    ~CodeScope() { impl->script_code = saved; }
+    CodeScope(Impl* i, bool code) : impl(i), saved(i->scriptCode) { i->scriptCode = code; }
+    ~CodeScope() { impl->scriptCode = saved; }
   };
 
   Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start, long limit)
-      : keep(std::move(u)), unit(*keep), host(h), run_start(start), step_limit(limit) {
+      : keep(std::move(u)), unit(*keep), host(h), runStart(start), stepLimit(limit) {
     for (const auto& g : unit.globals) globals[g] = Value();
   }
 
@@ -959,11 +959,11 @@ struct ScriptEngine::Impl {
     Fail(line, column, msg);
   }
 
-  void Step(int line, int column) {
-    if (++steps > step_limit) At(line, column, "the script runs too long (endless loop?)");
+  void step(int line, int column) {
+    if (++steps > stepLimit) At(line, column, "the script runs too long (endless loop?)");
   }
 
-  Value* FindVar(const std::string& lower) {
+  Value* findVar(const std::string& lower) {
     if (!frames.empty()) {
       auto it = frames.back().vars.find(lower);
       if (it != frames.back().vars.end()) return &it->second;
@@ -986,68 +986,68 @@ struct ScriptEngine::Impl {
     ~Nest() { --impl->nesting; }
   };
 
-  Value Eval(const Expr& e) {
+  Value eval(const Expr& e) {
     Nest nest(this, e.line, e.column);
     switch (e.kind) {
       case ExprKind::Literal: return e.literal;
-      case ExprKind::Name: return EvalName(e);
-      case ExprKind::Field: return host.GetField(e.path[0], e.path[1]);
+      case ExprKind::Name: return evalName(e);
+      case ExprKind::Field: return host.getField(e.path[0], e.path[1]);
       case ExprKind::Path: {
-        if (FindVar(AsciiLower(e.path[0])))
+        if (findVar(AsciiLower(e.path[0])))
           At(e.line, e.column, "'" + e.path[0] + "' is a variable and has no properties");
         Value v;
-        if (!host.GetProperty(e.path, v)) At(e.line, e.column, "unknown object '" + e.path[0] + "'");
+        if (!host.getProperty(e.path, v)) At(e.line, e.column, "unknown object '" + e.path[0] + "'");
         return v;
       }
-      case ExprKind::Call: return Call(e.lower, e.name, e.args, e.line, e.column);
+      case ExprKind::Call: return call(e.lower, e.name, e.args, e.line, e.column);
       case ExprKind::Unary: {
-        Value v = Eval(*e.args[0]);
+        Value v = eval(*e.args[0]);
         if (e.op == "not") {
-          if (v.type() == Value::Type::Int) return Value::Int(~v.AsInt());
-          return Value::Bool(!v.AsBool());
+          if (v.type() == Value::Type::Int) return Value::Int(~v.asInt());
+          return Value::Bool(!v.asBool());
         }
         if (e.op == "-") {
-          if (v.type() == Value::Type::Int) return Value::Int(-v.AsInt());
-          return Value::Float(-v.AsFloat());
+          if (v.type() == Value::Type::Int) return Value::Int(-v.asInt());
+          return Value::Float(-v.asFloat());
         }
-        if (v.is_text()) return Value::Float(v.AsFloat());
+        if (v.isText()) return Value::Float(v.asFloat());
         return v;
       }
-      case ExprKind::Binary: return EvalBinary(e);
+      case ExprKind::Binary: return evalBinary(e);
     }
     return {};
   }
 
-  Value EvalName(const Expr& e) {
+  Value evalName(const Expr& e) {
     // The script's own code sees its variables first: a name it declares shadows a field,
     // a system variable and whatever the host or the template would answer. An expression
     // of the report asks the report's names first (fields, system variables, the host
     // callback, template variables) and the script's globals after them.
-    if (script_code)
-      if (Value* v = FindVar(e.lower)) return *v;
+    if (scriptCode)
+      if (Value* v = findVar(e.lower)) return *v;
     Value out;
-    if (host.GetVariable(e.name, out)) return out;
-    if (!script_code)
-      if (Value* v = FindVar(e.lower)) return *v;
+    if (host.getVariable(e.name, out)) return out;
+    if (!scriptCode)
+      if (Value* v = findVar(e.lower)) return *v;
     for (const auto& c : kConstants)
       if (e.lower == c.name) return Value::Int(c.value);
     if (e.lower == "date" || e.lower == "time" || e.lower == "now")
-      return Call(e.lower, e.name, {}, e.line, e.column);
+      return call(e.lower, e.name, {}, e.line, e.column);
     auto it = unit.routines.find(e.lower);
-    if (it != unit.routines.end() && it->second.is_function && it->second.params.empty())
-      return Invoke(it->second, {}, "", e.line, e.column);
+    if (it != unit.routines.end() && it->second.isFunction && it->second.params.empty())
+      return invoke(it->second, {}, "", e.line, e.column);
     At(e.line, e.column, "unknown name '" + e.name + "'");
   }
 
-  Value EvalBinary(const Expr& e) {
+  Value evalBinary(const Expr& e) {
     const std::string& op = e.op;
-    Value a = Eval(*e.args[0]);
+    Value a = eval(*e.args[0]);
     if ((op == "and" || op == "or") && a.type() == Value::Type::Bool) {
-      if (op == "and" && !a.AsBool()) return Value::Bool(false);
-      if (op == "or" && a.AsBool()) return Value::Bool(true);
-      return Value::Bool(Eval(*e.args[1]).AsBool());
+      if (op == "and" && !a.asBool()) return Value::Bool(false);
+      if (op == "or" && a.asBool()) return Value::Bool(true);
+      return Value::Bool(eval(*e.args[1]).asBool());
     }
-    Value b = Eval(*e.args[1]);
+    Value b = eval(*e.args[1]);
     try {
       return Apply(op, a, b);
     } catch (const Error& err) {
@@ -1058,54 +1058,54 @@ struct ScriptEngine::Impl {
 
   static Value Apply(const std::string& op, const Value& a, const Value& b) {
     using T = Value::Type;
-    bool ints = (a.type() == T::Int || a.type() == T::Bool || a.is_empty()) &&
-                (b.type() == T::Int || b.type() == T::Bool || b.is_empty());
+    bool ints = (a.type() == T::Int || a.type() == T::Bool || a.isEmpty()) &&
+                (b.type() == T::Int || b.type() == T::Bool || b.isEmpty());
     if (op == "+") {
-      if (a.is_text() || b.is_text() || (a.is_empty() && b.is_empty())) {
-        if (a.is_empty() && b.is_empty()) return Value();
-        return Value::Text(a.AsText() + b.AsText());
+      if (a.isText() || b.isText() || (a.isEmpty() && b.isEmpty())) {
+        if (a.isEmpty() && b.isEmpty()) return Value();
+        return Value::Text(a.asText() + b.asText());
       }
       if (ints) {
         std::int64_t r;
-        if (!__builtin_add_overflow(a.AsInt(), b.AsInt(), &r)) return Value::Int(r);
+        if (!__builtin_add_overflow(a.asInt(), b.asInt(), &r)) return Value::Int(r);
       }
       if (a.type() == T::DateTime || b.type() == T::DateTime)
-        return Value::DateTime(a.AsFloat() + b.AsFloat());
-      return Value::Float(a.AsFloat() + b.AsFloat());
+        return Value::DateTime(a.asFloat() + b.asFloat());
+      return Value::Float(a.asFloat() + b.asFloat());
     }
     if (op == "-") {
       if (ints) {
         std::int64_t r;
-        if (!__builtin_sub_overflow(a.AsInt(), b.AsInt(), &r)) return Value::Int(r);
+        if (!__builtin_sub_overflow(a.asInt(), b.asInt(), &r)) return Value::Int(r);
       }
       if (a.type() == T::DateTime && b.type() != T::DateTime)
-        return Value::DateTime(a.AsFloat() - b.AsFloat());
-      return Value::Float(a.AsFloat() - b.AsFloat());
+        return Value::DateTime(a.asFloat() - b.asFloat());
+      return Value::Float(a.asFloat() - b.asFloat());
     }
     if (op == "*") {
       if (ints) {
         std::int64_t r;
-        if (!__builtin_mul_overflow(a.AsInt(), b.AsInt(), &r)) return Value::Int(r);
+        if (!__builtin_mul_overflow(a.asInt(), b.asInt(), &r)) return Value::Int(r);
       }
-      return Value::Float(a.AsFloat() * b.AsFloat());
+      return Value::Float(a.asFloat() * b.asFloat());
     }
     if (op == "/") {
-      double d = b.AsFloat();
+      double d = b.asFloat();
       if (d == 0) throw Error(ErrorKind::Script, "division by zero");
-      return Value::Float(a.AsFloat() / d);
+      return Value::Float(a.asFloat() / d);
     }
     if (op == "div" || op == "mod") {
-      std::int64_t x = a.AsInt(), y = b.AsInt();
+      std::int64_t x = a.asInt(), y = b.asInt();
       if (y == 0) throw Error(ErrorKind::Script, "division by zero");
       if (y == -1) return Value::Int(op == "div" ? (x == INT64_MIN ? x : -x) : 0);
       return Value::Int(op == "div" ? x / y : x % y);
     }
     if (op == "and" || op == "or" || op == "xor") {
       if (a.type() == T::Int && b.type() == T::Int) {
-        std::int64_t x = a.AsInt(), y = b.AsInt();
+        std::int64_t x = a.asInt(), y = b.asInt();
         return Value::Int(op == "and" ? (x & y) : op == "or" ? (x | y) : (x ^ y));
       }
-      bool x = a.AsBool(), y = b.AsBool();
+      bool x = a.asBool(), y = b.asBool();
       return Value::Bool(op == "and" ? (x && y) : op == "or" ? (x || y) : (x != y));
     }
     int c = Compare(a, b);
@@ -1118,7 +1118,7 @@ struct ScriptEngine::Impl {
     throw Error(ErrorKind::Script, "unknown operator '" + op + "'");
   }
 
-  Value Invoke(const Routine& r, std::vector<Value> args, const std::string& sender, int line,
+  Value invoke(const Routine& r, std::vector<Value> args, const std::string& sender, int line,
                int column) {
     if (depth >= 100) At(line, column, "routines call each other too deeply");
     if (args.size() != r.params.size()) {
@@ -1131,7 +1131,7 @@ struct ScriptEngine::Impl {
     Frame f;
     for (std::size_t i = 0; i < r.params.size(); ++i) f.vars[r.params[i]] = args[i];
     for (const auto& l : r.locals) f.vars[l] = Value();
-    if (r.is_function) f.vars.emplace("result", Value());
+    if (r.isFunction) f.vars.emplace("result", Value());
     frames.push_back(std::move(f));
     ++depth;
     CodeScope code(this, true);
@@ -1142,34 +1142,34 @@ struct ScriptEngine::Impl {
         --impl->depth;
       }
     } pop{this};
-    Exec(*r.body);
-    if (!r.is_function) return {};
+    exec(*r.body);
+    if (!r.isFunction) return {};
     return frames.back().vars["result"];
   }
 
-  Value Call(const std::string& lower, const std::string& name,
+  Value call(const std::string& lower, const std::string& name,
              const std::vector<std::unique_ptr<Expr>>& argx, int line, int column) {
     auto it = unit.routines.find(lower);
     if (it != unit.routines.end()) {
       std::vector<Value> args;
-      for (const auto& a : argx) args.push_back(Eval(*a));
-      return Invoke(it->second, std::move(args), "", line, column);
+      for (const auto& a : argx) args.push_back(eval(*a));
+      return invoke(it->second, std::move(args), "", line, column);
     }
     if (lower == "iif") {
       if (argx.size() != 3) At(line, column, "IIF takes 3 arguments");
-      return Eval(*argx[Eval(*argx[0]).AsBool() ? 1 : 2]);
+      return eval(*argx[eval(*argx[0]).asBool() ? 1 : 2]);
     }
     std::vector<Value> a;
-    for (const auto& x : argx) a.push_back(Eval(*x));
+    for (const auto& x : argx) a.push_back(eval(*x));
     try {
-      return Builtin(lower, name, a, line, column);
+      return builtin(lower, name, a, line, column);
     } catch (const Error& err) {
       if (std::string(err.what()).rfind("line ", 0) == 0) throw;
       At(line, column, name + ": " + err.what());
     }
   }
 
-  Value Builtin(const std::string& f, const std::string& name, const std::vector<Value>& a,
+  Value builtin(const std::string& f, const std::string& name, const std::vector<Value>& a,
                 int line, int column) {
     auto need = [&](std::size_t n) {
       if (a.size() != n)
@@ -1178,8 +1178,8 @@ struct ScriptEngine::Impl {
     };
     if (f == "copy") {
       need(3);
-      std::u16string s = Utf8ToUtf16(a[0].AsText());
-      std::int64_t index = a[1].AsInt(), count = a[2].AsInt();
+      std::u16string s = Utf8ToUtf16(a[0].asText());
+      std::int64_t index = a[1].asInt(), count = a[2].asInt();
       if (index < 1) index = 1;
       if (count <= 0 || index > static_cast<std::int64_t>(s.size())) return Value::Text("");
       return Value::Text(Utf16ToUtf8(s.substr(static_cast<std::size_t>(index - 1),
@@ -1187,11 +1187,11 @@ struct ScriptEngine::Impl {
     }
     if (f == "trim") {
       need(1);
-      return Value::Text(Trim(a[0].AsText()));
+      return Value::Text(Trim(a[0].asText()));
     }
     if (f == "trimleft" || f == "trimright") {
       need(1);
-      std::string s = a[0].AsText();
+      std::string s = a[0].asText();
       if (f == "trimleft") {
         std::size_t k = 0;
         while (k < s.size() && static_cast<unsigned char>(s[k]) <= 32) ++k;
@@ -1202,105 +1202,105 @@ struct ScriptEngine::Impl {
     }
     if (f == "length") {
       need(1);
-      return Value::Int(static_cast<std::int64_t>(Utf8ToUtf16(a[0].AsText()).size()));
+      return Value::Int(static_cast<std::int64_t>(Utf8ToUtf16(a[0].asText()).size()));
     }
     if (f == "pos") {
       need(2);
-      std::u16string sub = Utf8ToUtf16(a[0].AsText()), s = Utf8ToUtf16(a[1].AsText());
+      std::u16string sub = Utf8ToUtf16(a[0].asText()), s = Utf8ToUtf16(a[1].asText());
       if (sub.empty()) return Value::Int(0);
       std::size_t p = s.find(sub);
       return Value::Int(p == std::u16string::npos ? 0 : static_cast<std::int64_t>(p + 1));
     }
     if (f == "uppercase") {
       need(1);
-      return Value::Text(Upper(a[0].AsText()));
+      return Value::Text(Upper(a[0].asText()));
     }
     if (f == "lowercase") {
       need(1);
-      return Value::Text(AsciiLower(a[0].AsText()));
+      return Value::Text(AsciiLower(a[0].asText()));
     }
     if (f == "inttostr") {
       need(1);
-      return Value::Text(std::to_string(a[0].AsInt()));
+      return Value::Text(std::to_string(a[0].asInt()));
     }
     if (f == "floattostr") {
       need(1);
-      return Value::Text(FloatToStr(a[0].AsFloat()));
+      return Value::Text(FloatToStr(a[0].asFloat()));
     }
     if (f == "strtoint") {
       need(1);
       double d = 0;
       bool integer = false;
-      if (!ParseNumber(a[0].AsText(), &d, &integer) || !integer)
-        throw Error(ErrorKind::Script, "'" + a[0].AsText() + "' is not a valid integer");
+      if (!ParseNumber(a[0].asText(), &d, &integer) || !integer)
+        throw Error(ErrorKind::Script, "'" + a[0].asText() + "' is not a valid integer");
       return Value::Int(static_cast<std::int64_t>(d));
     }
     if (f == "strtofloat") {
       need(1);
-      return Value::Float(Value::Text(a[0].AsText()).AsFloat());
+      return Value::Float(Value::Text(a[0].asText()).asFloat());
     }
     if (f == "formatfloat") {
       need(2);
-      return Value::Text(FormatFloat(a[0].AsText(), a[1].AsFloat()));
+      return Value::Text(FormatFloat(a[0].asText(), a[1].asFloat()));
     }
     if (f == "formatdatetime") {
       need(2);
-      return Value::Text(FormatDateTime(a[0].AsText(), a[1].AsFloat()));
+      return Value::Text(FormatDateTime(a[0].asText(), a[1].asFloat()));
     }
     if (f == "datetostr") {
       need(1);
-      return Value::Text(DateToStr(a[0].AsFloat()));
+      return Value::Text(DateToStr(a[0].asFloat()));
     }
     if (f == "date") {
       need(0);
-      return Value::DateTime(std::floor(run_start));
+      return Value::DateTime(std::floor(runStart));
     }
     if (f == "time") {
       need(0);
-      return Value::DateTime(run_start - std::floor(run_start));
+      return Value::DateTime(runStart - std::floor(runStart));
     }
     if (f == "now") {
       need(0);
-      return Value::DateTime(run_start);
+      return Value::DateTime(runStart);
     }
     if (f == "round") {
       need(1);
-      return Value::Int(a[0].AsInt());
+      return Value::Int(a[0].asInt());
     }
     if (f == "trunc") {
       need(1);
-      double d = a[0].AsFloat();
+      double d = a[0].asFloat();
       if (!(std::fabs(d) < 9.2e18)) throw Error(ErrorKind::Script, "number is out of the integer range");
       return Value::Int(static_cast<std::int64_t>(std::trunc(d)));
     }
     if (f == "abs") {
       need(1);
-      if (a[0].type() == Value::Type::Int && a[0].AsInt() != INT64_MIN)
-        return Value::Int(std::llabs(a[0].AsInt()));
-      return Value::Float(std::fabs(a[0].AsFloat()));
+      if (a[0].type() == Value::Type::Int && a[0].asInt() != INT64_MIN)
+        return Value::Int(std::llabs(a[0].asInt()));
+      return Value::Float(std::fabs(a[0].asFloat()));
     }
     if (f == "chr") {
       need(1);
-      std::int64_t c = a[0].AsInt();
+      std::int64_t c = a[0].asInt();
       if (c < 0 || c > 0xFFFF) throw Error(ErrorKind::Script, "character code out of range");
       return Value::Text(Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(c))));
     }
     At(line, column, "unknown function '" + name + "'");
   }
 
-  void Assign(const Stmt& s, Value v) {
+  void assign(const Stmt& s, Value v) {
     if (s.target.size() == 1) {
-      if (Value* var = FindVar(s.lower)) {
+      if (Value* var = findVar(s.lower)) {
         *var = std::move(v);
         return;
       }
       At(s.line, s.column, "unknown variable '" + s.target[0] + "' (declare it in a var section)");
     }
-    if (FindVar(AsciiLower(s.target[0])))
+    if (findVar(AsciiLower(s.target[0])))
       At(s.line, s.column, "'" + s.target[0] + "' is a variable and has no properties");
     bool ok = false;
     try {
-      ok = host.SetProperty(s.target, v);
+      ok = host.setProperty(s.target, v);
     } catch (const Error& err) {
       if (std::string(err.what()).rfind("line ", 0) == 0) throw;
       At(s.line, s.column, err.what());
@@ -1308,61 +1308,61 @@ struct ScriptEngine::Impl {
     if (!ok) At(s.line, s.column, "unknown object '" + s.target[0] + "'");
   }
 
-  bool Exiting() const { return !frames.empty() && frames.back().exiting; }
+  bool exiting() const { return !frames.empty() && frames.back().exiting; }
 
-  void Exec(const Stmt& s) {
+  void exec(const Stmt& s) {
     Nest nest(this, s.line, s.column);
-    Step(s.line, s.column);
+    step(s.line, s.column);
     switch (s.kind) {
       case StmtKind::Empty: return;
       case StmtKind::Block:
         for (const auto& b : s.body) {
-          Exec(*b);
-          if (Exiting() || main_exit) return;
+          exec(*b);
+          if (exiting() || mainExit) return;
         }
         return;
-      case StmtKind::Assign: Assign(s, Eval(*s.expr)); return;
-      case StmtKind::Call: Call(s.lower, s.target[0], s.args, s.line, s.column); return;
+      case StmtKind::Assign: assign(s, eval(*s.expr)); return;
+      case StmtKind::Call: call(s.lower, s.target[0], s.args, s.line, s.column); return;
       case StmtKind::If:
-        if (Eval(*s.expr).AsBool()) Exec(*s.body[0]);
-        else if (s.body.size() > 1) Exec(*s.body[1]);
+        if (eval(*s.expr).asBool()) exec(*s.body[0]);
+        else if (s.body.size() > 1) exec(*s.body[1]);
         return;
       case StmtKind::While:
-        while (Eval(*s.expr).AsBool()) {
-          Step(s.line, s.column);
-          Exec(*s.body[0]);
-          if (Exiting() || main_exit) return;
+        while (eval(*s.expr).asBool()) {
+          step(s.line, s.column);
+          exec(*s.body[0]);
+          if (exiting() || mainExit) return;
         }
         return;
       case StmtKind::Repeat:
         do {
-          Step(s.line, s.column);
+          step(s.line, s.column);
           for (const auto& b : s.body) {
-            Exec(*b);
-            if (Exiting() || main_exit) return;
+            exec(*b);
+            if (exiting() || mainExit) return;
           }
-        } while (!Eval(*s.expr).AsBool());
+        } while (!eval(*s.expr).asBool());
         return;
       case StmtKind::For: {
-        Value* var = FindVar(s.lower);
+        Value* var = findVar(s.lower);
         if (!var) At(s.line, s.column, "unknown loop variable");
-        std::int64_t from = Eval(*s.expr).AsInt(), to = Eval(*s.expr2).AsInt();
+        std::int64_t from = eval(*s.expr).asInt(), to = eval(*s.expr2).asInt();
         for (std::int64_t i = from; s.downto ? i >= to : i <= to; s.downto ? --i : ++i) {
-          Step(s.line, s.column);
-          *FindVar(s.lower) = Value::Int(i);
-          Exec(*s.body[0]);
-          if (Exiting() || main_exit) return;
+          step(s.line, s.column);
+          *findVar(s.lower) = Value::Int(i);
+          exec(*s.body[0]);
+          if (exiting() || mainExit) return;
         }
         return;
       }
       case StmtKind::Exit:
-        if (frames.empty()) main_exit = true;
+        if (frames.empty()) mainExit = true;
         else frames.back().exiting = true;
         return;
     }
   }
 
-  bool main_exit = false;
+  bool mainExit = false;
 };
 
 ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start,
@@ -1371,26 +1371,26 @@ ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, doubl
 
 ScriptEngine::~ScriptEngine() = default;
 
-void ScriptEngine::RunMain() {
+void ScriptEngine::runMain() {
   impl_->steps = 0;
-  impl_->main_exit = false;
+  impl_->mainExit = false;
   Impl::CodeScope code(impl_.get(), true);
-  if (impl_->unit.main) impl_->Exec(*impl_->unit.main);
+  if (impl_->unit.main) impl_->exec(*impl_->unit.main);
 }
 
-void ScriptEngine::CallEvent(const std::string& routine, const std::string& sender) {
+void ScriptEngine::callEvent(const std::string& routine, const std::string& sender) {
   impl_->steps = 0;
   auto it = impl_->unit.routines.find(AsciiLower(routine));
   if (it == impl_->unit.routines.end())
     throw Error(ErrorKind::Script, "the script has no procedure '" + routine + "'");
-  impl_->Invoke(it->second, {}, sender, 1, 1);
+  impl_->invoke(it->second, {}, sender, 1, 1);
 }
 
-Value ScriptEngine::Evaluate(const Expression& e) {
+Value ScriptEngine::evaluate(const Expression& e) {
   impl_->steps = 0;
   if (e.empty()) return {};
   Impl::CodeScope code(impl_.get(), false);
-  return impl_->Eval(*e.get());
+  return impl_->eval(*e.get());
 }
 
 }  // namespace kw::report

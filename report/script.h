@@ -32,13 +32,13 @@ class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
   // A bare name that is no script variable; false when the host does not know it.
-  virtual bool GetVariable(const std::string& name, Value& out) = 0;
+  virtual bool getVariable(const std::string& name, Value& out) = 0;
   // Dataset."Field"; throws a Script error when either is unknown.
-  virtual Value GetField(const std::string& dataset, const std::string& field) = 0;
+  virtual Value getField(const std::string& dataset, const std::string& field) = 0;
   // Object.Property[.Property]: false when path[0] names no object; throws a Script error
   // for an unknown property.
-  virtual bool GetProperty(const std::vector<std::string>& path, Value& out) = 0;
-  virtual bool SetProperty(const std::vector<std::string>& path, const Value& value) = 0;
+  virtual bool getProperty(const std::vector<std::string>& path, Value& out) = 0;
+  virtual bool setProperty(const std::vector<std::string>& path, const Value& value) = 0;
 };
 
 // A parsed expression; cheap to copy and share.
@@ -62,7 +62,7 @@ struct MemoText {
     Expression expression;
   };
   std::vector<Part> parts;
-  bool has_expressions = false;
+  bool hasExpressions = false;
 };
 MemoText ParseMemoText(std::string_view text);
 
@@ -73,7 +73,7 @@ class ScriptProgram {
   ~ScriptProgram();
   ScriptProgram(ScriptProgram&&) noexcept;
   ScriptProgram& operator=(ScriptProgram&&) noexcept;
-  bool HasRoutine(const std::string& name) const;
+  bool hasRoutine(const std::string& name) const;
   const std::shared_ptr<const ScriptUnit>& unit() const { return unit_; }
 
  private:
@@ -97,11 +97,11 @@ class ScriptEngine {
                long step_limit = kStepLimit);
   ~ScriptEngine();
 
-  void RunMain();
+  void runMain();
   // Calls a procedure with the name of the sending object as its one argument (when it
   // takes one). Throws a Script error when there is no such routine.
-  void CallEvent(const std::string& routine, const std::string& sender);
-  Value Evaluate(const Expression& e);
+  void callEvent(const std::string& routine, const std::string& sender);
+  Value evaluate(const Expression& e);
 
  private:
   struct Impl;

@@ -62,34 +62,34 @@ std::string ColorText(Color c) {
 class Writer {
  public:
   std::string out;
-  void Line(int indent, const std::string& s) {
+  void line(int indent, const std::string& s) {
     out.append(static_cast<std::size_t>(indent) * 2, ' ');
     out += s;
     out += '\n';
   }
 
-  void Object(int ind, const ReportObject& o) {
-    Line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
+  void object(int ind, const ReportObject& o) {
+    line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
     int in = ind + 1;
-    Line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " +
+    line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " +
                  Num(o.height));
-    if (!o.visible) Line(in, "visible: false");
+    if (!o.visible) line(in, "visible: false");
     if (o.kind == ObjectKind::Memo) {
-      Line(in, "text: " + Quote(o.text));
+      line(in, "text: " + Quote(o.text));
       std::string font = "font: " + Quote(o.font.name) + " " + Num(o.font.height);
       if (o.font.color != kBlack) font += " " + ColorText(o.font.color);
       if (o.font.bold) font += " bold";
       if (o.font.italic) font += " italic";
-      Line(in, font);
-      if (o.fill != kNoColor) Line(in, "fill: " + ColorText(o.fill));
+      line(in, font);
+      if (o.fill != kNoColor) line(in, "fill: " + ColorText(o.fill));
       if (o.halign != HAlign::Left || o.valign != VAlign::Top)
-        Line(in, std::string("align: ") + HAlignName(o.halign) + " " + VAlignName(o.valign));
-      if (!o.word_wrap) Line(in, "word-wrap: false");
-      if (o.display_format.kind != FormatKind::None)
-        Line(in, std::string("display-format: ") + FormatKindName(o.display_format.kind) +
-                     " " + Quote(o.display_format.format));
+        line(in, std::string("align: ") + HAlignName(o.halign) + " " + VAlignName(o.valign));
+      if (!o.wordWrap) line(in, "word-wrap: false");
+      if (o.displayFormat.kind != FormatKind::None)
+        line(in, std::string("display-format: ") + FormatKindName(o.displayFormat.kind) +
+                     " " + Quote(o.displayFormat.format));
       if (!o.dataset.empty() || !o.field.empty())
-        Line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
+        line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
     }
     if (o.frame.any()) {
       std::string sides = "frame:";
@@ -97,37 +97,37 @@ class Writer {
       if (o.frame.top) sides += " top";
       if (o.frame.right) sides += " right";
       if (o.frame.bottom) sides += " bottom";
-      Line(in, sides);
+      line(in, sides);
     }
     if (o.frame.width != 1 || o.frame.color != kBlack)
-      Line(in, "frame-style: " + Num(o.frame.width) + " " + ColorText(o.frame.color));
+      line(in, "frame-style: " + Num(o.frame.width) + " " + ColorText(o.frame.color));
   }
 
-  void BandOut(int ind, const Band& b) {
-    Line(ind, "band " + Quote(b.name) + " " + BandKindName(b.kind));
+  void bandOut(int ind, const Band& b) {
+    line(ind, "band " + Quote(b.name) + " " + BandKindName(b.kind));
     int in = ind + 1;
-    Line(in, "top: " + Num(b.top));
-    Line(in, "height: " + Num(b.height));
-    if (!b.visible) Line(in, "visible: false");
-    if (!b.dataset.empty()) Line(in, "data: " + Quote(b.dataset));
-    if (b.row_count != 0) Line(in, "row-count: " + std::to_string(b.row_count));
-    if (!b.condition.empty()) Line(in, "condition: " + Quote(b.condition));
-    if (!b.on_before_print.empty()) Line(in, "on-before-print: " + Quote(b.on_before_print));
-    if (!b.on_after_print.empty()) Line(in, "on-after-print: " + Quote(b.on_after_print));
-    for (const auto& o : b.objects) Object(in, o);
+    line(in, "top: " + Num(b.top));
+    line(in, "height: " + Num(b.height));
+    if (!b.visible) line(in, "visible: false");
+    if (!b.dataset.empty()) line(in, "data: " + Quote(b.dataset));
+    if (b.rowCount != 0) line(in, "row-count: " + std::to_string(b.rowCount));
+    if (!b.condition.empty()) line(in, "condition: " + Quote(b.condition));
+    if (!b.onBeforePrint.empty()) line(in, "on-before-print: " + Quote(b.onBeforePrint));
+    if (!b.onAfterPrint.empty()) line(in, "on-after-print: " + Quote(b.onAfterPrint));
+    for (const auto& o : b.objects) object(in, o);
   }
 
-  void PageOut(int ind, const ReportPage& p) {
-    Line(ind, "page " + Quote(p.name));
+  void pageOut(int ind, const ReportPage& p) {
+    line(ind, "page " + Quote(p.name));
     int in = ind + 1;
-    Line(in, "paper: " + Num(p.paper_width) + " " + Num(p.paper_height));
-    Line(in, "paper-size: " + std::to_string(p.paper_size));
-    Line(in, std::string("orientation: ") +
+    line(in, "paper: " + Num(p.paperWidth) + " " + Num(p.paperHeight));
+    line(in, "paper-size: " + std::to_string(p.paperSize));
+    line(in, std::string("orientation: ") +
                  (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
-    Line(in, "margins: " + Num(p.margin_left) + " " + Num(p.margin_top) + " " +
-                 Num(p.margin_right) + " " + Num(p.margin_bottom));
-    for (const auto& o : p.objects) Object(in, o);
-    for (const auto& b : p.bands) BandOut(in, b);
+    line(in, "margins: " + Num(p.marginLeft) + " " + Num(p.marginTop) + " " +
+                 Num(p.marginRight) + " " + Num(p.marginBottom));
+    for (const auto& o : p.objects) object(in, o);
+    for (const auto& b : p.bands) bandOut(in, b);
   }
 };
 
@@ -210,9 +210,9 @@ std::vector<Token> Tokenize(std::string_view s, int line) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) { Split(text); }
+  explicit Reader(std::string_view text) { split(text); }
 
-  Template Read() {
+  Template read() {
     if (lines_.empty() || lines_[0].content != kHeader || lines_[0].indent != 0) {
       int n = lines_.empty() ? 1 : lines_[0].number;
       if (!lines_.empty() && lines_[0].content.substr(0, 19) == "kw-report-template ")
@@ -227,9 +227,9 @@ class Reader {
     if (head.indent != 0) Fail(head.number, "unexpected indentation");
     auto [word, rest] = SplitHead(head);
     if (word != "report") Fail(head.number, "expected \"report\", found \"" + word + "\"");
-    tpl.name = SingleName(head, rest);
+    tpl.name = singleName(head, rest);
     ++pos_;
-    ReadReportBody(tpl);
+    readReportBody(tpl);
     if (pos_ < lines_.size()) Fail(lines_[pos_].number, "unexpected text after the report");
     return tpl;
   }
@@ -240,13 +240,13 @@ class Reader {
   std::set<std::string> names_;  // bands and objects, lower case
 
   // The script addresses bands and objects by name, without regard to case.
-  void ClaimName(const std::string& name, int line) {
+  void claimName(const std::string& name, int line) {
     if (name.empty()) Fail(line, "a band or object needs a name");
     if (!names_.insert(AsciiLower(name)).second)
       Fail(line, "the name \"" + name + "\" is used twice");
   }
 
-  void Split(std::string_view text) {
+  void split(std::string_view text) {
     if (text.size() > kMaxTemplateBytes)
       throw Error(ErrorKind::Template, "template is larger than the limit of " +
                                            std::to_string(kMaxTemplateBytes) + " bytes");
@@ -296,7 +296,7 @@ class Reader {
     return {std::string(l.content.substr(0, sp)), l.content.substr(sp + 1)};
   }
 
-  std::string SingleName(const SourceLine& l, std::string_view rest) {
+  std::string singleName(const SourceLine& l, std::string_view rest) {
     auto toks = Tokenize(rest, l.number);
     if (toks.size() != 1 || !toks[0].quoted) Fail(l.number, "expected one quoted name");
     return toks[0].text;
@@ -378,7 +378,7 @@ class Reader {
   // Each attribute may appear once per block.
   struct Seen {
     std::vector<std::string> keys;
-    void Mark(const std::string& key, int line) {
+    void mark(const std::string& key, int line) {
       for (const auto& k : keys)
         if (k == key) Fail(line, "\"" + key + "\" is given twice");
       keys.push_back(key);
@@ -387,7 +387,7 @@ class Reader {
 
   // ---- blocks
 
-  void ReadReportBody(Template& tpl) {
+  void readReportBody(Template& tpl) {
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= 1) {
       const SourceLine& l = lines_[pos_];
@@ -410,16 +410,16 @@ class Reader {
               {Quoted(toks[0], l.number, key), Quoted(toks[1], l.number, key)});
           continue;
         }
-        seen.Mark(key, l.number);
+        seen.mark(key, l.number);
         if (key == "script-language") {
           Count(toks, 1, l.number, key);
-          tpl.script_language = Quoted(toks[0], l.number, key);
+          tpl.scriptLanguage = Quoted(toks[0], l.number, key);
         } else if (key == "data-page") {
           Count(toks, 1, l.number, key);
-          tpl.data_page = Quoted(toks[0], l.number, key);
+          tpl.dataPage = Quoted(toks[0], l.number, key);
         } else if (key == "script") {
           Count(toks, 0, l.number, key);
-          tpl.script = ReadBlockText(2, l.number);
+          tpl.script = readBlockText(2, l.number);
         } else {
           Fail(l.number, "unknown report attribute \"" + key + "\"");
         }
@@ -430,13 +430,13 @@ class Reader {
       if (tpl.pages.size() >= kMaxPages) Fail(l.number, "too many pages");
       ++pos_;
       ReportPage page;
-      page.name = SingleName(l, rest);
-      ReadPageBody(page);
+      page.name = singleName(l, rest);
+      readPageBody(page);
       tpl.pages.push_back(std::move(page));
     }
   }
 
-  std::string ReadBlockText(int indent, int key_line) {
+  std::string readBlockText(int indent, int key_line) {
     std::string text;
     bool first = true;
     while (pos_ < lines_.size() && lines_[pos_].indent >= indent &&
@@ -452,7 +452,7 @@ class Reader {
     return text;
   }
 
-  void ReadPageBody(ReportPage& page) {
+  void readPageBody(ReportPage& page) {
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= 2) {
       const SourceLine& l = lines_[pos_];
@@ -461,17 +461,17 @@ class Reader {
       std::string_view values;
       if (SplitAttr(l, &key, &values)) {
         ++pos_;
-        seen.Mark(key, l.number);
+        seen.mark(key, l.number);
         auto toks = Tokenize(values, l.number);
         if (key == "paper") {
           Count(toks, 2, l.number, key);
-          page.paper_width = NumberOf(toks[0], l.number, key);
-          page.paper_height = NumberOf(toks[1], l.number, key);
-          if (page.paper_width <= 0 || page.paper_height <= 0)
+          page.paperWidth = NumberOf(toks[0], l.number, key);
+          page.paperHeight = NumberOf(toks[1], l.number, key);
+          if (page.paperWidth <= 0 || page.paperHeight <= 0)
             Fail(l.number, "paper width and height must be above 0");
         } else if (key == "paper-size") {
           Count(toks, 1, l.number, key);
-          page.paper_size = IntOf(toks[0], l.number, key);
+          page.paperSize = IntOf(toks[0], l.number, key);
         } else if (key == "orientation") {
           Count(toks, 1, l.number, key);
           if (toks[0].text == "portrait" && !toks[0].quoted) page.orientation = Orientation::Portrait;
@@ -479,10 +479,10 @@ class Reader {
           else Fail(l.number, "orientation is portrait or landscape, not \"" + toks[0].text + "\"");
         } else if (key == "margins") {
           Count(toks, 4, l.number, key);
-          page.margin_left = NumberOf(toks[0], l.number, key);
-          page.margin_top = NumberOf(toks[1], l.number, key);
-          page.margin_right = NumberOf(toks[2], l.number, key);
-          page.margin_bottom = NumberOf(toks[3], l.number, key);
+          page.marginLeft = NumberOf(toks[0], l.number, key);
+          page.marginTop = NumberOf(toks[1], l.number, key);
+          page.marginRight = NumberOf(toks[2], l.number, key);
+          page.marginBottom = NumberOf(toks[3], l.number, key);
         } else {
           Fail(l.number, "unknown page attribute \"" + key + "\"");
         }
@@ -491,20 +491,20 @@ class Reader {
       auto [word, rest] = SplitHead(l);
       if (word == "memo" || word == "line") {
         if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
-        page.objects.push_back(ReadObject(3));
+        page.objects.push_back(readObject(3));
       } else if (word == "band") {
         if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
-        page.bands.push_back(ReadBand());
+        page.bands.push_back(readBand());
       } else {
         Fail(l.number, "expected a page attribute, \"memo\", \"line\" or \"band\", found \"" + word + "\"");
       }
     }
-    if (page.margin_left + page.margin_right >= page.paper_width ||
-        page.margin_top + page.margin_bottom >= page.paper_height)
+    if (page.marginLeft + page.marginRight >= page.paperWidth ||
+        page.marginTop + page.marginBottom >= page.paperHeight)
       Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");
   }
 
-  Band ReadBand() {
+  Band readBand() {
     const SourceLine& head = lines_[pos_++];
     auto [word, rest] = SplitHead(head);
     auto toks = Tokenize(rest, head.number);
@@ -512,7 +512,7 @@ class Reader {
       Fail(head.number, "expected: band \"Name\" kind");
     Band band;
     band.name = toks[0].text;
-    ClaimName(band.name, head.number);
+    claimName(band.name, head.number);
     static const BandKind kinds[] = {BandKind::ReportTitle,   BandKind::PageHeader,
                                      BandKind::GroupHeader,   BandKind::MasterData,
                                      BandKind::GroupFooter,   BandKind::ReportSummary,
@@ -535,11 +535,11 @@ class Reader {
         if (w != "memo" && w != "line")
           Fail(l.number, "expected a band attribute, \"memo\" or \"line\", found \"" + w + "\"");
         if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
-        band.objects.push_back(ReadObject(4));
+        band.objects.push_back(readObject(4));
         continue;
       }
       ++pos_;
-      seen.Mark(key, l.number);
+      seen.mark(key, l.number);
       auto vt = Tokenize(values, l.number);
       if (key == "top") {
         Count(vt, 1, l.number, key);
@@ -556,17 +556,17 @@ class Reader {
         band.dataset = Quoted(vt[0], l.number, key);
       } else if (key == "row-count") {
         Count(vt, 1, l.number, key);
-        band.row_count = IntOf(vt[0], l.number, key);
-        if (band.row_count < 0 || band.row_count > 1000000) Fail(l.number, "row-count out of range");
+        band.rowCount = IntOf(vt[0], l.number, key);
+        if (band.rowCount < 0 || band.rowCount > 1000000) Fail(l.number, "row-count out of range");
       } else if (key == "condition") {
         Count(vt, 1, l.number, key);
         band.condition = Quoted(vt[0], l.number, key);
       } else if (key == "on-before-print") {
         Count(vt, 1, l.number, key);
-        band.on_before_print = Quoted(vt[0], l.number, key);
+        band.onBeforePrint = Quoted(vt[0], l.number, key);
       } else if (key == "on-after-print") {
         Count(vt, 1, l.number, key);
-        band.on_after_print = Quoted(vt[0], l.number, key);
+        band.onAfterPrint = Quoted(vt[0], l.number, key);
       } else {
         Fail(l.number, "unknown band attribute \"" + key + "\"");
       }
@@ -574,13 +574,13 @@ class Reader {
     return band;
   }
 
-  ReportObject ReadObject(int indent) {
+  ReportObject readObject(int indent) {
     const SourceLine& head = lines_[pos_++];
     auto [word, rest] = SplitHead(head);
     ReportObject o;
     o.kind = word == "line" ? ObjectKind::Line : ObjectKind::Memo;
-    o.name = SingleName(head, rest);
-    ClaimName(o.name, head.number);
+    o.name = singleName(head, rest);
+    claimName(o.name, head.number);
     bool memo = o.kind == ObjectKind::Memo;
     bool have_rect = false;
     Seen seen;
@@ -592,7 +592,7 @@ class Reader {
       if (!SplitAttr(l, &key, &values))
         Fail(l.number, "expected an attribute of " + word + " \"" + o.name + "\"");
       ++pos_;
-      seen.Mark(key, l.number);
+      seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
       auto memo_only = [&] {
         if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a line");
@@ -662,17 +662,17 @@ class Reader {
       } else if (key == "word-wrap") {
         memo_only();
         Count(t, 1, l.number, key);
-        o.word_wrap = BoolOf(t[0], l.number, key);
+        o.wordWrap = BoolOf(t[0], l.number, key);
       } else if (key == "display-format") {
         memo_only();
         Count(t, 2, l.number, key);
         const std::string& k = t[0].text;
-        if (k == "date-time") o.display_format.kind = FormatKind::DateTime;
-        else if (k == "number") o.display_format.kind = FormatKind::Number;
-        else if (k == "text") o.display_format.kind = FormatKind::Text;
-        else if (k == "none") o.display_format.kind = FormatKind::None;
+        if (k == "date-time") o.displayFormat.kind = FormatKind::DateTime;
+        else if (k == "number") o.displayFormat.kind = FormatKind::Number;
+        else if (k == "text") o.displayFormat.kind = FormatKind::Text;
+        else if (k == "none") o.displayFormat.kind = FormatKind::None;
         else Fail(l.number, "unknown display format kind \"" + k + "\"");
-        o.display_format.format = Quoted(t[1], l.number, key);
+        o.displayFormat.format = Quoted(t[1], l.number, key);
       } else if (key == "data") {
         memo_only();
         Count(t, 2, l.number, key);
@@ -718,31 +718,31 @@ const char* FormatKindName(FormatKind k) {
   return "none";
 }
 
-Template LoadTemplateFromText(std::string_view text) { return Reader(text).Read(); }
+Template LoadTemplateFromText(std::string_view text) { return Reader(text).read(); }
 
 std::string SaveTemplateToText(const Template& tpl) {
   Writer w;
-  w.Line(0, kHeader);
-  w.Line(0, "report " + Quote(tpl.name));
-  w.Line(1, "script-language: " + Quote(tpl.script_language));
-  for (const auto& d : tpl.datasets) w.Line(1, "dataset: " + Quote(d));
+  w.line(0, kHeader);
+  w.line(0, "report " + Quote(tpl.name));
+  w.line(1, "script-language: " + Quote(tpl.scriptLanguage));
+  for (const auto& d : tpl.datasets) w.line(1, "dataset: " + Quote(d));
   for (const auto& v : tpl.variables)
-    w.Line(1, "variable: " + Quote(v.name) + " " + Quote(v.expression));
-  if (!tpl.data_page.empty()) w.Line(1, "data-page: " + Quote(tpl.data_page));
+    w.line(1, "variable: " + Quote(v.name) + " " + Quote(v.expression));
+  if (!tpl.dataPage.empty()) w.line(1, "data-page: " + Quote(tpl.dataPage));
   if (!tpl.script.empty()) {
-    w.Line(1, "script:");
+    w.line(1, "script:");
     std::size_t start = 0;
     while (true) {
       std::size_t end = tpl.script.find('\n', start);
       std::string_view line = std::string_view(tpl.script).substr(
           start, end == std::string::npos ? std::string::npos : end - start);
       // Written as is, a final CR included: the file's LF endings keep it apart.
-      w.Line(2, "|" + std::string(line));
+      w.line(2, "|" + std::string(line));
       if (end == std::string::npos) break;
       start = end + 1;
     }
   }
-  for (const auto& p : tpl.pages) w.PageOut(1, p);
+  for (const auto& p : tpl.pages) w.pageOut(1, p);
   return w.out;
 }
 

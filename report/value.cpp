@@ -46,7 +46,7 @@ Value Value::Text(std::string s) {
   return v;
 }
 
-std::string Value::AsText() const {
+std::string Value::asText() const {
   switch (type_) {
     case Type::Empty: return {};
     case Type::Bool: return int_ ? "True" : "False";
@@ -58,7 +58,7 @@ std::string Value::AsText() const {
   return {};
 }
 
-double Value::AsFloat() const {
+double Value::asFloat() const {
   switch (type_) {
     case Type::Empty: return 0;
     case Type::Bool:
@@ -76,14 +76,14 @@ double Value::AsFloat() const {
   return 0;
 }
 
-std::int64_t Value::AsInt() const {
+std::int64_t Value::asInt() const {
   if (type_ == Type::Int || type_ == Type::Bool) return int_;
-  double d = AsFloat();
+  double d = asFloat();
   if (!(std::fabs(d) < 9.2e18)) throw Error(ErrorKind::Script, "number is out of the integer range");
   return static_cast<std::int64_t>(std::nearbyint(d));
 }
 
-bool Value::AsBool() const {
+bool Value::asBool() const {
   switch (type_) {
     case Type::Empty: return false;
     case Type::Bool:
@@ -172,10 +172,10 @@ namespace {
 
 struct Section {
   std::string prefix, suffix;
-  int min_int = 0;
-  int min_dec = 0, max_dec = 0;
+  int minInt = 0;
+  int minDec = 0, maxDec = 0;
   bool thousands = false;
-  bool has_digits = false;
+  bool hasDigits = false;
 };
 
 Section ParseSection(std::string_view p) {
@@ -195,16 +195,16 @@ Section ParseSection(std::string_view p) {
     bool placeholder = c == '0' || c == '#' || c == '.' || c == ',';
     if (placeholder && !after_number) {
       in_number = true;
-      s.has_digits = true;
+      s.hasDigits = true;
       if (c == '.') {
         after_point = true;
       } else if (c == ',') {
         if (!after_point) s.thousands = true;
       } else if (after_point) {
-        ++s.max_dec;
-        if (c == '0') s.min_dec = s.max_dec;
+        ++s.maxDec;
+        if (c == '0') s.minDec = s.maxDec;
       } else if (c == '0') {
-        ++s.min_int;
+        ++s.minInt;
       }
       continue;
     }
@@ -247,19 +247,19 @@ std::string FormatFloat(std::string_view pattern, double v) {
   }
   if (v == 0 && sections.size() >= 3 && !sections[2].empty()) chosen = sections[2];
   Section s = ParseSection(chosen);
-  if (!s.has_digits) return s.prefix + s.suffix;
+  if (!s.hasDigits) return s.prefix + s.suffix;
   if (std::fabs(v) >= 1e18) return FloatToStr(v);
   // Three guard digits, then halves rounded away from zero as users expect of "0.00". The
   // pattern sets the number of decimals, so the text is sized from what it needs.
-  int precision = s.max_dec + 3;
+  int precision = s.maxDec + 3;
   int length = std::snprintf(nullptr, 0, "%.*f", precision, std::fabs(v));
   std::string digits(static_cast<std::size_t>(length) + 1, '\0');
   std::snprintf(digits.data(), digits.size(), "%.*f", precision, std::fabs(v));
   digits.resize(static_cast<std::size_t>(length));
   std::size_t dot = digits.find('.');
   std::string int_part = digits.substr(0, dot);
-  std::string all = int_part + digits.substr(dot + 1, static_cast<std::size_t>(s.max_dec));
-  if (digits[dot + 1 + static_cast<std::size_t>(s.max_dec)] >= '5') {
+  std::string all = int_part + digits.substr(dot + 1, static_cast<std::size_t>(s.maxDec));
+  if (digits[dot + 1 + static_cast<std::size_t>(s.maxDec)] >= '5') {
     std::size_t k = all.size();
     while (k > 0) {
       if (all[k - 1] == '9') {
@@ -272,15 +272,15 @@ std::string FormatFloat(std::string_view pattern, double v) {
     }
     if (k == 0) all.insert(0, "1");
   }
-  int_part = all.substr(0, all.size() - static_cast<std::size_t>(s.max_dec));
+  int_part = all.substr(0, all.size() - static_cast<std::size_t>(s.maxDec));
   std::string frac = all.substr(int_part.size());
-  while (static_cast<int>(frac.size()) > s.min_dec && frac.back() == '0') frac.pop_back();
+  while (static_cast<int>(frac.size()) > s.minDec && frac.back() == '0') frac.pop_back();
   bool zero = int_part.find_first_not_of('0') == std::string::npos &&
               frac.find_first_not_of('0') == std::string::npos;
   if (zero) sign = false;  // no "-0"
   std::size_t nz = int_part.find_first_not_of('0');
   int_part = nz == std::string::npos ? "" : int_part.substr(nz);
-  while (static_cast<int>(int_part.size()) < s.min_int) int_part.insert(0, "0");
+  while (static_cast<int>(int_part.size()) < s.minInt) int_part.insert(0, "0");
   if (s.thousands && int_part.size() > 3) {
     std::string grouped;
     int count = 0;

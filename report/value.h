@@ -22,20 +22,20 @@ class Value {
   static Value Text(std::string s);
 
   Type type() const { return type_; }
-  bool is_empty() const { return type_ == Type::Empty; }
-  bool is_text() const { return type_ == Type::Text; }
-  bool is_numeric() const {
+  bool isEmpty() const { return type_ == Type::Empty; }
+  bool isText() const { return type_ == Type::Text; }
+  bool isNumeric() const {
     return type_ == Type::Int || type_ == Type::Float || type_ == Type::DateTime;
   }
 
   // The text form: "" for empty, "True"/"False", decimal numbers (FloatToStr for floats),
   // date-times under the process-wide short date format (with the time when it has one).
-  std::string AsText() const;
+  std::string asText() const;
   // Numbers; a text must read as a number (blanks around it allowed), empty is 0.
   // Throws kw::Error(ErrorKind::Script) when there is no such form.
-  double AsFloat() const;
-  std::int64_t AsInt() const;  // floats are rounded to the nearest, halves to even
-  bool AsBool() const;         // numbers: non-zero; texts: "true"/"false" in any case
+  double asFloat() const;
+  std::int64_t asInt() const;  // floats are rounded to the nearest, halves to even
+  bool asBool() const;         // numbers: non-zero; texts: "true"/"false" in any case
 
   const std::string& text() const { return text_; }  // valid for Text only
 

@@ -15,7 +15,7 @@ inline MemoryDataset MakeRows(int n) {
                     "NC004", "NC005", "NC009"});
   for (int i = 0; i < n; ++i) {
     std::string id = "E" + std::to_string(10000 + i / 3);  // groups of three rows
-    ds.AddTextRow({id, "王小明", i % 2 ? "W" : "M", "20190301", "生產部", "作業員", "20240501",
+    ds.addTextRow({id, "王小明", i % 2 ? "W" : "M", "20190301", "生產部", "作業員", "20240501",
                    i % 3 ? "D" : " N ", "0800", "1700", "備註 " + std::to_string(i)});
   }
   return ds;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       std::printf("%7d rows: dataset built, peak RSS %.1f MiB\n", rows, PeakKb() / 1024.0);
       PrepareOptions opt;
       opt.datasets = {{"frxDBDataset1", &ds}};
-      opt.get_value = BenchHostValue;
+      opt.getValue = BenchHostValue;
       auto start = std::chrono::steady_clock::now();
       PreparedReport r = PrepareReport(tpl, opt);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

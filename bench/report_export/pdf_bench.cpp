@@ -69,7 +69,7 @@ PreparedReport Prepare(int rows) {
   MemoryDataset ds = MakeRows(rows);
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.get_value = BenchHostValue;
+  opt.getValue = BenchHostValue;
   return PrepareReport(tpl, opt);
 }
 
@@ -83,7 +83,7 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
     std::snprintf(buf, sizeof buf, "P %.2f %.2f\n", p.width * k, p.height * k);
     out << buf;
     for (const auto& o : p.objects) {
-      const PreparedStyle& s = r.StyleOf(o);
+      const PreparedStyle& s = r.styleOf(o);
       double l = o.left * k, t = o.top * k, w = o.width * k, h = o.height * k;
       auto line = [&](double x1, double y1, double x2, double y2) {
         std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f\n", x1, y1, x2, y2,
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
       PngEncoder encoder;
       Image image;
       for (std::size_t i = 0; i < n; ++i) {
-        raster.Render(r, i, image);
-        const std::string& png = encoder.Encode(image);
+        raster.render(r, i, image);
+        const std::string& png = encoder.encode(image);
         std::ofstream((dir / "png" / "p.png"), std::ios::binary).write(png.data(), png.size());
         pngBytes += png.size();
       }

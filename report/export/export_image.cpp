@@ -34,52 +34,52 @@ class Flattener : public OutlineSink {
   std::vector<Seg> segs;
   Flattener(double scale, double slant) : scale_(scale), slant_(slant) {}
 
-  void MoveTo(double x, double y) override {
-    Close();
-    Map(x, y, &cx_, &cy_);
+  void moveTo(double x, double y) override {
+    close();
+    map(x, y, &cx_, &cy_);
     sx_ = cx_;
     sy_ = cy_;
   }
-  void LineTo(double x, double y) override {
+  void lineTo(double x, double y) override {
     double px, py;
-    Map(x, y, &px, &py);
-    Add(px, py);
+    map(x, y, &px, &py);
+    add(px, py);
   }
-  void QuadTo(double cx, double cy, double x, double y) override {
+  void quadTo(double cx, double cy, double x, double y) override {
     double ax = cx_, ay = cy_, bx, by, ex, ey;
-    Map(cx, cy, &bx, &by);
-    Map(x, y, &ex, &ey);
+    map(cx, cy, &bx, &by);
+    map(x, y, &ex, &ey);
     int n = Steps(std::hypot(bx - ax, by - ay) + std::hypot(ex - bx, ey - by));
     for (int i = 1; i <= n; ++i) {
       double t = static_cast<double>(i) / n, u = 1 - t;
-      Add(u * u * ax + 2 * u * t * bx + t * t * ex, u * u * ay + 2 * u * t * by + t * t * ey);
+      add(u * u * ax + 2 * u * t * bx + t * t * ex, u * u * ay + 2 * u * t * by + t * t * ey);
     }
   }
-  void CubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override {
+  void cubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override {
     double ax = cx_, ay = cy_, bx, by, cx, cy, ex, ey;
-    Map(c1x, c1y, &bx, &by);
-    Map(c2x, c2y, &cx, &cy);
-    Map(x, y, &ex, &ey);
+    map(c1x, c1y, &bx, &by);
+    map(c2x, c2y, &cx, &cy);
+    map(x, y, &ex, &ey);
     int n = Steps(std::hypot(bx - ax, by - ay) + std::hypot(cx - bx, cy - by) +
                   std::hypot(ex - cx, ey - cy));
     for (int i = 1; i <= n; ++i) {
       double t = static_cast<double>(i) / n, u = 1 - t;
       double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-      Add(a * ax + b * bx + c * cx + d * ex, a * ay + b * by + c * cy + d * ey);
+      add(a * ax + b * bx + c * cx + d * ex, a * ay + b * by + c * cy + d * ey);
     }
   }
-  void Close() override {
-    if (cx_ != sx_ || cy_ != sy_) Add(sx_, sy_);
+  void close() override {
+    if (cx_ != sx_ || cy_ != sy_) add(sx_, sy_);
   }
 
  private:
   double scale_, slant_;
   double cx_ = 0, cy_ = 0, sx_ = 0, sy_ = 0;
-  void Map(double x, double y, double* px, double* py) const {
+  void map(double x, double y, double* px, double* py) const {
     *px = (x + slant_ * y) * scale_;
     *py = -y * scale_;
   }
-  void Add(double x, double y) {
+  void add(double x, double y) {
     segs.push_back({cx_, cy_, x, y});
     cx_ = x;
     cy_ = y;
@@ -143,9 +143,9 @@ void Accumulate(std::vector<float>& acc, int w, int h, double x0, double y0, dou
 
 GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, bool embolden,
                            bool slant) {
-  Flattener f(height / face.UnitsPerEm(), slant ? kSimulatedSlant : 0);
-  face.Outline(gid, f);
-  f.Close();
+  Flattener f(height / face.unitsPerEm(), slant ? kSimulatedSlant : 0);
+  face.outline(gid, f);
+  f.close();
   GlyphBitmap g;
   if (f.segs.empty()) return g;
   double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
@@ -190,50 +190,50 @@ class RasterCanvas : public Canvas {
                std::map<std::tuple<FontFace*, std::uint32_t, int, bool, bool>, GlyphBitmap>& cache)
       : img_(image), fonts_(fonts), glyphs_(cache) {}
 
-  void FillRect(const RectF& r, Color color) override {
+  void fillRect(const RectF& r, Color color) override {
     if (color == kNoColor) return;
-    Fill(Round(r.left), Round(r.top), Round(r.left + r.width), Round(r.top + r.height), color);
+    fill(Round(r.left), Round(r.top), Round(r.left + r.width), Round(r.top + r.height), color);
   }
 
-  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override {
+  void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override {
     int w = std::max(1, Round(width));
     int ax = Round(x1), ay = Round(y1), bx = Round(x2), by = Round(y2);
     int before = (w - 1) / 2;  // a pen's extra pixels sit around the line
     if (ay == by) {
-      Fill(std::min(ax, bx) - before, ay - before, std::max(ax, bx) - before + w, ay - before + w,
+      fill(std::min(ax, bx) - before, ay - before, std::max(ax, bx) - before + w, ay - before + w,
            color);
     } else if (ax == bx) {
-      Fill(ax - before, std::min(ay, by) - before, ax - before + w, std::max(ay, by) - before + w,
+      fill(ax - before, std::min(ay, by) - before, ax - before + w, std::max(ay, by) - before + w,
            color);
     } else {
       // Slanted lines: a dot of the pen's size at every step.
       int steps = std::max(std::abs(bx - ax), std::abs(by - ay));
       for (int i = 0; i <= steps; ++i) {
         int x = ax + (bx - ax) * i / steps, y = ay + (by - ay) * i / steps;
-        Fill(x - before, y - before, x - before + w, y - before + w, color);
+        fill(x - before, y - before, x - before + w, y - before + w, color);
       }
     }
   }
 
-  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+  void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override {
     int cl = std::max(0, Round(r.left)), ct = std::max(0, Round(r.top));
     int cr = std::min(img_.width, Round(r.left + r.width));
     int cb = std::min(img_.height, Round(r.top + r.height));
     if (cr <= cl || cb <= ct || text.empty() || font.height <= 0) return;
-    FontCache::Resolved f = fonts_.Resolve(font);
+    FontCache::Resolved f = fonts_.resolve(font);
     int size = std::max(1, Round(font.height));
     for (const auto& line : LayoutText(*f.face, size, r, text, h, v, word_wrap)) {
       int base = Round(line.baseline);
       for (const auto& g : line.glyphs) {
-        const GlyphBitmap& bm = Glyph(*f.face, g.gid, size, f.embolden, f.slant);
+        const GlyphBitmap& bm = glyph(*f.face, g.gid, size, f.embolden, f.slant);
         int ox = Round(line.x + g.x) + bm.left, oy = base + bm.top;
         int x0 = std::max(cl, ox), x1 = std::min(cr, ox + bm.width);
         int y0 = std::max(ct, oy), y1 = std::min(cb, oy + bm.height);
         for (int y = y0; y < y1; ++y)
           for (int x = x0; x < x1; ++x) {
             unsigned a = bm.alpha[static_cast<std::size_t>(y - oy) * bm.width + (x - ox)];
-            if (a) Blend(img_.At(x, y), font.color, a);
+            if (a) Blend(img_.at(x, y), font.color, a);
           }
       }
     }
@@ -244,7 +244,7 @@ class RasterCanvas : public Canvas {
   FontCache& fonts_;
   std::map<std::tuple<FontFace*, std::uint32_t, int, bool, bool>, GlyphBitmap>& glyphs_;
 
-  const GlyphBitmap& Glyph(FontFace& face, std::uint32_t gid, int size, bool bold, bool slant) {
+  const GlyphBitmap& glyph(FontFace& face, std::uint32_t gid, int size, bool bold, bool slant) {
     auto key = std::make_tuple(&face, gid, size, bold, slant);
     auto it = glyphs_.find(key);
     if (it == glyphs_.end())
@@ -255,7 +255,7 @@ class RasterCanvas : public Canvas {
     unsigned rgb[3] = {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF};
     for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>((p[i] * (255 - a) + rgb[i] * a + 127) / 255);
   }
-  void Fill(int l, int t, int r, int b, Color c) {
+  void fill(int l, int t, int r, int b, Color c) {
     l = std::max(l, 0);
     t = std::max(t, 0);
     r = std::min(r, img_.width);
@@ -265,7 +265,7 @@ class RasterCanvas : public Canvas {
                           static_cast<std::uint8_t>((c >> 8) & 0xFF),
                           static_cast<std::uint8_t>((c >> 16) & 0xFF)};
     for (int y = t; y < b; ++y) {
-      std::uint8_t* p = img_.At(l, y);
+      std::uint8_t* p = img_.at(l, y);
       if (px[0] == px[1] && px[1] == px[2]) {
         std::memset(p, px[0], static_cast<std::size_t>(r - l) * 3);
         continue;
@@ -303,13 +303,13 @@ PageRasterizer::PageRasterizer(FontSource& fonts, double dpi) : s_(std::make_uni
 
 PageRasterizer::~PageRasterizer() = default;
 
-Image PageRasterizer::Render(const PreparedReport& report, std::size_t index) {
+Image PageRasterizer::render(const PreparedReport& report, std::size_t index) {
   Image img;
-  Render(report, index, img);
+  render(report, index, img);
   return img;
 }
 
-void PageRasterizer::Render(const PreparedReport& report, std::size_t index, Image& img) {
+void PageRasterizer::render(const PreparedReport& report, std::size_t index, Image& img) {
   if (index >= report.pages.size())
     throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
   double scale = s_->dpi / 96.0;
@@ -321,7 +321,7 @@ void PageRasterizer::Render(const PreparedReport& report, std::size_t index, Ima
   RenderPage(report, index, canvas, scale);
 }
 
-const std::string& PngEncoder::Encode(const Image& image) {
+const std::string& PngEncoder::encode(const Image& image) {
   std::string& png = png_;
   png.assign("\x89PNG\r\n\x1a\n");
   std::string ihdr;
@@ -370,8 +370,8 @@ std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource&
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
     std::filesystem::path file =
         dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
-    raster.Render(report, i, image);
-    const std::string& png = encoder.Encode(image);
+    raster.render(report, i, image);
+    const std::string& png = encoder.encode(image);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(png.data(), static_cast<std::streamsize>(png.size()));
     out.close();

@@ -17,8 +17,8 @@ namespace kw::report {
 struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
-  std::uint8_t* At(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-  const std::uint8_t* At(int x, int y) const {
+  std::uint8_t* at(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  const std::uint8_t* at(int x, int y) const {
     return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
   }
 };
@@ -31,10 +31,10 @@ class PageRasterizer {
   PageRasterizer(const PageRasterizer&) = delete;
   PageRasterizer& operator=(const PageRasterizer&) = delete;
   // Throws Index for a bad page, Io for fonts that cannot be read.
-  Image Render(const PreparedReport& report, std::size_t index);
+  Image render(const PreparedReport& report, std::size_t index);
   // The same into `image`, reusing its memory (a page is megabytes; fresh memory for each
   // page costs more than drawing it).
-  void Render(const PreparedReport& report, std::size_t index, Image& image);
+  void render(const PreparedReport& report, std::size_t index, Image& image);
 
  private:
   struct State;
@@ -44,7 +44,7 @@ class PageRasterizer {
 // PNG files of images; keeps its buffers from one image to the next.
 class PngEncoder {
  public:
-  const std::string& Encode(const Image& image);
+  const std::string& encode(const Image& image);
 
  private:
   std::string raw_, packed_, png_;

@@ -82,7 +82,7 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  const std::string& Pack(const std::string& data) {
+  const std::string& pack(const std::string& data) {
     deflateReset(&z_);
     out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -105,31 +105,31 @@ class Deflater {
 class ObjectWriter {
  public:
   explicit ObjectWriter(std::ostream& out) : out_(out) {}
-  int Reserve() {
+  int reserve() {
     offsets_.push_back(0);
     return static_cast<int>(offsets_.size());
   }
-  void Put(std::string_view s) {
+  void put(std::string_view s) {
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
     if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
     pos_ += s.size();
   }
-  void Object(int id, const std::string& body) {
+  void object(int id, const std::string& body) {
     offsets_[id - 1] = pos_;
-    Put(std::to_string(id) + " 0 obj\n");
-    Put(body);
-    Put("\nendobj\n");
+    put(std::to_string(id) + " 0 obj\n");
+    put(body);
+    put("\nendobj\n");
   }
   // A stream, deflated; `dict` holds extra entries.
-  void Stream(int id, const std::string& data, const std::string& dict = "") {
-    const std::string& packed = deflater_.Pack(data);
+  void stream(int id, const std::string& data, const std::string& dict = "") {
+    const std::string& packed = deflater_.pack(data);
     offsets_[id - 1] = pos_;
-    Put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) +
+    put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) +
         " /Filter /FlateDecode" + dict + " >>\nstream\n");
-    Put(packed);
-    Put("\nendstream\nendobj\n");
+    put(packed);
+    put("\nendstream\nendobj\n");
   }
-  void Finish(int root, int info) {
+  void finish(int root, int info) {
     std::uint64_t xref = pos_;
     std::string s = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
     char line[32];
@@ -139,7 +139,7 @@ class ObjectWriter {
     }
     s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) +
          " /Info " + Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    Put(s);
+    put(s);
     out_.flush();
     if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
   }
@@ -163,28 +163,28 @@ class PdfCanvas : public Canvas {
  public:
   PdfCanvas(FontCache& fonts, ObjectWriter& w) : fonts_(fonts), w_(w) {}
 
-  void BeginPage(double height) {
+  void beginPage(double height) {
     content_.clear();
-    page_fonts_.clear();
+    pageFonts_.clear();
     height_ = height;
     fill_ = stroke_ = kNoColor;
-    line_width_ = -1;
+    lineWidth_ = -1;
     content_ += "2 J\n";
   }
-  const std::string& Content() const { return content_; }
-  const std::set<EmbeddedFont*>& PageFonts() const { return page_fonts_; }
-  std::vector<std::unique_ptr<EmbeddedFont>>& Fonts() { return embedded_; }
+  const std::string& content() const { return content_; }
+  const std::set<EmbeddedFont*>& pageFonts() const { return pageFonts_; }
+  std::vector<std::unique_ptr<EmbeddedFont>>& fonts() { return embedded_; }
 
-  void FillRect(const RectF& r, Color color) override {
+  void fillRect(const RectF& r, Color color) override {
     if (color == kNoColor || r.width <= 0 || r.height <= 0) return;
-    SetFill(color);
-    Rect(r);
+    setFill(color);
+    rect(r);
     content_ += "f\n";
   }
 
-  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override {
-    SetStroke(color);
-    SetLineWidth(width > 0 ? width : kPointsPerUnit);
+  void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override {
+    setStroke(color);
+    setLineWidth(width > 0 ? width : kPointsPerUnit);
     Num(content_, x1);
     content_ += ' ';
     Num(content_, height_ - y1);
@@ -195,19 +195,19 @@ class PdfCanvas : public Canvas {
     content_ += " l S\n";
   }
 
-  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+  void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override {
     if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;
-    FontCache::Resolved f = fonts_.Resolve(font);
+    FontCache::Resolved f = fonts_.resolve(font);
     std::vector<LaidLine> lines = LayoutText(*f.face, font.height, r, text, h, v, word_wrap);
     bool any = false;
     for (const auto& l : lines) any = any || !l.glyphs.empty();
     if (!any) return;
-    EmbeddedFont& ef = Embed(*f.face);
+    EmbeddedFont& ef = embed(*f.face);
     double size = font.height;
-    double unitsToText = 1000.0 / f.face->UnitsPerEm();
+    double unitsToText = 1000.0 / f.face->unitsPerEm();
     content_ += "q ";
-    Rect(r);
+    rect(r);
     content_ += "W n\nBT /" + ef.resource + ' ';
     Num(content_, size);
     content_ += " Tf ";
@@ -233,7 +233,7 @@ class PdfCanvas : public Canvas {
         Hex4(content_, g.gid);
         ef.glyphs.emplace(g.gid, g.cp == '\t' ? U' ' : g.cp);
         // The viewer advances by the width table; a tab is wider than its glyph.
-        double shown = std::lround(f.face->Advance(g.gid) * unitsToText) * size / 1000.0;
+        double shown = std::lround(f.face->advance(g.gid) * unitsToText) * size / 1000.0;
         double diff = g.advance - shown;
         if (std::fabs(diff) > 0.01) {
           content_ += "> ";
@@ -252,9 +252,9 @@ class PdfCanvas : public Canvas {
   std::string content_;
   double height_ = 0;
   Color fill_ = kNoColor, stroke_ = kNoColor;
-  double line_width_ = -1;
+  double lineWidth_ = -1;
   std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
-  std::set<EmbeddedFont*> page_fonts_;
+  std::set<EmbeddedFont*> pageFonts_;
 
   static void RgbOp(std::string& s, Color c, const char* op) {
     Num(s, (c & 0xFF) / 255.0, 3);
@@ -265,23 +265,23 @@ class PdfCanvas : public Canvas {
     s += ' ';
     s += op;
   }
-  void SetFill(Color c) {
+  void setFill(Color c) {
     if (c == fill_) return;
     fill_ = c;
     RgbOp(content_, c, "rg\n");
   }
-  void SetStroke(Color c) {
+  void setStroke(Color c) {
     if (c == stroke_) return;
     stroke_ = c;
     RgbOp(content_, c, "RG\n");
   }
-  void SetLineWidth(double w) {
-    if (w == line_width_) return;
-    line_width_ = w;
+  void setLineWidth(double w) {
+    if (w == lineWidth_) return;
+    lineWidth_ = w;
     Num(content_, w);
     content_ += " w\n";
   }
-  void Rect(const RectF& r) {
+  void rect(const RectF& r) {
     Num(content_, r.left);
     content_ += ' ';
     Num(content_, height_ - r.top - r.height);
@@ -291,7 +291,7 @@ class PdfCanvas : public Canvas {
     Num(content_, r.height);
     content_ += " re ";
   }
-  EmbeddedFont& Embed(FontFace& face) {
+  EmbeddedFont& embed(FontFace& face) {
     EmbeddedFont* found = nullptr;
     for (const auto& e : embedded_)
       if (e->face == &face) found = e.get();
@@ -300,9 +300,9 @@ class PdfCanvas : public Canvas {
       found = embedded_.back().get();
       found->face = &face;
       found->resource = "F" + std::to_string(embedded_.size());
-      found->type0 = w_.Reserve();
+      found->type0 = w_.reserve();
     }
-    page_fonts_.insert(found);
+    pageFonts_.insert(found);
     return *found;
   }
 };
@@ -324,19 +324,19 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   FontFace& face = *ef.face;
   std::set<std::uint32_t> gids;
   for (const auto& g : ef.glyphs) gids.insert(g.first);
-  FontSubset subset = face.Subset(gids);
-  std::string name = SubsetTag(ef.glyphs) + "+" + face.PostScriptName();
-  double k = 1000.0 / face.UnitsPerEm();
+  FontSubset subset = face.subset(gids);
+  std::string name = SubsetTag(ef.glyphs) + "+" + face.postScriptName();
+  double k = 1000.0 / face.unitsPerEm();
 
-  int cid = w.Reserve(), descriptor = w.Reserve(), file = w.Reserve(), toUnicode = w.Reserve(),
-      cidToGid = w.Reserve();
+  int cid = w.reserve(), descriptor = w.reserve(), file = w.reserve(), toUnicode = w.reserve(),
+      cidToGid = w.reserve();
 
   // Character ids are the face's glyph ids; the map finds them in the renumbered subset.
   std::uint32_t maxGid = ef.glyphs.empty() ? 0 : ef.glyphs.rbegin()->first;
   std::string map(2 * (maxGid + 1), '\0');
   for (const auto& g : ef.glyphs) {
-    auto it = subset.new_gid.find(g.first);
-    std::uint32_t n = it == subset.new_gid.end() ? 0 : it->second;
+    auto it = subset.newGid.find(g.first);
+    std::uint32_t n = it == subset.newGid.end() ? 0 : it->second;
     map[2 * g.first] = static_cast<char>(n >> 8);
     map[2 * g.first + 1] = static_cast<char>(n & 0xFF);
   }
@@ -352,32 +352,32 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
     } else {
       widths += ' ';
     }
-    widths += std::to_string(std::lround(face.Advance(g.first) * k));
+    widths += std::to_string(std::lround(face.advance(g.first) * k));
     prev = g.first;
   }
   if (open) widths += ']';
   widths += ']';
 
-  w.Object(ef.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+  w.object(ef.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                          " /Encoding /Identity-H /DescendantFonts [" + Ref(cid) +
                          "] /ToUnicode " + Ref(toUnicode) + " >>");
-  w.Object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+  w.object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                     " /FontDescriptor " + Ref(descriptor) + " /DW 1000 /W " + widths +
                     " /CIDToGIDMap " + Ref(cidToGid) + " >>");
-  const int* b = face.BBox();
+  const int* b = face.bBox();
   std::string bbox;
   for (int i = 0; i < 4; ++i) {
     if (i) bbox += ' ';
     bbox += std::to_string(std::lround(b[i] * k));
   }
-  w.Object(descriptor, "<< /Type /FontDescriptor /FontName /" + name +
+  w.object(descriptor, "<< /Type /FontDescriptor /FontName /" + name +
                            " /Flags 4 /FontBBox [" + bbox + "] /ItalicAngle 0 /Ascent " +
-                           std::to_string(std::lround(face.Ascent() * k)) + " /Descent " +
-                           std::to_string(-std::lround(face.Descent() * k)) + " /CapHeight " +
-                           std::to_string(std::lround(face.CapHeight() * k)) +
+                           std::to_string(std::lround(face.ascent() * k)) + " /Descent " +
+                           std::to_string(-std::lround(face.descent() * k)) + " /CapHeight " +
+                           std::to_string(std::lround(face.capHeight() * k)) +
                            " /StemV 80 /FontFile2 " + Ref(file) + " >>");
-  w.Stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
+  w.stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
            " /Length1 " + std::to_string(subset.bytes.size()));
 
   std::string cmap =
@@ -401,8 +401,8 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  w.Stream(toUnicode, cmap);
-  w.Stream(cidToGid, map);
+  w.stream(toUnicode, cmap);
+  w.stream(cidToGid, map);
 }
 
 std::string PdfDate(std::time_t t) {
@@ -424,41 +424,41 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
               std::ostream& out) {
   ObjectWriter w(out);
   FontCache cache(fonts);
-  w.Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  int catalog = w.Reserve(), pages = w.Reserve(), infoId = w.Reserve();
+  w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();
   PdfCanvas canvas(cache, w);
   std::vector<int> kids;
   kids.reserve(report.pages.size());
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
     const PreparedPage& p = report.pages[i];
     double width = p.width * kPointsPerUnit, height = p.height * kPointsPerUnit;
-    canvas.BeginPage(height);
+    canvas.beginPage(height);
     RenderPage(report, i, canvas, kPointsPerUnit);
-    int page = w.Reserve(), content = w.Reserve();
-    w.Stream(content, canvas.Content());
+    int page = w.reserve(), content = w.reserve();
+    w.stream(content, canvas.content());
     std::string fontsDict;
-    for (EmbeddedFont* f : canvas.PageFonts())
+    for (EmbeddedFont* f : canvas.pageFonts())
       fontsDict += " /" + f->resource + " " + Ref(f->type0);
     std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
     Num(body, width);
     body += ' ';
     Num(body, height);
     body += "] /Resources << /Font <<" + fontsDict + " >> >> /Contents " + Ref(content) + " >>";
-    w.Object(page, body);
+    w.object(page, body);
     kids.push_back(page);
   }
-  for (auto& f : canvas.Fonts()) WriteFont(w, *f);
+  for (auto& f : canvas.fonts()) WriteFont(w, *f);
   std::string list;
   for (int k : kids) list += Ref(k) + " ";
-  w.Object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) +
+  w.object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) +
                       " >>");
-  w.Object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
+  w.object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
   std::string infoDict = "<< /Creator " + TextString(info.creator) + " /Producer " +
                          TextString(info.creator) + " /CreationDate " +
                          PdfDate(info.created ? info.created : std::time(nullptr));
   if (!info.title.empty()) infoDict += " /Title " + TextString(info.title);
-  w.Object(infoId, infoDict + " >>");
-  w.Finish(catalog, infoId);
+  w.object(infoId, infoDict + " >>");
+  w.finish(catalog, infoId);
 }
 
 void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,

@@ -39,7 +39,7 @@ class Sheet {
  public:
   Sheet(lxw_workbook* wb, const PreparedReport& r) : wb_(wb), r_(r) {}
 
-  lxw_format* FormatOf(std::uint32_t style) {
+  lxw_format* formatOf(std::uint32_t style) {
     auto it = formats_.find(style);
     if (it != formats_.end()) return it->second;
     const PreparedStyle& s = r_.styles[style];
@@ -60,7 +60,7 @@ class Sheet {
     format_set_align(f, s.valign == VAlign::Center   ? LXW_ALIGN_VERTICAL_CENTER
                         : s.valign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
                                                      : LXW_ALIGN_VERTICAL_TOP);
-    if (s.word_wrap) format_set_text_wrap(f);
+    if (s.wordWrap) format_set_text_wrap(f);
     std::uint8_t line = s.frame.width >= 2.5 ? LXW_BORDER_THICK
                         : s.frame.width >= 1.5 ? LXW_BORDER_MEDIUM
                                                : LXW_BORDER_THIN;
@@ -73,7 +73,7 @@ class Sheet {
     return f;
   }
 
-  void Check(lxw_error err, const std::string& what) {
+  void check(lxw_error err, const std::string& what) {
     if (err != LXW_NO_ERROR)
       throw Error(ErrorKind::Io, "spreadsheet: cannot " + what + ": " + lxw_strerror(err));
   }
@@ -93,7 +93,7 @@ std::vector<double> SortedUnique(std::vector<double> v) {
 void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
   Sheet sheet(wb, r);
   auto isMemo = [&](const PreparedObject& o) {
-    return r.StyleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
+    return r.styleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
   };
   std::vector<double> xs;
   for (const auto& p : r.pages)
@@ -108,10 +108,10 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
   // The space left of the first edge becomes column A, so the sheet starts at the margin.
   if (!xs.empty()) {
     double margin = xs.front();
-    sheet.Check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
+    sheet.check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
                 "size a column");
     for (std::size_t i = 0; i + 1 < xs.size(); ++i)
-      sheet.Check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1),
+      sheet.check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1),
                                               static_cast<lxw_col_t>(i + 1),
                                               static_cast<std::uint32_t>(xs[i + 1] - xs[i]),
                                               nullptr),
@@ -134,7 +134,7 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
     if (base + rows > kMaxRows)
       throw Error(ErrorKind::Io, "spreadsheet: the report needs more rows than a sheet holds");
     for (int i = 0; i + 1 < static_cast<int>(ys.size()); ++i)
-      sheet.Check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
+      sheet.check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
                                            static_cast<std::uint32_t>(ys[i + 1] - ys[i]), nullptr),
                   "size a row");
 
@@ -167,15 +167,15 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
       cells.push_back(std::move(c));
     }
     for (const Cell& c : cells) {
-      lxw_format* f = sheet.FormatOf(c.style);
+      lxw_format* f = sheet.formatOf(c.style);
       auto row = static_cast<lxw_row_t>(base + c.row);
       auto col = static_cast<lxw_col_t>(c.col);
       if (c.lastRow > c.row || c.lastCol > c.col) {
-        sheet.Check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
+        sheet.check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
                                           static_cast<lxw_col_t>(c.lastCol), c.text.c_str(), f),
                     "merge cells");
       } else {
-        sheet.Check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
+        sheet.check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
                                    : worksheet_write_string(ws, row, col, c.text.c_str(), f),
                     "write a cell");
       }
@@ -186,7 +186,7 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
   }
   if (!breaks.empty()) {
     breaks.push_back(0);
-    sheet.Check(worksheet_set_h_pagebreaks(ws, breaks.data()), "set page breaks");
+    sheet.check(worksheet_set_h_pagebreaks(ws, breaks.data()), "set page breaks");
   }
 }
 

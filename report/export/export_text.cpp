@@ -15,7 +15,7 @@ std::string PagesAsText(const PreparedReport& report) {
   for (const auto& page : report.pages) {
     std::vector<const PreparedObject*> memos;
     for (const auto& o : page.objects)
-      if (report.StyleOf(o).kind == ObjectKind::Memo && !IsBlank(o.text.str())) memos.push_back(&o);
+      if (report.styleOf(o).kind == ObjectKind::Memo && !IsBlank(o.text.str())) memos.push_back(&o);
     std::stable_sort(memos.begin(), memos.end(), [](const auto* a, const auto* b) {
       return a->top < b->top;
     });
@@ -23,7 +23,7 @@ std::string PagesAsText(const PreparedReport& report) {
     while (i < memos.size()) {
       // One text line: memos starting within half the first one's font height.
       double top = memos[i]->top;
-      double reach = report.StyleOf(*memos[i]).font.height / 2;
+      double reach = report.styleOf(*memos[i]).font.height / 2;
       std::size_t end = i;
       while (end < memos.size() && memos[end]->top - top <= reach) ++end;
       std::stable_sort(memos.begin() + static_cast<std::ptrdiff_t>(i),

@@ -36,20 +36,20 @@ std::string NameEntry(hb_face_t* face, hb_ot_name_id_t id) {
 // Outline callbacks: HarfBuzz hands the sink back as draw_data.
 OutlineSink& Sink(void* data) { return *static_cast<OutlineSink*>(data); }
 void OnMove(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  Sink(d).MoveTo(x, y);
+  Sink(d).moveTo(x, y);
 }
 void OnLine(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  Sink(d).LineTo(x, y);
+  Sink(d).lineTo(x, y);
 }
 void OnQuad(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y,
             void*) {
-  Sink(d).QuadTo(cx, cy, x, y);
+  Sink(d).quadTo(cx, cy, x, y);
 }
 void OnCubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x,
              float c2y, float x, float y, void*) {
-  Sink(d).CubicTo(c1x, c1y, c2x, c2y, x, y);
+  Sink(d).cubicTo(c1x, c1y, c2x, c2y, x, y);
 }
-void OnClose(hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { Sink(d).Close(); }
+void OnClose(hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { Sink(d).close(); }
 
 hb_draw_funcs_t* DrawFuncs() {
   static hb_draw_funcs_t* funcs = [] {
@@ -72,12 +72,12 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
   blob_ = hb_blob_create(reinterpret_cast<const char*>(data_.bytes->data()),
                          static_cast<unsigned>(data_.bytes->size()), HB_MEMORY_MODE_READONLY,
                          nullptr, nullptr);
-  face_ = hb_face_create(blob_, data_.face_index);
+  face_ = hb_face_create(blob_, data_.faceIndex);
   if (hb_face_get_glyph_count(face_) == 0) {
     hb_face_destroy(face_);
     hb_blob_destroy(blob_);
     throw Error(ErrorKind::Io, "the font file holds no usable face " +
-                                   std::to_string(data_.face_index));
+                                   std::to_string(data_.faceIndex));
   }
   font_ = hb_font_create(face_);
   upem_ = hb_face_get_upem(face_);
@@ -96,9 +96,9 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
     descent_ = std::abs(ext.descender);
   }
   if (ascent_ + descent_ == 0) ascent_ = static_cast<int>(upem_);
-  cap_height_ = ascent_;
+  capHeight_ = ascent_;
   if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_CAP_HEIGHT, &pos) && pos > 0)
-    cap_height_ = pos;
+    capHeight_ = pos;
 
   hb_blob_t* head = hb_face_reference_table(face_, HB_TAG('h', 'e', 'a', 'd'));
   unsigned len = 0;
@@ -107,9 +107,9 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
     for (int i = 0; i < 4; ++i) bbox_[i] = BigEndian16(h + 36 + 2 * i);
   hb_blob_destroy(head);
 
-  ps_name_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_POSTSCRIPT_NAME));
-  if (ps_name_.empty()) ps_name_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_FONT_FAMILY));
-  if (ps_name_.empty()) ps_name_ = "Font";
+  psName_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_POSTSCRIPT_NAME));
+  if (psName_.empty()) psName_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_FONT_FAMILY));
+  if (psName_.empty()) psName_ = "Font";
 }
 
 FontFace::~FontFace() {
@@ -118,24 +118,24 @@ FontFace::~FontFace() {
   hb_blob_destroy(blob_);
 }
 
-FontFace::GlyphInfo FontFace::Glyph(char32_t cp) {
+FontFace::GlyphInfo FontFace::glyph(char32_t cp) {
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return it->second;
   GlyphInfo g;
   hb_codepoint_t gid = 0;
   if (hb_font_get_nominal_glyph(font_, cp, &gid)) g.gid = gid;
-  g.advance = Advance(g.gid);
+  g.advance = advance(g.gid);
   glyphs_.emplace(cp, g);
   return g;
 }
 
-int FontFace::Advance(std::uint32_t gid) { return hb_font_get_glyph_h_advance(font_, gid); }
+int FontFace::advance(std::uint32_t gid) { return hb_font_get_glyph_h_advance(font_, gid); }
 
-void FontFace::Outline(std::uint32_t gid, OutlineSink& sink) {
+void FontFace::outline(std::uint32_t gid, OutlineSink& sink) {
   hb_font_get_glyph_shape(font_, gid, DrawFuncs(), &sink);
 }
 
-FontSubset FontFace::Subset(const std::set<std::uint32_t>& gids) {
+FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (!input) throw Error(ErrorKind::Internal, "font subsetter: out of memory");
   hb_set_t* glyphs = hb_subset_input_glyph_set(input);
@@ -155,7 +155,7 @@ FontSubset FontFace::Subset(const std::set<std::uint32_t>& gids) {
   const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
   for (std::uint32_t g : gids) {
     hb_codepoint_t n = hb_map_get(map, g);
-    if (n != HB_MAP_VALUE_INVALID) out.new_gid[g] = n;
+    if (n != HB_MAP_VALUE_INVALID) out.newGid[g] = n;
   }
   hb_face_t* sub = hb_subset_plan_execute_or_fail(plan);
   hb_subset_plan_destroy(plan);

@@ -22,16 +22,16 @@ namespace kw::report {
 class OutlineSink {
  public:
   virtual ~OutlineSink() = default;
-  virtual void MoveTo(double x, double y) = 0;
-  virtual void LineTo(double x, double y) = 0;
-  virtual void QuadTo(double cx, double cy, double x, double y) = 0;
-  virtual void CubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) = 0;
-  virtual void Close() = 0;
+  virtual void moveTo(double x, double y) = 0;
+  virtual void lineTo(double x, double y) = 0;
+  virtual void quadTo(double cx, double cy, double x, double y) = 0;
+  virtual void cubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) = 0;
+  virtual void close() = 0;
 };
 
 struct FontSubset {
   std::vector<std::uint8_t> bytes;                 // a TrueType file with only those glyphs
-  std::map<std::uint32_t, std::uint32_t> new_gid;  // glyph ids of the face -> of the subset
+  std::map<std::uint32_t, std::uint32_t> newGid;  // glyph ids of the face -> of the subset
 };
 
 class FontFace {
@@ -43,17 +43,17 @@ class FontFace {
   FontFace& operator=(const FontFace&) = delete;
 
   const FontFileData& data() const { return data_; }
-  unsigned UnitsPerEm() const { return upem_; }
+  unsigned unitsPerEm() const { return upem_; }
   // Distances above and below the baseline (both positive) that Windows uses for the
   // line height of this face: the OS/2 table's Windows metrics, else the hhea ones.
-  int Ascent() const { return ascent_; }
-  int Descent() const { return descent_; }
-  int CapHeight() const { return cap_height_; }
+  int ascent() const { return ascent_; }
+  int descent() const { return descent_; }
+  int capHeight() const { return capHeight_; }
   // xMin, yMin, xMax, yMax of the head table.
-  const int* BBox() const { return bbox_; }
+  const int* bBox() const { return bbox_; }
   // The PostScript name (name id 6), or a name made of the family when there is none;
   // only characters a PDF name may hold.
-  const std::string& PostScriptName() const { return ps_name_; }
+  const std::string& postScriptName() const { return psName_; }
 
   // Glyph for a code point (0, the missing glyph, when the face has none) and its advance
   // in font units.
@@ -61,13 +61,13 @@ class FontFace {
     std::uint32_t gid = 0;
     int advance = 0;
   };
-  GlyphInfo Glyph(char32_t cp);
-  int Advance(std::uint32_t gid);
+  GlyphInfo glyph(char32_t cp);
+  int advance(std::uint32_t gid);
 
-  void Outline(std::uint32_t gid, OutlineSink& sink);
+  void outline(std::uint32_t gid, OutlineSink& sink);
   // A subset holding the missing glyph and `gids`, without hinting or layout tables.
   // Throws an Internal error when the subsetter fails.
-  FontSubset Subset(const std::set<std::uint32_t>& gids);
+  FontSubset subset(const std::set<std::uint32_t>& gids);
 
  private:
   FontFileData data_;
@@ -75,9 +75,9 @@ class FontFace {
   hb_face_t* face_ = nullptr;
   hb_font_t* font_ = nullptr;
   unsigned upem_ = 1000;
-  int ascent_ = 0, descent_ = 0, cap_height_ = 0;
+  int ascent_ = 0, descent_ = 0, capHeight_ = 0;
   int bbox_[4] = {0, 0, 0, 0};
-  std::string ps_name_;
+  std::string psName_;
   std::unordered_map<char32_t, GlyphInfo> glyphs_;
 };
 

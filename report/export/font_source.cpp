@@ -13,12 +13,12 @@ namespace kw::report {
 FileFontSource::FileFontSource(std::string default_path, unsigned face_index)
     : default_{std::move(default_path), face_index} {}
 
-void FileFontSource::Map(const std::string& name, std::string path, unsigned face_index) {
+void FileFontSource::map(const std::string& name, std::string path, unsigned face_index) {
   std::lock_guard<std::mutex> lock(mutex_);
   names_[AsciiLower(name)] = Entry{std::move(path), face_index};
 }
 
-FontFileData FileFontSource::Load(const Entry& e) {
+FontFileData FileFontSource::load(const Entry& e) {
   auto it = loaded_.find(e.path);
   if (it == loaded_.end()) {
     // UTF-8 paths, as everywhere: on Windows a narrow path would be taken in the code page.
@@ -35,10 +35,10 @@ FontFileData FileFontSource::Load(const Entry& e) {
   return FontFileData{it->second, e.index};
 }
 
-FontFileData FileFontSource::FileFor(const Font& font) {
+FontFileData FileFontSource::fileFor(const Font& font) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = names_.find(AsciiLower(font.name));
-  FontFileData data = Load(it != names_.end() ? it->second : default_);
+  FontFileData data = load(it != names_.end() ? it->second : default_);
   data.embolden = font.bold;
   data.slant = font.italic;
   return data;
@@ -47,24 +47,24 @@ FontFileData FileFontSource::FileFor(const Font& font) {
 FontCache::FontCache(FontSource& source) : source_(source) {}
 FontCache::~FontCache() = default;
 
-FontCache::Resolved FontCache::Resolve(const Font& font) {
+FontCache::Resolved FontCache::resolve(const Font& font) {
   auto key = std::make_tuple(font.name, font.bold, font.italic);
-  auto it = by_font_.find(key);
-  if (it != by_font_.end()) return it->second;
-  FontFileData data = source_.FileFor(font);
+  auto it = byFont_.find(key);
+  if (it != byFont_.end()) return it->second;
+  FontFileData data = source_.fileFor(font);
   FontFace* face = nullptr;
   for (const auto& f : faces_)
-    if (f->data().bytes == data.bytes && f->data().face_index == data.face_index) face = f.get();
+    if (f->data().bytes == data.bytes && f->data().faceIndex == data.faceIndex) face = f.get();
   if (!face) {
     faces_.push_back(std::make_unique<FontFace>(data));
     face = faces_.back().get();
   }
   Resolved r{face, data.embolden, data.slant};
-  by_font_.emplace(key, r);
+  byFont_.emplace(key, r);
   return r;
 }
 
-std::vector<FontFace*> FontCache::Faces() const {
+std::vector<FontFace*> FontCache::faces() const {
   std::vector<FontFace*> out;
   for (const auto& f : faces_) out.push_back(f.get());
   return out;

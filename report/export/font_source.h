@@ -22,7 +22,7 @@ class FontFace;
 // The bytes of one font file and which face of it to use.
 struct FontFileData {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  unsigned face_index = 0;  // inside a collection (.ttc); 0 for a single font
+  unsigned faceIndex = 0;  // inside a collection (.ttc); 0 for a single font
   // The face lacks the weight or slant asked for: renderers thicken or slant its glyphs,
   // as the system does for a font without a bold or italic member.
   bool embolden = false;
@@ -37,7 +37,7 @@ class FontSource {
   virtual ~FontSource() = default;
   // The file for `font` (name, bold, italic; height and colour do not matter). Throws an
   // Io error when no font can be had at all.
-  virtual FontFileData FileFor(const Font& font) = 0;
+  virtual FontFileData fileFor(const Font& font) = 0;
 };
 
 // Every template font from one font file (the fixtures use a CJK font with Latin glyphs),
@@ -47,15 +47,15 @@ class FileFontSource : public FontSource {
  public:
   explicit FileFontSource(std::string default_path, unsigned face_index = 0);
   // `name` as the template writes it, matched without regard to ASCII case.
-  void Map(const std::string& name, std::string path, unsigned face_index = 0);
-  FontFileData FileFor(const Font& font) override;
+  void map(const std::string& name, std::string path, unsigned face_index = 0);
+  FontFileData fileFor(const Font& font) override;
 
  private:
   struct Entry {
     std::string path;
     unsigned index = 0;
   };
-  FontFileData Load(const Entry& e);
+  FontFileData load(const Entry& e);
   Entry default_;
   std::map<std::string, Entry> names_;  // lower-case ASCII names
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> loaded_;
@@ -75,12 +75,12 @@ class FontCache {
     bool embolden = false, slant = false;
   };
   // The face for `font`; throws an Io error for bytes that are not a usable font.
-  Resolved Resolve(const Font& font);
-  std::vector<FontFace*> Faces() const;
+  Resolved resolve(const Font& font);
+  std::vector<FontFace*> faces() const;
 
  private:
   FontSource& source_;
-  std::map<std::tuple<std::string, bool, bool>, Resolved> by_font_;
+  std::map<std::tuple<std::string, bool, bool>, Resolved> byFont_;
   std::vector<std::unique_ptr<FontFace>> faces_;
 };
 

@@ -23,11 +23,11 @@ std::vector<LaidGlyph> Shape(FontFace& face, double scale, std::u32string_view p
     LaidGlyph g;
     g.cp = c;
     if (c == '\t') {
-      auto space = face.Glyph(' ');
+      auto space = face.glyph(' ');
       g.gid = space.gid;
       g.advance = 8 * space.advance * scale;
     } else {
-      auto info = face.Glyph(c);
+      auto info = face.glyph(c);
       g.gid = info.gid;
       g.advance = info.advance * scale;
     }
@@ -88,7 +88,7 @@ std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
                                  const std::string& text, HAlign h, VAlign v, bool word_wrap) {
   std::vector<LaidLine> lines;
   if (text.empty() || height <= 0) return lines;
-  double scale = height / face.UnitsPerEm();
+  double scale = height / face.unitsPerEm();
   std::u32string all = Utf8ToUtf32(text);
   std::size_t pos = 0;
   while (pos <= all.size()) {
@@ -101,14 +101,14 @@ std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
     pos = nl + 1;
     if (all[nl] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
   }
-  double lineHeight = (face.Ascent() + face.Descent()) * scale;
+  double lineHeight = (face.ascent() + face.descent()) * scale;
   double block = lineHeight * static_cast<double>(lines.size());
   double top = r.top;
   if (v == VAlign::Center) top += (r.height - block) / 2;
   else if (v == VAlign::Bottom) top += r.height - block;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     LaidLine& l = lines[i];
-    l.baseline = top + lineHeight * static_cast<double>(i) + face.Ascent() * scale;
+    l.baseline = top + lineHeight * static_cast<double>(i) + face.ascent() * scale;
     l.x = r.left;
     if (h == HAlign::Center) l.x += (r.width - l.width) / 2;
     else if (h == HAlign::Right) l.x += r.width - l.width;

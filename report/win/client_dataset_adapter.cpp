@@ -11,18 +11,18 @@ ClientDataSet* ClientDataSetAdapter::data() const {
   return d && d->active() ? d : nullptr;
 }
 
-int ClientDataSetAdapter::FieldCount() const {
+int ClientDataSetAdapter::fieldCount() const {
   ClientDataSet* d = data();
   return d ? static_cast<int>(d->fieldCount()) : 0;
 }
 
-std::string ClientDataSetAdapter::FieldName(int index) const {
+std::string ClientDataSetAdapter::fieldName(int index) const {
   ClientDataSet* d = data();
   if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
   return d->field(static_cast<size_t>(index)).fieldName();
 }
 
-Value ClientDataSetAdapter::FieldValue(int index) const {
+Value ClientDataSetAdapter::fieldValue(int index) const {
   ClientDataSet* d = data();
   if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
   Field& f = d->field(static_cast<size_t>(index));
@@ -43,27 +43,27 @@ Value ClientDataSetAdapter::FieldValue(int index) const {
   return Value::Text(f.asString());
 }
 
-std::string ClientDataSetAdapter::FieldText(int index) const {
+std::string ClientDataSetAdapter::fieldText(int index) const {
   ClientDataSet* d = data();
   if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
   if (d->eof()) return "";
   return d->field(static_cast<size_t>(index)).asString();
 }
 
-void ClientDataSetAdapter::First() {
+void ClientDataSetAdapter::first() {
   if (ClientDataSet* d = data()) d->first();
 }
 
-void ClientDataSetAdapter::Next() {
+void ClientDataSetAdapter::next() {
   if (ClientDataSet* d = data()) d->next();
 }
 
-bool ClientDataSetAdapter::Eof() const {
+bool ClientDataSetAdapter::eof() const {
   ClientDataSet* d = data();
   return !d || d->eof();
 }
 
-int ClientDataSetAdapter::RecordCount() const {
+int ClientDataSetAdapter::recordCount() const {
   ClientDataSet* d = data();
   return d ? static_cast<int>(d->recordCount()) : 0;
 }

@@ -16,14 +16,14 @@ class ClientDataSetAdapter : public Dataset {
   void setSource(DataSource* const* source) { source_ = source; }
   void setDataSet(ClientDataSet* fixed) { fixed_ = fixed; }
 
-  int FieldCount() const override;
-  std::string FieldName(int index) const override;
-  Value FieldValue(int index) const override;
-  std::string FieldText(int index) const override;
-  void First() override;
-  void Next() override;
-  bool Eof() const override;
-  int RecordCount() const override;
+  int fieldCount() const override;
+  std::string fieldName(int index) const override;
+  Value fieldValue(int index) const override;
+  std::string fieldText(int index) const override;
+  void first() override;
+  void next() override;
+  bool eof() const override;
+  int recordCount() const override;
 
  private:
   ClientDataSet* data() const;

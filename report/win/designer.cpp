@@ -11,7 +11,7 @@ void ShowReportDesigner(Template& report, const NamedDataset& dataset,
                         const std::function<void(const Template&)>& preview) {
   std::vector<std::string> fields;
   if (dataset.dataset)
-    for (int i = 0; i < dataset.dataset->FieldCount(); ++i) fields.push_back(dataset.dataset->FieldName(i));
+    for (int i = 0; i < dataset.dataset->fieldCount(); ++i) fields.push_back(dataset.dataset->fieldName(i));
   // The variables that the plug-in answers itself; message keys are variables too, but
   // there are too many to list.
   const std::vector<std::string> variables = {"CompanyName", "TitleNane", "Company", "Date", "Time",

@@ -28,7 +28,7 @@ GdiCanvas::~GdiCanvas() {
   for (auto& entry : fonts_) DeleteObject(entry.second);
 }
 
-void GdiCanvas::FillRect(const RectF& r, Color color) {
+void GdiCanvas::fillRect(const RectF& r, Color color) {
   if (color == kNoColor) return;
   RECT rc = ToRect(r);
   HBRUSH brush = CreateSolidBrush(color);
@@ -36,7 +36,7 @@ void GdiCanvas::FillRect(const RectF& r, Color color) {
   DeleteObject(brush);
 }
 
-void GdiCanvas::DrawLine(double x1, double y1, double x2, double y2, double width, Color color) {
+void GdiCanvas::drawLine(double x1, double y1, double x2, double y2, double width, Color color) {
   HPEN pen = CreatePen(PS_SOLID, std::max(1, Round(width)), color);
   HGDIOBJ old = SelectObject(dc_, pen);
   MoveToEx(dc_, Round(x1), Round(y1), nullptr);
@@ -66,7 +66,7 @@ HFONT GdiCanvas::fontFor(const Font& font) {
   return f;
 }
 
-void GdiCanvas::DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
+void GdiCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
                          VAlign v, bool word_wrap) {
   RECT box = ToRect(r);
   if (box.right <= box.left || box.bottom <= box.top || text.empty()) return;

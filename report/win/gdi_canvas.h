@@ -5,8 +5,6 @@
 #pragma once
 
 #include <windows.h>
-// The canvas interface's member DrawText, not the Win32 macro of that name.
-#undef DrawText
 
 #include <map>
 #include <string>
@@ -23,9 +21,9 @@ class GdiCanvas : public Canvas {
   GdiCanvas(const GdiCanvas&) = delete;
   GdiCanvas& operator=(const GdiCanvas&) = delete;
 
-  void FillRect(const RectF& r, Color color) override;
-  void DrawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
-  void DrawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+  void fillRect(const RectF& r, Color color) override;
+  void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
 
   // Fonts created so far (for tests of the cache).

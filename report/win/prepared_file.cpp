@@ -159,7 +159,7 @@ std::string SavePreparedToText(const PreparedReport& report) {
     out += HChar(s.halign);
     out += '\t';
     out += VChar(s.valign);
-    out += s.word_wrap ? "\t1\t" : "\t0\t";
+    out += s.wordWrap ? "\t1\t" : "\t0\t";
     out += std::to_string(s.fill) + "\t";
     out += s.frame.left ? '1' : '0';
     out += s.frame.top ? '1' : '0';
@@ -225,7 +225,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
     else if (f[4] == "C") s.valign = VAlign::Center;
     else if (f[4] == "B") s.valign = VAlign::Bottom;
     else r.fail("vertical alignment T, C or B expected");
-    s.word_wrap = r.flag(f[5]);
+    s.wordWrap = r.flag(f[5]);
     s.fill = r.color(f[6]);
     if (f[7].size() != 4) r.fail("four frame digits expected");
     s.frame.left = r.flag(f[7].substr(0, 1));
@@ -262,7 +262,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
       o.top = r.number(f[3], -kMaxCoord, kMaxCoord);
       o.width = r.number(f[4], -kMaxCoord, kMaxCoord);
       o.height = r.number(f[5], -kMaxCoord, kMaxCoord);
-      o.text = texts.Intern(r.text(f[6]));
+      o.text = texts.intern(r.text(f[6]));
       p.objects.push_back(std::move(o));
     }
     rep.pages.push_back(std::move(p));

@@ -139,7 +139,7 @@ bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* h
     if (step == n && from) end = std::min(end, from->object + 1);
     for (std::size_t i = object; i < end; ++i) {
       const PreparedObject& o = p.objects[i];
-      if (report_->StyleOf(o).kind == ObjectKind::Memo && Contains(o.text, text)) {
+      if (report_->styleOf(o).kind == ObjectKind::Memo && Contains(o.text, text)) {
         hit->page = page;
         hit->object = i;
         return true;
@@ -155,26 +155,26 @@ PaperChoice PaperOf(const Template& layout) {
   PaperChoice paper;
   if (layout.pages.empty()) return paper;
   const ReportPage& p = layout.pages.front();
-  paper.width = p.paper_width;
-  paper.height = p.paper_height;
-  paper.paper_size = p.paper_size;
-  paper.margin_left = p.margin_left;
-  paper.margin_top = p.margin_top;
-  paper.margin_right = p.margin_right;
-  paper.margin_bottom = p.margin_bottom;
+  paper.width = p.paperWidth;
+  paper.height = p.paperHeight;
+  paper.paperSize = p.paperSize;
+  paper.marginLeft = p.marginLeft;
+  paper.marginTop = p.marginTop;
+  paper.marginRight = p.marginRight;
+  paper.marginBottom = p.marginBottom;
   return paper;
 }
 
 void ApplyPaperChoice(Template& layout, const PaperChoice& paper) {
   for (ReportPage& p : layout.pages) {
-    p.paper_width = paper.width;
-    p.paper_height = paper.height;
-    p.paper_size = paper.paper_size;
+    p.paperWidth = paper.width;
+    p.paperHeight = paper.height;
+    p.paperSize = paper.paperSize;
     p.orientation = paper.width > paper.height ? Orientation::Landscape : Orientation::Portrait;
-    p.margin_left = paper.margin_left;
-    p.margin_top = paper.margin_top;
-    p.margin_right = paper.margin_right;
-    p.margin_bottom = paper.margin_bottom;
+    p.marginLeft = paper.marginLeft;
+    p.marginTop = paper.marginTop;
+    p.marginRight = paper.marginRight;
+    p.marginBottom = paper.marginBottom;
   }
 }
 

@@ -79,8 +79,8 @@ class PreviewModel {
 // (wider than high for landscape), the printer's paper size code, and the margins.
 struct PaperChoice {
   double width = 210, height = 297;
-  int paper_size = 9;
-  double margin_left = 10, margin_top = 10, margin_right = 10, margin_bottom = 10;
+  int paperSize = 9;
+  double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
 };
 
 // The paper of the template's first page (the defaults when it has none).

@@ -57,8 +57,8 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
       if (auto* dm = devMode_ ? static_cast<DEVMODEW*>(GlobalLock(devMode_)) : nullptr) {
         dm->dmOrientation = paper->width > paper->height ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dm->dmFields |= DM_ORIENTATION;
-        if (paper->paper_size > 0 && paper->paper_size < DMPAPER_USER) {
-          dm->dmPaperSize = static_cast<short>(paper->paper_size);
+        if (paper->paperSize > 0 && paper->paperSize < DMPAPER_USER) {
+          dm->dmPaperSize = static_cast<short>(paper->paperSize);
           dm->dmFields |= DM_PAPERSIZE;
         }
         GlobalUnlock(devMode_);
@@ -67,10 +67,10 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
   }
   ps.hDevMode = devMode_;
   ps.hDevNames = devNames_;
-  ps.rtMargin = {static_cast<LONG>(std::lround(paper->margin_left * 100)),
-                 static_cast<LONG>(std::lround(paper->margin_top * 100)),
-                 static_cast<LONG>(std::lround(paper->margin_right * 100)),
-                 static_cast<LONG>(std::lround(paper->margin_bottom * 100))};
+  ps.rtMargin = {static_cast<LONG>(std::lround(paper->marginLeft * 100)),
+                 static_cast<LONG>(std::lround(paper->marginTop * 100)),
+                 static_cast<LONG>(std::lround(paper->marginRight * 100)),
+                 static_cast<LONG>(std::lround(paper->marginBottom * 100))};
   BOOL ok = PageSetupDlgW(&ps);
   devMode_ = ps.hDevMode;
   devNames_ = ps.hDevNames;
@@ -78,7 +78,7 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
   bool landscape = false;
   if (auto* dm = devMode_ ? static_cast<DEVMODEW*>(GlobalLock(devMode_)) : nullptr) {
     landscape = (dm->dmFields & DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE;
-    if (dm->dmFields & DM_PAPERSIZE) paper->paper_size = dm->dmPaperSize;
+    if (dm->dmFields & DM_PAPERSIZE) paper->paperSize = dm->dmPaperSize;
     GlobalUnlock(devMode_);
   }
   // The paper's two sides, oriented by the chosen orientation whichever way the dialog
@@ -88,10 +88,10 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
     paper->width = landscape ? std::max(a, b) : std::min(a, b);
     paper->height = landscape ? std::min(a, b) : std::max(a, b);
   }
-  paper->margin_left = ps.rtMargin.left / 100.0;
-  paper->margin_top = ps.rtMargin.top / 100.0;
-  paper->margin_right = ps.rtMargin.right / 100.0;
-  paper->margin_bottom = ps.rtMargin.bottom / 100.0;
+  paper->marginLeft = ps.rtMargin.left / 100.0;
+  paper->marginTop = ps.rtMargin.top / 100.0;
+  paper->marginRight = ps.rtMargin.right / 100.0;
+  paper->marginBottom = ps.rtMargin.bottom / 100.0;
   return true;
 }
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kw::report::ScriptProgram empty = kw::report::ParseScript("");
   kw::report::ScriptEngine engine(empty, host, 40778.5, kw::fuzz::kFuzzStepLimit);
   try {
-    engine.Evaluate(kw::report::ParseExpression(text)).AsText();
+    engine.evaluate(kw::report::ParseExpression(text)).asText();
   } catch (const kw::Error&) {
   }
   try {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& part : memo.parts)
       if (!part.expression.empty()) {
         try {
-          engine.Evaluate(part.expression).AsText();
+          engine.evaluate(part.expression).asText();
         } catch (const kw::Error&) {
         }
       }

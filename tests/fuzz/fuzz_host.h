@@ -14,13 +14,13 @@ namespace kw::fuzz {
 
 class Host : public report::ScriptHost {
  public:
-  bool GetVariable(const std::string& name, report::Value& out) override {
+  bool getVariable(const std::string& name, report::Value& out) override {
     std::string lower = AsciiLower(name);
     if (lower == "company") return out = report::Value::Text("Company"), true;
     if (lower == "count") return out = report::Value::Int(3), true;
     return false;
   }
-  report::Value GetField(const std::string& dataset, const std::string& field) override {
+  report::Value getField(const std::string& dataset, const std::string& field) override {
     if (AsciiLower(dataset) != "frxdbdataset1") throw Error(ErrorKind::Script, "unknown dataset");
     std::string lower = AsciiLower(field);
     if (lower == "nc008") return report::Value::Text(" N ");
@@ -28,16 +28,16 @@ class Host : public report::ScriptHost {
     if (lower == "nc002") return report::Value::Text("20110823");
     throw Error(ErrorKind::Script, "unknown field");
   }
-  bool GetProperty(const std::vector<std::string>& path, report::Value& out) override {
+  bool getProperty(const std::vector<std::string>& path, report::Value& out) override {
     auto it = texts_.find(AsciiLower(path[0]));
     if (it == texts_.end()) return false;
     out = report::Value::Text(it->second);
     return true;
   }
-  bool SetProperty(const std::vector<std::string>& path, const report::Value& v) override {
+  bool setProperty(const std::vector<std::string>& path, const report::Value& v) override {
     auto it = texts_.find(AsciiLower(path[0]));
     if (it == texts_.end()) return false;
-    it->second = v.AsText();
+    it->second = v.asText();
     return true;
   }
 

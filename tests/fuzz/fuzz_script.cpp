@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kw::fuzz::Host host;
   kw::report::ScriptEngine engine(program, host, 40778.5, kw::fuzz::kFuzzStepLimit);
   try {
-    engine.RunMain();
+    engine.runMain();
   } catch (const kw::Error&) {
   }
-  if (program.HasRoutine("MasterData1OnBeforePrint")) {
+  if (program.hasRoutine("MasterData1OnBeforePrint")) {
     try {
-      engine.CallEvent("MasterData1OnBeforePrint", "MasterData1");
+      engine.callEvent("MasterData1OnBeforePrint", "MasterData1");
     } catch (const kw::Error&) {
     }
   }

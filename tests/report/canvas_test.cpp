@@ -19,7 +19,7 @@ PreparedReport OnePage() {
       "      word-wrap: false\n"
       "    line \"L\"\n      rect: 1 2 3 4\n      frame-style: 2 #0000FF\n");
   PrepareOptions opt;
-  opt.run_start = 45000;
+  opt.runStart = 45000;
   return PrepareReport(t, opt);
 }
 

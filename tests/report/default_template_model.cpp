@@ -54,22 +54,22 @@ std::string DateMemoText(const char* field) {
 Template BuildDefaultTemplate() {
   Template t;
   t.name = "KWTD08";
-  t.script_language = "PascalScript";
+  t.scriptLanguage = "PascalScript";
   t.datasets = {"frxDBDataset1"};
-  t.data_page = "Data";
+  t.dataPage = "Data";
   // The script is the shipped file's own: the script tests run it as it ships.
   t.script = LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3"))).script;
 
   ReportPage page;
   page.name = "Page1";
-  page.paper_width = 210;
-  page.paper_height = 297;
-  page.paper_size = 256;
+  page.paperWidth = 210;
+  page.paperHeight = 297;
+  page.paperSize = 256;
   page.orientation = Orientation::Portrait;
-  page.margin_left = 10;
-  page.margin_right = 5;
-  page.margin_top = 5;
-  page.margin_bottom = 5;
+  page.marginLeft = 10;
+  page.marginRight = 5;
+  page.marginTop = 5;
+  page.marginBottom = 5;
 
   ReportObject company = Centred(Memo("Memo5", 86.0, 3.5, 20.0, 12.0, "[Company]"));
   company.frame.left = true;
@@ -89,7 +89,7 @@ Template BuildDefaultTemplate() {
   group.height = MmToUnits(41);
   group.condition = "<frxDBDataset1.\"MH001\">+<frxDBDataset1.\"NC002\">";
   ReportObject date = Memo("Memo1", 157.0, 16.7, 33.0, 5.0, "[Date]");
-  date.display_format = {FormatKind::DateTime, "yyyy/mm/dd"};
+  date.displayFormat = {FormatKind::DateTime, "yyyy/mm/dd"};
   date.font.height = 19;
   group.objects.push_back(date);
   group.objects.push_back(FieldMemo("frxDBDataset1MH002", 21.3, 28.8, 23.0, "MH002", true));
@@ -110,8 +110,8 @@ Template BuildDefaultTemplate() {
   master.top = MmToUnits(63);
   master.height = MmToUnits(102);
   master.dataset = "frxDBDataset1";
-  master.row_count = 0;
-  master.on_before_print = "MasterData1OnBeforePrint";
+  master.rowCount = 0;
+  master.onBeforePrint = "MasterData1OnBeforePrint";
   master.objects.push_back(Centred(Memo("Memo4", 21.0, 0.0, 16.0, 5.0, "")));
   master.objects.push_back(Centred(Memo("Memo3", 57.0, 0.0, 16.0, 5.0, "")));
   master.objects.push_back(Memo("Memo2", 104.0, 0.0, 24.0, 5.0, DateMemoText("MH011").c_str()));

@@ -20,12 +20,12 @@ std::string DefaultText() { return ReadText(SourcePath("report/templates/default
 Template DefaultTemplate() { return LoadTemplateFromText(DefaultText()); }
 
 const ReportObject& Obj(const Document& d, const std::string& name) {
-  const ReportObject* o = const_cast<Template&>(d.model()).FindObject(name);
+  const ReportObject* o = const_cast<Template&>(d.model()).findObject(name);
   if (!o) throw Error(ErrorKind::Internal, "no object " + name);
   return *o;
 }
 const Band& BandOf(const Document& d, const std::string& name) {
-  const Band* b = const_cast<Template&>(d.model()).FindBand(name);
+  const Band* b = const_cast<Template&>(d.model()).findBand(name);
   if (!b) throw Error(ErrorKind::Internal, "no band " + name);
   return *b;
 }
@@ -198,7 +198,7 @@ TEST(EditDocument, BandsInsertInPrintingOrderAndDeleteMovesTheRestUp) {
   // Deleting a band takes its objects with it and closes the gap.
   doc.select("GroupHeader1");
   doc.deleteSelection();
-  EXPECT_EQ(const_cast<Template&>(doc.model()).FindObject("Memo37"), nullptr);
+  EXPECT_EQ(const_cast<Template&>(doc.model()).findObject("Memo37"), nullptr);
   EXPECT_DOUBLE_EQ(BandOf(doc, "MasterData1").top, master_top + 50 - MmToUnits(41));
   EXPECT_TRUE(doc.selection().empty());
 
@@ -248,7 +248,7 @@ TEST(EditDocument, CopyPasteRenamesAndBadClipboardChangesNothing) {
 TEST(EditDocument, FieldDroppedOnABandBecomesABoundMemo) {
   Document doc(DefaultTemplate());
   const ReportPage& p = doc.page();
-  double x = MmToUnits(p.margin_left + 30), y = MmToUnits(p.margin_top) + BandOf(doc, "MasterData1").top + 40;
+  double x = MmToUnits(p.marginLeft + 30), y = MmToUnits(p.marginTop) + BandOf(doc, "MasterData1").top + 40;
   std::string name = doc.addFieldMemo(x, y, "frxDBDataset1", "NC005");
   EXPECT_EQ(name, "frxDBDataset1NC005");
   const ReportObject& o = Obj(doc, name);
@@ -410,9 +410,9 @@ TEST(EditDocument, PageSettingsAreCheckedAndBadOnesChangeNothing) {
       EXPECT_NO_THROW(doc.checkPageProperty(c.key, c.value));
       EXPECT_TRUE(doc.model() == DefaultTemplate()) << "a check changes nothing";
       doc.setPageProperty(c.key, c.value);
-      EXPECT_DOUBLE_EQ(doc.page().paper_width, c.width);
-      EXPECT_DOUBLE_EQ(doc.page().paper_height, c.height);
-      EXPECT_EQ(doc.page().paper_size, c.code);
+      EXPECT_DOUBLE_EQ(doc.page().paperWidth, c.width);
+      EXPECT_DOUBLE_EQ(doc.page().paperHeight, c.height);
+      EXPECT_EQ(doc.page().paperSize, c.code);
       EXPECT_TRUE(doc.canUndo());
       EXPECT_TRUE(doc.dirty());
     }
@@ -520,7 +520,7 @@ TEST(EditDocument, PagesAreAddedEditedOneAtATimeAndUndone) {
   EXPECT_EQ(doc.pageIndex(), 1u);
   EXPECT_EQ(doc.page().name, "Page2");
   EXPECT_TRUE(doc.page().bands.empty());
-  EXPECT_EQ(doc.page().margin_left, 10);
+  EXPECT_EQ(doc.page().marginLeft, 10);
   EXPECT_TRUE(doc.selection().empty());
 
   // Edits address the current page only.
@@ -558,15 +558,15 @@ TEST(EditDocument, PagesAreAddedEditedOneAtATimeAndUndone) {
 
 TEST(EditDocument, NewReportHasTheDesignerDefaults) {
   Template t = NewReport({"frxDBDataset1"});
-  EXPECT_EQ(t.script_language, "PascalScript");
+  EXPECT_EQ(t.scriptLanguage, "PascalScript");
   EXPECT_TRUE(CheckScriptText(t.script).ok);
   ASSERT_EQ(t.pages.size(), 1u);
   const ReportPage& p = t.pages[0];
-  EXPECT_EQ(p.paper_size, 9);
+  EXPECT_EQ(p.paperSize, 9);
   EXPECT_EQ(p.orientation, Orientation::Portrait);
-  EXPECT_DOUBLE_EQ(p.paper_width, 210);
-  EXPECT_DOUBLE_EQ(p.paper_height, 297);
-  for (double m : {p.margin_left, p.margin_top, p.margin_right, p.margin_bottom}) EXPECT_DOUBLE_EQ(m, 10);
+  EXPECT_DOUBLE_EQ(p.paperWidth, 210);
+  EXPECT_DOUBLE_EQ(p.paperHeight, 297);
+  for (double m : {p.marginLeft, p.marginTop, p.marginRight, p.marginBottom}) EXPECT_DOUBLE_EQ(m, 10);
   Document doc(t);
   std::string band = doc.insertBand(BandKind::MasterData, MmToUnits(10));
   std::string memo = doc.insertMemo(band, RectF{0, 0, 50, 18});
@@ -579,7 +579,7 @@ TEST(EditView, DrawsBandsObjectsAndTheSelectionHandles) {
   Document doc(DefaultTemplate());
   DesignViewOptions opt;
   opt.scale = 2;
-  opt.offset_x = 10;
+  opt.offsetX = 10;
   RecordingCanvas canvas;
   RenderDesignPage(doc, canvas, opt);
   auto count = [&](const std::string& part) {

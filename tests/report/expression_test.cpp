@@ -18,28 +18,28 @@ class FakeHost : public ScriptHost {
   std::string memo_text = "initial";
   bool memo_visible = true;
 
-  bool GetVariable(const std::string& name, Value& out) override {
+  bool getVariable(const std::string& name, Value& out) override {
     auto it = variables.find(name);
     if (it == variables.end()) return false;
     out = it->second;
     return true;
   }
-  Value GetField(const std::string& dataset, const std::string& field) override {
+  Value getField(const std::string& dataset, const std::string& field) override {
     if (dataset != "DS") throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");
     auto it = fields.find(field);
     if (it == fields.end()) throw Error(ErrorKind::Script, "no field '" + field + "'");
     return it->second;
   }
-  bool GetProperty(const std::vector<std::string>& path, Value& out) override {
+  bool getProperty(const std::vector<std::string>& path, Value& out) override {
     if (!EqualsNoCase(path[0], "Memo1")) return false;
     out = Value::Text(memo_text);
     return true;
   }
-  bool SetProperty(const std::vector<std::string>& path, const Value& v) override {
+  bool setProperty(const std::vector<std::string>& path, const Value& v) override {
     if (!EqualsNoCase(path[0], "Memo1")) return false;
     std::string prop = AsciiLower(path.back());
-    if (prop == "text") memo_text = v.AsText();
-    else if (prop == "visible") memo_visible = v.AsBool();
+    if (prop == "text") memo_text = v.asText();
+    else if (prop == "visible") memo_visible = v.asBool();
     else throw Error(ErrorKind::Script, "no property " + prop);
     return true;
   }
@@ -50,7 +50,7 @@ double RunStart() { return EncodeDateTime({2024, 3, 9, 13, 45, 30, 0}); }
 std::string EvalText(FakeHost& host, const std::string& expr) {
   ScriptProgram none;
   ScriptEngine engine(none, host, RunStart());
-  return engine.Evaluate(ParseExpression(expr)).AsText();
+  return engine.evaluate(ParseExpression(expr)).asText();
 }
 
 // Evaluates a memo text the way preparation does: literal parts and "[...]" parts.
@@ -59,7 +59,7 @@ std::string MemoOut(FakeHost& host, const std::string& text) {
   ScriptEngine engine(none, host, RunStart());
   std::string out;
   for (const auto& part : ParseMemoText(text).parts)
-    out += part.expression.empty() ? part.literal : engine.Evaluate(part.expression).AsText();
+    out += part.expression.empty() ? part.literal : engine.evaluate(part.expression).asText();
   return out;
 }
 
@@ -156,7 +156,7 @@ TEST(MemoText, LiteralsAndExpressions) {
   EXPECT_EQ(MemoOut(host, "No. [DS.\"MH001\"] ok"), "No. A1 ok");
   EXPECT_EQ(MemoOut(host, "[ 'a]b' ]"), "a]b");  // brackets inside quotes do not close
   EXPECT_EQ(MemoOut(host, ""), "");
-  EXPECT_FALSE(ParseMemoText("plain").has_expressions);
+  EXPECT_FALSE(ParseMemoText("plain").hasExpressions);
 }
 
 TEST(Expression, ErrorsAreClear) {

@@ -41,19 +41,19 @@ std::vector<const PreparedObject*> Named(const PreparedReport& r, const std::str
   std::vector<const PreparedObject*> out;
   for (const auto& p : r.pages)
     for (const auto& o : p.objects)
-      if (r.StyleOf(o).name == name) out.push_back(&o);
+      if (r.styleOf(o).name == name) out.push_back(&o);
   return out;
 }
 
 MemoryDataset SmallDataset() {
   MemoryDataset ds(kColumns);
-  ds.AddTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
+  ds.addTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
                  "", "夜間巡檢"});
-  ds.AddTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
+  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
                  "", "交接"});
-  ds.AddTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "",
+  ds.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "",
                  ""});
-  ds.AddTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
+  ds.addTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
   return ds;
 }
 
@@ -61,8 +61,8 @@ TEST(PrepareDefaultTemplate, GoldenDump) {
   MemoryDataset ds = SmallDataset();
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.get_value = Messages;
-  opt.run_start = RunDate();
+  opt.getValue = Messages;
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(DefaultTemplate(), opt);
   testing::ExpectMatchesFile("tests/report/golden/default_template.txt", DumpPreparedReport(r));
 }
@@ -71,8 +71,8 @@ TEST(PrepareDefaultTemplate, RowRulesAndDateColumns) {
   MemoryDataset ds = SmallDataset();
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.get_value = Messages;
-  opt.run_start = RunDate();
+  opt.getValue = Messages;
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(DefaultTemplate(), opt);
 
   auto texts = [&](const char* name) {
@@ -101,7 +101,7 @@ TEST(PrepareDefaultTemplate, UnknownVariableWithoutCallbackIsAnError) {
   MemoryDataset ds = SmallDataset();
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   try {
     PrepareReport(DefaultTemplate(), opt);
     FAIL();
@@ -148,7 +148,7 @@ Template SmallPages(const std::string& footer_text) {
 
 MemoryDataset Rows(int n) {
   MemoryDataset ds({"K"});
-  for (int i = 0; i < n; ++i) ds.AddTextRow({"r" + std::to_string(i + 1)});
+  for (int i = 0; i < n; ++i) ds.addTextRow({"r" + std::to_string(i + 1)});
   return ds;
 }
 
@@ -163,7 +163,7 @@ TEST(PreparePages, BreaksWhenARowDoesNotFitAndCountsPages) {
     MemoryDataset ds = Rows(c.rows);
     PrepareOptions opt;
     opt.datasets = {{"D", &ds}};
-    opt.run_start = RunDate();
+    opt.runStart = RunDate();
     PreparedReport r = PrepareReport(SmallPages("[Page]"), opt);
     EXPECT_EQ(r.pages.size(), c.pages) << c.rows << " rows";
     EXPECT_EQ(Named(r, "OnPage").size(), c.pages);
@@ -176,7 +176,7 @@ TEST(PreparePages, RowPositionsHeaderAndFooter) {
   MemoryDataset ds = Rows(4);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(SmallPages("[Page] of [TotalPages]"), opt);
   ASSERT_EQ(r.pages.size(), 2u);
   auto cells = Named(r, "Cell");
@@ -195,8 +195,8 @@ TEST(PreparePages, TooManyPagesIsAnErrorNotExhaustion) {
   MemoryDataset ds = Rows(100);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
-  opt.max_pages = 5;
+  opt.runStart = RunDate();
+  opt.maxPages = 5;
   EXPECT_THROW(PrepareReport(SmallPages("x"), opt), Error);
 }
 
@@ -206,7 +206,7 @@ TEST(PreparePages, BandTallerThanThePagePrintsOnceAndGoesOn) {
   MemoryDataset ds = Rows(3);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   EXPECT_EQ(r.pages.size(), 3u);
   EXPECT_EQ(Named(r, "Cell").size(), 3u);
@@ -214,7 +214,7 @@ TEST(PreparePages, BandTallerThanThePagePrintsOnceAndGoesOn) {
 
 TEST(PreparePages, MissingDatasetIsATemplateError) {
   PrepareOptions opt;
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   try {
     PrepareReport(SmallPages("x"), opt);
     FAIL();
@@ -228,7 +228,7 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   Template t = DefaultTemplate();
   MemoryDataset ds(kColumns);
   auto row = [&](const char* mh001, const char* nc002) {
-    ds.AddTextRow({mh001, "", "", "", "", "", nc002, "", "", "", ""});
+    ds.addTextRow({mh001, "", "", "", "", "", nc002, "", "", "", ""});
   };
   row("A1", "2");   // "A12"
   row("A", "12");   // "A12" again: different pair, same text, same group
@@ -238,8 +238,8 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   row("A", "13");   // back to a previous value: a new group all the same
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.get_value = Messages;
-  opt.run_start = RunDate();
+  opt.getValue = Messages;
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   std::vector<std::string> headers;
   for (auto* o : Named(r, "frxDBDataset1MH001")) headers.push_back(o->text);
@@ -262,10 +262,10 @@ TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
       "    band \"S\" report-summary\n      top: 40\n      height: 10\n"
       "      memo \"Sum\"\n        rect: 0 0 1 1\n        text: \"end\"\n        font: \"A\" 10\n");
   MemoryDataset ds({"K"});
-  for (const char* k : {"a", "a", "b"}) ds.AddTextRow({k});
+  for (const char* k : {"a", "a", "b"}) ds.addTextRow({k});
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   std::string seq;
   for (const auto& o : r.pages[0].objects) seq += o.text + " ";
@@ -288,7 +288,7 @@ TEST(PreparePages, TitleThenHeaderOnTheFirstPageOnly) {
   MemoryDataset ds = Rows(4);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   ASSERT_EQ(Named(r, "TitleText").size(), 1u);
   ASSERT_EQ(Named(r, "HeadText").size(), r.pages.size());
@@ -318,11 +318,11 @@ TEST(PrepareDisplayFormats, AppliedToValuesOfTheirKind) {
     Template t = SmallPages("x");
     auto& cell = t.pages[0].bands[1].objects[0];
     cell.text = c.text;
-    cell.display_format = {c.kind, c.format};
+    cell.displayFormat = {c.kind, c.format};
     MemoryDataset ds = Rows(1);
     PrepareOptions opt;
     opt.datasets = {{"D", &ds}};
-    opt.run_start = RunDate();
+    opt.runStart = RunDate();
     EXPECT_EQ(Named(PrepareReport(t, opt), "Cell")[0]->text, c.expected) << c.text;
   }
 }
@@ -348,14 +348,14 @@ TEST(PrepareNames, ResolutionOrder) {
     t.variables = {{"Both", "'template'"}, {"Own", "'own ' + 'value'"}};
     auto& cell = t.pages[0].bands[1].objects[0];
     cell.text = c.text;
-    if (std::string(c.text) == "[Date]") cell.display_format = {FormatKind::DateTime, "yyyy/mm/dd"};
+    if (std::string(c.text) == "[Date]") cell.displayFormat = {FormatKind::DateTime, "yyyy/mm/dd"};
     MemoryDataset ds({"K"});
-    ds.AddTextRow({"field"});
+    ds.addTextRow({"field"});
     std::vector<std::string> asked;
     PrepareOptions opt;
     opt.datasets = {{"D", &ds}};
-    opt.run_start = RunDate();
-    opt.get_value = [&](const std::string& name, Value& out) {
+    opt.runStart = RunDate();
+    opt.getValue = [&](const std::string& name, Value& out) {
       asked.push_back(name);
       if (!c.callback_answers || (name != "Both" && name != "K")) return false;
       out = Value::Text(name == "K" ? "callback K" : "callback");
@@ -380,14 +380,14 @@ TEST(PrepareNames, ScriptVariablesShadowOtherNamesOnlyInTheScriptsOwnCode) {
       "end;\n"
       "begin Both := 'script'; K := 'script K'; Page := 'script page'; Tpl := 'script tpl';\n"
       "  OnlyScript := 'only' end.";
-  t.pages[0].bands[1].on_before_print = "RowBefore";
+  t.pages[0].bands[1].onBeforePrint = "RowBefore";
   t.pages[0].bands[1].objects[0].text = "[Both]|[K]|[Page]|[Tpl]|[OnlyScript]";
   MemoryDataset ds({"K"});
-  ds.AddTextRow({"field"});
+  ds.addTextRow({"field"});
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
-  opt.get_value = [](const std::string& name, Value& out) {
+  opt.runStart = RunDate();
+  opt.getValue = [](const std::string& name, Value& out) {
     if (name != "Both") return false;
     out = Value::Text("callback");
     return true;
@@ -407,17 +407,17 @@ TEST(PrepareScript, ChangesPersistUntilChangedAgain) {
       "  if <D.\"K\"> = 'r3' then Cell.Font.Color := clRed;\n"
       "end;\n"
       "begin end.";
-  t.pages[0].bands[1].on_before_print = "RowBefore";
+  t.pages[0].bands[1].onBeforePrint = "RowBefore";
   MemoryDataset ds = Rows(5);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   std::vector<std::string> shown;
   for (auto* o : Named(r, "Cell")) shown.push_back(o->text);
   EXPECT_EQ(shown, (std::vector<std::string>{"1:r1", "4:r4", "5:r5"}));
-  EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[1]).font.color, 0x0000FFu);
-  EXPECT_EQ(r.StyleOf(*Named(r, "Cell")[0]).font.color, 0u);
+  EXPECT_EQ(r.styleOf(*Named(r, "Cell")[1]).font.color, 0x0000FFu);
+  EXPECT_EQ(r.styleOf(*Named(r, "Cell")[0]).font.color, 0u);
 }
 
 TEST(PrepareScript, EqualTextsAndStylesAreStoredOnce) {
@@ -431,11 +431,11 @@ TEST(PrepareScript, EqualTextsAndStylesAreStoredOnce) {
       "  else begin Cell.Font.Color := clBlack; Cell.Text := 'odd' end;\n"
       "end;\n"
       "begin end.";
-  t.pages[0].bands[1].on_before_print = "RowBefore";
+  t.pages[0].bands[1].onBeforePrint = "RowBefore";
   MemoryDataset ds = Rows(40);
   PrepareOptions opt;
   opt.datasets = {{"D", &ds}};
-  opt.run_start = RunDate();
+  opt.runStart = RunDate();
   PreparedReport r = PrepareReport(t, opt);
   auto cells = Named(r, "Cell");
   ASSERT_EQ(cells.size(), 40u);
@@ -444,11 +444,11 @@ TEST(PrepareScript, EqualTextsAndStylesAreStoredOnce) {
     styles.insert(cells[i]->style);
     bool even = (i + 1) % 2 == 0;
     EXPECT_EQ(cells[i]->text, even ? "even" : "odd") << i;
-    EXPECT_EQ(r.StyleOf(*cells[i]).font.color, even ? 0x0000FFu : 0u) << i;
-    EXPECT_TRUE(cells[i]->text.SharesWith(cells[i % 2]->text)) << i;
+    EXPECT_EQ(r.styleOf(*cells[i]).font.color, even ? 0x0000FFu : 0u) << i;
+    EXPECT_TRUE(cells[i]->text.sharesWith(cells[i % 2]->text)) << i;
   }
   EXPECT_EQ(styles.size(), 2u);
-  EXPECT_FALSE(cells[0]->text.SharesWith(cells[1]->text));
+  EXPECT_FALSE(cells[0]->text.sharesWith(cells[1]->text));
 
   // A copied report keeps its texts; the empty text is empty.
   PreparedReport copy = r;
@@ -478,12 +478,12 @@ TEST(PrepareScript, ErrorsNameTheirPlace) {
   for (const auto& c : cases) {
     Template t = SmallPages("x");
     t.script = c.script;
-    t.pages[0].bands[1].on_before_print = "RowBefore";
+    t.pages[0].bands[1].onBeforePrint = "RowBefore";
     t.pages[0].bands[1].objects[0].text = c.text;
     MemoryDataset ds = Rows(1);
     PrepareOptions opt;
     opt.datasets = {{"D", &ds}};
-    opt.run_start = RunDate();
+    opt.runStart = RunDate();
     try {
       PrepareReport(t, opt);
       ADD_FAILURE() << "no error for " << c.script;

@@ -20,30 +20,30 @@ class Host : public ScriptHost {
   std::int64_t memo3_color = 0;
   std::map<std::string, Value> variables;
 
-  bool GetVariable(const std::string& name, Value& out) override {
+  bool getVariable(const std::string& name, Value& out) override {
     auto it = variables.find(name);
     if (it == variables.end()) return false;
     out = it->second;
     return true;
   }
-  Value GetField(const std::string& dataset, const std::string& field) override {
+  Value getField(const std::string& dataset, const std::string& field) override {
     if (dataset != "frxDBDataset1") throw Error(ErrorKind::Script, "unknown dataset");
     return Value::Text(fields.at(field));
   }
-  bool GetProperty(const std::vector<std::string>& path, Value& out) override {
+  bool getProperty(const std::vector<std::string>& path, Value& out) override {
     std::string obj = AsciiLower(path[0]);
     if (!texts.count(obj)) return false;
     out = Value::Text(texts[obj]);
     return true;
   }
-  bool SetProperty(const std::vector<std::string>& path, const Value& v) override {
+  bool setProperty(const std::vector<std::string>& path, const Value& v) override {
     std::string obj = AsciiLower(path[0]);
     if (!texts.count(obj)) return false;
     std::string prop;
     for (std::size_t i = 1; i < path.size(); ++i) prop += (i > 1 ? "." : "") + AsciiLower(path[i]);
-    if (prop == "text" || prop == "memo.text") texts[obj] = v.AsText();
-    else if (prop == "visible") visible[obj] = v.AsBool();
-    else if (prop == "font.color") memo3_color = v.AsInt();
+    if (prop == "text" || prop == "memo.text") texts[obj] = v.asText();
+    else if (prop == "visible") visible[obj] = v.asBool();
+    else if (prop == "font.color") memo3_color = v.asInt();
     else throw Error(ErrorKind::Script, "no property '" + prop + "'");
     return true;
   }
@@ -74,8 +74,8 @@ TEST(Script, ShiftAndSexRules) {
     Host host;
     host.fields = {{"NC008", c.nc008}, {"MH003", c.mh003}};
     ScriptEngine engine(program, host, 45000);
-    engine.RunMain();
-    engine.CallEvent("MasterData1OnBeforePrint", "MasterData1");
+    engine.runMain();
+    engine.callEvent("MasterData1OnBeforePrint", "MasterData1");
     EXPECT_EQ(host.texts["memo3"], c.shift) << "NC008 '" << c.nc008 << "'";
     EXPECT_EQ(host.texts["memo4"], c.sex) << "MH003 '" << c.mh003 << "'";
   }
@@ -113,13 +113,13 @@ TEST(Script, StatementsVariablesAndRoutines) {
       "end.";
   Host host;
   ScriptEngine engine(ParseScript(script), host, 45000);
-  engine.RunMain();
-  engine.CallEvent("ev", "MasterData1");  // names are case-insensitive
+  engine.runMain();
+  engine.callEvent("ev", "MasterData1");  // names are case-insensitive
   EXPECT_EQ(host.texts["memo3"], "22/-1/MasterData1");
   EXPECT_FALSE(host.visible["memo4"]);
   EXPECT_EQ(host.memo3_color, 0x0000FF);
   EXPECT_EQ(host.texts["memo4"], "xxx");
-  engine.CallEvent("Ev", "MasterData1");  // globals keep their values between calls
+  engine.callEvent("Ev", "MasterData1");  // globals keep their values between calls
   EXPECT_EQ(host.texts["memo3"], "24/-1/MasterData1");
 }
 
@@ -166,7 +166,7 @@ TEST(Script, RuntimeErrorsAreClear) {
     Host host;
     ScriptEngine engine(ParseScript(c.script), host, 45000);
     try {
-      engine.CallEvent("P", "Band");
+      engine.callEvent("P", "Band");
       ADD_FAILURE() << "no error:\n" << c.script;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
@@ -174,20 +174,20 @@ TEST(Script, RuntimeErrorsAreClear) {
   }
   Host host;
   ScriptEngine engine(ParseScript("begin end."), host, 45000);
-  EXPECT_THROW(engine.CallEvent("Missing", "Band"), Error);
+  EXPECT_THROW(engine.callEvent("Missing", "Band"), Error);
 }
 
 TEST(Script, EmptyScriptAndLocalsShadowHostNames) {
   Host host;
   host.variables["Company"] = Value::Text("from host");
   ScriptEngine empty(ParseScript(""), host, 45000);
-  empty.RunMain();
+  empty.runMain();
   ScriptEngine engine(
       ParseScript("var Company: String;\nprocedure P(S: String);\nbegin\n"
                   "  Memo3.Text := Company;\nend;\nbegin Company := 'own' end."),
       host, 45000);
-  engine.RunMain();
-  engine.CallEvent("P", "B");
+  engine.runMain();
+  engine.callEvent("P", "B");
   EXPECT_EQ(host.texts["memo3"], "own");
 }
 

@@ -34,8 +34,8 @@ TEST(DefaultTemplateFile, CountsAndKeySettings) {
   Template t = LoadTemplateFromText(ReadText(SourcePath(kDefaultFile)));
   ASSERT_EQ(t.pages.size(), 1u);
   const ReportPage& p = t.pages[0];
-  EXPECT_EQ(p.paper_size, 256);
-  EXPECT_DOUBLE_EQ(UnitsToMm(p.BandWidthUnits()), 195.0);
+  EXPECT_EQ(p.paperSize, 256);
+  EXPECT_DOUBLE_EQ(UnitsToMm(p.bandWidthUnits()), 195.0);
   int boxes = 0;
   for (const auto& b : p.bands)
     for (const auto& o : b.objects)
@@ -48,17 +48,17 @@ TEST(DefaultTemplateFile, CountsAndKeySettings) {
 Template RichTemplate() {
   Template t;
   t.name = "Rich \"one\"";
-  t.script_language = "PascalScript";
+  t.scriptLanguage = "PascalScript";
   t.script = "begin\n  x := 'a';  \n\nend.\n";  // trailing blanks and a final newline
   t.datasets = {"A", "B"};
   t.variables = {{"V1", "'x' + <A.\"F\">"}, {"V2", ""}};
-  t.data_page = "Data";
+  t.dataPage = "Data";
   ReportPage p;
   p.name = "P";
-  p.paper_width = 297.5;
-  p.paper_height = 210;
+  p.paperWidth = 297.5;
+  p.paperHeight = 210;
   p.orientation = Orientation::Landscape;
-  p.margin_left = 0.1;
+  p.marginLeft = 0.1;
   ReportObject m;
   m.name = "M1";
   m.left = MmToUnits(12.3);
@@ -70,8 +70,8 @@ Template RichTemplate() {
   m.fill = Rgb(1, 2, 3);
   m.halign = HAlign::Justify;
   m.valign = VAlign::Bottom;
-  m.word_wrap = false;
-  m.display_format = {FormatKind::Number, "#,##0.00"};
+  m.wordWrap = false;
+  m.displayFormat = {FormatKind::Number, "#,##0.00"};
   m.dataset = "A";
   m.field = "F";
   m.visible = false;
@@ -91,10 +91,10 @@ Template RichTemplate() {
   b.height = 20;
   b.visible = false;
   b.dataset = "A";
-  b.row_count = 7;
+  b.rowCount = 7;
   b.condition = "<A.\"F\">";
-  b.on_before_print = "X";
-  b.on_after_print = "Y";
+  b.onBeforePrint = "X";
+  b.onAfterPrint = "Y";
   m.name = "M2";  // names are unique across bands and objects
   b.objects.push_back(m);
   p.bands.push_back(b);
@@ -124,7 +124,7 @@ TEST(TemplateFile, AcceptsCrLfCommentsAndBlankLines) {
       "    # another\r\n    paper: 100 200\r\n";
   Template t = LoadTemplateFromText(text);
   ASSERT_EQ(t.pages.size(), 1u);
-  EXPECT_EQ(t.pages[0].paper_height, 200);
+  EXPECT_EQ(t.pages[0].paperHeight, 200);
 }
 
 TEST(TemplateFile, ScriptLinesEndingInCarriageReturnRoundTrip) {
@@ -154,8 +154,8 @@ TEST(TemplateFile, ModelsCompareByContent) {
   b.pages[0].bands[0].objects[0].font.bold = false;
   EXPECT_FALSE(a == b);
   Template c = a;  // copies are independent snapshots, as undo needs
-  c.FindObject("m1")->text = "changed";
-  EXPECT_EQ(a.FindObject("M1")->text, RichTemplate().FindObject("M1")->text);
+  c.findObject("m1")->text = "changed";
+  EXPECT_EQ(a.findObject("M1")->text, RichTemplate().findObject("M1")->text);
 }
 
 struct Malformed {

@@ -65,15 +65,15 @@ TEST(FloatToStr, FifteenDigitsWithoutExponentInTheUsualRange) {
 }
 
 TEST(Value, ConversionsAndErrors) {
-  EXPECT_EQ(Value::Text(" 42 ").AsInt(), 42);
-  EXPECT_EQ(Value::Float(2.5).AsInt(), 2);
-  EXPECT_EQ(Value::Float(3.5).AsInt(), 4);
-  EXPECT_EQ(Value().AsText(), "");
-  EXPECT_EQ(Value::Bool(true).AsText(), "True");
-  EXPECT_TRUE(Value::Text("TRUE").AsBool());
-  EXPECT_THROW(Value::Text("abc").AsFloat(), Error);
-  EXPECT_THROW(Value::Text("1e999").AsFloat(), Error);
-  EXPECT_THROW(Value::Float(1e30).AsInt(), Error);
+  EXPECT_EQ(Value::Text(" 42 ").asInt(), 42);
+  EXPECT_EQ(Value::Float(2.5).asInt(), 2);
+  EXPECT_EQ(Value::Float(3.5).asInt(), 4);
+  EXPECT_EQ(Value().asText(), "");
+  EXPECT_EQ(Value::Bool(true).asText(), "True");
+  EXPECT_TRUE(Value::Text("TRUE").asBool());
+  EXPECT_THROW(Value::Text("abc").asFloat(), Error);
+  EXPECT_THROW(Value::Text("1e999").asFloat(), Error);
+  EXPECT_THROW(Value::Float(1e30).asInt(), Error);
 }
 
 }  // namespace

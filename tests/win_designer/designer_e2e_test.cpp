@@ -168,7 +168,7 @@ TEST(DesignButton, MemoMovedWithTheKeyboardMovesOnThePreviewPage) {
   ASSERT_NE(src, nullptr);
   using namespace kw::report;
   Template tpl = LoadTemplateFromFile(std::string(src) + "/install/c_rpt/KWTD08.fr3");
-  RectF r = ObjectRect(tpl.pages[0], tpl.FindBand("MasterData1"), *tpl.FindObject("Memo4"));
+  RectF r = ObjectRect(tpl.pages[0], tpl.findBand("MasterData1"), *tpl.findObject("Memo4"));
 
   InstallTree tree("design-move");
   tree.copyLanguage("zh");

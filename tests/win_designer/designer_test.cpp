@@ -57,8 +57,8 @@ DWORD WINAPI Drive(void* arg) {
 
   // Select Memo4 with a click in its middle, then move it with the arrow keys.
   const ReportPage& p = seen->tpl.pages[0];
-  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
-  const ReportObject* memo = const_cast<Template&>(seen->tpl).FindObject("Memo4");
+  const Band* band = const_cast<Template&>(seen->tpl).findBand("MasterData1");
+  const ReportObject* memo = const_cast<Template&>(seen->tpl).findObject("Memo4");
   RectF r = ObjectRect(p, band, *memo);
   Click(page, PagePoint(r.left + r.width / 2, r.top + r.height / 2));
   for (int i = 0; i < 3; ++i) kwtest::PostKey(page, VK_RIGHT);
@@ -119,8 +119,8 @@ TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied
   ASSERT_TRUE(seen.formFound) << "the designer did not open";
   EXPECT_TRUE(seen.boxAnswered) << "closing with changes asks about saving";
   EXPECT_TRUE(changed);
-  const ReportObject* before = const_cast<Template&>(original).FindObject("Memo4");
-  const ReportObject* after = report.FindObject("Memo4");
+  const ReportObject* before = const_cast<Template&>(original).findObject("Memo4");
+  const ReportObject* after = report.findObject("Memo4");
   ASSERT_TRUE(after);
   EXPECT_DOUBLE_EQ(after->left, before->left + 3);
   EXPECT_DOUBLE_EQ(after->top, before->top + 2);
@@ -132,8 +132,8 @@ TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied
 
   // Only Memo4 moved: the rest of the template is as it was.
   Template expected = original;
-  expected.FindObject("Memo4")->left += 3;
-  expected.FindObject("Memo4")->top += 2;
+  expected.findObject("Memo4")->left += 3;
+  expected.findObject("Memo4")->top += 2;
   EXPECT_TRUE(report == expected);
   EXPECT_EQ(previews, 0);
 }
@@ -151,8 +151,8 @@ DWORD WINAPI DriveDrag(void* arg) {
   seen->formFound = true;
   HWND page = kwtest::Child(form, L"DesignPage");
   const ReportPage& p = seen->tpl.pages[0];
-  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
-  RectF r = ObjectRect(p, band, *const_cast<Template&>(seen->tpl).FindObject("Memo21"));
+  const Band* band = const_cast<Template&>(seen->tpl).findBand("MasterData1");
+  RectF r = ObjectRect(p, band, *const_cast<Template&>(seen->tpl).findObject("Memo21"));
   POINT from = PagePoint(r.left + r.width / 2, r.top + r.height / 2);
   POINT to = {from.x + 30, from.y};
   PostMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
@@ -188,10 +188,10 @@ TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
   EXPECT_TRUE(seen.boxAnswered);
   EXPECT_EQ(seen.undoneRow, L"Left = 4") << "the undo put Memo21 back at 4 mm";
   const double grid = MmToUnits(2.5);
-  double left0 = const_cast<Template&>(original).FindObject("Memo21")->left;
-  const ReportObject* moved = report.FindObject("Memo21");
+  double left0 = const_cast<Template&>(original).findObject("Memo21")->left;
+  const ReportObject* moved = report.findObject("Memo21");
   EXPECT_NEAR(moved->left, std::round((left0 + 30) / grid) * grid, 1e-9);
-  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).FindObject("Memo21")->top / grid) * grid, 1e-9);
+  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).findObject("Memo21")->top / grid) * grid, 1e-9);
 }
 
 struct PageSeen {
@@ -269,7 +269,7 @@ TEST(DesignerWindow, PageSettingsShowWithNothingSelectedAndAreCheckedAsTyped) {
   // Only the orientation changed, with width and height swapped; the bad margin was refused.
   Template expected = original;
   expected.pages[0].orientation = Orientation::Landscape;
-  std::swap(expected.pages[0].paper_width, expected.pages[0].paper_height);
+  std::swap(expected.pages[0].paperWidth, expected.pages[0].paperHeight);
   EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
 }
 
@@ -299,8 +299,8 @@ DWORD WINAPI DrivePages(void* arg) {
   kwtest::Sync(form);
   seen->shownAfterSwitch = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
   HWND page = kwtest::Child(form, L"DesignPage");
-  const Band* band = const_cast<Template&>(seen->tpl).FindBand("MasterData1");
-  RectF r = ObjectRect(seen->tpl.pages[0], band, *const_cast<Template&>(seen->tpl).FindObject("Memo4"));
+  const Band* band = const_cast<Template&>(seen->tpl).findBand("MasterData1");
+  RectF r = ObjectRect(seen->tpl.pages[0], band, *const_cast<Template&>(seen->tpl).findObject("Memo4"));
   Click(page, PagePoint(r.left + r.width / 2, r.top + r.height / 2));
   kwtest::PostKey(page, VK_RIGHT);
   kwtest::Sync(form);
@@ -330,7 +330,7 @@ TEST(DesignerWindow, PageTabsAddAPageAndSwitchBetweenPages) {
   EXPECT_EQ(report.pages[1].name, "Page2");
   EXPECT_EQ(report.pages[1].objects.size(), 1u) << "the memo went onto the page shown";
   Template first = original;
-  first.FindObject("Memo4")->left += 1;
+  first.findObject("Memo4")->left += 1;
   EXPECT_TRUE(report.pages[0] == first.pages[0]) << SaveTemplateToText(report);
 }
 

@@ -69,7 +69,7 @@ TEST(GdiCanvas, JustifiedLinesFillTheBoxButTheLastOfAParagraph) {
     Bitmap bitmap(400, 200);
     {
       GdiCanvas canvas(bitmap.dc());
-      canvas.DrawText({left, 0, width, 200}, text, font, HAlign::Justify, VAlign::Top, true);
+      canvas.drawText({left, 0, width, 200}, text, font, HAlign::Justify, VAlign::Top, true);
     }
     TEXTMETRICW tm;
     HFONT f = CreateFontW(-lineHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"宋体");

@@ -48,7 +48,7 @@ void ExpectSame(const PreparedReport& a, const PreparedReport& b) {
     EXPECT_EQ(x.fill, y.fill);
     EXPECT_EQ(x.halign, y.halign);
     EXPECT_EQ(x.valign, y.valign);
-    EXPECT_EQ(x.word_wrap, y.word_wrap);
+    EXPECT_EQ(x.wordWrap, y.wordWrap);
   }
   ASSERT_EQ(a.pages.size(), b.pages.size());
   for (size_t i = 0; i < a.pages.size(); ++i) {
@@ -200,16 +200,16 @@ TEST(PaperChoice, PreparesThePagesAnewOnTheChosenPaper) {
     ApplyPaperChoice(onPaper, c.paper);
     const ReportPage& page = onPaper.pages[0];
     EXPECT_EQ(page.orientation, c.orientation);
-    EXPECT_EQ(page.paper_size, c.paper.paper_size);
+    EXPECT_EQ(page.paperSize, c.paper.paperSize);
     PreparedReport r = PrepareReport(onPaper, {});
     ASSERT_EQ(r.pages.size(), 1u);
     EXPECT_NEAR(r.pages[0].width, MmToUnits(c.paper.width), 1e-3);
     EXPECT_NEAR(r.pages[0].height, MmToUnits(c.paper.height), 1e-3);
     ASSERT_FALSE(r.pages[0].objects.empty());
     // The band starts inside the chosen margins.
-    EXPECT_NEAR(r.pages[0].objects[0].left, MmToUnits(c.paper.margin_left), 1e-3);
-    EXPECT_NEAR(r.pages[0].objects[0].top, MmToUnits(c.paper.margin_top), 1e-3);
-    EXPECT_EQ(PaperOf(onPaper).margin_bottom, c.paper.margin_bottom);
+    EXPECT_NEAR(r.pages[0].objects[0].left, MmToUnits(c.paper.marginLeft), 1e-3);
+    EXPECT_NEAR(r.pages[0].objects[0].top, MmToUnits(c.paper.marginTop), 1e-3);
+    EXPECT_EQ(PaperOf(onPaper).marginBottom, c.paper.marginBottom);
   }
 }
 

@@ -47,20 +47,20 @@ inline PreparedReport SampleReport() {
   Template tpl = LoadTemplateFromText(ReadFile(SourcePath("report/templates/default.fr3")));
   MemoryDataset ds({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008",
                     "NC004", "NC005", "NC009"});
-  ds.AddTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
+  ds.addTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
                  "", "夜間巡檢"});
-  ds.AddTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
+  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
                  "", "交接"});
-  ds.AddTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "", ""});
-  ds.AddTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
+  ds.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "", ""});
+  ds.addTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
-  opt.get_value = [](const std::string& name, Value& out) {
+  opt.getValue = [](const std::string& name, Value& out) {
     if (name != "Company") return false;
     out = Value::Text("公司");
     return true;
   };
-  opt.run_start = EncodeDateTime({2024, 5, 17, 9, 30, 0, 0});
+  opt.runStart = EncodeDateTime({2024, 5, 17, 9, 30, 0, 0});
   return PrepareReport(tpl, opt);
 }
 

@@ -18,7 +18,7 @@ TEST(ImageExport, PngFilesPerPageDecodeToTheRenderedPages) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     testing::RunTool("convert '" + files[i] + "' '" + (dir / "back.ppm") + "'");
     Image back = testing::ReadPpm(dir / "back.ppm");
-    Image want = raster.Render(r, i);
+    Image want = raster.render(r, i);
     ASSERT_EQ(back.width, 595);  // A4 at 72 dpi
     ASSERT_EQ(back.height, 842);
     EXPECT_TRUE(back.rgb == want.rgb) << "page " << i + 1;
@@ -32,7 +32,7 @@ TEST(ImageExport, FillsFramesAndClipping) {
   PreparedStyle s;
   s.fill = Rgb(255, 0, 0);
   s.frame = Frame{true, true, true, true, 1, Rgb(0, 0, 255)};
-  s.word_wrap = false;
+  s.wordWrap = false;
   r.styles.push_back(s);
   PreparedPage p;
   p.width = 200;
@@ -46,9 +46,9 @@ TEST(ImageExport, FillsFramesAndClipping) {
   p.objects.push_back(o);
   r.pages.push_back(p);
   FileFontSource fonts(testing::kFixtureFont);
-  Image img = PageRasterizer(fonts, 96).Render(r, 0);
+  Image img = PageRasterizer(fonts, 96).render(r, 0);
   auto rgb = [&](int x, int y) {
-    const std::uint8_t* q = img.At(x, y);
+    const std::uint8_t* q = img.at(x, y);
     return (q[0] << 16) | (q[1] << 8) | q[2];
   };
   struct Case {
@@ -66,7 +66,7 @@ TEST(ImageExport, FillsFramesAndClipping) {
     for (int x = 62; x < img.width; ++x) ASSERT_EQ(rgb(x, y), 0xFFFFFF) << x << "," << y;
   int dark = 0;
   for (int y = 21; y < 50; ++y)
-    for (int x = 11; x < 60; ++x) dark += img.At(x, y)[0] < 128;
+    for (int x = 11; x < 60; ++x) dark += img.at(x, y)[0] < 128;
   EXPECT_GT(dark, 20) << "no text drawn";
 }
 
@@ -75,7 +75,7 @@ TEST(ImageExport, BadResolutionAndPage) {
   EXPECT_THROW(PageRasterizer(fonts, 0), Error);
   PageRasterizer raster(fonts, 96);
   PreparedReport empty;
-  EXPECT_THROW(raster.Render(empty, 0), Error);
+  EXPECT_THROW(raster.render(empty, 0), Error);
 }
 
 }  // namespace

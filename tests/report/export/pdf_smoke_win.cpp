@@ -43,10 +43,10 @@ TEST(ExportOnWindows, PdfEmbedsASubsetAndImagesRender) {
   EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
   EXPECT_LT(pdf.size(), 100000u) << "the whole font was embedded";
 
-  Image img = PageRasterizer(fonts, 96).Render(OnePage(), 0);
+  Image img = PageRasterizer(fonts, 96).render(OnePage(), 0);
   int dark = 0;
   for (int y = 40; y < 80; ++y)
-    for (int x = 40; x < 340; ++x) dark += img.At(x, y)[0] < 128;
+    for (int x = 40; x < 340; ++x) dark += img.at(x, y)[0] < 128;
   EXPECT_GT(dark, 50);
 }
 

@@ -19,7 +19,7 @@ PreparedReport OneMemoPage(double width, double height, const std::string& text,
   s.name = "Memo1";
   s.font.name = "宋体";
   s.font.height = 16;
-  s.word_wrap = wrap;
+  s.wordWrap = wrap;
   s.frame.left = s.frame.top = s.frame.right = s.frame.bottom = true;
   r.styles.push_back(s);
   PreparedPage p;
@@ -93,7 +93,7 @@ InkDifference CompareInk(const Image& a, const Image& b) {
   InkDifference d;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
-      bool ia = !testing::IsWhite(a.At(x, y)), ib = !testing::IsWhite(b.At(x, y));
+      bool ia = !testing::IsWhite(a.at(x, y)), ib = !testing::IsWhite(b.at(x, y));
       d.inked += ia || ib;
       if (ia == ib) continue;
       const Image& other = ia ? b : a;
@@ -102,7 +102,7 @@ InkDifference CompareInk(const Image& a, const Image& b) {
         for (int dx = -1; dx <= 1 && !near; ++dx) {
           int nx = x + dx, ny = y + dy;
           if (nx < 0 || ny < 0 || nx >= a.width || ny >= a.height) continue;
-          near = !testing::IsWhite(other.At(nx, ny));
+          near = !testing::IsWhite(other.at(nx, ny));
         }
       d.differ += !near;
     }
@@ -115,7 +115,7 @@ InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir
   WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
   RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile " + (dir / "r.pdf") + " " + (dir / "p1"));
   Image poppler = testing::ReadPpm(dir / "p1.ppm");
-  Image ours = PageRasterizer(fonts, 96).Render(r, 0);
+  Image ours = PageRasterizer(fonts, 96).render(r, 0);
   EXPECT_EQ(poppler.width, ours.width);
   EXPECT_EQ(poppler.height, ours.height);
   if (poppler.width != ours.width || poppler.height != ours.height) return {};
@@ -186,8 +186,8 @@ TEST(PdfExport, ClipsTextToTheObject) {
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       bool in = x >= 96 && x < 216 && y >= 96 && y < 136;
-      if (in) inside += !testing::IsWhite(img.At(x, y));
-      else EXPECT_TRUE(testing::IsWhite(img.At(x, y))) << "ink at " << x << "," << y;
+      if (in) inside += !testing::IsWhite(img.at(x, y));
+      else EXPECT_TRUE(testing::IsWhite(img.at(x, y))) << "ink at " << x << "," << y;
     }
   EXPECT_GT(inside, 100);
 }

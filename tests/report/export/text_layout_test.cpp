@@ -15,11 +15,11 @@ class TextLayoutTest : public ::testing::Test {
  protected:
   FileFontSource source_{testing::kFixtureFont};
   FontCache cache_{source_};
-  FontFace& face_ = *cache_.Resolve(Font{}).face;
+  FontFace& face_ = *cache_.resolve(Font{}).face;
 
   double Width(const std::u32string& s) {
     double w = 0;
-    for (char32_t c : s) w += face_.Glyph(c).advance * kHeight / face_.UnitsPerEm();
+    for (char32_t c : s) w += face_.glyph(c).advance * kHeight / face_.unitsPerEm();
     return w;
   }
   static std::string Text(const LaidLine& l) {
@@ -67,8 +67,8 @@ TEST_F(TextLayoutTest, TabIsEightSpacesWide) {
 
 TEST_F(TextLayoutTest, Alignment) {
   const RectF box{100, 50, 300, 90};
-  double lh = (face_.Ascent() + face_.Descent()) * kHeight / face_.UnitsPerEm();
-  double asc = face_.Ascent() * kHeight / face_.UnitsPerEm();
+  double lh = (face_.ascent() + face_.descent()) * kHeight / face_.unitsPerEm();
+  double asc = face_.ascent() * kHeight / face_.unitsPerEm();
   double w = Width(U"ab");
   struct Case {
     HAlign h;
