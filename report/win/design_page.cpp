@@ -30,20 +30,20 @@ DesignPage::DesignPage(ui::Component* owner, ui::Window* parent, const ui::Contr
 DesignViewOptions DesignPage::options() const {
   DesignViewOptions o;
   o.scale = editor_->zoom();
-  o.offset_x = static_cast<double>(kDesignRuler + kDesignPad - scrollX());
-  o.offset_y = static_cast<double>(kDesignRuler + kDesignPad - scrollY());
+  o.offsetX = static_cast<double>(kDesignRuler + kDesignPad - scrollX());
+  o.offsetY = static_cast<double>(kDesignRuler + kDesignPad - scrollY());
   o.grid = editor_->snap() ? kGridUnits : 0;
   return o;
 }
 
 // The page at the zoom, with the rulers and a margin around it.
 long long DesignPage::contentWidth() const {
-  return static_cast<int>(editor_->document().page().WidthUnits() * editor_->zoom()) + kDesignRuler +
+  return static_cast<int>(editor_->document().page().widthUnits() * editor_->zoom()) + kDesignRuler +
          2 * kDesignPad;
 }
 
 long long DesignPage::contentHeight() const {
-  return static_cast<int>(editor_->document().page().HeightUnits() * editor_->zoom()) + kDesignRuler +
+  return static_cast<int>(editor_->document().page().heightUnits() * editor_->zoom()) + kDesignRuler +
          2 * kDesignPad;
 }
 
@@ -65,7 +65,7 @@ void DesignPage::paintRulers(HDC dc, int w, int h) {
   // Millimetres from the paper's edge; every mm when there is room, labels every 10 mm.
   int step = o.scale * kUnitsPerMm >= 3 ? 1 : 5;
   auto tick = [&](bool horizontal, int mm) {
-    double pos = MmToUnits(mm) * o.scale + (horizontal ? o.offset_x : o.offset_y);
+    double pos = MmToUnits(mm) * o.scale + (horizontal ? o.offsetX : o.offsetY);
     int len = mm % 10 == 0 ? 10 : mm % 5 == 0 ? 6 : 3;
     int v = static_cast<int>(std::lround(pos));
     if (v < kDesignRuler) return;
@@ -82,8 +82,8 @@ void DesignPage::paintRulers(HDC dc, int w, int h) {
       else TextOutW(dc, 1, v + 1, t.c_str(), static_cast<int>(t.size()));
     }
   };
-  for (int mm = 0; mm <= static_cast<int>(p.paper_width); mm += step) tick(true, mm);
-  for (int mm = 0; mm <= static_cast<int>(p.paper_height); mm += step) tick(false, mm);
+  for (int mm = 0; mm <= static_cast<int>(p.paperWidth); mm += step) tick(true, mm);
+  for (int mm = 0; mm <= static_cast<int>(p.paperHeight); mm += step) tick(false, mm);
   RECT corner = {0, 0, kDesignRuler, kDesignRuler};
   FillRect(dc, &corner, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
   SelectObject(dc, oldPen);
@@ -141,13 +141,13 @@ void DesignPage::paint(HDC mem, int w, int h) {
       RenderDesignPage(editor_->document(), canvas, o);
     }
     if (mode_ == Mode::Rubber) {
-      double l = std::min(startX_, curX_) * o.scale + o.offset_x, t = std::min(startY_, curY_) * o.scale + o.offset_y;
+      double l = std::min(startX_, curX_) * o.scale + o.offsetX, t = std::min(startY_, curY_) * o.scale + o.offsetY;
       double rw = std::fabs(curX_ - startX_) * o.scale, rh = std::fabs(curY_ - startY_) * o.scale;
       Color c = Rgb(0, 0, 160);
-      canvas.DrawLine(l, t, l + rw, t, 1, c);
-      canvas.DrawLine(l + rw, t, l + rw, t + rh, 1, c);
-      canvas.DrawLine(l, t + rh, l + rw, t + rh, 1, c);
-      canvas.DrawLine(l, t, l, t + rh, 1, c);
+      canvas.drawLine(l, t, l + rw, t, 1, c);
+      canvas.drawLine(l + rw, t, l + rw, t + rh, 1, c);
+      canvas.drawLine(l, t + rh, l + rw, t + rh, 1, c);
+      canvas.drawLine(l, t, l, t + rh, 1, c);
     }
   }
   paintRulers(mem, w, h);
@@ -174,7 +174,7 @@ void DesignPage::mouseDown(int x, int y, bool shift) {
     // A band's lower edge (3 pixels either side) drags its height.
     for (const auto& b : d.page().bands) {
       RectF r = BandRect(d.page(), b);
-      double edge = (r.top + r.height) * o.scale + o.offset_y;
+      double edge = (r.top + r.height) * o.scale + o.offsetY;
       if (std::fabs(edge - y) <= 3 && ux >= r.left && ux <= r.left + r.width) {
         mode_ = Mode::BandHeight;
         band_ = b.name;
