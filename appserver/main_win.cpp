@@ -34,14 +34,9 @@ const char kUsage[] =
     "       kwappserver uninstall [--name NAME]\n";
 const char kDefaultName[] = "kwappserver";
 
-std::wstring Wide(const std::string& s) {
-  std::u16string w = kw::Utf8ToUtf16(s);
-  return std::wstring(w.begin(), w.end());
-}
+std::wstring Wide(const std::string& s) { return kw::Utf8ToWide(s); }
 
-std::string Utf8(const std::wstring& s) {
-  return kw::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
-}
+std::string Utf8(const std::wstring& s) { return kw::WideToUtf8(s); }
 
 std::string SystemErrorText(DWORD code) {
   wchar_t* text = nullptr;

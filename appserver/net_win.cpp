@@ -27,7 +27,7 @@ std::string ErrorText(int code) {
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
-  if (n && text) out = Trim(Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), n)));
+  if (n && text) out = Trim(WideToUtf8(std::wstring_view(text, n)));
   if (text) LocalFree(text);
   return out.empty() ? "socket error " + std::to_string(code) : out + " (" + std::to_string(code) + ")";
 }

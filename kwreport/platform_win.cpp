@@ -8,21 +8,13 @@
 
 namespace kw::kwreport {
 
-namespace {
-
-std::string Utf8(const wchar_t* s, size_t n) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
-}
-
-}  // namespace
-
 std::vector<std::string> Arguments(int, char**) {
   // Texts on stderr are UTF-8, as the language files are.
   SetConsoleOutputCP(CP_UTF8);
   int n = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
   std::vector<std::string> args;
-  for (int i = 0; i < n; ++i) args.push_back(Utf8(argv[i], wcslen(argv[i])));
+  for (int i = 0; i < n; ++i) args.push_back(WideToUtf8(argv[i]));
   LocalFree(argv);
   return args;
 }
