@@ -23,7 +23,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "output/export.h"
-#include "output/export_source.h"
+#include "data/export_source.h"
 #include "output/report_values.h"
 #include "output/xlsx_writer.h"
 #include "report/export/export_pdf.h"

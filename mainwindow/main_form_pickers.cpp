@@ -5,7 +5,7 @@
 #include "mainwindow/main_form.h"
 #include "session/context.h"
 #include "session/lang.h"
-#include "session/pickers.h"
+#include "mainwindow/pickers.h"
 
 namespace kw {
 

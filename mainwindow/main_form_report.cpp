@@ -86,7 +86,7 @@ namespace {
 // cdsResu1 when it is open and holds rows.
 ClientDataSet* ReportRows() {
   if (!DM || !DM->cdsResu1) return nullptr;
-  ClientDataSet* rows = DM->cdsResu1;
+  ClientDataSet* rows = DM->cdsResu1.get();
   return rows->active() && rows->recordCount() > 0 ? rows : nullptr;
 }
 

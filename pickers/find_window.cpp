@@ -22,7 +22,7 @@
 #include "server/dm_unit.h"
 #include "server/socket_connection.h"
 #include "session/profile.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw::pickers {
 
@@ -53,7 +53,7 @@ std::vector<LookupRow> LoadRows(const std::string& root, const std::string& user
                                         Variant::FromText("")});
   Variant reply, fourth;
   sc.call("GetDataSet", {&userInformation, &request, &reply, &fourth});
-  ClientDataSet data(nullptr, "cdsFind");
+  ClientDataSet data("cdsFind");
   data.appendData(reply);
   return RowsOf(data, keyField);
 }

@@ -3,7 +3,7 @@
 #include <cwctype>
 
 #include "pickers/modal_dialog.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw::pickers {
 

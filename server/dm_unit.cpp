@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/errorbox.h"
 #include "base/text.h"
+#include "data/field_labels.h"
 #include "session/context.h"
 #include "session/lang.h"
 #include "session/profile.h"
@@ -43,14 +44,13 @@ int32_t ParseIntegerSetting(const std::string& raw, int32_t def) {
 }
 
 TDM::TDM(ui::Component* owner) : ui::Component(owner, "DM", {"TDM", "TDataModule", "TComponent"}) {
-  cdsTmp = new ClientDataSet(this, "cdsTmp");
-  dsTmp = new DataSource(this, "dsTmp", cdsTmp);
-  cdsClone = new ClientDataSet(this, "cdsClone");
+  cdsTmp = std::make_unique<ClientDataSet>("cdsTmp");
+  dsTmp = std::make_unique<DataSource>("dsTmp", cdsTmp.get());
+  cdsClone = std::make_unique<ClientDataSet>("cdsClone");
   sc1 = new SocketConnection(this, "sc1");
-  cdsResu1 = nullptr;
-  dsResu1 = new DataSource(this, "dsResu1");
-  cdsResu1 = new ClientDataSet(this, "cdsResu1");
-  dsResu1->setDataSet(cdsResu1);
+  dsResu1 = std::make_unique<DataSource>("dsResu1");
+  cdsResu1 = std::make_unique<ClientDataSet>("cdsResu1");
+  dsResu1->setDataSet(cdsResu1.get());
   try {
     DataModuleCreate(this);
   } catch (const std::exception& e) {

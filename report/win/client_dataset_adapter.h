@@ -5,7 +5,7 @@
 #pragma once
 
 #include "report/dataset.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw::report {
 

@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "server/transport.h"
 #include "tests/appserver/live_server.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw::appserver {
 namespace {
@@ -47,7 +47,7 @@ std::string MainQuery(const std::string& d) {
 // Field definitions, then every row as text, the rows sorted: the same data whatever order
 // the database returns it in.
 std::vector<std::string> Contents(const std::string& packet) {
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(Variant::FromBytes(packet));
   std::vector<std::string> head, rows;
   for (size_t i = 0; i < cds.fieldCount(); ++i)
@@ -172,7 +172,7 @@ TEST_F(PostgresTest, PickerQueriesReturnTenDistinctRows) {
 }
 
 TEST_F(PostgresTest, ColumnTypesAndNullsBecomePacketFields) {
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(Variant::FromBytes(run(pg, "select * from DTEST..types order by 2")));
   struct Case {
     const char* name;

@@ -6,7 +6,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "tests/appserver/live_server.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw::appserver {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(ServiceTest, MainQueryReturnsTheReportColumnsOnTheSample) {
   EXPECT_EQ(info.user, "DS");
   EXPECT_EQ(info.operation, "KWTD08查詢");
   EXPECT_EQ(info.database, "KWDEMO");
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(reply.args[2]);
   const char* names[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
                          "NC002", "NC008", "NC004", "NC005", "NC009"};
@@ -75,7 +75,7 @@ TEST_F(ServiceTest, EveryColumnTypeAndNullsBecomePacketFields) {
   CallInfo info;
   wire::Reply reply = service.handle(DataRequest("select * from DTEST..T"), &info);
   ASSERT_TRUE(reply.ok) << reply.error;
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(reply.args[2]);
   EXPECT_EQ(cds.fieldByName("S").dataType(), FieldType::String);
   EXPECT_EQ(cds.fieldByName("I").dataType(), FieldType::Int64);
