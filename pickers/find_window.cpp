@@ -18,11 +18,10 @@
 
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
+#include "data/dataset.h"
 #include "pickers/resource.h"
-#include "server/dm_unit.h"
 #include "server/socket_connection.h"
 #include "session/profile.h"
-#include "data/dataset.h"
 
 namespace kw::pickers {
 
@@ -45,7 +44,7 @@ std::vector<LookupRow> LoadRows(const std::string& root, const std::string& user
   const char* kSection = "ServerInformation";
   SocketConnection sc(nullptr, "sc1");
   sc.setAddress(ini.read(kSection, "ComputerName", "127.0.0.1"));
-  sc.setPort(ParseIntegerSetting(ini.read(kSection, "ServerPort", "211"), 211));
+  sc.setPort(ini.readInt(kSection, "ServerPort", 211));
   sc.setServerGuidText(ini.read(kSection, "ServerGUID", ""));
   Variant userInformation = Variant::TextArray({user, description, "FindWindow"});
   Variant request = Variant::FromArray({Variant::FromText(user), Variant::FromInt32(1),

@@ -62,9 +62,4 @@ class TDM : public ui::Component {
 // The data module of the current run; set by the start-up, released by the entry point.
 extern TDM* DM;
 
-// An integer setting by the profile rules: decimal with an optional sign, or hexadecimal
-// after "0x", "0X" or "$"; anything else (letters, blanks inside, out of the 32-bit range)
-// gives `def`.
-int32_t ParseIntegerSetting(const std::string& text, int32_t def);
-
 }  // namespace kw

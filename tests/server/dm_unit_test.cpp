@@ -50,16 +50,6 @@ class DmTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST(SettingTest, IntegerSettingsFollowTheProfileRules) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {{"211", 211}, {" 2110 ", 2110}, {"0xD3", 211}, {"0XD3", 211}, {"$D3", 211},
-               {"-5", -5}, {"abc", 211}, {"", 211}, {"21 1", 211}, {"1.5", 211},
-               {"99999999999", 211}, {"0x", 211}};
-  for (const auto& c : cases) EXPECT_EQ(ParseIntegerSetting(c.text, 211), c.value) << c.text;
-}
-
 TEST_F(DmTest, DefaultsWithoutSettingsFile) {
   TDM dm(nullptr);
   EXPECT_EQ(dm.sc1->address(), "127.0.0.1");
