@@ -119,8 +119,8 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
 
   std::string frame;
   deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
-  ReadExact(s.fd(), frame, wire::kHeaderSize, deadline, address, port, "header");
-  wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
+  ReadExact(s.fd(), frame, kFrameHeaderSize, deadline, address, port, "header");
+  FrameHeader h = DecodeHeader(frame, options.limits);
   ReadExact(s.fd(), frame, h.payloadLength, deadline, address, port, "payload");
   return frame;
 }

@@ -175,9 +175,9 @@ class FakeServer {
           if (c >= 0) ::close(c);
           return;
         }
-        char header[wire::kHeaderSize];
+        char header[kFrameHeaderSize];
         if (::recv(c, header, sizeof header, MSG_WAITALL) == static_cast<ssize_t>(sizeof header)) {
-          wire::FrameHeader h = wire::DecodeHeader(std::string_view(header, sizeof header));
+          FrameHeader h = DecodeHeader(std::string_view(header, sizeof header));
           std::string payload(h.payloadLength, '\0');
           ::recv(c, payload.data(), payload.size(), MSG_WAITALL);
           ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);

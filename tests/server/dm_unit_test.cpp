@@ -124,10 +124,10 @@ TEST_F(DmTest, GetLevelAcceptsAnyFlagAndSendsTheRequest) {
 }
 
 std::string ReplyWithLevel(Variant level) {
-  wire::Reply r;
+  Reply r;
   r.args = {Variant::TextArray({"DS", "u", "op"}), Variant::TextArray({"DS", "p3", "KWTD08", "D"}),
             std::move(level)};
-  return wire::EncodeReply(r);
+  return EncodeReply(r);
 }
 
 TEST_F(DmTest, GetLevelFailsOnAReplyOfTheWrongForm) {

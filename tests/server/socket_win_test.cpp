@@ -36,14 +36,14 @@ class WinFakeServer {
     thread_ = std::thread([this] {
       SOCKET c = ::accept(s_, nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
-      char header[wire::kHeaderSize];
+      char header[kFrameHeaderSize];
       int got = 0;
       while (got < static_cast<int>(sizeof header)) {
         int r = ::recv(c, header + got, static_cast<int>(sizeof header) - got, 0);
         if (r <= 0) break;
         got += r;
       }
-      wire::FrameHeader h = wire::DecodeHeader(std::string_view(header, sizeof header));
+      FrameHeader h = DecodeHeader(std::string_view(header, sizeof header));
       std::string payload(h.payloadLength, '\0');
       got = 0;
       while (got < static_cast<int>(payload.size())) {
@@ -51,7 +51,7 @@ class WinFakeServer {
         if (r <= 0) break;
         got += r;
       }
-      request_ = wire::DecodeRequestPayload(payload);
+      request_ = DecodeRequestPayload(payload);
       ::send(c, reply_.data(), static_cast<int>(reply_.size()), 0);
       ::closesocket(c);
     });
@@ -61,22 +61,22 @@ class WinFakeServer {
     thread_.join();
   }
   int port() const { return port_; }
-  const wire::Request& request() const { return request_; }
+  const Request& request() const { return request_; }
 
  private:
   std::string reply_;
   SOCKET s_;
   int port_ = 0;
   std::thread thread_;
-  wire::Request request_;
+  Request request_;
 };
 
 TEST(WinSocketTest, OneCallExchangesOneFrameEachWay) {
   PacketBuilder b({{"ML003", FieldType::String, 0}});
   b.addRow({Variant::FromText("台灣範例科技")});
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromBytes(b.finish()), Variant()};
-  WinFakeServer server(wire::EncodeReply(reply));
+  WinFakeServer server(EncodeReply(reply));
 
   SocketConnection sc(nullptr, "sc1");
   sc.setAddress("127.0.0.1");
@@ -134,12 +134,12 @@ class WinScriptedServer {
       if (c == INVALID_SOCKET) return;
       std::string in;
       char buf[4096];
-      size_t want = wire::kHeaderSize;
+      size_t want = kFrameHeaderSize;
       while (in.size() < want) {
         int r = ::recv(c, buf, static_cast<int>(std::min(sizeof buf, want - in.size())), 0);
         if (r <= 0) break;
         in.append(buf, static_cast<size_t>(r));
-        if (want == wire::kHeaderSize && in.size() == want) want += wire::DecodeHeader(in).payloadLength;
+        if (want == kFrameHeaderSize && in.size() == want) want += DecodeHeader(in).payloadLength;
       }
       script_(c);
       ::closesocket(c);
@@ -178,10 +178,10 @@ Error CallFails(int port, int ioTimeoutMs) {
 // or trickles its reply: each is a clear error, and none holds the call beyond one
 // deadline for the whole reply.
 TEST(WinSocketTest, BrokenAndSlowRepliesGiveClearErrors) {
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromText("result"), Variant()};
-  const std::string ok = wire::EncodeReply(reply);
-  std::string huge = ok.substr(0, wire::kHeaderSize);
+  const std::string ok = EncodeReply(reply);
+  std::string huge = ok.substr(0, kFrameHeaderSize);
   huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
   std::atomic<bool> done{false};
   struct Case {

@@ -36,9 +36,9 @@ class ScriptedServer {
     thread_ = std::thread([this] {
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;
-      char header[wire::kHeaderSize];
+      char header[kFrameHeaderSize];
       if (::recv(c, header, sizeof header, MSG_WAITALL) == static_cast<ssize_t>(sizeof header)) {
-        std::string payload(wire::DecodeHeader(std::string_view(header, sizeof header)).payloadLength, '\0');
+        std::string payload(DecodeHeader(std::string_view(header, sizeof header)).payloadLength, '\0');
         ::recv(c, payload.data(), payload.size(), MSG_WAITALL);
         script_(c);
       }
@@ -64,9 +64,9 @@ class ScriptedServer {
 };
 
 std::string OkReply() {
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromText("result"), Variant()};
-  return wire::EncodeReply(reply);
+  return EncodeReply(reply);
 }
 
 // Calls GetDataSet through the socket connection; returns the error it raised.
@@ -88,7 +88,7 @@ Error CallFails(int port, int ioTimeoutMs = 5000) {
 
 TEST(TransportTest, BrokenRepliesGiveClearErrors) {
   const std::string ok = OkReply();
-  std::string huge = ok.substr(0, wire::kHeaderSize);
+  std::string huge = ok.substr(0, kFrameHeaderSize);
   huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
   struct Case {
     const char* name;
