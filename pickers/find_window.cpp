@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
-#include "data/dataset.h"
 #include "pickers/resource.h"
 #include "server/socket_connection.h"
 #include "session/profile.h"

@@ -2,8 +2,8 @@
 
 #include <cwctype>
 
-#include "pickers/modal_dialog.h"
 #include "data/dataset.h"
+#include "pickers/modal_dialog.h"
 
 namespace kw::pickers {
 

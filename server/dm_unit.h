@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "data/dataset.h"
 #include "server/socket_connection.h"
 #include "ui/component.h"
-#include "data/dataset.h"
 #include "wire/variant.h"
 
 namespace kw {

@@ -11,9 +11,9 @@
 #include "appserver/service.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "data/dataset.h"
 #include "server/transport.h"
 #include "tests/appserver/live_server.h"
-#include "data/dataset.h"
 
 namespace kw::appserver {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "tests/appserver/live_server.h"
 #include "data/dataset.h"
+#include "tests/appserver/live_server.h"
 
 namespace kw::appserver {
 namespace {
