@@ -79,7 +79,7 @@ struct Listener::Connection {
   Clock::time_point start;
   Clock::time_point deadline;
   std::string in;  // the request frame as it arrives
-  size_t want = wire::kHeaderSize;
+  size_t want = kFrameHeaderSize;
   size_t reserved = 0;  // bytes counted in flight for this connection
   std::string out;
   size_t sent = 0;
@@ -257,7 +257,7 @@ void Listener::accept(Clock::time_point now) {
       size_t refusing = connections_.size() - held_;
       connections_[fd] = std::move(c);
       Connection& ref = *connections_[fd];
-      startReply(ref, wire::EncodeErrorReply("server busy: too many clients at once, try again"), now);
+      startReply(ref, EncodeErrorReply("server busy: too many clients at once, try again"), now);
       if (refusing >= cfg.maxClients && connections_.count(fd)) closeConnection(fd);
       continue;
     }
@@ -285,32 +285,32 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
     if (r < 0) return closeConnection(c.fd);  // reset: nobody to answer
     if (r == 0) {
       if (c.in.empty()) return closeConnection(c.fd);  // left without a word: nothing to log
-      if (c.in.size() < wire::kHeaderSize)
+      if (c.in.size() < kFrameHeaderSize)
         return failRequest(c, "truncated frame: " + std::to_string(c.in.size()) +
-                                  " header bytes, expected " + std::to_string(wire::kHeaderSize), now);
-      return failRequest(c, "truncated frame: payload of " + std::to_string(c.in.size() - wire::kHeaderSize) +
-                                " bytes, header says " + std::to_string(c.want - wire::kHeaderSize), now);
+                                  " header bytes, expected " + std::to_string(kFrameHeaderSize), now);
+      return failRequest(c, "truncated frame: payload of " + std::to_string(c.in.size() - kFrameHeaderSize) +
+                                " bytes, header says " + std::to_string(c.want - kFrameHeaderSize), now);
     }
     c.in.append(buf, static_cast<size_t>(r));
-    if (c.want == wire::kHeaderSize && c.in.size() == wire::kHeaderSize) {
-      wire::Limits limits;
+    if (c.want == kFrameHeaderSize && c.in.size() == kFrameHeaderSize) {
+      FrameLimits limits;
       limits.maxPayload = service_.config().maxRequestBytes;
-      wire::FrameHeader h;
+      FrameHeader h;
       try {
-        h = wire::DecodeHeader(c.in, limits);
-        if (h.kind != wire::FrameKind::Request) throw Error(ErrorKind::Protocol, "expected a request frame");
+        h = DecodeHeader(c.in, limits);
+        if (h.kind != FrameKind::Request) throw Error(ErrorKind::Protocol, "expected a request frame");
       } catch (const std::exception& e) {
         return failRequest(c, e.what(), now);
       }
       if (!reserve(h.payloadLength))
         return failRequest(c, "server busy: too many request bytes in flight, try again", now);
       c.reserved = h.payloadLength;
-      c.want = wire::kHeaderSize + h.payloadLength;
+      c.want = kFrameHeaderSize + h.payloadLength;
     }
   }
   // The whole request is here: a worker answers it.
   c.state = Connection::State::Working;
-  Job job{c.fd, c.in.substr(wire::kHeaderSize), c.reserved, c.start};
+  Job job{c.fd, c.in.substr(kFrameHeaderSize), c.reserved, c.start};
   c.reserved = 0;  // now the job's
   c.in = std::string();
   {
@@ -359,7 +359,7 @@ void Listener::failRequest(Connection& c, const std::string& error, Clock::time_
   release(c.reserved);
   c.reserved = 0;
   c.in = std::string();
-  startReply(c, wire::EncodeErrorReply("bad request: " + error), now);
+  startReply(c, EncodeErrorReply("bad request: " + error), now);
 }
 
 void Listener::startReply(Connection& c, std::string frame, Clock::time_point now) {
@@ -411,19 +411,19 @@ Listener::Done Listener::answer(Job& job) {
   CallInfo info;
   std::string frame;
   try {
-    wire::Limits limits;
+    FrameLimits limits;
     limits.maxPayload = cfg.maxRequestBytes;
     limits.maxItems = kMaxRequestItems;
-    wire::Request request = wire::DecodeRequestPayload(job.payload, limits);
+    Request request = DecodeRequestPayload(job.payload, limits);
     job.payload = std::string();
     writeRecord(request);
-    wire::Reply reply = service_.handle(request, &info);
-    request = wire::Request();
-    frame = wire::EncodeReply(reply);
+    Reply reply = service_.handle(request, &info);
+    request = Request();
+    frame = EncodeReply(reply);
   } catch (const std::exception& e) {
     info.error = e.what();
     if (info.method.empty()) info.method = "-";
-    frame = wire::EncodeErrorReply(std::string("bad request: ") + e.what());
+    frame = EncodeErrorReply(std::string("bad request: ") + e.what());
   }
   release(job.reserved);
   size_t reserved = frame.size();
@@ -435,7 +435,7 @@ Listener::Done Listener::answer(Job& job) {
     refusal = "server busy: too many reply bytes in flight, try again";
   if (!refusal.empty()) {
     info.error = refusal;
-    frame = wire::EncodeErrorReply(refusal);
+    frame = EncodeErrorReply(refusal);
     reserved = 0;
   }
   // Logged before the reply leaves, so that a client that has its reply finds the line.
@@ -457,7 +457,7 @@ void Listener::writeLog(const CallInfo& info, double millis) {
   std::fflush(log_);
 }
 
-void Listener::writeRecord(const wire::Request& request) {
+void Listener::writeRecord(const Request& request) {
   if (!record_) return;
   nlohmann::json j;
   j["method"] = request.method;

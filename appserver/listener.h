@@ -76,7 +76,7 @@ class Listener {
   void collectDone(std::chrono::steady_clock::time_point now);
   void shutdownConnections();
   void writeLog(const CallInfo& info, double millis);
-  void writeRecord(const wire::Request& request);
+  void writeRecord(const Request& request);
 
   const Service& service_;
   net::Socket listenFd_ = net::kNoSocket;

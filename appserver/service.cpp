@@ -309,7 +309,7 @@ std::string Service::checkUser(const Variant& userInformation, CallInfo* info) c
   return user;
 }
 
-wire::Reply Service::getUserProgramLevel(const wire::Request& request, CallInfo* info) const {
+Reply Service::getUserProgramLevel(const Request& request, CallInfo* info) const {
   if (request.args.size() != 3) Fail("GetUserProgramLevel takes 3 arguments");
   std::string user = checkUser(request.args[0], info);
   const Variant& req = request.args[1];
@@ -320,13 +320,13 @@ wire::Reply Service::getUserProgramLevel(const wire::Request& request, CallInfo*
   std::vector<Variant> level;
   level.push_back(Variant::FromText(config_.findUser(user)->flag));
   for (int i = 1; i <= 8; ++i) level.push_back(Variant::FromText("Y"));
-  wire::Reply reply;
+  Reply reply;
   reply.args = request.args;
   reply.args[2] = Variant::FromArray(std::move(level));
   return reply;
 }
 
-wire::Reply Service::getDataSet(const wire::Request& request, CallInfo* info) const {
+Reply Service::getDataSet(const Request& request, CallInfo* info) const {
   if (request.args.size() != 4) Fail("GetDataSet takes 4 arguments");
   checkUser(request.args[0], info);
   const Variant& req = request.args[1];
@@ -350,13 +350,13 @@ wire::Reply Service::getDataSet(const wire::Request& request, CallInfo* info) co
   }
   for (const auto& d : dbs) info->database += (info->database.empty() ? "" : ",") + d;
   info->rows = rows;
-  wire::Reply reply;
+  Reply reply;
   reply.args = request.args;
   reply.args[2] = Variant::FromBytes(std::move(packet));
   return reply;
 }
 
-wire::Reply Service::handle(const wire::Request& request, CallInfo* info) const {
+Reply Service::handle(const Request& request, CallInfo* info) const {
   info->method = request.method;
   try {
     if (request.server != config_.guid)
@@ -367,7 +367,7 @@ wire::Reply Service::handle(const wire::Request& request, CallInfo* info) const 
   } catch (const std::exception& e) {
     info->error = e.what();
   }
-  wire::Reply reply;
+  Reply reply;
   reply.ok = false;
   reply.error = info->error;
   return reply;

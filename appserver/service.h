@@ -38,7 +38,7 @@ class Service {
   const ServerConfig& config() const { return config_; }
 
   // Never throws: every failure becomes an error reply, its text also in info->error.
-  wire::Reply handle(const wire::Request& request, CallInfo* info) const;
+  Reply handle(const Request& request, CallInfo* info) const;
 
   // Runs one statement of the plug-in's dialect and returns the data packet. Raises a
   // kw::Error(Server) with the database's message for anything refused or failing.
@@ -48,8 +48,8 @@ class Service {
   void cancelAll() const;
 
  private:
-  wire::Reply getUserProgramLevel(const wire::Request& request, CallInfo* info) const;
-  wire::Reply getDataSet(const wire::Request& request, CallInfo* info) const;
+  Reply getUserProgramLevel(const Request& request, CallInfo* info) const;
+  Reply getDataSet(const Request& request, CallInfo* info) const;
   std::string checkUser(const Variant& userInformation, CallInfo* info) const;
   ServerConfig config_;
   std::unique_ptr<Backend> sqlite_;

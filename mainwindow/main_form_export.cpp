@@ -10,10 +10,10 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "data/export_source.h"
 #include "mainwindow/main_form.h"
 #include "output/automation_win.h"
 #include "output/export.h"
-#include "output/export_source.h"
 #include "output/xlsx_writer.h"
 #include "server/dm_unit.h"
 #include "session/lang.h"

@@ -3,9 +3,9 @@
 
 #include "base/text.h"
 #include "mainwindow/main_form.h"
+#include "mainwindow/pickers.h"
 #include "session/context.h"
 #include "session/lang.h"
-#include "session/pickers.h"
 
 namespace kw {
 

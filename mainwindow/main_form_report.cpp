@@ -8,11 +8,11 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "data/client_dataset_adapter.h"
 #include "mainwindow/main_form.h"
 #include "output/report_values.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
-#include "report/win/client_dataset_adapter.h"
 #include "report/win/designer.h"
 #include "report/win/preview.h"
 #include "report/win/report_resource.h"
@@ -86,7 +86,7 @@ namespace {
 // cdsResu1 when it is open and holds rows.
 ClientDataSet* ReportRows() {
   if (!DM || !DM->cdsResu1) return nullptr;
-  ClientDataSet* rows = DM->cdsResu1;
+  ClientDataSet* rows = DM->cdsResu1.get();
   return rows->active() && rows->recordCount() > 0 ? rows : nullptr;
 }
 

@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
 #include "pickers/resource.h"
-#include "server/dm_unit.h"
 #include "server/socket_connection.h"
 #include "session/profile.h"
-#include "wire/dataset.h"
 
 namespace kw::pickers {
 
@@ -45,7 +44,7 @@ std::vector<LookupRow> LoadRows(const std::string& root, const std::string& user
   const char* kSection = "ServerInformation";
   SocketConnection sc(nullptr, "sc1");
   sc.setAddress(ini.read(kSection, "ComputerName", "127.0.0.1"));
-  sc.setPort(ParseIntegerSetting(ini.read(kSection, "ServerPort", "211"), 211));
+  sc.setPort(ini.readInt(kSection, "ServerPort", 211));
   sc.setServerGuidText(ini.read(kSection, "ServerGUID", ""));
   Variant userInformation = Variant::TextArray({user, description, "FindWindow"});
   Variant request = Variant::FromArray({Variant::FromText(user), Variant::FromInt32(1),
@@ -53,7 +52,7 @@ std::vector<LookupRow> LoadRows(const std::string& root, const std::string& user
                                         Variant::FromText("")});
   Variant reply, fourth;
   sc.call("GetDataSet", {&userInformation, &request, &reply, &fourth});
-  ClientDataSet data(nullptr, "cdsFind");
+  ClientDataSet data("cdsFind");
   data.appendData(reply);
   return RowsOf(data, keyField);
 }

@@ -2,8 +2,8 @@
 
 #include <cwctype>
 
+#include "data/dataset.h"
 #include "pickers/modal_dialog.h"
-#include "wire/dataset.h"
 
 namespace kw::pickers {
 

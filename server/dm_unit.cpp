@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/errorbox.h"
 #include "base/text.h"
+#include "data/field_labels.h"
 #include "session/context.h"
 #include "session/lang.h"
 #include "session/profile.h"
@@ -11,46 +12,14 @@ namespace kw {
 
 TDM* DM = nullptr;
 
-int32_t ParseIntegerSetting(const std::string& raw, int32_t def) {
-  std::string t = Trim(raw);
-  size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
-  int base = 10;
-  if (t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0) {
-    base = 16;
-    i += 2;
-  } else if (i < t.size() && t[i] == '$') {
-    base = 16;
-    i += 1;
-  }
-  if (i >= t.size()) return def;
-  int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    int d = c >= '0' && c <= '9' ? c - '0'
-            : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-    if (d < 0) return def;
-    value = value * base + d;
-    if (value > (base == 16 ? 0xFFFFFFFFLL : 2147483648LL)) return def;
-  }
-  if (base == 16 && !negative) return static_cast<int32_t>(static_cast<uint32_t>(value));
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return def;
-  return static_cast<int32_t>(value);
-}
-
 TDM::TDM(ui::Component* owner) : ui::Component(owner, "DM", {"TDM", "TDataModule", "TComponent"}) {
-  cdsTmp = new ClientDataSet(this, "cdsTmp");
-  dsTmp = new DataSource(this, "dsTmp", cdsTmp);
-  cdsClone = new ClientDataSet(this, "cdsClone");
+  cdsTmp = std::make_unique<ClientDataSet>("cdsTmp");
+  dsTmp = std::make_unique<DataSource>("dsTmp", cdsTmp.get());
+  cdsClone = std::make_unique<ClientDataSet>("cdsClone");
   sc1 = new SocketConnection(this, "sc1");
-  cdsResu1 = nullptr;
-  dsResu1 = new DataSource(this, "dsResu1");
-  cdsResu1 = new ClientDataSet(this, "cdsResu1");
-  dsResu1->setDataSet(cdsResu1);
+  dsResu1 = std::make_unique<DataSource>("dsResu1");
+  cdsResu1 = std::make_unique<ClientDataSet>("cdsResu1");
+  dsResu1->setDataSet(cdsResu1.get());
   try {
     DataModuleCreate(this);
   } catch (const std::exception& e) {
@@ -65,7 +34,7 @@ void TDM::DataModuleCreate(ui::Component*) {
   std::string computerName = ini.read(kSection, "ComputerName", "127.0.0.1");
   std::string serverName = ini.read(kSection, "ServerName", "");  // not applied
   std::string serverGuid = ini.read(kSection, "ServerGUID", "");
-  int32_t port = ParseIntegerSetting(ini.read(kSection, "ServerPort", "211"), 211);
+  int32_t port = ini.readInt(kSection, "ServerPort", 211);
   (void)serverName;
 
   sc1->close();

@@ -2,16 +2,18 @@
 // socket connection sc1, the user information array sent with every call, and the client
 // datasets through which results reach the window, the report and the export.
 //
-// Components, in form order: cdsTmp, dsTmp (on cdsTmp), cdsClone, sc1, dsResu1 (on
-// cdsResu1), cdsResu1. The module owns them; they live as long as it does.
+// Members, in form order: cdsTmp, dsTmp (on cdsTmp), cdsClone, sc1, dsResu1 (on
+// cdsResu1), cdsResu1. The module owns them; they live as long as it does. sc1 is an owned
+// component; the datasets and data sources are plain objects held here.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "data/dataset.h"
 #include "server/socket_connection.h"
 #include "ui/component.h"
-#include "wire/dataset.h"
 #include "wire/variant.h"
 
 namespace kw {
@@ -23,12 +25,12 @@ class TDM : public ui::Component {
   // the same.
   explicit TDM(ui::Component* owner);
 
-  ClientDataSet* cdsTmp;
-  DataSource* dsTmp;
-  ClientDataSet* cdsClone;
+  std::unique_ptr<ClientDataSet> cdsTmp;
+  std::unique_ptr<DataSource> dsTmp;
+  std::unique_ptr<ClientDataSet> cdsClone;
   SocketConnection* sc1;
-  DataSource* dsResu1;
-  ClientDataSet* cdsResu1;
+  std::unique_ptr<DataSource> dsResu1;
+  std::unique_ptr<ClientDataSet> cdsResu1;
 
   Variant vUserInformation;  // [sHostParam5, sHostParam4, operation text]
   std::string sMasterSql, sMasterTableName, sMasterKeyFields, sMasterNoUpdateFields;
@@ -59,10 +61,5 @@ class TDM : public ui::Component {
 
 // The data module of the current run; set by the start-up, released by the entry point.
 extern TDM* DM;
-
-// An integer setting by the profile rules: decimal with an optional sign, or hexadecimal
-// after "0x", "0X" or "$"; anything else (letters, blanks inside, out of the 32-bit range)
-// gives `def`.
-int32_t ParseIntegerSetting(const std::string& text, int32_t def);
 
 }  // namespace kw

@@ -15,11 +15,11 @@ void SocketConnection::setServerGuidText(const std::string& text) {
 }
 
 void SocketConnection::call(const std::string& method, const std::vector<Variant*>& args) {
-  wire::Request request;
+  Request request;
   request.server = guid_;
   request.method = method;
   for (const Variant* a : args) request.args.push_back(*a);
-  std::string frame = wire::EncodeRequest(request);
+  std::string frame = EncodeRequest(request);
 
   struct Connected {  // marks the call as under way and clears the mark on every path
     bool& flag;
@@ -28,7 +28,7 @@ void SocketConnection::call(const std::string& method, const std::vector<Variant
   } mark(connected_);
   ++connects_;
   std::string replyFrame = ExchangeFrames(address_, port_, frame, options_);
-  wire::Reply reply = wire::DecodeReplyFrame(replyFrame, options_.limits);
+  Reply reply = DecodeReplyFrame(replyFrame, options_.limits);
   if (!reply.ok) throw Error(ErrorKind::Server, reply.error);
   if (reply.args.size() != args.size())
     throw Error(ErrorKind::Protocol, method + ": the reply holds " + std::to_string(reply.args.size()) +

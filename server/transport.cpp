@@ -71,8 +71,8 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
 
   std::string frame;
   deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
-  ReadExact(s, frame, wire::kHeaderSize, deadline, address, port, "header");
-  wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
+  ReadExact(s, frame, kFrameHeaderSize, deadline, address, port, "header");
+  FrameHeader h = DecodeHeader(frame, options.limits);
   ReadExact(s, frame, h.payloadLength, deadline, address, port, "payload");
   return frame;
 }

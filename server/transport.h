@@ -15,7 +15,7 @@ struct TransportOptions {
   // One deadline for sending the whole request, then one for receiving the whole reply (a
   // large result may take the server a while to compose).
   int ioTimeoutMs = 120000;
-  wire::Limits limits;
+  FrameLimits limits;
 };
 
 // Returns the whole reply frame (header and payload, the header already checked). Raises

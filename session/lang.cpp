@@ -11,6 +11,24 @@
 #include "ui/component.h"
 
 namespace kw {
+
+LanguageFiles::LanguageFiles()
+    : common_(ProfileFile::Load(sAppPath + "Language\\Language.ini")),
+      program_(ProfileFile::Load(sAppPath + "Language\\" + sProgramId + "_set.ini")) {}
+
+bool LanguageFiles::lookup(const std::string& section, const std::string& key, std::string* value,
+                           std::string_view commonDefault) const {
+  *value = program_.read(section, key);
+  if (IsBlank(*value)) *value = common_.read(section, key, commonDefault);
+  return !IsBlank(*value);
+}
+
+std::string LanguageFiles::lookupTrimmed(const std::string& section, const std::string& key) const {
+  std::string v = Trim(program_.read(section, key));
+  if (v.empty()) v = Trim(common_.read(section, key));
+  return v;
+}
+
 namespace {
 
 // Entries are matched as substrings of these texts, not as list items; see IsTranslated.
@@ -18,35 +36,6 @@ constexpr std::string_view kClassList =
     "TGroupBox;TwwCheckBox;TCheckBox;TDBCheckBox;TToolButton;TMenuItem;TLabel;TBitBtn;"
     "TTabSheet;TButton;TRadioButton;TRadioGroup;TDBRadioGroup;TwwRadioGroup";
 constexpr std::string_view kPrefixList = "cb;rg;mi;tb;lb;bt;rb";
-
-// Both language files, read whole for one call of TranslateObject. Reading into memory
-// at once means nothing stays open: the files are closed on every path, errors included.
-class LanguageFiles {
- public:
-  LanguageFiles()
-      : common_(ProfileFile::Load(sAppPath + "Language\\Language.ini")),
-        program_(ProfileFile::Load(sAppPath + "Language\\" + sProgramId + "_set.ini")) {}
-
-  // The lookup rule: the program file's value unless it is blank, else the common file's
-  // value with `commonDefault`. `value` is the text as read; true when it is not blank.
-  bool lookup(const std::string& section, const std::string& key, std::string* value,
-              std::string_view commonDefault = {}) const {
-    *value = program_.read(section, key);
-    if (IsBlank(*value)) *value = common_.read(section, key, commonDefault);
-    return !IsBlank(*value);
-  }
-
-  // The control rule: each file's value trimmed before the blank test.
-  std::string lookupTrimmed(const std::string& section, const std::string& key) const {
-    std::string v = Trim(program_.read(section, key));
-    if (v.empty()) v = Trim(common_.read(section, key));
-    return v;
-  }
-
- private:
-  ProfileFile common_;
-  ProfileFile program_;
-};
 
 // A strict whole number: optional blanks around, an optional sign, decimal digits, within
 // the range of int. Blanks are allowed because a quoted value may keep them.
@@ -125,15 +114,6 @@ std::string TranslateObject(ui::Component* object, const std::string& key,
     return files.lookup(section, key, &value) ? value : std::string();
   }
   if (auto* form = dynamic_cast<ui::Form*>(object)) TranslateForm(files, *form, section);
-  return std::string();
-}
-
-std::string TranslateObject(FieldLabels& fields, const std::string& key,
-                            const std::string& section) {
-  LanguageFiles files;
-  std::string value;
-  for (size_t i = 0; i < fields.fieldCount(); ++i)
-    if (files.lookup(section, fields.fieldFullName(i), &value)) fields.setDisplayLabel(i, value);
   return std::string();
 }
 

@@ -5,23 +5,33 @@
 // value is blank; both files are read anew for every call and never written.
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "session/profile.h"
 
 namespace kw {
 namespace ui {
 class Component;
 }
 
-// The field list of a dataset, as translation sees it.
-class FieldLabels {
+// Both language files, read whole for one translation. Reading into memory at once means
+// nothing stays open: the files are closed on every path, errors included.
+class LanguageFiles {
  public:
-  virtual ~FieldLabels() = default;
-  virtual size_t fieldCount() const = 0;
-  // Field name; for a field nested in a structured field, the parent's full name, a point
-  // and its own name.
-  virtual std::string fieldFullName(size_t index) const = 0;
-  virtual void setDisplayLabel(size_t index, const std::string& label) = 0;
+  LanguageFiles();
+
+  // The lookup rule: the program file's value unless it is blank, else the common file's
+  // value with `commonDefault`. `value` is the text as read; true when it is not blank.
+  bool lookup(const std::string& section, const std::string& key, std::string* value,
+              std::string_view commonDefault = {}) const;
+
+  // The control rule: each file's value trimmed before the blank test.
+  std::string lookupTrimmed(const std::string& section, const std::string& key) const;
+
+ private:
+  ProfileFile common_;
+  ProfileFile program_;
 };
 
 // object a form (ui::Form): translates its caption, font and labelled controls from
@@ -31,9 +41,7 @@ class FieldLabels {
 // that is not a whole number, after the earlier steps took effect.
 std::string TranslateObject(ui::Component* object, const std::string& key,
                             const std::string& section);
-// Gives every field whose full name has a text in `section` that text as display label.
-std::string TranslateObject(FieldLabels& fields, const std::string& key,
-                            const std::string& section);
+// A dataset's field labels are translated by the overload in data/field_labels.h.
 
 // TranslateObject(nullptr, key, "message").
 std::string GetMessageText(const std::string& key);

@@ -116,4 +116,37 @@ std::string ProfileFile::read(std::string_view section, std::string_view key,
   return v ? *v : std::string(def);
 }
 
+int32_t ProfileFile::readInt(std::string_view section, std::string_view key, int32_t def) const {
+  std::optional<std::string> v = find(section, key);
+  if (!v) return def;
+  std::string t = Trim(*v);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  int base = 10;
+  if (t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+  } else if (i < t.size() && t[i] == '$') {
+    base = 16;
+    i += 1;
+  }
+  if (i >= t.size()) return def;
+  int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    int d = c >= '0' && c <= '9' ? c - '0'
+            : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+    if (d < 0) return def;
+    value = value * base + d;
+    if (value > (base == 16 ? 0xFFFFFFFFLL : 2147483648LL)) return def;
+  }
+  if (base == 16 && !negative) return static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return def;
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace kw

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ class ProfileFile {
                    std::string_view def = {}) const;
   // The value, or nothing when the section or key is missing.
   std::optional<std::string> find(std::string_view section, std::string_view key) const;
+  // The value as a whole number: decimal with an optional sign, or hexadecimal after "0x",
+  // "0X" or "$" (read as 32 bits, so "0xFFFFFFFF" is -1). `def` when the section or key is
+  // missing and for anything else: letters, blanks inside, beyond the 32-bit range.
+  int32_t readInt(std::string_view section, std::string_view key, int32_t def) const;
 
  private:
   void parseText(std::string_view utf8);

@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 
-namespace kw::wire {
+namespace kw {
 
 void ByteWriter::f64(double v) {
   uint64_t bits;
@@ -88,4 +88,4 @@ void ByteReader::expectEnd(const char* what) const {
                                          what);
 }
 
-}  // namespace kw::wire
+}  // namespace kw

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kw::wire {
+namespace kw {
 
 class ByteWriter {
  public:
@@ -65,4 +65,4 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
-}  // namespace kw::wire
+}  // namespace kw

@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "wire/bytes.h"
 
-namespace kw::wire {
+namespace kw {
 
 namespace {
 
@@ -33,7 +33,7 @@ void WriteVariant(ByteWriter& w, const Variant& v, size_t depth) {
   }
 }
 
-Variant ReadVariant(ByteReader& r, const Limits& limits, size_t depth, size_t& itemsLeft) {
+Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size_t& itemsLeft) {
   uint8_t tag = r.u8("variant tag");
   switch (static_cast<VariantKind>(tag)) {
     case VariantKind::Empty: return Variant();
@@ -79,7 +79,7 @@ std::string WithHeader(FrameKind kind, std::string payload) {
   if (payload.size() > UINT32_MAX) Fail("frame payload too long to encode");
   ByteWriter w;
   w.raw(std::string_view(kMagic, 4));
-  w.u16(kVersion);
+  w.u16(kFrameVersion);
   w.u8(static_cast<uint8_t>(kind));
   w.u8(0);
   w.u32(static_cast<uint32_t>(payload.size()));
@@ -88,7 +88,7 @@ std::string WithHeader(FrameKind kind, std::string payload) {
   return out;
 }
 
-std::vector<Variant> ReadArgs(ByteReader& r, const Limits& limits) {
+std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits) {
   uint32_t count = r.u32("argument count");
   if (count > limits.maxArgs)
     Fail("argument count " + std::to_string(count) + " exceeds the limit of " +
@@ -108,14 +108,14 @@ void WriteArgs(ByteWriter& w, const std::vector<Variant>& args) {
 
 }  // namespace
 
-FrameHeader DecodeHeader(std::string_view header, const Limits& limits) {
+FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits) {
   ByteReader r(header);
   std::string_view magic = r.raw(4, "frame magic");
   if (magic != std::string_view(kMagic, 4)) Fail("not a frame of this protocol (bad magic)");
   uint16_t version = r.u16("frame version");
-  if (version != kVersion)
+  if (version != kFrameVersion)
     Fail("unsupported protocol version " + std::to_string(version) + " (expected " +
-         std::to_string(kVersion) + ")");
+         std::to_string(kFrameVersion) + ")");
   uint8_t kind = r.u8("frame kind");
   if (kind < 1 || kind > 3) Fail("unknown frame kind " + std::to_string(kind));
   if (r.u8("reserved byte") != 0) Fail("reserved header byte is not zero");
@@ -127,8 +127,8 @@ FrameHeader DecodeHeader(std::string_view header, const Limits& limits) {
 }
 
 std::string EncodeRequest(const Request& request) {
-  if (request.method.empty() || request.method.size() > Limits{}.maxName)
-    Fail("method name must have 1 to " + std::to_string(Limits{}.maxName) + " bytes");
+  if (request.method.empty() || request.method.size() > FrameLimits{}.maxName)
+    Fail("method name must have 1 to " + std::to_string(FrameLimits{}.maxName) + " bytes");
   ByteWriter w;
   w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
   w.lengthPrefixed(request.method);
@@ -153,7 +153,7 @@ std::string EncodeErrorReply(const std::string& message) {
   return EncodeReply(reply);
 }
 
-Request DecodeRequestPayload(std::string_view payload, const Limits& limits) {
+Request DecodeRequestPayload(std::string_view payload, const FrameLimits& limits) {
   ByteReader r(payload);
   Request request;
   std::string_view guid = r.raw(16, "server GUID");
@@ -165,7 +165,7 @@ Request DecodeRequestPayload(std::string_view payload, const Limits& limits) {
   return request;
 }
 
-Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const Limits& limits) {
+Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const FrameLimits& limits) {
   ByteReader r(payload);
   Reply reply;
   if (kind == FrameKind::ReplyError) {
@@ -181,12 +181,12 @@ Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const Limits&
 }
 
 namespace {
-std::string_view SplitFrame(std::string_view frame, const Limits& limits, FrameHeader* header) {
-  if (frame.size() < kHeaderSize)
+std::string_view SplitFrame(std::string_view frame, const FrameLimits& limits, FrameHeader* header) {
+  if (frame.size() < kFrameHeaderSize)
     Fail("truncated frame: " + std::to_string(frame.size()) + " bytes, header needs " +
-         std::to_string(kHeaderSize));
-  *header = DecodeHeader(frame.substr(0, kHeaderSize), limits);
-  std::string_view payload = frame.substr(kHeaderSize);
+         std::to_string(kFrameHeaderSize));
+  *header = DecodeHeader(frame.substr(0, kFrameHeaderSize), limits);
+  std::string_view payload = frame.substr(kFrameHeaderSize);
   if (payload.size() != header->payloadLength)
     Fail("frame payload has " + std::to_string(payload.size()) + " bytes, header says " +
          std::to_string(header->payloadLength));
@@ -194,14 +194,14 @@ std::string_view SplitFrame(std::string_view frame, const Limits& limits, FrameH
 }
 }  // namespace
 
-Request DecodeRequestFrame(std::string_view frame, const Limits& limits) {
+Request DecodeRequestFrame(std::string_view frame, const FrameLimits& limits) {
   FrameHeader h;
   std::string_view payload = SplitFrame(frame, limits, &h);
   if (h.kind != FrameKind::Request) Fail("expected a request frame, got a reply");
   return DecodeRequestPayload(payload, limits);
 }
 
-Reply DecodeReplyFrame(std::string_view frame, const Limits& limits) {
+Reply DecodeReplyFrame(std::string_view frame, const FrameLimits& limits) {
   FrameHeader h;
   std::string_view payload = SplitFrame(frame, limits, &h);
   return DecodeReplyPayload(h.kind, payload, limits);
@@ -213,7 +213,7 @@ std::string EncodeVariant(const Variant& v) {
   return w.take();
 }
 
-Variant DecodeVariant(std::string_view bytes, const Limits& limits) {
+Variant DecodeVariant(std::string_view bytes, const FrameLimits& limits) {
   ByteReader r(bytes);
   size_t itemsLeft = limits.maxItems;
   Variant v = ReadVariant(r, limits, 0, itemsLeft);
@@ -221,4 +221,4 @@ Variant DecodeVariant(std::string_view bytes, const Limits& limits) {
   return v;
 }
 
-}  // namespace kw::wire
+}  // namespace kw

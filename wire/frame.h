@@ -11,11 +11,11 @@
 //   4  2  version (1)
 //   6  1  kind: 1 request, 2 reply ok, 3 reply error
 //   7  1  reserved, 0
-//   8  4  payload length, at most Limits::maxPayload
+//   8  4  payload length, at most FrameLimits::maxPayload
 // Request payload:
 //   16 bytes  server GUID in text order, all zero = none
-//   text      method name (1..Limits::maxName bytes)
-//   u32       argument count (at most Limits::maxArgs)
+//   text      method name (1..FrameLimits::maxName bytes)
+//   u32       argument count (at most FrameLimits::maxArgs)
 //   variant * argument count
 // Reply-ok payload: u32 argument count, then every argument as the server left it
 //   (by-reference semantics: the caller's variables take these values).
@@ -29,7 +29,7 @@
 //   5 double / 6 date      8-byte IEEE double (date: automation date, days since 1899-12-30)
 //   7 text / 8 byte array  u32 length + bytes
 //   9 array                i32 lower bound, u32 count, count variants; nesting depth at
-//                          most Limits::maxDepth
+//                          most FrameLimits::maxDepth
 // Every length and count is checked against the bytes left (each variant takes at least
 // one byte) and the limits before anything is allocated.
 #pragma once
@@ -43,9 +43,9 @@
 #include "wire/guid.h"
 #include "wire/variant.h"
 
-namespace kw::wire {
+namespace kw {
 
-struct Limits {
+struct FrameLimits {
   size_t maxPayload = 256u << 20;  // 256 MiB: 100,000 rows of the report fit many times
   size_t maxName = 256;            // method name
   size_t maxArgs = 64;
@@ -56,8 +56,8 @@ struct Limits {
   size_t maxItems = SIZE_MAX;
 };
 
-inline constexpr size_t kHeaderSize = 12;
-inline constexpr uint16_t kVersion = 1;
+inline constexpr size_t kFrameHeaderSize = 12;
+inline constexpr uint16_t kFrameVersion = 1;
 
 enum class FrameKind : uint8_t { Request = 1, ReplyOk = 2, ReplyError = 3 };
 
@@ -78,23 +78,23 @@ struct Reply {
   std::string error;          // when not ok
 };
 
-// Header of kHeaderSize bytes; checks magic, version, kind and the payload limit.
-FrameHeader DecodeHeader(std::string_view header, const Limits& limits = {});
+// Header of kFrameHeaderSize bytes; checks magic, version, kind and the payload limit.
+FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits = {});
 
 std::string EncodeRequest(const Request& request);
 std::string EncodeReply(const Reply& reply);
 std::string EncodeErrorReply(const std::string& message);
 
 // Payload decoders (the header already read).
-Request DecodeRequestPayload(std::string_view payload, const Limits& limits = {});
-Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const Limits& limits = {});
+Request DecodeRequestPayload(std::string_view payload, const FrameLimits& limits = {});
+Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const FrameLimits& limits = {});
 
 // Whole frames (header + payload, nothing after it).
-Request DecodeRequestFrame(std::string_view frame, const Limits& limits = {});
-Reply DecodeReplyFrame(std::string_view frame, const Limits& limits = {});
+Request DecodeRequestFrame(std::string_view frame, const FrameLimits& limits = {});
+Reply DecodeReplyFrame(std::string_view frame, const FrameLimits& limits = {});
 
 // A single variant, for the codec's own tests and the fuzz target.
 std::string EncodeVariant(const Variant& v);
-Variant DecodeVariant(std::string_view bytes, const Limits& limits = {});
+Variant DecodeVariant(std::string_view bytes, const FrameLimits& limits = {});
 
-}  // namespace kw::wire
+}  // namespace kw

@@ -75,7 +75,7 @@ void Column::reserve(size_t rows) {
 }
 
 PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
-  wire::ByteReader r(bytes);
+  ByteReader r(bytes);
   if (r.raw(4, "packet magic") != std::string_view(kMagic, 4))
     Fail("not a data packet (bad magic)");
   uint16_t version = r.u16("packet version");
@@ -146,7 +146,7 @@ PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
 
 PacketBuilder::PacketBuilder(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
   if (fields_.empty()) throw Error(ErrorKind::Internal, "a data packet needs at least one field");
-  wire::ByteWriter w;
+  ByteWriter w;
   w.raw(std::string_view(kMagic, 4));
   w.u16(kPacketVersion);
   w.u16(0);

@@ -41,7 +41,6 @@
 
 namespace {
 
-namespace wire = kw::wire;
 using Clock = std::chrono::steady_clock;
 const char* const kGuid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
 
@@ -91,7 +90,7 @@ Result ReadReply(int fd, Clock::time_point start, Clock::time_point deadline,
                  const std::function<void()>& onFirstBytes = nullptr) {
   Result res;
   std::string frame;
-  size_t want = wire::kHeaderSize;
+  size_t want = kw::kFrameHeaderSize;
   char buf[65536];
   bool first = true;
   while (frame.size() < want) {
@@ -117,9 +116,9 @@ Result ReadReply(int fd, Clock::time_point start, Clock::time_point deadline,
       first = false;
       onFirstBytes();
     }
-    if (want == wire::kHeaderSize && frame.size() == want) {
+    if (want == kw::kFrameHeaderSize && frame.size() == want) {
       try {
-        want += wire::DecodeHeader(frame).payloadLength;
+        want += kw::DecodeHeader(frame).payloadLength;
       } catch (const std::exception& e) {
         res.outcome = Outcome::ErrorReply;
         res.error = std::string("malformed reply: ") + e.what();
@@ -127,9 +126,9 @@ Result ReadReply(int fd, Clock::time_point start, Clock::time_point deadline,
       }
     }
   }
-  if (frame.size() == want && want > wire::kHeaderSize) {
+  if (frame.size() == want && want > kw::kFrameHeaderSize) {
     try {
-      wire::Reply reply = wire::DecodeReplyFrame(frame);
+      kw::Reply reply = kw::DecodeReplyFrame(frame);
       res.outcome = reply.ok ? Outcome::Ok : Outcome::ErrorReply;
       res.error = reply.error;
     } catch (const std::exception& e) {
@@ -171,7 +170,7 @@ std::string MainQuery(const std::string& extra) {
 }
 
 std::string Request(const std::string& sql, std::vector<kw::Variant> fourth = {}) {
-  wire::Request r;
+  kw::Request r;
   r.server = kw::Guid::Parse(kGuid);
   r.method = "GetDataSet";
   r.args = {kw::Variant::TextArray({"DS", "load", "load bench"}),
@@ -179,7 +178,7 @@ std::string Request(const std::string& sql, std::vector<kw::Variant> fourth = {}
                                     kw::Variant::FromText(sql), kw::Variant::FromText(""),
                                     kw::Variant::FromText("")}),
             kw::Variant(), fourth.empty() ? kw::Variant() : kw::Variant::FromArray(std::move(fourth))};
-  return wire::EncodeRequest(r);
+  return kw::EncodeRequest(r);
 }
 
 // The mix: one full main query in ten, three ranges, six one-row queries.

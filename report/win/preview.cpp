@@ -10,13 +10,13 @@
 
 #include "base/error.h"
 #include "report/canvas.h"
+#include "report/prepared_file.h"
+#include "report/preview_model.h"
 #include "report/win/gdi_canvas.h"
-#include "report/win/prepared_file.h"
-#include "report/win/preview_model.h"
 #include "report/win/printing.h"
 #include "ui/win/app.h"
-#include "ui/win/dialogs.h"
 #include "ui/win/controls.h"
+#include "ui/win/dialogs.h"
 #include "ui/win/form.h"
 #include "ui/win/scroll_view.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "report/prepare.h"
-#include "report/win/preview_model.h"
+#include "report/preview_model.h"
 
 namespace kw::report {
 

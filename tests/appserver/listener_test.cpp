@@ -21,8 +21,8 @@ namespace {
 using kw::testing::LiveServer;
 using kw::testing::RawExchange;
 
-wire::Request Request(const std::string& sql) {
-  wire::Request r;
+Request QueryRequest(const std::string& sql) {
+  Request r;
   r.server = Guid::Parse(kw::testing::kTestGuid);
   r.method = "GetDataSet";
   r.args = {Variant::TextArray({"DS", "u4", "op"}),
@@ -32,13 +32,13 @@ wire::Request Request(const std::string& sql) {
   return r;
 }
 
-wire::Reply Call(int port, const wire::Request& r) {
-  return wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", port, wire::EncodeRequest(r)));
+Reply Call(int port, const Request& r) {
+  return DecodeReplyFrame(ExchangeFrames("127.0.0.1", port, EncodeRequest(r)));
 }
 
 TEST(ListenerTest, MalformedFramesGetErrorRepliesAndTheServerGoesOn) {
   LiveServer server;
-  std::string good = wire::EncodeRequest(Request("select 1 as X"));
+  std::string good = EncodeRequest(QueryRequest("select 1 as X"));
   std::string overLimit = good.substr(0, 12);
   overLimit[8] = overLimit[9] = overLimit[10] = '\xff';
   overLimit[11] = '\x7f';
@@ -54,23 +54,23 @@ TEST(ListenerTest, MalformedFramesGetErrorRepliesAndTheServerGoesOn) {
       {"bad variant", good.substr(0, 12) + std::string(good.size() - 12, '\x0b'), "bad request"},
   };
   for (const auto& c : cases) {
-    wire::Reply reply = wire::DecodeReplyFrame(RawExchange(server.port(), c.bytes));
+    Reply reply = DecodeReplyFrame(RawExchange(server.port(), c.bytes));
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_NE(reply.error.find(c.expect), std::string::npos) << c.name << ": " << reply.error;
-    wire::Reply after = Call(server.port(), Request("select 1 as X"));
+    Reply after = Call(server.port(), QueryRequest("select 1 as X"));
     EXPECT_TRUE(after.ok) << c.name << ": " << after.error;
   }
   // A client that connects and leaves without a word is simply dropped.
   EXPECT_EQ(RawExchange(server.port(), ""), "");
-  EXPECT_TRUE(Call(server.port(), Request("select 1 as X")).ok);
+  EXPECT_TRUE(Call(server.port(), QueryRequest("select 1 as X")).ok);
 }
 
 TEST(ListenerTest, LogsOneLinePerRequestAndRecordsTheExactStatement) {
   LiveServer server;
   std::string sql = "select MH001 from KWDEMO.dbo.WYTMH where MH001='B''01'  ";
-  wire::Reply ok = Call(server.port(), Request(sql));
+  Reply ok = Call(server.port(), QueryRequest(sql));
   ASSERT_TRUE(ok.ok) << ok.error;
-  wire::Reply bad = Call(server.port(), Request("select * from NOPE..T"));
+  Reply bad = Call(server.port(), QueryRequest("select * from NOPE..T"));
   EXPECT_FALSE(bad.ok);
 
   std::string log = server.log();
@@ -102,7 +102,7 @@ TEST(ListenerTest, ServesOnlyTheAllowedClientNetworks) {
     LiveServer server(cfg);
     bool served = false;
     try {
-      served = Call(server.port(), Request("select MH001 from KWDEMO..WYTMH")).ok;
+      served = Call(server.port(), QueryRequest("select MH001 from KWDEMO..WYTMH")).ok;
     } catch (const Error&) {
     }
     EXPECT_EQ(served, c.served) << c.allow.base;
@@ -149,18 +149,18 @@ TEST(ListenerTest, ServesSeveralClientsAtOnce) {
   appserver::ServerConfig cfg = kw::testing::TestConfig();
   cfg.ioTimeoutMs = 20000;
   LiveServer server(cfg);
-  HalfSentClient held(server.port(), wire::EncodeRequest(Request("select 2 as X")), 20);
+  HalfSentClient held(server.port(), EncodeRequest(QueryRequest("select 2 as X")), 20);
   ASSERT_TRUE(held.connected());
   std::vector<std::thread> clients;
   std::atomic<int> good{0};
   for (int i = 0; i < 6; ++i)
     clients.emplace_back([&] {
       for (int k = 0; k < 5; ++k)
-        if (Call(server.port(), Request("select count(*) as N from KWDEMO..WYTNC")).ok) ++good;
+        if (Call(server.port(), QueryRequest("select count(*) as N from KWDEMO..WYTNC")).ok) ++good;
     });
   for (auto& t : clients) t.join();
   EXPECT_EQ(good.load(), 30);
-  wire::Reply late = wire::DecodeReplyFrame(held.Finish());
+  Reply late = DecodeReplyFrame(held.Finish());
   EXPECT_TRUE(late.ok) << late.error;
 }
 
@@ -220,11 +220,11 @@ ServerConfig ConfigWith(std::function<void(ServerConfig&)> change) {
 // within the timeout, is answered with an error once the deadline passes, not held on to.
 TEST(ListenerTest, ADrippingClientIsCutOffAtTheRequestDeadline) {
   LiveServer server(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 300; }));
-  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  std::string frame = EncodeRequest(QueryRequest("select 1 as X"));
   Client drip(server.port());
   size_t sent = drip.drip(std::string_view(frame).substr(0, frame.size() - 1), 50);
   EXPECT_LT(sent, frame.size() - 1);
-  wire::Reply reply = wire::DecodeReplyFrame(drip.readAll());
+  Reply reply = DecodeReplyFrame(drip.readAll());
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.error.find("did not arrive within 300 ms"), std::string::npos) << reply.error;
   EXPECT_NE(server.log().find("did not arrive within 300 ms"), std::string::npos) << server.log();
@@ -237,7 +237,7 @@ TEST(ListenerTest, IdleAndSlowClientsDoNotShutOutGoodRequests) {
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Client>(server.port()));
   std::atomic<bool> stop{false};
-  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  std::string frame = EncodeRequest(QueryRequest("select 1 as X"));
   std::vector<std::thread> drips;
   for (int i = 0; i < 20; ++i)
     drips.emplace_back([&] {
@@ -254,7 +254,7 @@ TEST(ListenerTest, IdleAndSlowClientsDoNotShutOutGoodRequests) {
   for (int i = 0; i < 30; ++i)
     clients.emplace_back([&] {
       for (int k = 0; k < 3; ++k) {
-        wire::Reply r = Call(server.port(), Request("select count(*) as N from KWDEMO..WYTNC"));
+        Reply r = Call(server.port(), QueryRequest("select count(*) as N from KWDEMO..WYTNC"));
         if (r.ok) ++good;
         std::lock_guard<std::mutex> lock(m);
         if (!r.ok && firstError.empty()) firstError = r.error;
@@ -275,9 +275,9 @@ TEST(ListenerTest, RefusalsAreDeliveredNotReset) {
     c.maxRequestBytes = 1 << 20;
   }));
   std::vector<Variant> padding(20000, Variant::FromText("padding"));
-  wire::Request big = Request("select 1 as X");
+  Request big = QueryRequest("select 1 as X");
   big.args[3] = Variant::FromArray(std::move(padding));
-  std::string bigFrame = wire::EncodeRequest(big);
+  std::string bigFrame = EncodeRequest(big);
   Client a(server.port()), b(server.port());
   ASSERT_TRUE(a.connected() && b.connected());
   ASSERT_FALSE(a.answered(100));  // both held, neither answered yet
@@ -299,7 +299,7 @@ TEST(ListenerTest, RefusalsAreDeliveredNotReset) {
     std::string got = x.readAll(&reset);
     EXPECT_FALSE(reset) << c.name;
     ASSERT_FALSE(got.empty()) << c.name;
-    wire::Reply reply = wire::DecodeReplyFrame(got);
+    Reply reply = DecodeReplyFrame(got);
     EXPECT_NE(reply.error.find(c.expect), std::string::npos) << c.name << ": " << reply.error;
   }
   EXPECT_NE(server.log().find("error=\"server busy: 2 connections held, refused\""), std::string::npos)
@@ -316,7 +316,7 @@ TEST(ListenerTest, RefusalsAreDeliveredNotReset) {
   std::string got = y.readAll(&reset);
   EXPECT_FALSE(reset);
   ASSERT_FALSE(got.empty());
-  EXPECT_NE(wire::DecodeReplyFrame(got).error.find("exceeds the limit"), std::string::npos);
+  EXPECT_NE(DecodeReplyFrame(got).error.find("exceeds the limit"), std::string::npos);
 }
 
 // What a request may make the server hold is bounded; past a bound it gets an error reply
@@ -327,36 +327,36 @@ TEST(ListenerTest, OverLimitRequestsGetErrorReplies) {
     c.maxReplyBytes = 64 * 1024;
     c.maxInFlightBytes = 1 << 20;
   }));
-  wire::Request empties = Request("select 1 as X");
+  Request empties = QueryRequest("select 1 as X");
   empties.args[3] = Variant::FromArray(std::vector<Variant>(100000));
   struct Case {
     const char* name;
     std::string frame;
     const char* expect;
   } cases[] = {
-      {"many elements", wire::EncodeRequest(empties), "array elements exceed the limit of 65536"},
-      {"huge value", wire::EncodeRequest(Request("select zeroblob(100000000) as B")),
+      {"many elements", EncodeRequest(empties), "array elements exceed the limit of 65536"},
+      {"huge value", EncodeRequest(QueryRequest("select zeroblob(100000000) as B")),
        "exceeds the server's reply limit of 65536 bytes"},
       {"many rows",
-       wire::EncodeRequest(Request("select * from KWDEMO..WYTNC, KWDEMO..WYTMH")),
+       EncodeRequest(QueryRequest("select * from KWDEMO..WYTNC, KWDEMO..WYTMH")),
        "exceeds the server's reply limit of 65536 bytes"},
   };
   for (const auto& c : cases) {
-    wire::Reply reply = wire::DecodeReplyFrame(RawExchange(server.port(), c.frame, false));
+    Reply reply = DecodeReplyFrame(RawExchange(server.port(), c.frame, false));
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_NE(reply.error.find(c.expect), std::string::npos) << c.name << ": " << reply.error;
   }
   // A request whose declared length would take the bytes in flight past their bound.
-  std::string held = wire::EncodeRequest(empties);
+  std::string held = EncodeRequest(empties);
   Client holder(server.port());
   holder.send(held.substr(0, 1000));  // declares about 100 kB more than it sends
   // Read before the next connection is: the server takes events in the order they come.
-  EXPECT_TRUE(Call(server.port(), Request("select 1 as X")).ok);
-  wire::Request second = Request("select 1 as X");
+  EXPECT_TRUE(Call(server.port(), QueryRequest("select 1 as X")).ok);
+  Request second = QueryRequest("select 1 as X");
   second.args[3] = Variant::FromText(std::string(1000000, 'x'));
-  wire::Reply reply = wire::DecodeReplyFrame(RawExchange(server.port(), wire::EncodeRequest(second), false));
+  Reply reply = DecodeReplyFrame(RawExchange(server.port(), EncodeRequest(second), false));
   EXPECT_NE(reply.error.find("too many request bytes in flight"), std::string::npos) << reply.error;
-  EXPECT_TRUE(Call(server.port(), Request("select 1 as X")).ok);
+  EXPECT_TRUE(Call(server.port(), QueryRequest("select 1 as X")).ok);
 }
 
 // stop() closes idle and slow connections at once and cancels a running statement.
@@ -364,9 +364,9 @@ TEST(ListenerTest, StopClosesSlowConnectionsAndCancelsStatements) {
   auto server = std::make_unique<LiveServer>(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 600000; }));
   int port = server->port();
   Client idle(port);
-  std::string frame = wire::EncodeRequest(Request("select 1 as X"));
+  std::string frame = EncodeRequest(QueryRequest("select 1 as X"));
   Client query(port);
-  query.send(wire::EncodeRequest(Request("with recursive c(x) as (select 1 union all select x+1 from c "
+  query.send(EncodeRequest(QueryRequest("with recursive c(x) as (select 1 union all select x+1 from c "
                                          "where x < 4000000000) select count(*) as N from c")));
   Client drip(port);
   std::thread stopper([&] {
@@ -379,7 +379,7 @@ TEST(ListenerTest, StopClosesSlowConnectionsAndCancelsStatements) {
   EXPECT_TRUE(idle.answered(0));  // closed
   std::string got = query.readAll();
   ASSERT_FALSE(got.empty());
-  wire::Reply longReply = wire::DecodeReplyFrame(got);
+  Reply longReply = DecodeReplyFrame(got);
   EXPECT_FALSE(longReply.ok);
   EXPECT_NE(longReply.error.find("the server is stopping"), std::string::npos) << longReply.error;
 }
@@ -411,7 +411,7 @@ TEST(ListenerTest, ProgramStopsCleanlyOnSigterm) {
   ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
   int port = 0;
   ASSERT_EQ(std::sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port), 1) << line;
-  EXPECT_TRUE(Call(port, Request("select 1 as X")).ok);
+  EXPECT_TRUE(Call(port, QueryRequest("select 1 as X")).ok);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);

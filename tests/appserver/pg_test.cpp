@@ -11,9 +11,9 @@
 #include "appserver/service.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "data/dataset.h"
 #include "server/transport.h"
 #include "tests/appserver/live_server.h"
-#include "wire/dataset.h"
 
 namespace kw::appserver {
 namespace {
@@ -47,7 +47,7 @@ std::string MainQuery(const std::string& d) {
 // Field definitions, then every row as text, the rows sorted: the same data whatever order
 // the database returns it in.
 std::vector<std::string> Contents(const std::string& packet) {
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(Variant::FromBytes(packet));
   std::vector<std::string> head, rows;
   for (size_t i = 0; i < cds.fieldCount(); ++i)
@@ -137,21 +137,21 @@ TEST_F(PostgresTest, GivesTheSameRowsAsTheSqliteFileForTheSameData) {
 
 TEST_F(PostgresTest, TheProgramLevelAndTheMainQueryThroughTheListener) {
   kw::testing::LiveServer server(PgConfig());
-  wire::Request level;
+  Request level;
   level.server = Guid::Parse(kw::testing::kTestGuid);
   level.method = "GetUserProgramLevel";
   level.args = {Variant::TextArray({"DS", "u4", "op"}), Variant::TextArray({"DS", "", "KWTD08", "kwdemo"}),
                 Variant()};
-  wire::Reply reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(level)));
+  Reply reply = DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), EncodeRequest(level)));
   ASSERT_TRUE(reply.ok) << reply.error;
 
   std::string sql = MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'";
-  wire::Request data = level;
+  Request data = level;
   data.method = "GetDataSet";
   data.args.push_back(Variant());
   data.args[1] = Variant::FromArray({Variant::FromText("DS"), Variant::FromInt32(1), Variant::FromText(sql),
                                      Variant::FromText(""), Variant::FromText("")});
-  reply = wire::DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), wire::EncodeRequest(data)));
+  reply = DecodeReplyFrame(ExchangeFrames("127.0.0.1", server.port(), EncodeRequest(data)));
   ASSERT_TRUE(reply.ok) << reply.error;
   size_t rows = 0;
   EXPECT_EQ(Contents(reply.args[2].bytes()), Contents(run(lite, sql, &rows)));
@@ -172,7 +172,7 @@ TEST_F(PostgresTest, PickerQueriesReturnTenDistinctRows) {
 }
 
 TEST_F(PostgresTest, ColumnTypesAndNullsBecomePacketFields) {
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(Variant::FromBytes(run(pg, "select * from DTEST..types order by 2")));
   struct Case {
     const char* name;

@@ -5,8 +5,8 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "data/dataset.h"
 #include "tests/appserver/live_server.h"
-#include "wire/dataset.h"
 
 namespace kw::appserver {
 namespace {
@@ -21,8 +21,8 @@ std::string MainQuery(const std::string& d) {
          d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
 }
 
-wire::Request DataRequest(const std::string& sql, const std::string& user = "DS") {
-  wire::Request r;
+Request DataRequest(const std::string& sql, const std::string& user = "DS") {
+  Request r;
   r.server = Guid::Parse(kw::testing::kTestGuid);
   r.method = "GetDataSet";
   r.args = {Variant::TextArray({user, "u4", "KWTD08查詢"}),
@@ -35,9 +35,9 @@ wire::Request DataRequest(const std::string& sql, const std::string& user = "DS"
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { SetShortDateFormat("YYYYMMDD"); }
-  std::string error(const wire::Request& r) {
+  std::string error(const Request& r) {
     CallInfo info;
-    wire::Reply reply = service.handle(r, &info);
+    Reply reply = service.handle(r, &info);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, info.error);
     return reply.error;
@@ -47,12 +47,12 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, MainQueryReturnsTheReportColumnsOnTheSample) {
   CallInfo info;
-  wire::Reply reply = service.handle(DataRequest(MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'  "), &info);
+  Reply reply = service.handle(DataRequest(MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'  "), &info);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(info.user, "DS");
   EXPECT_EQ(info.operation, "KWTD08查詢");
   EXPECT_EQ(info.database, "KWDEMO");
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(reply.args[2]);
   const char* names[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
                          "NC002", "NC008", "NC004", "NC005", "NC009"};
@@ -73,9 +73,9 @@ TEST_F(ServiceTest, MainQueryReturnsTheReportColumnsOnTheSample) {
 
 TEST_F(ServiceTest, EveryColumnTypeAndNullsBecomePacketFields) {
   CallInfo info;
-  wire::Reply reply = service.handle(DataRequest("select * from DTEST..T"), &info);
+  Reply reply = service.handle(DataRequest("select * from DTEST..T"), &info);
   ASSERT_TRUE(reply.ok) << reply.error;
-  ClientDataSet cds(nullptr, "cds");
+  ClientDataSet cds("cds");
   cds.appendData(reply.args[2]);
   EXPECT_EQ(cds.fieldByName("S").dataType(), FieldType::String);
   EXPECT_EQ(cds.fieldByName("I").dataType(), FieldType::Int64);
@@ -95,7 +95,7 @@ TEST_F(ServiceTest, EveryColumnTypeAndNullsBecomePacketFields) {
 }
 
 TEST_F(ServiceTest, RefusesWithClearErrors) {
-  wire::Request wrongGuid = DataRequest("select 1");
+  Request wrongGuid = DataRequest("select 1");
   wrongGuid.server = Guid::Parse("{00000000-0000-0000-0000-000000000001}");
   EXPECT_NE(error(wrongGuid).find("no server module {00000000-0000-0000-0000-000000000001}"),
             std::string::npos);
@@ -118,7 +118,7 @@ TEST_F(ServiceTest, RefusesWithClearErrors) {
     EXPECT_NE(message.find(c.expect), std::string::npos) << c.sql << " -> " << message;
   }
   EXPECT_EQ(error(DataRequest("select 1", "NOBODY")), "unknown user 'NOBODY'");
-  wire::Request bad = DataRequest("select 1");
+  Request bad = DataRequest("select 1");
   bad.method = "DropEverything";
   EXPECT_EQ(error(bad), "unknown method 'DropEverything'");
   bad = DataRequest("select 1");
@@ -127,7 +127,7 @@ TEST_F(ServiceTest, RefusesWithClearErrors) {
 }
 
 TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {
-  wire::Request r;
+  Request r;
   r.server = Guid::Parse(kw::testing::kTestGuid);
   r.method = "GetUserProgramLevel";
   Variant extra = Variant::FromArray({Variant::Null(), Variant::FromDate(40778), Variant::FromBytes("b")}, 3);
@@ -136,7 +136,7 @@ TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {
                                 Variant::FromText("KWTD08"), Variant::FromText("kwdemo"), extra}),
             Variant()};
   CallInfo info;
-  wire::Reply reply = service.handle(r, &info);
+  Reply reply = service.handle(r, &info);
   ASSERT_TRUE(reply.ok) << reply.error;
   const Variant& level = reply.args[2];
   EXPECT_EQ(level.lowBound(), 0);

@@ -9,13 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    kw::wire::Request r = kw::wire::DecodeRequestFrame(bytes);
+    kw::Request r = kw::DecodeRequestFrame(bytes);
     // What decodes must encode back to the same frame.
-    if (kw::wire::EncodeRequest(r) != bytes) __builtin_trap();
+    if (kw::EncodeRequest(r) != bytes) __builtin_trap();
   } catch (const kw::Error&) {
   }
   try {
-    kw::wire::DecodeReplyFrame(bytes);
+    kw::DecodeReplyFrame(bytes);
   } catch (const kw::Error&) {
   }
   return 0;

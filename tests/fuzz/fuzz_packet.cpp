@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    kw::ClientDataSet cds(nullptr, "cds");
+    kw::ClientDataSet cds("cds");
     cds.appendData(bytes);
     for (cds.first(); !cds.eof(); cds.next())
       for (size_t f = 0; f < cds.fieldCount(); ++f) {

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    kw::Variant v = kw::wire::DecodeVariant(bytes);
-    if (!(kw::wire::DecodeVariant(kw::wire::EncodeVariant(v)) == v)) __builtin_trap();
+    kw::Variant v = kw::DecodeVariant(bytes);
+    if (!(kw::DecodeVariant(kw::EncodeVariant(v)) == v)) __builtin_trap();
     try {
       v.toText();
     } catch (const kw::Error&) {

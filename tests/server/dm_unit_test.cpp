@@ -50,16 +50,6 @@ class DmTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST(SettingTest, IntegerSettingsFollowTheProfileRules) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {{"211", 211}, {" 2110 ", 2110}, {"0xD3", 211}, {"0XD3", 211}, {"$D3", 211},
-               {"-5", -5}, {"abc", 211}, {"", 211}, {"21 1", 211}, {"1.5", 211},
-               {"99999999999", 211}, {"0x", 211}};
-  for (const auto& c : cases) EXPECT_EQ(ParseIntegerSetting(c.text, 211), c.value) << c.text;
-}
-
 TEST_F(DmTest, DefaultsWithoutSettingsFile) {
   TDM dm(nullptr);
   EXPECT_EQ(dm.sc1->address(), "127.0.0.1");
@@ -68,10 +58,17 @@ TEST_F(DmTest, DefaultsWithoutSettingsFile) {
   EXPECT_FALSE(dm.sc1->connected());
   EXPECT_EQ(dm.iTypeSql, 0);
   EXPECT_EQ(dm.vUserInformation, Variant::TextArray({"DS", "使用者", ""}));
-  const char* order[] = {"cdsTmp", "dsTmp", "cdsClone", "sc1", "dsResu1", "cdsResu1"};
-  ASSERT_EQ(dm.components().size(), 6u);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(dm.components()[i]->name(), order[i]);
-  EXPECT_EQ(dm.dsResu1->dataSet(), dm.cdsResu1);
+  // The datasets and data sources are held by the module, not owned as components.
+  ASSERT_EQ(dm.components().size(), 1u);
+  EXPECT_EQ(dm.components()[0], dm.sc1);
+  EXPECT_EQ(dm.sc1->name(), "sc1");
+  const std::pair<std::string, std::string> names[] = {
+      {dm.cdsTmp->name(), "cdsTmp"},     {dm.dsTmp->name(), "dsTmp"},
+      {dm.cdsClone->name(), "cdsClone"}, {dm.dsResu1->name(), "dsResu1"},
+      {dm.cdsResu1->name(), "cdsResu1"}};
+  for (const auto& [name, expected] : names) EXPECT_EQ(name, expected);
+  EXPECT_EQ(dm.dsTmp->dataSet(), dm.cdsTmp.get());
+  EXPECT_EQ(dm.dsResu1->dataSet(), dm.cdsResu1.get());
   EXPECT_FALSE(dm.cdsResu1->active());
 }
 
@@ -127,10 +124,10 @@ TEST_F(DmTest, GetLevelAcceptsAnyFlagAndSendsTheRequest) {
 }
 
 std::string ReplyWithLevel(Variant level) {
-  wire::Reply r;
+  Reply r;
   r.args = {Variant::TextArray({"DS", "u", "op"}), Variant::TextArray({"DS", "p3", "KWTD08", "D"}),
             std::move(level)};
-  return wire::EncodeReply(r);
+  return EncodeReply(r);
 }
 
 TEST_F(DmTest, GetLevelFailsOnAReplyOfTheWrongForm) {

@@ -22,12 +22,12 @@ using testing::Peer;
 TEST(WinSocketTest, OneCallExchangesOneFrameEachWay) {
   PacketBuilder b({{"ML003", FieldType::String, 0}});
   b.addRow({Variant::FromText("台灣範例科技")});
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromBytes(b.finish()), Variant()};
-  const std::string replyFrame = wire::EncodeReply(reply);
-  wire::Request seen;
+  const std::string replyFrame = EncodeReply(reply);
+  Request seen;
   LoopbackServer server([&](Peer& p) {
-    seen = wire::DecodeRequestPayload(std::string_view(p.request()).substr(wire::kHeaderSize));
+    seen = DecodeRequestPayload(std::string_view(p.request()).substr(kFrameHeaderSize));
     p.send(replyFrame);
   });
 
@@ -87,10 +87,10 @@ Error CallFails(int port, int ioTimeoutMs) {
 // or trickles its reply: each is a clear error, and none holds the call beyond one
 // deadline for the whole reply.
 TEST(WinSocketTest, BrokenAndSlowRepliesGiveClearErrors) {
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromText("result"), Variant()};
-  const std::string ok = wire::EncodeReply(reply);
-  std::string huge = ok.substr(0, wire::kHeaderSize);
+  const std::string ok = EncodeReply(reply);
+  std::string huge = ok.substr(0, kFrameHeaderSize);
   huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
   std::atomic<bool> done{false};
   struct Case {

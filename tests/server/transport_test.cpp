@@ -20,9 +20,9 @@ using testing::LoopbackServer;
 using testing::Peer;
 
 std::string OkReply() {
-  wire::Reply reply;
+  Reply reply;
   reply.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromText("result"), Variant()};
-  return wire::EncodeReply(reply);
+  return EncodeReply(reply);
 }
 
 // Calls GetDataSet through the socket connection; returns the error it raised.
@@ -44,7 +44,7 @@ Error CallFails(int port, int ioTimeoutMs = 5000) {
 
 TEST(TransportTest, BrokenRepliesGiveClearErrors) {
   const std::string ok = OkReply();
-  std::string huge = ok.substr(0, wire::kHeaderSize);
+  std::string huge = ok.substr(0, kFrameHeaderSize);
   huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "data/field_labels.h"
 #include "session/lang.h"
 #include "test_files.h"
 #include "ui/component.h"

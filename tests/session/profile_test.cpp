@@ -60,6 +60,20 @@ TEST(ProfileFile, MissingReadsGiveTheDefault) {
   EXPECT_EQ(ProfileFile().read("font", "Size", "x"), "x");
 }
 
+TEST(ProfileFile, IntegersFollowTheProfileRules) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"211", 211}, {" 2110 ", 2110}, {"0xD3", 211}, {"0XD3", 211}, {"$D3", 211},
+               {"-5", -5}, {"abc", 211}, {"", 211}, {"21 1", 211}, {"1.5", 211},
+               {"99999999999", 211}, {"0x", 211}};
+  for (const auto& c : cases) {
+    ProfileFile file = ProfileFile::Parse(std::string("[S]\nPort=") + c.text + "\n");
+    EXPECT_EQ(file.readInt("s", "port", 211), c.value) << c.text;
+  }
+  EXPECT_EQ(ProfileFile::Parse("[S]\nPort=1\n").readInt("S", "Other", 7), 7);
+}
+
 TEST(ProfileFile, ValuesAreCutAfter2047Characters) {
   std::string ascii(3000, 'a');
   EXPECT_EQ(ProfileFile::Parse("[s]\nk=" + ascii).read("s", "k"), std::string(2047, 'a'));

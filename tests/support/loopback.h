@@ -149,8 +149,8 @@ class LoopbackServer {
   void Serve(SocketHandle c) {
     Peer peer(c);
     try {
-      if (!peer.receive(peer.request_, wire::kHeaderSize)) return;
-      if (!peer.receive(peer.request_, wire::DecodeHeader(peer.request_).payloadLength)) return;
+      if (!peer.receive(peer.request_, kFrameHeaderSize)) return;
+      if (!peer.receive(peer.request_, DecodeHeader(peer.request_).payloadLength)) return;
     } catch (const Error&) {
       return;  // not a frame: nothing to script
     }

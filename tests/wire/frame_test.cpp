@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "wire/bytes.h"
 
-namespace kw::wire {
+namespace kw {
 namespace {
 
 Variant EveryKind() {
@@ -25,7 +25,7 @@ Request SampleRequest() {
   return r;
 }
 
-std::string ProtocolErrorOf(std::string_view frame, const Limits& limits = {}) {
+std::string ProtocolErrorOf(std::string_view frame, const FrameLimits& limits = {}) {
   try {
     DecodeRequestFrame(frame, limits);
   } catch (const Error& e) {
@@ -139,7 +139,7 @@ TEST(FrameTest, MalformedFramesGiveClearErrors) {
 // the sample request (10 + 1 nested + 3) fit a bound of 14 and not of 13.
 TEST(FrameTest, ElementBoundCountsEveryArrayOfTheRequest) {
   std::string frame = EncodeRequest(SampleRequest());
-  Limits limits;
+  FrameLimits limits;
   limits.maxItems = 14;
   EXPECT_EQ(DecodeRequestFrame(frame, limits).args.size(), 4u);
   limits.maxItems = 13;
@@ -149,10 +149,10 @@ TEST(FrameTest, ElementBoundCountsEveryArrayOfTheRequest) {
 TEST(FrameTest, SingleVariantRoundTrip) {
   Variant v = EveryKind();
   EXPECT_EQ(DecodeVariant(EncodeVariant(v)), v);
-  Limits tight;
+  FrameLimits tight;
   tight.maxText = 4;
   EXPECT_THROW(DecodeVariant(EncodeVariant(Variant::FromText("12345")), tight), Error);
 }
 
 }  // namespace
-}  // namespace kw::wire
+}  // namespace kw

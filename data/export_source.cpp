@@ -1,9 +1,9 @@
-#include "output/export_source.h"
+#include "data/export_source.h"
 
 #include <climits>
 
 #include "base/error.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 namespace kw {
 

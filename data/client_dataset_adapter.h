@@ -4,8 +4,8 @@
 // adapter can exist before the data module does; without a dataset it has no rows.
 #pragma once
 
+#include "data/dataset.h"
 #include "report/dataset.h"
-#include "wire/dataset.h"
 
 namespace kw::report {
 

@@ -1,4 +1,4 @@
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 #include "base/datetime.h"
 #include "base/error.h"
@@ -50,10 +50,6 @@ int64_t Field::asInteger() const {
 }
 
 // ---- ClientDataSet ----
-
-ClientDataSet::ClientDataSet(ui::Component* owner, std::string name)
-    : ui::Component(owner, std::move(name), {"TClientDataSet", "TCustomClientDataSet", "TDataSet",
-                                             "TComponent"}) {}
 
 void ClientDataSet::checkActive() const {
   if (!active_)
@@ -185,10 +181,5 @@ std::string ClientDataSet::fieldFullName(size_t index) const {
 void ClientDataSet::setDisplayLabel(size_t index, const std::string& label) {
   field(index).setDisplayLabel(label);
 }
-
-// ---- DataSource ----
-
-DataSource::DataSource(ui::Component* owner, std::string name, ClientDataSet* dataSet)
-    : ui::Component(owner, std::move(name), {"TDataSource", "TComponent"}), dataSet_(dataSet) {}
 
 }  // namespace kw

@@ -1,17 +1,17 @@
 // The result dataset as the export reads it: the export over a client dataset loaded from
 // a packet, with the logging target, so that positions, text forms, the skip rule, the
 // record count and the cursor are seen together.
-#include "output/export_source.h"
+#include "data/export_source.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "../output/recording_target.h"
 #include "base/datetime.h"
 #include "base/error.h"
-#include "wire/dataset.h"
+#include "data/dataset.h"
+#include "tests/output/recording_target.h"
 #include "wire/packet.h"
 
 namespace kw {
@@ -38,7 +38,7 @@ std::vector<Variant> Row(const std::string& code, const Variant& nc004, const Va
 
 TEST(DataSetExportSource, ExportsByPositionInTheDatasetsTextFormsAndSkipsBlankTimes) {
   SetShortDateFormat("YYYYMMDD");
-  ClientDataSet cds(nullptr, "cdsResu1");
+  ClientDataSet cds("cdsResu1");
   const Variant blank = Variant::FromText("   ");
   cds.appendData(Packet({Row("A1", Variant::FromText("08:00"), Variant()),
                          Row("A2", Variant(), blank),              // both blank: skipped

@@ -1,4 +1,4 @@
-#include "wire/dataset.h"
+#include "data/dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::vector<Variant> Row(const std::string& code, double date, double amount) {
 class DataSetTest : public ::testing::Test {
  protected:
   void SetUp() override { SetShortDateFormat("YYYYMMDD"); }
-  ClientDataSet cds{nullptr, "cdsResu1"};
+  ClientDataSet cds{"cdsResu1"};
 };
 
 TEST_F(DataSetTest, ClosedUntilLoadedAndLoadingOpensWithExactlyThoseRows) {

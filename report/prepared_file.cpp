@@ -1,4 +1,4 @@
-#include "report/win/prepared_file.h"
+#include "report/prepared_file.h"
 
 #include <algorithm>
 #include <cmath>

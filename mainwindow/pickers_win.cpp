@@ -1,4 +1,4 @@
-#include "session/pickers.h"
+#include "mainwindow/pickers.h"
 
 #include <windows.h>
 #include <oleauto.h>

@@ -1,6 +1,9 @@
 // The in-memory client dataset that receives data packets, and the data source that links
 // a dataset to a reader (the report's dataset adapter).
 //
+// Both are plain objects held by their owner (the data module keeps them in unique_ptr);
+// a name identifies each in error texts.
+//
 // A dataset is closed until a packet is loaded. appendData on a closed dataset makes the
 // packet its whole content and opens it; on an open dataset the packet's rows are added
 // (the fields must match). close() drops fields and rows: fields are those of the packet
@@ -18,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/lang.h"
-#include "ui/component.h"
+#include "data/field_labels.h"
 #include "wire/packet.h"
 #include "wire/variant.h"
 
@@ -52,9 +54,13 @@ class Field {
   std::string label_;
 };
 
-class ClientDataSet : public ui::Component, public FieldLabels {
+class ClientDataSet : public FieldLabels {
  public:
-  ClientDataSet(ui::Component* owner, std::string name);
+  explicit ClientDataSet(std::string name) : name_(std::move(name)) {}
+  ClientDataSet(const ClientDataSet&) = delete;
+  ClientDataSet& operator=(const ClientDataSet&) = delete;
+
+  const std::string& name() const { return name_; }
 
   bool active() const { return active_; }
   void close();
@@ -88,6 +94,7 @@ class ClientDataSet : public ui::Component, public FieldLabels {
   friend class Field;
   void checkActive() const;
   void adopt(PacketData data);
+  std::string name_;
   bool active_ = false;
   PacketData data_;
   std::vector<std::unique_ptr<Field>> fields_;
@@ -95,13 +102,16 @@ class ClientDataSet : public ui::Component, public FieldLabels {
 };
 
 // Links a dataset to the components that read it; owns nothing.
-class DataSource : public ui::Component {
+class DataSource {
  public:
-  DataSource(ui::Component* owner, std::string name, ClientDataSet* dataSet = nullptr);
+  explicit DataSource(std::string name, ClientDataSet* dataSet = nullptr)
+      : name_(std::move(name)), dataSet_(dataSet) {}
+  const std::string& name() const { return name_; }
   ClientDataSet* dataSet() const { return dataSet_; }
   void setDataSet(ClientDataSet* dataSet) { dataSet_ = dataSet; }
 
  private:
+  std::string name_;
   ClientDataSet* dataSet_;
 };
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "report/win/prepared_file.h"
+#include "report/prepared_file.h"
+#include "report/preview_model.h"
 #include "report/template_file.h"
-#include "report/win/preview_model.h"
 
 namespace kw::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/win/preview_model.h"
+#include "report/preview_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "report/win/client_dataset_adapter.h"
+#include "data/client_dataset_adapter.h"
 
 #include "base/error.h"
 
