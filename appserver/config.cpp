@@ -1,7 +1,16 @@
 #include "appserver/config.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +40,17 @@ bool ServerConfig::allows(uint32_t clientAddress) const {
 
 namespace {
 
+// Where a configured file path stands on its own rather than beside the config file: a
+// leading slash, and on Windows also a backslash or a drive letter.
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return true;
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '\\') return true;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return true;
+#endif
+  return false;
+}
+
 uint32_t ParseAddress(const std::string& text, const std::string& where) {
   in_addr a{};
   if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
@@ -58,9 +78,14 @@ Network ParseNetwork(const std::string& text, const std::string& where) {
   return n;
 }
 
-long ParseNumber(const std::string& value, long min, long max, const std::string& where) {
+// 16 GiB, or what a 32-bit process can count.
+constexpr long long kMaxInFlightLimit =
+    SIZE_MAX > (1ULL << 34) ? 1LL << 34 : static_cast<long long>(SIZE_MAX);
+
+// 64 bits on every platform: a Windows long has 32.
+long long ParseNumber(const std::string& value, long long min, long long max, const std::string& where) {
   char* end = nullptr;
-  long v = std::strtol(value.c_str(), &end, 10);
+  long long v = std::strtoll(value.c_str(), &end, 10);
   if (value.empty() || *end || v < min || v > max)
     throw Error(ErrorKind::Io, where + ": '" + value + "' is not a number from " +
                                    std::to_string(min) + " to " + std::to_string(max));
@@ -101,11 +126,11 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
     } else if (lower == "workers") {
       cfg.workers = static_cast<size_t>(ParseNumber(value, 0, 256, where));
     } else if (lower == "max_reply_bytes") {
-      cfg.maxReplyBytes = static_cast<size_t>(ParseNumber(value, 1024, 1L << 30, where));
+      cfg.maxReplyBytes = static_cast<size_t>(ParseNumber(value, 1024, 1LL << 30, where));
     } else if (lower == "max_in_flight_bytes") {
-      cfg.maxInFlightBytes = static_cast<size_t>(ParseNumber(value, 1L << 20, 1L << 34, where));
+      cfg.maxInFlightBytes = static_cast<size_t>(ParseNumber(value, 1LL << 20, kMaxInFlightLimit, where));
     } else if (lower == "max_request_bytes") {
-      cfg.maxRequestBytes = static_cast<size_t>(ParseNumber(value, 1024, 1L << 30, where));
+      cfg.maxRequestBytes = static_cast<size_t>(ParseNumber(value, 1024, 1LL << 30, where));
     } else if (lower == "io_timeout_ms") {
       cfg.ioTimeoutMs = static_cast<int>(ParseNumber(value, 100, 3600000, where));
     } else if (lower == "query_timeout_ms") {
@@ -119,7 +144,7 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
         continue;
       }
       std::string path = value;
-      if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+      if (!path.empty() && !IsAbsolutePath(path) && !baseDir.empty()) path = baseDir + "/" + path;
       cfg.databases.push_back({key.substr(9), path, ""});
     } else if (lower.rfind("user.", 0) == 0 && key.size() > 5) {
       cfg.users.push_back({key.substr(5), value.empty() ? "Y" : value});
@@ -135,11 +160,15 @@ ServerConfig ParseConfig(std::string_view text, const std::string& baseDir) {
 }
 
 ServerConfig LoadConfig(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(std::filesystem::u8path(path), std::ios::binary);
   if (!f) throw Error(ErrorKind::Io, "cannot read config file " + path);
   std::stringstream ss;
   ss << f.rdbuf();
+#ifdef _WIN32
+  size_t slash = path.find_last_of("/\\");
+#else
   size_t slash = path.rfind('/');
+#endif
   return ParseConfig(ss.str(), slash == std::string::npos ? "." : path.substr(0, slash));
 }
 

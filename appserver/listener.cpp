@@ -1,18 +1,10 @@
 #include "appserver/listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -64,7 +56,12 @@ std::string Now() {
   int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  {
+    // std::localtime's result is shared; the platforms' reentrant forms differ.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    tm = *std::localtime(&t);
+  }
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   char out[48];
@@ -76,7 +73,7 @@ std::string Now() {
 
 struct Listener::Connection {
   enum class State { Reading, Working, Writing, Draining };
-  int fd;
+  net::Socket fd;
   State state = State::Reading;
   bool counted = true;  // held against maxClients (a refused connection is not)
   Clock::time_point start;
@@ -88,50 +85,21 @@ struct Listener::Connection {
   size_t sent = 0;
 };
 
-Listener::Listener(const Service& service) : service_(service) {
-  if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw Error(ErrorKind::Io, std::string("cannot create a pipe: ") + std::strerror(errno));
-}
+Listener::Listener(const Service& service) : service_(service) {}
 
 Listener::~Listener() {
-  for (auto& [fd, c] : connections_) ::close(fd);
-  if (listenFd_ >= 0) ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
+  for (auto& [fd, c] : connections_) net::Close(fd);
+  if (listenFd_ != net::kNoSocket) net::Close(listenFd_);
 }
 
 void Listener::bind() {
   const ServerConfig& cfg = service_.config();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(cfg.port);
-  if (::inet_pton(AF_INET, cfg.listen.c_str(), &addr.sin_addr) != 1)
-    throw Error(ErrorKind::Io, "listen address '" + cfg.listen + "' is not a numeric IPv4 address");
-  // Held and draining connections, and the files of the queries, each take a descriptor.
-  rlimit files{};
-  rlim_t need = static_cast<rlim_t>(cfg.maxClients) * 2 + 64;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < need) {
-    files.rlim_cur = files.rlim_max < need ? files.rlim_max : need;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) throw Error(ErrorKind::Io, std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 1024) != 0)
-    throw Error(ErrorKind::Io, "cannot listen on " + cfg.listen + ":" + std::to_string(cfg.port) +
-                                   ": " + std::strerror(errno));
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  boundPort_ = ntohs(addr.sin_port);
+  listenFd_ = net::Listen(cfg.listen, cfg.port, cfg.maxClients, &boundPort_);
 }
 
 void Listener::stop() {
   stopping_.store(true);
-  char b = 1;
-  ssize_t ignored = ::write(wakePipe_[1], &b, 1);
-  (void)ignored;
+  waker_.wake();
 }
 
 bool Listener::reserve(size_t bytes) {
@@ -145,12 +113,12 @@ bool Listener::reserve(size_t bytes) {
 
 void Listener::release(size_t bytes) { inFlight_.fetch_sub(bytes); }
 
-void Listener::closeConnection(int fd) {
+void Listener::closeConnection(net::Socket fd) {
   auto it = connections_.find(fd);
   if (it == connections_.end()) return;
   if (it->second->counted) --held_;
   release(it->second->reserved);
-  ::close(fd);
+  net::Close(fd);
   connections_.erase(it);
 }
 
@@ -163,47 +131,40 @@ void Listener::run() {
   }
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 
-  std::vector<pollfd> fds;
-  std::vector<int> ready;
+  std::vector<net::PollEntry> fds;
+  std::vector<net::Socket> ready;
   while (!stopping_.load()) {
     Clock::time_point now = Clock::now();
     fds.clear();
-    fds.push_back({wakePipe_[0], POLLIN, 0});
+    fds.push_back({waker_.socket(), true});
     bool accepting = now >= acceptPausedUntil_;
-    fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
+    fds.push_back({accepting ? listenFd_ : net::kNoSocket, true});
     Clock::time_point next = now + std::chrono::seconds(1);
     for (auto& [fd, c] : connections_) {
       if (c->state == Connection::State::Working) continue;
-      fds.push_back({fd, c->state == Connection::State::Writing ? short(POLLOUT) : short(POLLIN), 0});
+      fds.push_back({fd, c->state != Connection::State::Writing});
       next = std::min(next, c->deadline);
     }
     if (!accepting) next = std::min(next, acceptPausedUntil_);
     int timeout = std::max(0, Millis(next - now) + 1);
-    int r = ::poll(fds.data(), fds.size(), timeout);
-    if (r < 0 && errno != EINTR) break;
+    if (!net::Poll(fds, timeout)) break;
     now = Clock::now();
-    if (r > 0 && (fds[0].revents & POLLIN)) {
-      char buf[64];
-      while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
-      }
-    }
+    if (fds[0].ready) waker_.drain();
     collectDone(now);
     if (stopping_.load()) break;
-    if (r > 0) {
-      if (fds[1].revents & POLLIN) accept(now);
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        auto it = connections_.find(fds[i].fd);
-        if (it == connections_.end()) continue;
-        Connection& c = *it->second;
-        if (c.state == Connection::State::Writing) onWritable(c, now);
-        else onReadable(c, now);
-      }
+    if (fds[1].ready) accept(now);
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].ready) continue;
+      auto it = connections_.find(fds[i].socket);
+      if (it == connections_.end()) continue;
+      Connection& c = *it->second;
+      if (c.state == Connection::State::Writing) onWritable(c, now);
+      else onReadable(c, now);
     }
     ready.clear();
     for (auto& [fd, c] : connections_)
       if (c->state != Connection::State::Working && now >= c->deadline) ready.push_back(fd);
-    for (int fd : ready) {
+    for (net::Socket fd : ready) {
       auto it = connections_.find(fd);
       if (it != connections_.end()) onDeadline(*it->second, now);
     }
@@ -215,7 +176,7 @@ void Listener::shutdownConnections() {
   // Whatever is still being read or drained is closed at once, queued requests are
   // dropped and running statements cancelled; replies already composed get a short grace.
   service_.cancelAll();
-  std::vector<int> closing;
+  std::vector<net::Socket> closing;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     for (Job& job : queue_) {
@@ -231,56 +192,55 @@ void Listener::shutdownConnections() {
   for (auto& [fd, c] : connections_)
     if (c->state == Connection::State::Reading || c->state == Connection::State::Draining)
       closing.push_back(fd);
-  for (int fd : closing) closeConnection(fd);
+  for (net::Socket fd : closing) closeConnection(fd);
   Clock::time_point end = Clock::now() + kStopGrace;
   collectDone(Clock::now());
   while (true) {
-    std::vector<pollfd> fds;
+    std::vector<net::PollEntry> fds;
     for (auto& [fd, c] : connections_)
-      if (c->state == Connection::State::Writing) fds.push_back({fd, POLLOUT, 0});
+      if (c->state == Connection::State::Writing) fds.push_back({fd, false});
     Clock::time_point now = Clock::now();
     if (fds.empty() || now >= end) break;
-    if (::poll(fds.data(), fds.size(), std::max(1, Millis(end - now))) < 0 && errno != EINTR) break;
+    if (!net::Poll(fds, std::max(1, Millis(end - now)))) break;
     now = Clock::now();
-    for (const pollfd& p : fds) {
-      auto it = connections_.find(p.fd);
-      if (p.revents && it != connections_.end()) onWritable(*it->second, now);
+    for (const net::PollEntry& p : fds) {
+      auto it = connections_.find(p.socket);
+      if (p.ready && it != connections_.end()) onWritable(*it->second, now);
     }
     // A reply that has left is not drained now: the client has it.
     closing.clear();
     for (auto& [fd, c] : connections_)
       if (c->state == Connection::State::Draining) closing.push_back(fd);
-    for (int fd : closing) closeConnection(fd);
+    for (net::Socket fd : closing) closeConnection(fd);
   }
   closing.clear();
   for (auto& [fd, c] : connections_) closing.push_back(fd);
-  for (int fd : closing) closeConnection(fd);
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  for (net::Socket fd : closing) closeConnection(fd);
+  if (listenFd_ != net::kNoSocket) {
+    net::Close(listenFd_);
+    listenFd_ = net::kNoSocket;
   }
 }
 
 void Listener::accept(Clock::time_point now) {
   const ServerConfig& cfg = service_.config();
   for (int n = 0; n < 64; ++n) {
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof peer;
-    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        acceptPausedUntil_ = now + std::chrono::milliseconds(100);  // the kernel keeps them queued
+    net::Socket fd;
+    uint32_t peer = 0;
+    std::string text;
+    net::AcceptResult accepted = net::Accept(listenFd_, &fd, &peer, &text);
+    if (accepted != net::AcceptResult::Accepted) {
+      if (accepted == net::AcceptResult::Exhausted)
+        acceptPausedUntil_ = now + std::chrono::milliseconds(100);  // the system keeps them queued
       return;
     }
-    if (!cfg.allows(ntohl(peer.sin_addr.s_addr))) {
+    if (!cfg.allows(peer)) {
       // Someone outside the allow-list gets no reply at all, only a log line.
-      char text[INET_ADDRSTRLEN] = "?";
-      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
       CallInfo info;
       info.method = "-";
-      info.error = std::string("refused: client ") + text + " is not in the allow-list";
+      info.error = "refused: client " + text + " is not in the allow-list";
       writeLog(info, 0);
-      ::close(fd);
+      net::Close(fd);
       continue;
     }
     auto c = std::make_unique<Connection>();
@@ -312,18 +272,16 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
   if (c.state == Connection::State::Draining) {
     // Discards what the client still sends until it closes its side.
     while (true) {
-      ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
+      long r = net::Receive(c.fd, buf, sizeof buf);
       if (r > 0) continue;
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (r == net::kWouldBlock) return;
       return closeConnection(c.fd);
     }
   }
   while (c.in.size() < c.want) {
     size_t room = std::min(sizeof buf, c.want - c.in.size());
-    ssize_t r = ::recv(c.fd, buf, room, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    long r = net::Receive(c.fd, buf, room);
+    if (r == net::kWouldBlock) return;
     if (r < 0) return closeConnection(c.fd);  // reset: nobody to answer
     if (r == 0) {
       if (c.in.empty()) return closeConnection(c.fd);  // left without a word: nothing to log
@@ -364,17 +322,16 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
 
 void Listener::onWritable(Connection& c, Clock::time_point now) {
   while (c.sent < c.out.size()) {
-    ssize_t r = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    long r = net::Send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent);
     if (r > 0) {
       c.sent += static_cast<size_t>(r);
       continue;
     }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (r == net::kWouldBlock) return;
     return closeConnection(c.fd);  // the client went away
   }
   // Sent: stop writing, then read what the client still sends until it closes.
-  ::shutdown(c.fd, SHUT_WR);
+  net::ShutdownSend(c.fd);
   release(c.reserved);
   c.reserved = 0;
   c.out = std::string();
@@ -445,9 +402,7 @@ void Listener::work() {
       std::lock_guard<std::mutex> lock(queueMutex_);
       done_.push_back(std::move(d));
     }
-    char b = 1;
-    ssize_t ignored = ::write(wakePipe_[1], &b, 1);
-    (void)ignored;
+    waker_.wake();
   }
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "appserver/net.h"
 #include "appserver/service.h"
 
 namespace kw::appserver {
@@ -50,13 +51,13 @@ class Listener {
  private:
   struct Connection;
   struct Job {
-    int fd;
+    net::Socket fd;
     std::string payload;
     size_t reserved;  // request bytes counted in flight
     std::chrono::steady_clock::time_point start;
   };
   struct Done {
-    int fd;
+    net::Socket fd;
     std::string frame;
     size_t reserved;  // reply bytes counted in flight
   };
@@ -69,7 +70,7 @@ class Listener {
   void onDeadline(Connection& c, std::chrono::steady_clock::time_point now);
   void startReply(Connection& c, std::string frame, std::chrono::steady_clock::time_point now);
   void failRequest(Connection& c, const std::string& error, std::chrono::steady_clock::time_point now);
-  void closeConnection(int fd);
+  void closeConnection(net::Socket fd);
   bool reserve(size_t bytes);
   void release(size_t bytes);
   void collectDone(std::chrono::steady_clock::time_point now);
@@ -78,8 +79,8 @@ class Listener {
   void writeRecord(const wire::Request& request);
 
   const Service& service_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
+  net::Socket listenFd_ = net::kNoSocket;
+  net::Waker waker_;
   uint16_t boundPort_ = 0;
   std::FILE* log_ = stderr;
   std::FILE* record_ = nullptr;
@@ -88,7 +89,7 @@ class Listener {
   std::atomic<size_t> inFlight_{0};
 
   // Owned by the thread in run().
-  std::map<int, std::unique_ptr<Connection>> connections_;
+  std::map<net::Socket, std::unique_ptr<Connection>> connections_;
   size_t held_ = 0;  // connections counted against maxClients
   std::chrono::steady_clock::time_point acceptPausedUntil_{};
 

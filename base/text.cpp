@@ -21,47 +21,45 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
-namespace {
-// Decodes the code point at s[*i] and moves *i past it; a malformed or truncated sequence,
-// an overlong form, a surrogate or a value past U+10FFFF gives U+FFFD.
-char32_t NextCodePoint(std::string_view s, size_t* i) {
-  unsigned char c = static_cast<unsigned char>(s[*i]);
+Utf8Char DecodeUtf8(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
   char32_t cp;
   size_t len;
-  if (c < 0x80) { cp = c; len = 1; }
-  else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+  if (c < 0x80) return {c, 1, true};
+  if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
   else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
   else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-  else { ++*i; return 0xFFFD; }
-  if (*i + len > s.size()) { *i = s.size(); return 0xFFFD; }
+  else return {0xFFFD, 1, false};
+  if (i + len > s.size()) return {0xFFFD, s.size() - i, false};
   bool ok = true;
   for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[*i + k]);
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
     if ((cc & 0xC0) != 0x80) { ok = false; break; }
     cp = (cp << 6) | (cc & 0x3F);
   }
   static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *i += ok ? len : 1;
-    return 0xFFFD;
-  }
-  *i += len;
-  return cp;
+  if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return {0xFFFD, ok ? len : 1, false};
+  return {cp, len, true};
 }
-}  // namespace
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
 
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    char32_t cp = NextCodePoint(s, &i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    Utf8Char ch = DecodeUtf8(s, i);
+    AppendUtf16(out, ch.cp);
+    i += ch.length;
   }
   return out;
 }
@@ -69,7 +67,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 std::u32string Utf8ToUtf32(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(NextCodePoint(s, &i));
+  for (size_t i = 0; i < s.size();) {
+    Utf8Char ch = DecodeUtf8(s, i);
+    out.push_back(ch.cp);
+    i += ch.length;
+  }
   return out;
 }
 
@@ -103,6 +105,17 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   }
   return out;
 }
+
+#ifdef _WIN32
+std::wstring Utf8ToWide(std::string_view s) {
+  std::u16string u = Utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string WideToUtf8(std::wstring_view s) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+}
+#endif
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

@@ -83,3 +83,23 @@ function(kw_add_gtest name)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
                        "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# kw_add_wine_server_test(<name> <source>... [NEEDS <target>...]): a Windows test program
+# that drives the plug-in through the reference host under Wine. It needs the reference
+# application server, which scripts/with-appserver.sh starts natively (from the native
+# build) around it; NEEDS names the further targets it runs (picker libraries, servers).
+if(KW_WINDOWS)
+  set(KW_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build/native CACHE PATH "native build with the reference server")
+endif()
+function(kw_add_wine_server_test name)
+  cmake_parse_arguments(ARG "" "" "NEEDS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE kw_windriver GTest::gtest_main)
+  kw_target_defaults(${name})
+  add_dependencies(${name} KWTD08 kwhost ${ARG_NEEDS})
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-appserver.sh
+                   ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}> --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
+    "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR};KW_NATIVE_BUILD=${KW_NATIVE_BUILD}")
+endfunction()

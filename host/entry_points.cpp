@@ -31,8 +31,9 @@ void BeginCall() {
 }
 
 int32_t RunCallProgram(const VARIANT& hostParams) {
-  VariantCopy copy(hostParams);
-  HostArray params(copy.get(), "host parameter array");
+  OwnedVariant copy;
+  CopyHostVariant(hostParams, &copy);
+  HostArray params(copy.value(), "host parameter array");
   ReadHostTexts(params);
   int64_t element6 = params.integer(6);
   HWND hostWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(element6)));
@@ -55,14 +56,15 @@ int32_t RunCallProgram(const VARIANT& hostParams) {
 }
 
 int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) {
-  VariantCopy paramsCopy(hostParams);
-  VariantCopy conditionsCopy(conditions);
-  HostArray params(paramsCopy.get(), "host parameter array");
+  OwnedVariant paramsCopy, conditionsCopy;
+  CopyHostVariant(hostParams, &paramsCopy);
+  CopyHostVariant(conditions, &conditionsCopy);
+  HostArray params(paramsCopy.value(), "host parameter array");
   ReadHostTexts(params);
-  VARIANT element6;
-  VariantInit(&element6);
-  params.read(6, &element6);  // must exist; its value is not used, Null included
-  VariantClear(&element6);
+  {
+    OwnedVariant element6;
+    params.read(6, element6.get());  // must exist; its value is not used, Null included
+  }
 
   BeginCall();
   ui::ActivationScope scope;
@@ -78,7 +80,7 @@ int32_t RunImmediacyPrint(const VARIANT& hostParams, const VARIANT& conditions) 
   // on; the call then only releases what it created.
   if (DM) {
     // The host's bounds are used as they are, untrimmed.
-    form->BringData(HostArray(conditionsCopy.get(), "condition array").toTextArray(0, 5));
+    form->BringData(HostArray(conditionsCopy.value(), "condition array").toTextArray(0, 5));
     form->btPreviewClick();
   }
   return result;

@@ -55,22 +55,11 @@ const VARIANT* Deref(const VARIANT* v) {
   return v;
 }
 
-class ScopedVariant {
- public:
-  ScopedVariant() { VariantInit(&v); }
-  ~ScopedVariant() { VariantClear(&v); }
-  VARIANT v;
-};
-
 }  // namespace
 
-VariantCopy::VariantCopy(const VARIANT& source) {
-  VariantInit(&value_);
-  HRESULT hr = ::VariantCopy(&value_, const_cast<VARIANT*>(&source));
-  if (FAILED(hr)) throw Error(ErrorKind::Conversion, "The host's variant could not be copied.");
+void CopyHostVariant(const VARIANT& source, OwnedVariant* copy) {
+  if (!copy->copyFrom(source)) throw Error(ErrorKind::Conversion, "The host's variant could not be copied.");
 }
-
-VariantCopy::~VariantCopy() { VariantClear(&value_); }
 
 HostArray::HostArray(const VARIANT& value, const char* what) : what_(what) {
   const VARIANT* v = Deref(&value);
@@ -139,47 +128,47 @@ Variant HostArray::toTextArray(long first, long last) const {
       items.push_back(Variant());
       continue;
     }
-    ScopedVariant raw;
-    read(i, &raw.v);
-    items.push_back(Deref(&raw.v)->vt == VT_NULL ? Variant::Null() : Variant::FromText(text(i)));
+    OwnedVariant raw;
+    read(i, raw.get());
+    items.push_back(Deref(&raw.value())->vt == VT_NULL ? Variant::Null() : Variant::FromText(text(i)));
   }
   return Variant::FromArray(std::move(items), static_cast<int32_t>(lowBound()));
 }
 
 std::string HostArray::text(long index) const {
-  ScopedVariant raw;
-  read(index, &raw.v);
-  const VARIANT* v = Deref(&raw.v);
+  OwnedVariant raw;
+  read(index, raw.get());
+  const VARIANT* v = Deref(&raw.value());
   if (v->vt == VT_EMPTY) return std::string();
   if (v->vt == VT_NULL || (v->vt & VT_ARRAY)) {
     throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
                                            what_ + " (" + TypeName(v->vt) + ") has no text form.");
   }
-  ScopedVariant text;
-  HRESULT hr = VariantChangeTypeEx(&text.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT,
+  OwnedVariant text;
+  HRESULT hr = VariantChangeTypeEx(text.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT,
                                    VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) {
     throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
                                            what_ + " (" + TypeName(v->vt) + ") has no text form.");
   }
-  return ui::Narrow(std::wstring(text.v.bstrVal, SysStringLen(text.v.bstrVal)));
+  return ui::Narrow(std::wstring(text.value().bstrVal, SysStringLen(text.value().bstrVal)));
 }
 
 int64_t HostArray::integer(long index) const {
-  ScopedVariant raw;
-  read(index, &raw.v);
-  const VARIANT* v = Deref(&raw.v);
+  OwnedVariant raw;
+  read(index, raw.get());
+  const VARIANT* v = Deref(&raw.value());
   if (v->vt == VT_EMPTY) return 0;
-  ScopedVariant number;
+  OwnedVariant number;
   HRESULT hr = v->vt == VT_NULL || (v->vt & VT_ARRAY)
                    ? DISP_E_TYPEMISMATCH
-                   : VariantChangeTypeEx(&number.v, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
+                   : VariantChangeTypeEx(number.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
   if (FAILED(hr)) {
     throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
                                            what_ + " (" + TypeName(v->vt) +
                                            ") does not convert to an integer.");
   }
-  return number.v.llVal;
+  return number.value().llVal;
 }
 
 void ReadHostTexts(const HostArray& params) {

@@ -8,22 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/variant_win.h"
 #include "wire/variant.h"
 
 namespace kw {
 
-// A private copy of a variant that the host passed by value, released on destruction.
-class VariantCopy {
- public:
-  explicit VariantCopy(const VARIANT& source);
-  ~VariantCopy();
-  VariantCopy(const VariantCopy&) = delete;
-  VariantCopy& operator=(const VariantCopy&) = delete;
-  const VARIANT& get() const { return value_; }
-
- private:
-  VARIANT value_;
-};
+// Makes `copy` a private copy of a variant that the host passed by value. Throws kw::Error
+// (Conversion) when it cannot be made.
+void CopyHostVariant(const VARIANT& source, OwnedVariant* copy);
 
 // One-dimensional variant array view. Throws kw::Error (Conversion) when the variant is no
 // array.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "host/host_error.h"
 
 namespace {
@@ -28,13 +29,7 @@ constexpr UINT kWindowNotification = WM_USER + 128;
 FILE* g_log = nullptr;
 HWND g_hostWindow = nullptr;
 
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string Utf8(const std::wstring& w) { return kw::WideToUtf8(w); }
 
 void Log(const char* fmt, ...) {
   char buf[4096];

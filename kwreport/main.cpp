@@ -7,12 +7,10 @@
 //
 // Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
 // prints one line on stderr.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "kwreport/platform.h"
 #include "output/export.h"
 #include "output/export_source.h"
 #include "output/report_values.h"
@@ -51,8 +50,6 @@ const char* const kUsageText =
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
-const char* const kDefaultFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-
 // The bound options in the order of the condition array.
 const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to", "--mh013-from",
                                       "--mh013-to",   "--nc002-from", "--nc002-to"};
@@ -68,7 +65,7 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 }
 
 struct Options {
-  std::string root, pdf, xlsx, font = kDefaultFont;
+  std::string root, pdf, xlsx, font;  // font: the platform's default when not given
   std::string company, database, host3, host4, host5;
   std::string bounds[6];
   std::string splitBy;  // a result field: one report per value of it
@@ -124,7 +121,8 @@ std::string Translated(const char* key, const std::string& fallback) {
 }
 
 // Parses argv; nullopt with `error` set for a usage fault.
-std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
+std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::string* error) {
+  int argc = static_cast<int>(argv.size());
   Options o;
   std::map<std::string, std::string*> texts = {
       {"--root", &o.root},       {"--pdf", &o.pdf},       {"--xlsx", &o.xlsx},
@@ -177,6 +175,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   }
   // The window trims what the user typed before it builds the statement.
   for (std::string& b : o.bounds) b = Trim(b);
+  if (o.font.empty()) o.font = kwreport::DefaultFontPath(o.root);
   return o;
 }
 
@@ -214,12 +213,12 @@ void FetchRows(TDM& dm) {
 }
 
 report::Template LoadTemplate() {
+  // The session's root is in the plug-in's form; forward slashes open on either platform.
   std::string path = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
-  std::string native = path;
-  for (char& c : native)
+  for (char& c : path)
     if (c == '\\') c = '/';
-  struct stat st;
-  if (stat(native.c_str(), &st) == 0) return report::LoadTemplateFromFile(path);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::u8path(path), ec)) return report::LoadTemplateFromFile(path);
   return report::LoadTemplateFromText(DefaultTemplateText());
 }
 
@@ -300,7 +299,7 @@ std::string SafeNamePart(const std::string& value) {
 
 // `path` with "-" + part inserted before its extension.
 std::string WithPart(const std::string& path, const std::string& part) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(kwreport::kPathSeparators);
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
   return path.substr(0, dot) + "-" + part + path.substr(dot);
@@ -343,22 +342,22 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
   }
 }
 
-int Run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+int Run(const std::vector<std::string>& argv) {
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "--help" || argv[i] == "-h") {
       std::fputs(kUsageText, stdout);
       return kWritten;
     }
   }
   std::string usageError;
-  std::optional<Options> options = ParseOptions(argc, argv, &usageError);
+  std::optional<Options> options = ParseOptions(argv, &usageError);
   if (!options) {
     std::fprintf(stderr, "kwreport: %s\n%s", usageError.c_str(), kUsageText);
     return kUsage;
   }
   const Options& o = *options;
   SetUpSession(o);
-  Progress progress(!o.quiet && isatty(STDERR_FILENO));
+  Progress progress(!o.quiet && kwreport::StderrIsTerminal());
   try {
     TDM dm(nullptr);
     DM = &dm;
@@ -427,4 +426,4 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace kw
 
-int main(int argc, char** argv) { return kw::Run(argc, argv); }
+int main(int argc, char** argv) { return kw::Run(kw::kwreport::Arguments(argc, argv)); }

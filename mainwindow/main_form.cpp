@@ -14,8 +14,7 @@ namespace kw {
 
 namespace {
 
-using ui::Bounds;
-using ui::ControlArgs;
+using ui::At;
 
 HICON Picture(int id, int size) {
   return static_cast<HICON>(LoadImageW(ui::Application::instance().module(),
@@ -43,17 +42,6 @@ ui::FormArgs MainFormArgs() {
   a.keyPreview = true;
   a.iconSmall = Picture(IDI_GEAR, 16);
   a.iconLarge = Picture(IDI_GEAR, 32);
-  return a;
-}
-
-ControlArgs At(const char* name, Bounds b, const char* text = "", int tab = -1,
-               bool visible = true) {
-  ControlArgs a;
-  a.name = name;
-  a.bounds = b;
-  a.text = text;
-  a.tabOrder = tab;
-  a.visible = visible;
   return a;
 }
 

@@ -14,16 +14,9 @@ namespace kw {
 
 namespace {
 
-std::wstring WideText(const std::string& utf8) {
-  std::u16string u = Utf8ToUtf16(utf8);
-  return std::wstring(u.begin(), u.end());
-}
+std::wstring WideText(const std::string& utf8) { return Utf8ToWide(utf8); }
 
-std::string NarrowText(const wchar_t* w) {
-  if (!w) return {};
-  std::wstring s(w);
-  return Utf16ToUtf8(std::u16string(s.begin(), s.end()));
-}
+std::string NarrowText(const wchar_t* w) { return w ? WideToUtf8(w) : std::string(); }
 
 std::string HresultText(HRESULT hr) {
   char code[16];

@@ -44,29 +44,6 @@ std::string RangeName(int r1, int c1, int r2, int c2) {
   return CellName(r1, c1) + ":" + CellName(r2, c2);
 }
 
-// Decodes the code point at s[i]; an invalid sequence gives U+FFFD for one byte.
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len;
-  if (c < 0x80) { cp = c; return 1; }
-  if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-  else { cp = 0xFFFD; return 1; }
-  if (i + len > s.size()) { cp = 0xFFFD; return 1; }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) { cp = 0xFFFD; return 1; }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  return len;
-}
-
 // East Asian wide and fullwidth ranges (Hangul Jamo, CJK and its symbols and punctuation,
 // kana, Hangul syllables, compatibility ideographs, vertical and fullwidth forms, the
 // supplementary ideographic planes).
@@ -121,13 +98,15 @@ std::string EscapeCellText(std::string_view s) {
       out.push_back(static_cast<char>(c));
       ++i;
     } else {
-      char32_t cp;
-      const size_t len = DecodeUtf8(s, i, cp);
-      if (len == 1)  // an invalid byte
+      // Each invalid byte on its own becomes U+FFFD.
+      const Utf8Char ch = DecodeUtf8(s, i);
+      if (!ch.valid) {
         out += "\xEF\xBF\xBD";
-      else
-        out.append(s.substr(i, len));
-      i += len;
+        ++i;
+      } else {
+        out.append(s.substr(i, ch.length));
+        i += ch.length;
+      }
     }
   }
   return out;
@@ -641,9 +620,9 @@ int TextDisplayWidth(std::string_view utf8) {
       ++i;
       continue;
     }
-    char32_t cp;
-    i += DecodeUtf8(utf8, i, cp);
-    width += IsWide(cp) ? 2 : 1;
+    const Utf8Char ch = DecodeUtf8(utf8, i);
+    i += ch.valid ? ch.length : 1;
+    width += IsWide(ch.cp) ? 2 : 1;
   }
   return width;
 }

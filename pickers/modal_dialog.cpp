@@ -2,40 +2,13 @@
 
 #include <commctrl.h>
 
+#include "base/text.h"
+#include "ui/win/activation.h"
 #include "ui/win/thread_windows.h"
 
 #include <vector>
 
 namespace kw::pickers {
-
-namespace {
-
-// The manifest (resource 2) selects common controls 6 for the dialog's controls.
-class ActivationScope {
- public:
-  ActivationScope() {
-    ACTCTXW ctx = {sizeof ctx};
-    ctx.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    ctx.hModule = ThisModule();
-    ctx.lpResourceName = MAKEINTRESOURCEW(2);
-    context_ = CreateActCtxW(&ctx);
-    if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) {
-      ReleaseActCtx(context_);
-      context_ = INVALID_HANDLE_VALUE;
-    }
-  }
-  ~ActivationScope() {
-    if (context_ == INVALID_HANDLE_VALUE) return;
-    DeactivateActCtx(0, cookie_);
-    ReleaseActCtx(context_);
-  }
-
- private:
-  HANDLE context_ = INVALID_HANDLE_VALUE;
-  ULONG_PTR cookie_ = 0;
-};
-
-}  // namespace
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -47,7 +20,8 @@ HMODULE ThisModule() {
 INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
   if (owner && (!IsWindow(owner) || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()))
     owner = nullptr;
-  ActivationScope scope;
+  // The manifest of the picker library selects common controls 6 for the dialog.
+  auto scope = ui::ActivationScope::ForModule(ThisModule());
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   // The dialog box itself disables its owner; the caller's other windows (its forms are
@@ -102,20 +76,8 @@ int32_t ArrayInt(const VARIANT& array, LONG index) {
   return out;
 }
 
-std::string ToUtf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string ToUtf8(const std::wstring& w) { return WideToUtf8(w); }
 
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::wstring FromUtf8(const std::string& s) { return Utf8ToWide(s); }
 
 }  // namespace kw::pickers

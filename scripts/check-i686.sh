@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the shipping 32-bit build: undecorated export names, the callee's stack
-# clean-up of each stdcall export, and no MinGW runtime DLL among the imports.
+# clean-up of each stdcall export, and no MinGW runtime DLL among the imports of the DLL and
+# the programs (the server and kwreport must be there).
 # usage: check-i686.sh BUILD_DIR      prints "check-i686: N passed, N failed"
 set -uo pipefail
 build=$1
@@ -53,5 +54,9 @@ for picker in "FindWindow.DLL F2Windows 52" "DateWindow.dll ActiveDateWindow 16"
   check_imports "$build/pickers/$1"
 done
 [ -f "$build/hosttool/kwhost.exe" ] && check_imports "$build/hosttool/kwhost.exe"
+# The reference server and the report from the command line: built, and self-contained.
+for program in appserver/kwappserver.exe kwreport/kwreport.exe; do
+  if [ -f "$build/$program" ]; then check_imports "$build/$program"; else fail "no $build/$program"; fi
+done
 echo "check-i686: $passed passed, $failed failed"
 ((failed == 0))

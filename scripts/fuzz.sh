@@ -32,6 +32,15 @@ cmake --build "$out" -j "$jobs" >"$out/build.log" 2>&1 || { tail -n 40 "$out/bui
 targets=(${FUZZ_TARGETS:-fuzz_frame fuzz_variant fuzz_packet fuzz_template fuzz_prepared
          fuzz_expression fuzz_script fuzz_profile fuzz_sql fuzz_config})
 mkdir -p "$out/findings"
+
+# libFuzzer's time-out is wall-clock time: on a loaded machine an ordinary input can pass one
+# second. A time-out counts as a hang only when the input is slow again when run alone; else
+# the run goes on for the time (and executions) it has left.
+slow_alone() {  # exe input
+  (cd "$out/findings" && timeout --signal=KILL 60 "$1" -timeout=1 -runs=1 "$2" >/dev/null 2>&1) && return 1
+  return 0
+}
+
 status=0
 for target in "${targets[@]}"; do
   exe="$out/tests/fuzz/$target"
@@ -42,22 +51,45 @@ for target in "${targets[@]}"; do
   [ -d "$seeds" ] && args+=("$seeds")
   log="$out/$target.log"
   echo "== $target: ${seconds}s$( ((runs > 0)) && echo " or $runs executions")"
-  # The outer limit ends a run whose time-out report itself got stuck.
-  if (cd "$out/findings" && timeout --signal=KILL $((seconds + 300)) "$exe" -max_total_time="$seconds" -runs="$runs" -timeout=1 \
-        -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$log" 2>&1); then
-    rc=0
-  else
-    rc=$?
-  fi
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if ((rc != 0)); then
-    kind=crash
-    grep -qE "ERROR: libFuzzer: timeout|ALARM: working on the last Unit" "$log" && kind=hang
-    echo "$target: FINDING ($kind) after ${execs:-?} executions; see $log and $out/findings" >&2
+  : >"$log"
+  left=$seconds runs_left=$runs total=0 retried=0 finding=
+  while ((left > 0)) && ((runs_left != 0)); do
+    part="$out/$target.part.log"
+    began=$SECONDS
+    # The outer limit ends a run whose time-out report itself got stuck.
+    if (cd "$out/findings" && timeout --signal=KILL $((left + 300)) "$exe" -max_total_time="$left" -runs="$runs_left" -timeout=1 \
+          -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$part" 2>&1); then
+      rc=0
+    else
+      rc=$?
+    fi
+    cat "$part" >>"$log"
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$part" | tail -n 1)
+    total=$((total + ${execs:-0}))
+    ((rc == 0)) && break
+    artifact=$(sed -n 's/.*Test unit written to \.\/\(.*\)$/\1/p' "$part" | tail -n 1)
+    if grep -qE "ERROR: libFuzzer: timeout|ALARM: working on the last Unit" "$part" &&
+       [ -n "$artifact" ] && ! slow_alone "$exe" "$out/findings/$artifact"; then
+      retried=$((retried + 1))
+      echo "$target: a time-out under load, not slow alone ($artifact); going on" >>"$log"
+      mv "$out/findings/$artifact" "$out/findings/transient-$artifact"
+      left=$((left - (SECONDS - began)))
+      ((runs_left > 0)) && runs_left=$((runs > total ? runs - total : 0))
+      continue
+    fi
+    finding=crash
+    grep -qE "ERROR: libFuzzer: timeout|ALARM: working on the last Unit" "$part" && finding=hang
+    break
+  done
+  rm -f "$out/$target.part.log"
+  note=
+  ((retried > 0)) && note=" ($retried time-outs under load, not slow alone)"
+  if [ -n "$finding" ]; then
+    echo "$target: FINDING ($finding) after $total executions; see $log and $out/findings" >&2
     grep -E "^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)" "$log" >&2 || true
     status=1
   else
-    echo "$target: ${execs:-?} executions, no findings"
+    echo "$target: $total executions, no findings$note"
   fi
 done
 exit $status

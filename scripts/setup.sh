@@ -9,10 +9,10 @@ packages=(
   build-essential cmake git pkg-config dpkg-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev
   clang-14 libclang-rt-14-dev
   wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei fonts-wqy-zenhei
-  libsqlite3-dev sqlite3 libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf
   libharfbuzz-dev python3-reportlab

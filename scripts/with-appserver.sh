@@ -6,6 +6,9 @@
 #   databases DEMO (the sample company), NOCOMPANY (the same without a company row) and
 #   MANYCOMPANY (a second company row after the sample's);
 #   users admin and guest.
+# With KW_APPSERVER_EXE naming a Windows build of the server (kwappserver.exe), that one
+# serves, under Wine in the build's prefix (KW_BINARY_DIR), on the display the command's
+# Windows programs use.
 # usage: with-appserver.sh COMMAND [ARG...]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,8 +21,13 @@ done
 
 work=$(mktemp -d /tmp/kwappserver.XXXXXX)
 pid=""
+windows=${KW_APPSERVER_EXE:-}
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$windows" ] && [ -n "${KW_XVFB_PID:-}" ]; then
+    "$KW_WINESERVER" -k 2>/dev/null || true
+    kw_stop_xvfb
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,12 +48,24 @@ database.MANYCOMPANY = manycompany.db
 user.admin = Y
 user.guest = N
 CONF
-"$server" --config "$work/server.conf" --record "$work/requests.jsonl" 2> "$work/server.log" &
+if [ -n "$windows" ]; then
+  [ -f "$windows" ] || { echo "with-appserver: $windows is not built" >&2; exit 1; }
+  source "$root/scripts/wine-env.sh"
+  # A display of our own when none answers, kept for the command: a Windows program that
+  # found none would restart the Wine session, and the server with it.
+  kw_start_xvfb || exit 1
+  kw_prepare_prefix
+  "$KW_WINE" "$windows" --config "$(winepath_w "$work/server.conf")" \
+    --record "$(winepath_w "$work/requests.jsonl")" 2> "$work/server.log" &
+else
+  "$server" --config "$work/server.conf" --record "$work/requests.jsonl" 2> "$work/server.log" &
+fi
 pid=$!
 port=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   port=$(sed -nE 's/.*listening on [0-9.]+:([0-9]+).*/\1/p' "$work/server.log" | head -n1)
   [ -n "$port" ] && break
+  kill -0 "$pid" 2>/dev/null || break  # it ended: the log says why
   sleep 0.1
 done
 if [ -z "$port" ]; then

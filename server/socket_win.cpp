@@ -2,13 +2,12 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "base/error.h"
-#include "server/transport.h"
+#include "server/socket.h"
 
-namespace kw {
+namespace kw::net {
 
 namespace {
 
@@ -37,29 +36,17 @@ std::string SocketErrorText(int code) {
   }
 }
 
-class Socket {
- public:
-  Socket() : s_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
-  ~Socket() {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  SOCKET get() const { return s_; }
-
- private:
-  SOCKET s_;
-};
-
-[[noreturn]] void Fail(const std::string& address, int port, const std::string& what) {
-  throw Error(ErrorKind::Io, EndpointError(address, port, what));
+// The step for the last Winsock error: a call that would block or was interrupted is tried
+// again.
+IoStep LastError() {
+  int code = WSAGetLastError();
+  if (code == WSAEWOULDBLOCK || code == WSAEINTR) return {IoStep::Again};
+  return {IoStep::Failed, 0, SocketErrorText(code)};
 }
 
-using Clock = std::chrono::steady_clock;
-
 // Waits until the socket is readable (read) or writable (!read); false once the deadline
-// has passed.
-bool WaitFor(SOCKET s, bool read, Clock::time_point deadline, bool* failed = nullptr) {
+// has passed. `failed` tells whether the socket reported an error instead.
+bool SelectFor(SOCKET s, bool read, Clock::time_point deadline, bool* failed = nullptr) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return false;
   long ms = static_cast<long>(std::min<long long>(left, 86400000));
@@ -74,87 +61,68 @@ bool WaitFor(SOCKET s, bool read, Clock::time_point deadline, bool* failed = nul
   return r > 0;
 }
 
-void ReadExact(SOCKET s, std::string& out, size_t n, Clock::time_point deadline,
-               const std::string& address, int port, const char* what) {
-  size_t got = 0;
-  char buf[65536];
-  while (got < n) {
-    if (!WaitFor(s, true, deadline))
-      Fail(address, port, std::string("no whole reply within the time limit (") + what + ", " +
-                              std::to_string(got) + " of " + std::to_string(n) + " bytes)");
-    int want = static_cast<int>(n - got < sizeof buf ? n - got : sizeof buf);
-    int r = ::recv(s, buf, want, 0);
-    if (r > 0) {
-      out.append(buf, static_cast<size_t>(r));
-      got += static_cast<size_t>(r);
-    } else if (r == 0) {
-      Fail(address, port, std::string("connection closed before the whole reply arrived (") + what +
-                              ", " + std::to_string(got) + " of " + std::to_string(n) + " bytes)");
-    } else {
-      int code = WSAGetLastError();
-      if (code == WSAEWOULDBLOCK || code == WSAEINTR) continue;
-      Fail(address, port, "receive failed: " + SocketErrorText(code));
-    }
-  }
-}
-
 }  // namespace
 
-std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
-                           const TransportOptions& options) {
-  StartWinsock();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  if (address.empty()) Fail(address, port, "no server address configured");
-  // Numeric addresses only: a host name is never looked up.
-  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
-    Fail(address, port, "'" + address + "' is not a numeric IPv4 address");
-  if (port <= 0 || port > 65535) Fail(address, port, "port out of range 1..65535");
-  addr.sin_port = htons(static_cast<u_short>(port));
+Socket::Socket() { StartWinsock(); }
 
-  Socket s;
-  if (s.get() == INVALID_SOCKET)
-    Fail(address, port, "cannot create a socket: " + SocketErrorText(WSAGetLastError()));
-  u_long nonBlocking = 1;
-  ::ioctlsocket(s.get(), FIONBIO, &nonBlocking);
-  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    int code = WSAGetLastError();
-    if (code != WSAEWOULDBLOCK) Fail(address, port, "cannot connect: " + SocketErrorText(code));
-    bool failed = false;
-    if (!WaitFor(s.get(), false, Clock::now() + std::chrono::milliseconds(options.connectTimeoutMs), &failed))
-      Fail(address, port, "cannot connect: no answer within " +
-                              std::to_string(options.connectTimeoutMs) + " ms");
-    int err = 0;
-    int len = sizeof err;
-    ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-    if (failed || err != 0) Fail(address, port, "cannot connect: " + SocketErrorText(err ? err : WSAECONNREFUSED));
-  }
-  BOOL one = TRUE;
-  ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-
-  // One deadline for the whole request and one for the whole reply: a peer that trickles
-  // bytes cannot stretch the call beyond them.
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
-  size_t sent = 0;
-  while (sent < requestFrame.size()) {
-    if (!WaitFor(s.get(), false, deadline)) Fail(address, port, "send timed out");
-    size_t left = requestFrame.size() - sent;
-    int r = ::send(s.get(), requestFrame.data() + sent, static_cast<int>(left < 65536 ? left : 65536), 0);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-    } else {
-      int code = WSAGetLastError();
-      if (code == WSAEWOULDBLOCK || code == WSAEINTR) continue;
-      Fail(address, port, "send failed: " + SocketErrorText(code));
-    }
-  }
-
-  std::string frame;
-  deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
-  ReadExact(s.get(), frame, wire::kHeaderSize, deadline, address, port, "header");
-  wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
-  ReadExact(s.get(), frame, h.payloadLength, deadline, address, port, "payload");
-  return frame;
+Socket::~Socket() {
+  if (open_) ::closesocket(static_cast<SOCKET>(handle_));
 }
 
-}  // namespace kw
+bool Socket::setAddress(const std::string& address) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
+  address_ = a.s_addr;
+  return true;
+}
+
+std::string Socket::create() {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return SocketErrorText(WSAGetLastError());
+  handle_ = static_cast<uintptr_t>(s);
+  open_ = true;
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  return {};
+}
+
+IoStep Socket::connect(uint16_t port, int timeoutMs) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = address_;
+  addr.sin_port = htons(port);
+  SOCKET s = static_cast<SOCKET>(handle_);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK) return {IoStep::Failed, 0, SocketErrorText(code)};
+    bool failed = false;
+    if (!SelectFor(s, false, Clock::now() + std::chrono::milliseconds(timeoutMs), &failed))
+      return {IoStep::TimedOut};
+    int err = 0;
+    int len = sizeof err;
+    ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+    if (failed || err != 0) return {IoStep::Failed, 0, SocketErrorText(err ? err : WSAECONNREFUSED)};
+  }
+  BOOL one = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return {};
+}
+
+bool Socket::wait(bool read, Clock::time_point deadline) {
+  return SelectFor(static_cast<SOCKET>(handle_), read, deadline);
+}
+
+IoStep Socket::send(const char* data, size_t size) {
+  int r = ::send(static_cast<SOCKET>(handle_), data, static_cast<int>(std::min<size_t>(size, 65536)), 0);
+  if (r > 0) return {IoStep::Done, static_cast<size_t>(r)};
+  return LastError();
+}
+
+IoStep Socket::receive(char* data, size_t size) {
+  int r = ::recv(static_cast<SOCKET>(handle_), data, static_cast<int>(std::min<size_t>(size, 65536)), 0);
+  if (r > 0) return {IoStep::Done, static_cast<size_t>(r)};
+  if (r == 0) return {IoStep::Closed};
+  return LastError();
+}
+
+}  // namespace kw::net

@@ -1,9 +1,80 @@
 #include "server/transport.h"
 
+#include <chrono>
+
+#include "base/error.h"
+#include "server/socket.h"
+
 namespace kw {
 
-std::string EndpointError(const std::string& address, int port, const std::string& what) {
-  return "application server at " + address + ":" + std::to_string(port) + ": " + what;
+namespace {
+
+using net::Clock;
+using net::IoStep;
+
+[[noreturn]] void Fail(const std::string& address, int port, const std::string& what) {
+  throw Error(ErrorKind::Io, "application server at " + address + ":" + std::to_string(port) + ": " + what);
+}
+
+// Appends exactly n bytes to `out`, growing it as bytes arrive so that a length claimed by
+// the peer is never allocated up front.
+void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point deadline,
+               const std::string& address, int port, const char* what) {
+  size_t got = 0;
+  char buf[65536];
+  while (got < n) {
+    if (!s.wait(true, deadline))
+      Fail(address, port, std::string("no whole reply within the time limit (") + what + ", " +
+                              std::to_string(got) + " of " + std::to_string(n) + " bytes)");
+    IoStep r = s.receive(buf, n - got < sizeof buf ? n - got : sizeof buf);
+    switch (r.kind) {
+      case IoStep::Done:
+        out.append(buf, r.bytes);
+        got += r.bytes;
+        break;
+      case IoStep::Closed:
+        Fail(address, port, std::string("connection closed before the whole reply arrived (") + what +
+                                ", " + std::to_string(got) + " of " + std::to_string(n) + " bytes)");
+      case IoStep::Failed:
+        Fail(address, port, "receive failed: " + r.reason);
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
+                           const TransportOptions& options) {
+  net::Socket s;
+  if (address.empty()) Fail(address, port, "no server address configured");
+  if (!s.setAddress(address)) Fail(address, port, "'" + address + "' is not a numeric IPv4 address");
+  if (port <= 0 || port > 65535) Fail(address, port, "port out of range 1..65535");
+  std::string reason = s.create();
+  if (!reason.empty()) Fail(address, port, "cannot create a socket: " + reason);
+  IoStep connected = s.connect(static_cast<uint16_t>(port), options.connectTimeoutMs);
+  if (connected.kind == IoStep::TimedOut)
+    Fail(address, port, "cannot connect: no answer within " + std::to_string(options.connectTimeoutMs) + " ms");
+  if (connected.kind != IoStep::Done) Fail(address, port, "cannot connect: " + connected.reason);
+
+  // One deadline for the whole request and one for the whole reply: a peer that trickles
+  // bytes cannot stretch the call beyond them.
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
+  size_t sent = 0;
+  while (sent < requestFrame.size()) {
+    if (!s.wait(false, deadline)) Fail(address, port, "send timed out");
+    IoStep r = s.send(requestFrame.data() + sent, requestFrame.size() - sent);
+    if (r.kind == IoStep::Done) sent += r.bytes;
+    else if (r.kind != IoStep::Again) Fail(address, port, "send failed: " + r.reason);
+  }
+
+  std::string frame;
+  deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
+  ReadExact(s, frame, wire::kHeaderSize, deadline, address, port, "header");
+  wire::FrameHeader h = wire::DecodeHeader(frame, options.limits);
+  ReadExact(s, frame, h.payloadLength, deadline, address, port, "payload");
+  return frame;
 }
 
 }  // namespace kw

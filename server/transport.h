@@ -1,7 +1,7 @@
 // One remote call on the wire: connect to a numeric IPv4 address, send one request frame,
 // read one reply frame, close. The connection is closed on every path, failures included,
-// so no call ever leaves a socket behind for the next one. Twins: socket_posix.cpp and
-// socket_win.cpp.
+// so no call ever leaves a socket behind for the next one. The exchange is written here
+// once; the platform's socket is in server/socket.h and its twins.
 #pragma once
 
 #include <string>
@@ -23,8 +23,5 @@ struct TransportOptions {
 // exchange breaks off, kw::Error(Protocol) for a malformed reply header.
 std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
                            const TransportOptions& options = {});
-
-// Shared by the twins: the text of an Io error about this endpoint.
-std::string EndpointError(const std::string& address, int port, const std::string& what);
 
 }  // namespace kw

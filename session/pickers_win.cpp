@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/variant_win.h"
 #include "session/ansi.h"
 #include "session/context.h"
 #include "ui/win/app.h"
@@ -58,19 +59,6 @@ class PickerLibrary {
 
  private:
   HMODULE module_ = nullptr;
-};
-
-class AutoVariant {
- public:
-  AutoVariant() { VariantInit(&v_); }
-  ~AutoVariant() { VariantClear(&v_); }
-  AutoVariant(const AutoVariant&) = delete;
-  AutoVariant& operator=(const AutoVariant&) = delete;
-  VARIANT* get() { return &v_; }
-  const VARIANT& value() const { return v_; }
-
- private:
-  VARIANT v_;
 };
 
 void ShowPickerError(const char* text) {
@@ -129,7 +117,7 @@ std::string ChosenKey(const VARIANT& result) {
       low > 0 || high < 0)
     return {};
   LONG index = 0;
-  AutoVariant element;
+  OwnedVariant element;
   VARTYPE elementType = type & ~VT_ARRAY;
   if (elementType == VT_VARIANT) {
     if (FAILED(SafeArrayGetElement(array, &index, element.get()))) return {};
@@ -141,7 +129,7 @@ std::string ChosenKey(const VARIANT& result) {
   } else {
     return {};
   }
-  AutoVariant text;
+  OwnedVariant text;
   if (FAILED(VariantChangeType(text.get(), element.get(), 0, VT_BSTR))) return {};
   BSTR b = V_BSTR(&text.value());
   return ui::Narrow(std::wstring(b ? b : L"", b ? SysStringLen(b) : 0));
@@ -174,7 +162,7 @@ std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyFie
     return result;
   }
 
-  AutoVariant context, query, titleArray, chosen;
+  OwnedVariant context, query, titleArray, chosen;
   std::vector<VARIANT> items = {TextItem(sHostParam4), TextItem(sHostParam5), TextItem(sAppPath),
                                 IntItem(AppHandle())};
   MakeArray(items, context.get());

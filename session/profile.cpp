@@ -19,14 +19,11 @@ std::string_view StripBlanks(std::string_view s) {
 std::string_view CutToUtf16Units(std::string_view s, size_t maxUnits) {
   size_t units = 0, i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-               : (c & 0xF8) == 0xF0 ? 4 : 1;
-    size_t need = len == 4 ? 2 : 1;
+    Utf8Char ch = DecodeUtf8(s, i);
+    size_t need = ch.cp >= 0x10000 ? 2 : 1;
     if (units + need > maxUnits) break;
     units += need;
-    i += len;
-    if (i > s.size()) i = s.size();
+    i += ch.length;
   }
   return s.substr(0, i);
 }

@@ -1,6 +1,8 @@
 // Frames and variants of the remote-call protocol between the plug-in and the application
 // server. One TCP connection carries one request frame and one reply frame, then closes.
 // Codecs take bytes and return values or raise kw::Error(ErrorKind::Protocol); no I/O here.
+// This is the one description of the frame and variant layouts (wire/PROTOCOL.md has the
+// calls and methods that travel in them; wire/packet.h the data packet).
 //
 // All integers little-endian. "text" = u32 byte length + UTF-8 bytes.
 //
@@ -24,7 +26,7 @@
 //   0 empty, 1 null        nothing
 //   2 Boolean              u8 0 or 1
 //   3 int32 / 4 int64      4 / 8 bytes
-//   5 double / 6 date      8-byte IEEE double (date: automation date)
+//   5 double / 6 date      8-byte IEEE double (date: automation date, days since 1899-12-30)
 //   7 text / 8 byte array  u32 length + bytes
 //   9 array                i32 lower bound, u32 count, count variants; nesting depth at
 //                          most Limits::maxDepth

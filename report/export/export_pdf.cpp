@@ -65,13 +65,9 @@ std::string TextString(const std::string& utf8) {
 }
 
 void Utf16Hex(std::string& s, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    Hex4(s, 0xD800 + (cp >> 10));
-    Hex4(s, 0xDC00 + (cp & 0x3FF));
-  } else {
-    Hex4(s, cp);
-  }
+  std::u16string units;
+  AppendUtf16(units, cp);
+  for (char16_t c : units) Hex4(s, c);
 }
 
 // One compressor for every stream of a file: setting one up costs more than compressing a

@@ -1,5 +1,6 @@
 #include "report/export/font_source.h"
 
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 
@@ -20,7 +21,8 @@ void FileFontSource::map(const std::string& name, std::string path, unsigned fac
 FontFileData FileFontSource::load(const Entry& e) {
   auto it = loaded_.find(e.path);
   if (it == loaded_.end()) {
-    std::ifstream in(e.path, std::ios::binary | std::ios::ate);
+    // UTF-8 paths, as everywhere: on Windows a narrow path would be taken in the code page.
+    std::ifstream in(std::filesystem::u8path(e.path), std::ios::binary | std::ios::ate);
     if (!in) throw Error(ErrorKind::Io, "cannot open the font file " + e.path);
     std::streamoff size = in.tellg();
     if (size <= 0) throw Error(ErrorKind::Io, "the font file " + e.path + " is empty");

@@ -5,7 +5,6 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -19,53 +18,43 @@
 #include "ui/win/dialogs.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
+#include "ui/win/scroll_view.h"
 
 namespace kw::report {
 namespace {
 
 constexpr int kToolbarHeight = 34;
-constexpr int kLineStep = 40;
 constexpr COLORREF kBackground = RGB(128, 128, 128);
 constexpr COLORREF kHighlight = RGB(255, 0, 0);
 
-ui::ControlArgs At(const char* name, ui::Bounds b, const std::string& text = "") {
-  ui::ControlArgs a;
-  a.name = name;
-  a.bounds = b;
-  a.text = text;
-  return a;
-}
+using ui::At;
 
 class PreviewForm;
 
 // The scrolled view of the pages.
-class PageView : public ui::Control {
+class PageView : public ui::ScrollView {
  public:
   PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, PreviewForm* form);
-  bool isTabStop() const override { return true; }
 
   PreviewModel model;
   bool hasHit = false;
   FindHit hit;
 
-  void resetScroll() { x_ = y_ = 0; updateScrollBars(); }
-  void updateScrollBars();
+  void resetScroll() { setScrollPosition(0, 0); }
   void showPage(std::size_t index);
   void showHit();
   void zoomChanged();  // keeps the current page in view after the zoom changed
-  int viewWidth() const;
-  int viewHeight() const;
 
  protected:
+  long long contentWidth() const override { return model.contentWidth(); }
+  long long contentHeight() const override { return model.contentHeight(); }
+  void paint(HDC dc, int width, int height) override;
+  void scrolled() override;
+  void wheelWithControl(int delta) override;
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void paint();
-  void scrollTo(long long x, long long y);
-  void onScroll(int bar, WPARAM wParam);
   PreviewForm* owner_;
-  long long x_ = 0, y_ = 0;
-  long long div_ = 1;  // content pixels per scroll bar unit, for very long reports
 };
 
 class PreviewForm : public ui::WinForm {
@@ -106,216 +95,115 @@ class PreviewForm : public ui::WinForm {
 
 PageView::PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
                    PreviewForm* form)
-    : Control(owner, parent, args, {"TPreviewPages", "TWinControl"}), owner_(form) {
+    : ScrollView(owner, parent, args, {"TPreviewPages", "TWinControl"}), owner_(form) {
   ui::RegisterWindowClass(ui::Application::instance().module(), L"TPreviewPages", nullptr);
   create(L"TPreviewPages", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
 }
 
-int PageView::viewWidth() const {
-  RECT rc;
-  GetClientRect(handle(), &rc);
-  return rc.right;
-}
-
-int PageView::viewHeight() const {
-  RECT rc;
-  GetClientRect(handle(), &rc);
-  return rc.bottom;
-}
-
-void PageView::updateScrollBars() {
-  if (!handle()) return;
-  long long ch = model.contentHeight(), cw = model.contentWidth();
-  div_ = std::max<long long>(1, ch / (INT_MAX / 2) + 1);
-  SCROLLINFO si = {sizeof si};
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  si.nMin = 0;
-  si.nMax = static_cast<int>(ch / div_);
-  si.nPage = static_cast<UINT>(viewHeight() / div_);
-  y_ = std::clamp<long long>(y_, 0, std::max<long long>(0, ch - viewHeight()));
-  si.nPos = static_cast<int>(y_ / div_);
-  SetScrollInfo(handle(), SB_VERT, &si, TRUE);
-  si.nMax = static_cast<int>(cw);
-  si.nPage = static_cast<UINT>(viewWidth());
-  x_ = std::clamp<long long>(x_, 0, std::max<long long>(0, cw - viewWidth()));
-  si.nPos = static_cast<int>(x_);
-  SetScrollInfo(handle(), SB_HORZ, &si, TRUE);
-}
-
-void PageView::scrollTo(long long x, long long y) {
-  x_ = x;
-  y_ = y;
-  updateScrollBars();
-  if (model.pageCount()) {
-    std::size_t page = model.pageAt(y_ + PreviewModel::kGap + viewHeight() / 3);
-    if (page != model.currentPage()) {
-      model.setCurrentPage(page);
-      owner_->pageChanged();
-    }
+// The page whose area holds the upper third of the view is the current one.
+void PageView::scrolled() {
+  if (!model.pageCount()) return;
+  std::size_t page = model.pageAt(scrollY() + PreviewModel::kGap + viewHeight() / 3);
+  if (page != model.currentPage()) {
+    model.setCurrentPage(page);
+    owner_->pageChanged();
   }
-  InvalidateRect(handle(), nullptr, FALSE);
 }
 
 void PageView::showPage(std::size_t index) {
   if (!model.setCurrentPage(index)) return;
-  y_ = model.pageTop(model.currentPage()) - PreviewModel::kGap;
-  updateScrollBars();
+  setScrollPosition(scrollX(), model.pageTop(model.currentPage()) - PreviewModel::kGap);
   owner_->pageChanged();
-  InvalidateRect(handle(), nullptr, FALSE);
 }
 
 void PageView::showHit() {
   if (!hasHit || hit.page >= model.pageCount()) return;
   model.setCurrentPage(hit.page);
   const PreparedObject& o = model.report()->pages[hit.page].objects[hit.object];
+  long long x = scrollX(), y = scrollY();
   long long top = model.pageTop(hit.page) + static_cast<long long>(o.top * model.zoom());
   long long bottom = top + static_cast<long long>(o.height * model.zoom());
-  if (top < y_ || bottom > y_ + viewHeight()) y_ = top - viewHeight() / 3;
-  long long left = model.pageLeft(hit.page, viewWidth()) + x_ + static_cast<long long>(o.left * model.zoom());
+  if (top < y || bottom > y + viewHeight()) y = top - viewHeight() / 3;
+  long long left = model.pageLeft(hit.page, viewWidth()) + x + static_cast<long long>(o.left * model.zoom());
   long long right = left + static_cast<long long>(o.width * model.zoom());
-  if (left < x_ || right > x_ + viewWidth()) x_ = left - PreviewModel::kGap;
-  updateScrollBars();
+  if (left < x || right > x + viewWidth()) x = left - PreviewModel::kGap;
+  setScrollPosition(x, y);
   owner_->pageChanged();
-  InvalidateRect(handle(), nullptr, FALSE);
 }
 
 void PageView::zoomChanged() {
   std::size_t page = model.currentPage();
   updateScrollBars();
-  if (model.pageCount()) y_ = model.pageTop(page) - PreviewModel::kGap;
-  updateScrollBars();
-  InvalidateRect(handle(), nullptr, FALSE);
+  long long y = model.pageCount() ? model.pageTop(page) - PreviewModel::kGap : scrollY();
+  setScrollPosition(scrollX(), y);
 }
 
-void PageView::onScroll(int bar, WPARAM wParam) {
-  SCROLLINFO si = {sizeof si};
-  si.fMask = SIF_ALL;
-  GetScrollInfo(handle(), bar, &si);
-  bool vertical = bar == SB_VERT;
-  long long unit = vertical ? div_ : 1;
-  long long pos = vertical ? y_ : x_;
-  long long page = vertical ? viewHeight() : viewWidth();
-  switch (LOWORD(wParam)) {
-    case SB_LINEUP: pos -= kLineStep; break;
-    case SB_LINEDOWN: pos += kLineStep; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = static_cast<long long>(si.nTrackPos) * unit; break;
-    case SB_TOP: pos = 0; break;
-    case SB_BOTTOM: pos = LLONG_MAX / 4; break;
-    default: return;
-  }
-  pos = std::max<long long>(0, pos);
-  if (vertical) scrollTo(x_, pos);
-  else scrollTo(pos, y_);
+void PageView::wheelWithControl(int delta) {
+  if (delta > 0) model.zoomIn();
+  else model.zoomOut();
+  zoomChanged();
 }
 
-void PageView::paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(handle(), &ps);
-  RECT rc;
-  GetClientRect(handle(), &rc);
-  int w = std::max<int>(rc.right, 1), h = std::max<int>(rc.bottom, 1);
-  // Double-buffered: everything goes into a memory bitmap first.
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+void PageView::paint(HDC mem, int w, int h) {
   HBRUSH back = CreateSolidBrush(kBackground);
   RECT all = {0, 0, w, h};
   FillRect(mem, &all, back);
   DeleteObject(back);
-  if (model.pageCount()) {
-    std::size_t first, last;
-    model.visiblePages(y_, h, &first, &last);
-    GdiCanvas canvas(mem);
-    for (std::size_t i = first; i <= last; ++i) {
-      double left = static_cast<double>(model.pageLeft(i, w) - x_);
-      double top = static_cast<double>(model.pageTop(i) - y_);
-      RECT shadow = {static_cast<int>(left) + 4, static_cast<int>(top) + 4,
-                     static_cast<int>(left) + model.pageWidthPx(i) + 4,
-                     static_cast<int>(top) + model.pageHeightPx(i) + 4};
-      FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-      int saved = SaveDC(mem);
-      IntersectClipRect(mem, static_cast<int>(left), static_cast<int>(top),
-                        static_cast<int>(left) + model.pageWidthPx(i),
-                        static_cast<int>(top) + model.pageHeightPx(i));
-      RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
-      RestoreDC(mem, saved);
-      if (hasHit && hit.page == i) {
-        const PreparedObject& o = model.report()->pages[i].objects[hit.object];
-        double z = model.zoom();
-        RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
-                  static_cast<int>(left + (o.left + o.width) * z) + 2,
-                  static_cast<int>(top + (o.top + o.height) * z) + 2};
-        HBRUSH hb = CreateSolidBrush(kHighlight);
-        for (int k = 0; k < 2; ++k) {
-          FrameRect(mem, &r, hb);
-          InflateRect(&r, -1, -1);
-        }
-        DeleteObject(hb);
+  if (!model.pageCount()) return;
+  std::size_t first, last;
+  model.visiblePages(scrollY(), h, &first, &last);
+  GdiCanvas canvas(mem);
+  for (std::size_t i = first; i <= last; ++i) {
+    double left = static_cast<double>(model.pageLeft(i, w) - scrollX());
+    double top = static_cast<double>(model.pageTop(i) - scrollY());
+    RECT shadow = {static_cast<int>(left) + 4, static_cast<int>(top) + 4,
+                   static_cast<int>(left) + model.pageWidthPx(i) + 4,
+                   static_cast<int>(top) + model.pageHeightPx(i) + 4};
+    FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    int saved = SaveDC(mem);
+    IntersectClipRect(mem, static_cast<int>(left), static_cast<int>(top),
+                      static_cast<int>(left) + model.pageWidthPx(i),
+                      static_cast<int>(top) + model.pageHeightPx(i));
+    RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
+    RestoreDC(mem, saved);
+    if (hasHit && hit.page == i) {
+      const PreparedObject& o = model.report()->pages[i].objects[hit.object];
+      double z = model.zoom();
+      RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
+                static_cast<int>(left + (o.left + o.width) * z) + 2,
+                static_cast<int>(top + (o.top + o.height) * z) + 2};
+      HBRUSH hb = CreateSolidBrush(kHighlight);
+      for (int k = 0; k < 2; ++k) {
+        FrameRect(mem, &r, hb);
+        InflateRect(&r, -1, -1);
       }
+      DeleteObject(hb);
     }
   }
-  BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, oldBmp);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  EndPaint(handle(), &ps);
 }
 
 LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      paint();
-      return 0;
     case WM_SIZE:
       model.refit(viewWidth(), viewHeight());
-      updateScrollBars();
-      InvalidateRect(handle(), nullptr, FALSE);
-      return 0;
-    case WM_VSCROLL:
-      onScroll(SB_VERT, wParam);
-      return 0;
-    case WM_HSCROLL:
-      onScroll(SB_HORZ, wParam);
-      return 0;
-    case WM_MOUSEWHEEL: {
-      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      if (GetKeyState(VK_CONTROL) & 0x8000) {
-        if (delta > 0) model.zoomIn();
-        else model.zoomOut();
-        zoomChanged();
-      } else {
-        scrollTo(x_, std::max<long long>(0, y_ - delta * kLineStep * 3 / WHEEL_DELTA));
-      }
-      return 0;
-    }
+      break;  // and the scroll bars follow
     case WM_LBUTTONDOWN:
       setFocus();
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_HOME: showPage(0); return 0;
         case VK_END: showPage(model.pageCount() ? model.pageCount() - 1 : 0); return 0;
         case VK_PRIOR: showPage(model.currentPage() ? model.currentPage() - 1 : 0); return 0;
         case VK_NEXT: showPage(model.currentPage() + 1); return 0;
-        case VK_UP: scrollTo(x_, std::max<long long>(0, y_ - kLineStep)); return 0;
-        case VK_DOWN: scrollTo(x_, y_ + kLineStep); return 0;
-        case VK_LEFT: scrollTo(std::max<long long>(0, x_ - kLineStep), y_); return 0;
-        case VK_RIGHT: scrollTo(x_ + kLineStep, y_); return 0;
         case VK_ADD:
         case VK_OEM_PLUS: model.zoomIn(); zoomChanged(); return 0;
         case VK_SUBTRACT:
         case VK_OEM_MINUS: model.zoomOut(); zoomChanged(); return 0;
       }
-      break;
+      break;  // the arrows scroll
   }
-  return Control::handleMessage(msg, wParam, lParam);
+  return ScrollView::handleMessage(msg, wParam, lParam);
 }
 
 // ---- PreviewForm ----

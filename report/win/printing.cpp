@@ -17,10 +17,7 @@
 namespace kw::report {
 namespace {
 
-std::wstring W(const std::string& s) {
-  std::u16string u = Utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
 // A copy of the chosen device mode asking for paper of the page's size (tenths of a mm).
 std::vector<BYTE> PaperFor(const DEVMODEW* dm, const PreparedPage& page) {

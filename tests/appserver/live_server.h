@@ -1,14 +1,10 @@
 // Test helpers: a reference server running in-process on a free loopback port, with the
-// sample database and a table of every column type, and a fake server that answers every
-// connection with a fixed reply frame.
+// sample database and a table of every column type. The raw clients and the fake server
+// are in tests/support/loopback.h.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +17,7 @@
 
 #include "appserver/listener.h"
 #include "appserver/sampledb.h"
+#include "tests/support/loopback.h"
 #include "wire/frame.h"
 
 namespace kw::testing {
@@ -118,87 +115,6 @@ class LiveServer {
   appserver::Listener listener_;
   std::FILE* log_;
   std::FILE* record_;
-  std::thread thread_;
-};
-
-// Raw client: sends bytes, optionally half-closes, returns everything the server sent.
-inline std::string RawExchange(int port, const std::string& bytes, bool halfClose = true) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  if (halfClose) ::shutdown(fd, SHUT_WR);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return out;
-}
-
-// A loopback port on which nothing listens (bound, then released).
-inline int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Answers every connection with `reply` after reading the request.
-class FakeServer {
- public:
-  explicit FakeServer(std::string replyFrame) : reply_(std::move(replyFrame)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (true) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0 || stop_) {
-          if (c >= 0) ::close(c);
-          return;
-        }
-        char header[wire::kHeaderSize];
-        if (::recv(c, header, sizeof header, MSG_WAITALL) == static_cast<ssize_t>(sizeof header)) {
-          wire::FrameHeader h = wire::DecodeHeader(std::string_view(header, sizeof header));
-          std::string payload(h.payloadLength, '\0');
-          ::recv(c, payload.data(), payload.size(), MSG_WAITALL);
-          ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-        }
-        ::close(c);
-      }
-    });
-  }
-  ~FakeServer() {
-    stop_ = true;
-    RawExchange(port_, "", true);  // wakes accept
-    thread_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  std::string reply_;
-  int fd_;
-  int port_;
-  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 

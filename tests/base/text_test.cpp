@@ -25,6 +25,35 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToUtf16("\xFF" "b"), u"\uFFFD" u"b");
 }
 
+// What one U+FFFD replaces: a whole sequence that is complete but not allowed, the rest of
+// a truncated text, else the one byte where the sequence breaks.
+TEST(Text, DecodeUtf8GivesEachSequenceAndWhatAReplacementSpans) {
+  struct Case {
+    const char* bytes;
+    char32_t cp;
+    size_t length;
+    bool valid;
+  } cases[] = {
+      {"A", U'A', 1, true},
+      {"\xC3\xA9", U'\u00E9', 2, true},
+      {"\xE7\x8F\xADx", U'\u73ED', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xC0\x80", 0xFFFD, 2, false},              // overlong
+      {"\xED\xA0\x80", 0xFFFD, 3, false},          // a surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 4, false},      // past U+10FFFF
+      {"\xE7\x8F", 0xFFFD, 2, false},              // truncated at the end
+      {"\xE7" "A\x80", 0xFFFD, 1, false},           // broken by a non-continuation byte
+      {"\x80", 0xFFFD, 1, false},                  // a lone continuation byte
+      {"\xFF", 0xFFFD, 1, false},
+  };
+  for (const Case& c : cases) {
+    Utf8Char ch = DecodeUtf8(c.bytes, 0);
+    EXPECT_EQ(ch.cp, c.cp) << c.bytes;
+    EXPECT_EQ(ch.length, c.length) << c.bytes;
+    EXPECT_EQ(ch.valid, c.valid) << c.bytes;
+  }
+}
+
 TEST(Text, CaseInsensitiveComparisonIsAsciiOnly) {
   EXPECT_TRUE(EqualsNoCase("ServerInformation", "SERVERINFORMATION"));
   EXPECT_FALSE(EqualsNoCase("abc", "abd"));

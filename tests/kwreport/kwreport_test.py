@@ -1,13 +1,18 @@
 """kwreport end to end against the reference server (run by scripts/with-appserver.sh):
 the statement it sends, the PDF's pages and page-1 texts, the sheet's cells, and every
 exit code. usage: kwreport_test.py KWREPORT SOURCE_DIR"""
+import collections
+import datetime
 import json
 import os
 import pty
+import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 KWREPORT = SOURCE = None
@@ -116,6 +121,20 @@ class KwReportTest(unittest.TestCase):
             info = subprocess.run(["pdfinfo", p], capture_output=True, text=True, check=True).stdout
             return int([l for l in info.splitlines() if l.startswith("Pages:")][0].split()[1])
         self.assertGreater(pages(pdf_all), pages(pdf_one))
+
+    def test_template_file_of_the_installation_is_used(self):
+        with open(os.path.join(SOURCE, "report/templates/default.fr3"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('text: "MYDID007"', text)
+        os.makedirs(self.tree.path("c_rpt"))
+        with open(self.tree.path("c_rpt/KWTD08.fr3"), "w", encoding="utf-8") as f:
+            f.write(text.replace('text: "MYDID007"', 'text: "FROMFILE"', 1))
+        pdf = self.tree.path("r.pdf")
+        r = self.tree.run("--pdf", pdf, "--mh001-from", "B'01", "--mh001-to", "B'01")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        page1 = subprocess.run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"], capture_output=True,
+                               text=True, check=True).stdout
+        self.assertIn("FROMFILE", "".join(page1.split()))
 
     def sheet_rows(self, path):
         cells = sheet_cells(path)
@@ -244,6 +263,112 @@ class KwReportTest(unittest.TestCase):
                         self.assertEqual(sorted(os.listdir(tree.root)), ["Language", "c_dsbin", "out.pdf"])
                 finally:
                     tree.remove()
+
+
+# The rows of the report engine's golden dump (tests/report/prepare_test.cpp, SmallDataset),
+# as the main query returns them: MH001, MH002, MH003, MH011, department name, MD002, NC002,
+# NC008, NC004, NC005, NC009. An employee has one sex in a database, so E001's second row
+# keeps "M" where the engine's dataset has "W " (both print as 男).
+GOLDEN_ROWS = [
+    ("E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "", "", "夜間巡檢"),
+    ("E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", "D", "", "", "交接"),
+    ("E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "", ""),
+    ("E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"),
+]
+
+
+def golden_pages():
+    """The texts of each page of the golden dump, in dump order."""
+    pages = []
+    with open(os.path.join(SOURCE, "tests/report/golden/default_template.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("page "):
+                pages.append([])
+            m = re.match(r'\s+memo (\S+) \S+ \S+ "(.*)"$', line)
+            if m:
+                pages[-1].append((m.group(1), m.group(2)))
+    return pages
+
+
+class SameAsTheGoldenPagesTest(unittest.TestCase):
+    """kwreport's PDF for the golden dump's rows, served from a database of their own by a
+    server of its own: the dump's page count and its page-1 texts."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kwreport-golden.")
+        db = sqlite3.connect(os.path.join(self.work, "golden.db"))
+        db.executescript(
+            "CREATE TABLE ZEBML (ML001 TEXT, ML003 TEXT);"
+            "CREATE TABLE ZEBMA (MA001 TEXT, MA002 TEXT, MA011 TEXT);"
+            "CREATE TABLE WYTMH (MH001 TEXT, MH002 TEXT, MH003 TEXT, MH011 TEXT, MH013 TEXT, MH014 TEXT);"
+            "CREATE TABLE KOVMA (MA001 TEXT, MA002 TEXT, MA006 TEXT, MA010 TEXT);"
+            "CREATE TABLE WYTMD (MD001 TEXT, MD002 TEXT);"
+            "CREATE TABLE WYTNC (NC001 TEXT, NC002 TEXT, NC004 TEXT, NC005 TEXT, NC006 TEXT, NC008 TEXT,"
+            " NC009 TEXT);"
+            "INSERT INTO ZEBML VALUES ('01', '公司');")
+        employees = []
+        for r in GOLDEN_ROWS:
+            if r[0] not in employees:
+                employees.append(r[0])
+                # A department that is its own parent and grandparent: the query's three joins
+                # end on its name.
+                db.execute("INSERT INTO KOVMA VALUES (?, ?, ?, ?)", ("D" + r[0], r[4], "D" + r[0], "D" + r[0]))
+                db.execute("INSERT INTO WYTMD VALUES (?, ?)", ("J" + r[0], r[5]))
+                db.execute("INSERT INTO WYTMH VALUES (?, ?, ?, ?, ?, ?)", (r[0], r[1], r[2], r[3], "D" + r[0], "J" + r[0]))
+            db.execute("INSERT INTO WYTNC VALUES (?, ?, ?, ?, '1', ?, ?)", (r[0], r[6], r[8], r[9], r[7], r[10]))
+        db.commit()
+        db.close()
+        with open(os.path.join(self.work, "server.conf"), "w") as f:
+            f.write("port = 0\nguid = %s\ndatabase.DEMO = golden.db\nuser.admin = Y\n"
+                    % os.environ["KW_APPSERVER_GUID"])
+        server = os.path.join(os.environ["KW_NATIVE_BUILD"], "appserver/kwappserver")
+        self.log = open(os.path.join(self.work, "server.log"), "w+")
+        self.server = subprocess.Popen([server, "--config", os.path.join(self.work, "server.conf")],
+                                       stderr=self.log)
+        port = None
+        for _ in range(100):
+            self.log.seek(0)
+            m = re.search(r"listening on [0-9.]+:(\d+)", self.log.read())
+            if m:
+                port = m.group(1)
+                break
+            if self.server.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.assertIsNotNone(port, "the golden rows' server did not start")
+        self.tree = Tree(port=port)
+        # The dump answers the variable Company with "公司" and no other: a language file
+        # with that one message.
+        text = "[message]\r\nCompany=公司\r\n"
+        with open(self.tree.path("Language/KWTD08_set.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
+    def tearDown(self):
+        self.tree.remove()
+        self.server.terminate()
+        self.server.wait()
+        self.log.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_page_count_and_page1_texts_of_the_golden_dump(self):
+        pdf = self.tree.path("r.pdf")
+        r = self.tree.run("--pdf", pdf)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        pages = golden_pages()
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertEqual(int([l for l in info.splitlines() if l.startswith("Pages:")][0].split()[1]), len(pages))
+        page1 = subprocess.run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"], capture_output=True, text=True,
+                               check=True).stdout
+        # Every text of the dump's first page, but the run date (Memo1), which is today's
+        # here. A memo narrower than its text wraps it, so the page's characters are
+        # compared, each as often as the dump has it.
+        expected = collections.Counter("".join(t for name, t in pages[0] if name != "Memo1"))
+        text = "".join(page1.split())
+        today = datetime.date.today()
+        dates = [d for d in (today.strftime(f) for f in ("%Y/%m/%d", "%Y%m%d", "%Y-%m-%d")) if d in text]
+        self.assertTrue(dates, "the run date on page 1")
+        actual = collections.Counter(text.replace(dates[0], "", 1))
+        self.assertEqual(actual, expected, "extra %s, missing %s" % (actual - expected, expected - actual))
 
 
 if __name__ == "__main__":

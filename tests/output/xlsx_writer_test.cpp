@@ -285,6 +285,9 @@ TEST(XlsxWriterWidth, WideCharactersCountTwo) {
       {"\xEF\xBC\xA1", 2},  // fullwidth A
       {"\xEF\xBD\xB1", 1},  // halfwidth katakana
       {"é", 1},       {"a\xFF" "b", 3},     {"한국", 4},    {"\xF0\xA0\x80\x80", 2},
+      // Every invalid byte on its own, as the sheet's text replaces them.
+      {"\xC0\x80", 2},  // overlong
+      {"\xE4\xB8", 2},  // truncated
   };
   for (const Case& c : cases) EXPECT_EQ(TextDisplayWidth(c.text), c.width) << c.text;
   EXPECT_LT(FittedColumnWidth(4), FittedColumnWidth(8));

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace {
 
 // {6A0F3C52-1D7B-4E0A-9B61-3C5E2F7A9D14}: the recording object's class.
@@ -35,13 +37,7 @@ std::wstring Env(const wchar_t* name) {
   return n && n < 4096 ? std::wstring(buf, n) : std::wstring();
 }
 
-std::string Utf8(const wchar_t* w, size_t len) {
-  if (!len) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string Utf8(const wchar_t* w, size_t len) { return kw::WideToUtf8(std::wstring_view(w, len)); }
 
 void Log(const std::string& line) {
   std::wstring path = Env(L"KW_FAKE_LOG");

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
+
 namespace {
 
 std::wstring Beside(const wchar_t* name) {
@@ -34,21 +36,9 @@ std::wstring Beside(const wchar_t* name) {
   return p.substr(0, p.find_last_of(L'\\') + 1) + name;
 }
 
-std::string Utf8(const wchar_t* w, size_t n) {
-  if (n == 0) return {};
-  int len = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), s.data(), len, nullptr, nullptr);
-  return s;
-}
+std::string Utf8(const wchar_t* w, size_t n) { return kw::WideToUtf8(std::wstring_view(w, n)); }
 
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::wstring Wide(const std::string& s) { return kw::Utf8ToWide(s); }
 
 std::string ReadScript() {
   FILE* f = _wfopen(Beside(L"script.txt").c_str(), L"rb");

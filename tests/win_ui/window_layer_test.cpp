@@ -1,8 +1,9 @@
 // The Win32 layer inside a test process: control identifiers, failures of the system
-// reported as errors, and the one boundary that every handler runs behind.
+// reported as errors, the one boundary that every handler runs behind, and the scroll view.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ui/win/app.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
+#include "ui/win/scroll_view.h"
 
 namespace kw::ui {
 namespace {
@@ -102,6 +104,90 @@ TEST_F(WindowLayer, EnterOnAFocusedButtonRunsItsHandlerInsideTheBoundary) {
   }
   EXPECT_EQ(clicks, 1);
   app.clearTerminated();
+}
+
+// A view of a given content size that counts the scrolls the user made.
+class ContentView : public ScrollView {
+ public:
+  ContentView(WinForm* form, long long width, long long height)
+      : ScrollView(form, form, At("View", {0, 0, 300, 200}), {"TContentView", "TWinControl"}),
+        width(width), height(height) {
+    RegisterWindowClass(Application::instance().module(), L"TContentView", nullptr);
+    create(L"TContentView", WS_VSCROLL | WS_HSCROLL);
+    updateScrollBars();
+  }
+  long long width, height;
+  int scrolls = 0;
+  using ScrollView::setScrollPosition;
+
+ protected:
+  long long contentWidth() const override { return width; }
+  long long contentHeight() const override { return height; }
+  void paint(HDC, int, int) override {}
+  void scrolled() override { ++scrolls; }
+};
+
+TEST_F(WindowLayer, AScrollViewScrollsByLinesAndPagesInsideItsContent) {
+  WinForm form(nullptr, Args());
+  ContentView view(&form, 1000, 5000);
+  const long long w = view.viewWidth(), h = view.viewHeight(), step = ScrollView::kLineStep;
+  ASSERT_GT(h, step);
+  struct Case {
+    UINT message;
+    WPARAM command;
+    long long fromX, fromY, toX, toY;
+  } cases[] = {
+      {WM_VSCROLL, SB_LINEDOWN, 0, 0, 0, step},
+      {WM_VSCROLL, SB_LINEUP, 0, 10, 0, 0},  // never before the start
+      {WM_VSCROLL, SB_PAGEDOWN, 0, 100, 0, 100 + h},
+      {WM_VSCROLL, SB_PAGEUP, 0, 100, 0, 0},
+      {WM_VSCROLL, SB_BOTTOM, 7, 0, 7, 5000 - h},  // the last view ends with the content
+      {WM_VSCROLL, SB_PAGEDOWN, 0, 4990 - h, 0, 5000 - h},
+      {WM_VSCROLL, SB_TOP, 0, 900, 0, 0},
+      {WM_HSCROLL, SB_LINEDOWN, 0, 30, step, 30},
+      {WM_HSCROLL, SB_PAGEDOWN, 990 - w, 0, 1000 - w, 0},
+      {WM_KEYDOWN, VK_DOWN, 0, 0, 0, step},
+      {WM_KEYDOWN, VK_LEFT, 20, 0, 0, 0},
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0, 0, 0, 3 * step},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.message << " " << c.command << " from " << c.fromY);
+    view.setScrollPosition(c.fromX, c.fromY);
+    view.scrolls = 0;
+    SendMessageW(view.handle(), c.message, c.command, 0);
+    EXPECT_EQ(view.scrollX(), c.toX);
+    EXPECT_EQ(view.scrollY(), c.toY);
+    EXPECT_EQ(view.scrolls, 1);
+    SCROLLINFO si = {sizeof si, SIF_ALL};
+    GetScrollInfo(view.handle(), SB_VERT, &si);
+    EXPECT_EQ(si.nPos, c.toY);
+    EXPECT_EQ(si.nPage, static_cast<UINT>(h));
+  }
+  // Content that shrinks takes the position along; placing the view is not a scroll.
+  view.scrolls = 0;
+  view.setScrollPosition(600, 4000);
+  view.width = 500;
+  view.height = 1000;
+  view.updateScrollBars();
+  EXPECT_EQ(view.scrollX(), 500 - view.viewWidth());
+  EXPECT_EQ(view.scrollY(), 1000 - view.viewHeight());
+  EXPECT_EQ(view.scrolls, 0);
+}
+
+// A scroll bar counts in int: a report of a hundred thousand pages is taller than that.
+TEST_F(WindowLayer, AScrollViewTallerThanAScrollBarCountsStillReachesItsEnd) {
+  WinForm form(nullptr, Args());
+  const long long tall = 40LL * INT_MAX;
+  ContentView view(&form, 1000, tall);
+  SendMessageW(view.handle(), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(view.scrollY(), tall - view.viewHeight());
+  SCROLLINFO si = {sizeof si, SIF_ALL};
+  GetScrollInfo(view.handle(), SB_VERT, &si);
+  EXPECT_GT(si.nMax, 0);
+  EXPECT_LE(si.nMax, INT_MAX);
+  EXPECT_GT(si.nPos, si.nMax / 2);
+  SendMessageW(view.handle(), WM_VSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(view.scrollY(), tall - view.viewHeight() - ScrollView::kLineStep) << "a line is still a line";
 }
 
 }  // namespace

@@ -4,29 +4,16 @@
 
 #include "base/error.h"
 #include "base/errorbox.h"
+#include "base/text.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
 #include "ui/win/window.h"
 
 namespace kw::ui {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& wide) { return WideToUtf8(wide); }
 
 Application& Application::instance() {
   static Application app;
@@ -36,14 +23,10 @@ Application& Application::instance() {
 void Application::initialise(HINSTANCE module) {
   if (window_) return;
   module_ = module;
-  // The manifest resource (id 2) of the library selects common controls 6.
-  ACTCTXW ctx = {sizeof ctx};
-  ctx.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  ctx.hModule = module;
-  ctx.lpResourceName = MAKEINTRESOURCEW(2);
-  actCtx_ = CreateActCtxW(&ctx);
+  actCtx_ = CreateManifestContext(module);
   ActivationScope scope;
-  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_TREEVIEW_CLASSES |
+                                             ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   registerClasses();
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TApplication", title().c_str(), WS_POPUP, 0, 0,
@@ -133,13 +116,7 @@ int Application::messageBox(const std::string& text, UINT flags) {
   return MessageBoxW(owner, Wide(text).c_str(), title().c_str(), flags | MB_APPLMODAL);
 }
 
-ActivationScope::ActivationScope() {
-  HANDLE ctx = Application::instance().activationContext();
-  if (ctx != INVALID_HANDLE_VALUE && ctx) active_ = ActivateActCtx(ctx, &cookie_);
-}
-
-ActivationScope::~ActivationScope() {
-  if (active_) DeactivateActCtx(0, cookie_);
-}
+ActivationScope::ActivationScope()
+    : ActivationScope(Application::instance().activationContext(), false) {}
 
 }  // namespace kw::ui

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/win/activation.h"
+
 namespace kw::ui {
 
 class Application {
@@ -60,20 +62,6 @@ class Application {
   HWND window_ = nullptr;
   HANDLE actCtx_ = INVALID_HANDLE_VALUE;
   bool terminated_ = false;
-};
-
-// Activates the library's activation context for the lifetime of the object, so that
-// windows created meanwhile use the common controls of the manifest.
-class ActivationScope {
- public:
-  ActivationScope();
-  ~ActivationScope();
-  ActivationScope(const ActivationScope&) = delete;
-  ActivationScope& operator=(const ActivationScope&) = delete;
-
- private:
-  ULONG_PTR cookie_ = 0;
-  bool active_ = false;
 };
 
 std::wstring Wide(const std::string& utf8);

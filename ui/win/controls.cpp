@@ -13,32 +13,13 @@ namespace {
 constexpr UINT kValidateMessage = WM_APP + 0x4B;
 
 // Paints a caption with the control's font and colour onto a dc.
-void DrawCaption(HDC dc, Control& c, RECT rc, UINT format) {
+void PaintCaption(HDC dc, Control& c, RECT rc, UINT format) {
   HGDIOBJ oldFont = SelectObject(dc, FontHandle(c.effectiveFont()));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, c.enabled() ? c.textColor() : GetSysColor(COLOR_GRAYTEXT));
   std::wstring text = Wide(c.caption());
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, format);
   SelectObject(dc, oldFont);
-}
-
-// Double-buffered painting of a whole client area.
-template <typename Paint>
-void PaintBuffered(HWND hwnd, Paint paint) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
-  paint(mem, rc);
-  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  EndPaint(hwnd, &ps);
 }
 
 }  // namespace
@@ -53,6 +34,11 @@ void RegisterControlClasses(HINSTANCE module) {
   RegisterWindowClass(module, L"TMaskEdit", L"EDIT");
   RegisterWindowClass(module, L"TStatusBar", STATUSCLASSNAMEW);
   RegisterWindowClass(module, L"TPageControl", WC_TABCONTROLW);
+  // The controls of common_controls.h.
+  RegisterWindowClass(module, L"TEdit", L"EDIT");
+  RegisterWindowClass(module, L"TListBox", L"LISTBOX");
+  RegisterWindowClass(module, L"TTreeView", WC_TREEVIEWW);
+  RegisterWindowClass(module, L"TTabControl", WC_TABCONTROLW);
 }
 
 // ---- Panel ----
@@ -67,7 +53,7 @@ LRESULT Panel::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PaintBuffered(handle(), [&](HDC dc, RECT rc) {
       DrawEdge(dc, &rc, BDR_RAISEDINNER, BF_RECT);
-      DrawCaption(dc, *this, rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      PaintCaption(dc, *this, rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     });
     return 0;
   }
@@ -101,7 +87,7 @@ LRESULT GroupBox::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         SelectObject(dc, oldFont);
         RECT gap = {tr.left - 2, 0, measure.right + 2, tm.tmHeight};
         FillRect(dc, &gap, GetSysColorBrush(COLOR_BTNFACE));
-        DrawCaption(dc, *this, tr, DT_LEFT | DT_TOP | DT_SINGLELINE);
+        PaintCaption(dc, *this, tr, DT_LEFT | DT_TOP | DT_SINGLELINE);
       }
     });
     return 0;
@@ -147,7 +133,7 @@ LRESULT Label::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT: {
       PaintBuffered(handle(), [&](HDC dc, RECT rc) {
-        DrawCaption(dc, *this, rc, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        PaintCaption(dc, *this, rc, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
       });
       return 0;
     }

@@ -109,6 +109,17 @@ void FreeFontHandles() {
   Fonts().clear();
 }
 
+ControlArgs At(const char* name, Bounds bounds, const std::string& text, int tabOrder,
+               bool visible) {
+  ControlArgs a;
+  a.name = name;
+  a.bounds = bounds;
+  a.text = text;
+  a.tabOrder = tabOrder;
+  a.visible = visible;
+  return a;
+}
+
 // ---- Window ----
 
 Window::~Window() { destroyWindow(); }

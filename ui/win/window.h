@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,28 @@ void UnregisterWindowClasses(HINSTANCE module);
 // Font handles shared by every window with the same spec; freed at library unload.
 HFONT FontHandle(const FontSpec& spec);
 void FreeFontHandles();
+
+// Paints a whole client area double-buffered: `paint(dc, rect)` draws into a memory bitmap,
+// filled with the button face first, that then goes to the window at once.
+template <typename Paint>
+void PaintBuffered(HWND hwnd, Paint paint) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  rc.right = std::max<LONG>(rc.right, 1);
+  rc.bottom = std::max<LONG>(rc.bottom, 1);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+  paint(mem, rc);
+  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+}
 
 // Window machinery shared by forms and controls.
 class Window {
@@ -80,6 +103,10 @@ struct ControlArgs {
   bool visible = true;
   bool enabled = true;
 };
+
+// The arguments of a control as a form's layout table lists them.
+ControlArgs At(const char* name, Bounds bounds, const std::string& text = "", int tabOrder = -1,
+               bool visible = true);
 
 class Control : public Component, public Window {
  public:

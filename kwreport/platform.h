@@ -1,0 +1,24 @@
+// What kwreport needs of its platform, once per platform (platform_posix.cpp,
+// platform_win.cpp): its arguments in UTF-8, whether stderr shows a progress line, and
+// where the PDF's font comes from by default.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kw::kwreport {
+
+// The command line's arguments in UTF-8 (Windows: from the wide command line, whatever
+// the code page); also sets the console up for UTF-8 output where it needs that.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// stderr is a terminal that takes a line rewritten in place ("\r", "\033[K").
+bool StderrIsTerminal();
+
+// The characters that end a folder name in a path.
+extern const char* const kPathSeparators;
+
+// The font file for the PDF when --font is not given, for the installation root `root`.
+std::string DefaultFontPath(const std::string& root);
+
+}  // namespace kw::kwreport

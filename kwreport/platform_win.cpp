@@ -1,0 +1,62 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+
+#include "base/text.h"
+#include "kwreport/platform.h"
+
+namespace kw::kwreport {
+
+namespace {
+
+std::string Utf8(const wchar_t* s, size_t n) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  // Texts on stderr are UTF-8, as the language files are.
+  SetConsoleOutputCP(CP_UTF8);
+  int n = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(Utf8(argv[i], wcslen(argv[i])));
+  LocalFree(argv);
+  return args;
+}
+
+bool StderrIsTerminal() {
+  // A console that takes the line-rewriting sequences; a pipe or file is no console.
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+const char* const kPathSeparators = "/\\";
+
+// The first of these fonts found in the installation's Fonts folder, then in the Windows
+// font folder: the collection the native build uses (a site may copy it into the root),
+// then the Traditional and Simplified Chinese fonts that Windows brings. Each holds Latin
+// glyphs too.
+std::string DefaultFontPath(const std::string& root) {
+  static const char* const kNames[] = {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc", "simsun.ttc"};
+  std::vector<std::filesystem::path> folders = {std::filesystem::u8path(root) / "Fonts"};
+  wchar_t windows[MAX_PATH];
+  UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) folders.push_back(std::filesystem::path(windows) / "Fonts");
+  for (const char* name : kNames) {
+    for (const auto& folder : folders) {
+      std::error_code ec;
+      std::filesystem::path p = folder / name;
+      if (std::filesystem::is_regular_file(p, ec)) return p.u8string();
+    }
+  }
+  // None: the PDF fails naming where the first one was looked for.
+  return (folders.front() / kNames[0]).u8string();
+}
+
+}  // namespace kw::kwreport

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Cross-builds the database library of the reference server as static libraries for both
+# Windows targets from Debian's source package: its one-file form is generated natively
+# (the source's own build does that with tclsh), then compiled by each cross compiler into
+#   $1/.deps/<triple>/{include/sqlite3.h,lib/libsqlite3.a}
+# (the cross toolchain files search there). The native build uses Debian's -dev package.
+# Idempotent: a stamp holding the source version makes a second run return at once.
+set -euo pipefail
+root=${1:?usage: sqlite.sh <repo root>}
+triples=(x86_64-w64-mingw32 i686-w64-mingw32)
+if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+
+want_version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null || true)
+[ -n "$want_version" ] || want_version=$(apt-cache policy libsqlite3-dev 2>/dev/null |
+                                         awk '/Candidate:/ {print $2}')
+# Bump the suffix whenever the build below changes, so that existing builds are redone.
+want_version="$want_version+kw1"
+done_all=1
+for t in "${triples[@]}"; do
+  stamp="$root/.deps/$t/lib/sqlite3.stamp"
+  if [ ! -f "$root/.deps/$t/lib/libsqlite3.a" ] || [ ! -f "$stamp" ] ||
+     [ "$(cat "$stamp")" != "$want_version" ]; then
+    done_all=0
+  fi
+done
+if [ "$done_all" = 1 ]; then
+  exit 0
+fi
+
+for p in dpkg-dev make gcc tcl gcc-mingw-w64-x86-64 gcc-mingw-w64-i686; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      dpkg-dev make gcc tcl gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 >/dev/null
+    break
+  fi
+done
+
+# apt-get source needs a deb-src entry; add one for bookworm when no source list has any.
+has_src() {
+  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+if ! has_src; then
+  echo "sqlite: adding a deb-src entry for bookworm"
+  $sudo tee /etc/apt/sources.list.d/kw-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $sudo apt-get update -qq
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "sqlite: fetching Debian's source package"
+if ! (cd "$work" && apt-get source -qq sqlite3 >/dev/null 2>"$work/source.log"); then
+  # A stale package list may lack the sources: refresh once and retry.
+  $sudo apt-get update -qq
+  (cd "$work" && apt-get source -qq sqlite3 >/dev/null) || {
+    cat "$work/source.log" >&2
+    echo "sqlite: apt-get source failed" >&2
+    exit 1
+  }
+fi
+src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'sqlite3-*' | head -n1)
+[ -n "$src" ] || { echo "sqlite: no unpacked source found" >&2; exit 1; }
+src_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null ||
+              echo "$want_version")
+
+echo "sqlite: generating the one-file source"
+mkdir -p "$work/gen"
+(cd "$work/gen" && "$src/configure" --disable-tcl >"$work/configure.log" 2>&1 &&
+ make sqlite3.c >"$work/make.log" 2>&1) || {
+  tail -n 40 "$work/configure.log" "$work/make.log" >&2 2>/dev/null
+  echo "sqlite: generating sqlite3.c failed" >&2
+  exit 1
+}
+
+# The options of Debian's own build that the server may meet, without loadable extensions:
+# the server loads no code from anywhere.
+flags=(-O2 -fno-strict-aliasing -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1
+       -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
+       -DSQLITE_OMIT_LOOKASIDE=1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_MAX_SCHEMA_RETRY=25)
+for t in "${triples[@]}"; do
+  prefix="$root/.deps/$t"
+  echo "sqlite: building for $t"
+  "$t-gcc" "${flags[@]}" -c "$work/gen/sqlite3.c" -o "$work/sqlite3-$t.o" 2>"$work/cc-$t.log" ||
+    { tail -n 40 "$work/cc-$t.log" >&2; exit 1; }
+  mkdir -p "$prefix/include" "$prefix/lib"
+  rm -f "$prefix/lib/libsqlite3.a"
+  "$t-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3-$t.o"
+  cp "$work/gen/sqlite3.h" "$prefix/include/sqlite3.h"
+  echo "$want_version" >"$prefix/lib/sqlite3.stamp"
+  echo "sqlite: $t done ($src_version)"
+done
