@@ -1,6 +1,6 @@
 #include "report/win/design_page.h"
 
-#include "report/win/gdi_canvas.h"  // windows.h, without its DrawText macro
+#include "report/win/gdi_canvas.h"
 
 #include <windowsx.h>
 
