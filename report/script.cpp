@@ -1063,7 +1063,11 @@ struct ScriptEngine::Impl {
     if (op == "+") {
       if (a.isText() || b.isText() || (a.isEmpty() && b.isEmpty())) {
         if (a.isEmpty() && b.isEmpty()) return Value();
-        return Value::Text(a.asText() + b.asText());
+        std::string left = a.asText(), right = b.asText();
+        if (left.size() + right.size() > ScriptEngine::kTextLimit)
+          throw Error(ErrorKind::Script, "text longer than " +
+                                             std::to_string(ScriptEngine::kTextLimit >> 20) + " MiB");
+        return Value::Text(std::move(left) + right);
       }
       if (ints) {
         std::int64_t r;

@@ -14,6 +14,7 @@
 // Errors are kw::Error(ErrorKind::Script); parse errors begin "line L, column C: ".
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,9 @@ class ScriptEngine {
  public:
   // Upper bound of statements and loop rounds per call, against endless loops.
   static constexpr long kStepLimit = 10'000'000;
+  // Upper bound of a text the script builds: doubling a text in a loop would otherwise
+  // exhaust a 32-bit host's memory long before the step limit.
+  static constexpr std::size_t kTextLimit = std::size_t{16} << 20;
 
   // `run_start` (an automation date) is what Date, Time and Now give. The engine shares
   // the program's parsed form, so the program object may go away first. `step_limit`

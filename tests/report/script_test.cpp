@@ -160,6 +160,9 @@ TEST(Script, RuntimeErrorsAreClear) {
       {"procedure P(S: String);\nbegin\n  Memo3.Colour := 1;\nend;", "no property 'colour'"},
       {"procedure P(S: String);\nbegin\n  while True do ;\nend;", "runs too long"},
       {"procedure P(S: String);\nbegin\n  P(S);\nend;", "too deeply"},
+      {"procedure P(S: String);\nvar T: String; I: Integer;\nbegin\n  T := 'x';\n"
+       "  for I := 1 to 84 do T := T + T;\nend;",
+       "line 5, column 30: text longer than 16 MiB"},
       {"procedure P(S: String);\nbegin\n  Nothing(1);\nend;", "unknown function 'Nothing'"},
   };
   for (const auto& c : cases) {
