@@ -74,21 +74,22 @@ Network ParseNetwork(const std::string& text, const std::string& where) {
   }
   n.mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
   if (n.base & ~n.mask)
-    throw Error(ErrorKind::Io, where + ": '" + text + "' has host bits set; write the network's first address");
+    throw Error(ErrorKind::Io,
+                where + ": '" + text + "' has host bits set; write the network's first address");
   return n;
 }
 
 // 16 GiB, or what a 32-bit process can count.
-constexpr long long kMaxInFlightLimit =
-    SIZE_MAX > (1ULL << 34) ? 1LL << 34 : static_cast<long long>(SIZE_MAX);
+constexpr long long kMaxInFlightLimit = SIZE_MAX > (1ULL << 34) ? 1LL << 34
+                                                                : static_cast<long long>(SIZE_MAX);
 
 // 64 bits on every platform: a Windows long has 32.
 long long ParseNumber(const std::string& value, long long min, long long max, const std::string& where) {
   char* end = nullptr;
   long long v = std::strtoll(value.c_str(), &end, 10);
   if (value.empty() || *end || v < min || v > max)
-    throw Error(ErrorKind::Io, where + ": '" + value + "' is not a number from " +
-                                   std::to_string(min) + " to " + std::to_string(max));
+    throw Error(ErrorKind::Io, where + ": '" + value + "' is not a number from " + std::to_string(min) +
+                                   " to " + std::to_string(max));
   return v;
 }
 }  // namespace

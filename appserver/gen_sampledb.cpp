@@ -42,10 +42,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (url.empty())
-      kw::appserver::GenerateSampleDatabase(out, options);
-    else
-      kw::appserver::GenerateSampleDatabaseOnServer(url, options);
+    if (url.empty()) kw::appserver::GenerateSampleDatabase(out, options);
+    else kw::appserver::GenerateSampleDatabaseOnServer(url, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kwgensample: %s\n", e.what());
     return 1;

@@ -286,10 +286,14 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
     if (r == 0) {
       if (c.in.empty()) return closeConnection(c.fd);  // left without a word: nothing to log
       if (c.in.size() < kFrameHeaderSize)
-        return failRequest(c, "truncated frame: " + std::to_string(c.in.size()) +
-                                  " header bytes, expected " + std::to_string(kFrameHeaderSize), now);
-      return failRequest(c, "truncated frame: payload of " + std::to_string(c.in.size() - kFrameHeaderSize) +
-                                " bytes, header says " + std::to_string(c.want - kFrameHeaderSize), now);
+        return failRequest(c,
+                           "truncated frame: " + std::to_string(c.in.size()) + " header bytes, expected " +
+                               std::to_string(kFrameHeaderSize),
+                           now);
+      return failRequest(c,
+                         "truncated frame: payload of " + std::to_string(c.in.size() - kFrameHeaderSize) +
+                             " bytes, header says " + std::to_string(c.want - kFrameHeaderSize),
+                         now);
     }
     c.in.append(buf, static_cast<size_t>(r));
     if (c.want == kFrameHeaderSize && c.in.size() == kFrameHeaderSize) {
@@ -345,8 +349,10 @@ void Listener::onWritable(Connection& c, Clock::time_point now) {
 
 void Listener::onDeadline(Connection& c, Clock::time_point now) {
   if (c.state == Connection::State::Reading && !c.in.empty()) {
-    return failRequest(c, "the request did not arrive within " + std::to_string(service_.config().ioTimeoutMs) +
-                              " ms (" + std::to_string(c.in.size()) + " bytes came)", now);
+    return failRequest(c,
+                       "the request did not arrive within " + std::to_string(service_.config().ioTimeoutMs) +
+                           " ms (" + std::to_string(c.in.size()) + " bytes came)",
+                       now);
   }
   closeConnection(c.fd);
 }
@@ -431,8 +437,7 @@ Listener::Done Listener::answer(Job& job) {
   if (frame.size() > cfg.maxReplyBytes)
     refusal = "the reply of " + std::to_string(frame.size()) + " bytes exceeds the server's limit of " +
               std::to_string(cfg.maxReplyBytes) + " bytes; narrow the query";
-  else if (!reserve(frame.size()))
-    refusal = "server busy: too many reply bytes in flight, try again";
+  else if (!reserve(frame.size())) refusal = "server busy: too many reply bytes in flight, try again";
   if (!refusal.empty()) {
     info.error = refusal;
     frame = EncodeErrorReply(refusal);
@@ -444,9 +449,8 @@ Listener::Done Listener::answer(Job& job) {
 }
 
 void Listener::writeLog(const CallInfo& info, double millis) {
-  std::string line = Now() + " user=" + (info.user.empty() ? "-" : info.user) + " op=\"" +
-                     info.operation + "\" db=" + (info.database.empty() ? "-" : info.database) +
-                     " method=" + info.method;
+  std::string line = Now() + " user=" + (info.user.empty() ? "-" : info.user) + " op=\"" + info.operation +
+                     "\" db=" + (info.database.empty() ? "-" : info.database) + " method=" + info.method;
   char dur[32];
   std::snprintf(dur, sizeof dur, " %.1fms", millis);
   line += dur;

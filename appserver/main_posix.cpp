@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   kw::appserver::RunOptions options;
   std::string error;
   if (!kw::appserver::ParseRunOptions(args, 1, &options, &error)) {
-    std::fprintf(stderr, "kwappserver: %s\nusage: kwappserver --config FILE [--port N] [--record FILE] [--log FILE]\n",
-                 error.c_str());
+    std::fprintf(
+        stderr, "kwappserver: %s\nusage: kwappserver --config FILE [--port N] [--record FILE] [--log FILE]\n",
+        error.c_str());
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);

@@ -40,8 +40,9 @@ std::string Utf8(const std::wstring& s) { return kw::WideToUtf8(s); }
 
 std::string SystemErrorText(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = n && text ? kw::Trim(Utf8(std::wstring(text, n))) : std::string();
   if (text) LocalFree(text);
   return (out.empty() ? "error" : out) + " (" + std::to_string(code) + ")";
@@ -91,7 +92,8 @@ std::string TakeName(std::vector<std::string>& args, size_t from) {
   for (size_t i = from; i + 1 < args.size(); ++i) {
     if (args[i] == "--name") {
       std::string name = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       return name;
     }
   }
@@ -111,9 +113,10 @@ struct ScHandle {
 int Install(const std::string& name, RunOptions options) {
   options.configPath = Absolute(options.configPath);
   if (!options.recordPath.empty()) options.recordPath = Absolute(options.recordPath);
-  options.logPath = options.logPath.empty()
-                        ? (std::filesystem::u8path(options.configPath).parent_path() / "kwappserver.log").u8string()
-                        : Absolute(options.logPath);
+  options.logPath =
+      options.logPath.empty()
+          ? (std::filesystem::u8path(options.configPath).parent_path() / "kwappserver.log").u8string()
+          : Absolute(options.logPath);
   wchar_t exe[MAX_PATH * 4];
   DWORD len = GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
   if (len == 0 || len >= std::size(exe)) return Fail("cannot find the program's own path");
@@ -190,7 +193,8 @@ void ReportStatus(DWORD state, DWORD exitCode = 0) {
   g_status.dwWin32ExitCode = exitCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
   g_status.dwServiceSpecificExitCode = exitCode;
   g_status.dwWaitHint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : 5000;
-  g_status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : g_status.dwCheckPoint + 1;
+  g_status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0
+                                                                               : g_status.dwCheckPoint + 1;
   SetServiceStatus(g_statusHandle, &g_status);
 }
 
@@ -239,7 +243,8 @@ int main() {
   std::vector<std::string> args = Arguments();
   std::string mode = args.size() > 1 && args[1].rfind("--", 0) != 0 ? args[1] : "";
   std::string name = mode.empty() ? kDefaultName : TakeName(args, 2);
-  if (mode == "uninstall") return args.size() == 2 ? Uninstall(name) : Usage("uninstall takes only --name NAME");
+  if (mode == "uninstall")
+    return args.size() == 2 ? Uninstall(name) : Usage("uninstall takes only --name NAME");
   if (!mode.empty() && mode != "install" && mode != "service") return Usage("unknown command " + mode);
   RunOptions options;
   std::string error;

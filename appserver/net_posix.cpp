@@ -86,7 +86,8 @@ bool Poll(std::vector<PollEntry>& entries, int timeoutMs) {
   std::vector<pollfd> fds;
   fds.reserve(entries.size());
   for (const PollEntry& e : entries)
-    fds.push_back({e.socket == kNoSocket ? -1 : static_cast<int>(e.socket), e.read ? short(POLLIN) : short(POLLOUT), 0});
+    fds.push_back({e.socket == kNoSocket ? -1 : static_cast<int>(e.socket),
+                   e.read ? short(POLLIN) : short(POLLOUT), 0});
   int r = ::poll(fds.data(), fds.size(), timeoutMs);
   for (size_t i = 0; i < entries.size(); ++i) entries[i].ready = r > 0 && fds[i].revents != 0;
   return r >= 0 || errno == EINTR;

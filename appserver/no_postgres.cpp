@@ -20,8 +20,9 @@ class NoPostgresBackend : public Backend {
 std::unique_ptr<Backend> MakePostgresBackend(const ServerConfig& config) {
   for (const DatabaseEntry& d : config.databases)
     if (!d.url.empty())
-      throw Error(ErrorKind::Io, "database." + d.name + ": this build of the server serves SQLite files only, "
-                                 "not databases on a PostgreSQL server");
+      throw Error(ErrorKind::Io, "database." + d.name +
+                                     ": this build of the server serves SQLite files only, "
+                                     "not databases on a PostgreSQL server");
   return std::make_unique<NoPostgresBackend>();
 }
 

@@ -18,8 +18,18 @@ constexpr size_t kIdlePerServer = 4;  // sessions kept open per server database
 
 // Type numbers of the server's built-in types.
 enum : Oid {
-  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
+  kBool = 16,
+  kBytea = 17,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kOid = 26,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kDate = 1082,
+  kTimestamp = 1114,
+  kTimestampTz = 1184,
+  kNumeric = 1700
 };
 
 FieldType TypeOf(Oid type) {
@@ -169,7 +179,8 @@ class PostgresBackend : public Backend {
       if (status == PGRES_SINGLE_TUPLE) {
         if (!builder) describe(r.get());
         builder->addRow();
-        for (size_t c = 0; c < fields.size(); ++c) AddValue(*builder, r.get(), static_cast<int>(c), fields[c]);
+        for (size_t c = 0; c < fields.size(); ++c)
+          AddValue(*builder, r.get(), static_cast<int>(c), fields[c]);
         if (builder->size() > config_.maxReplyBytes) FailTooBig(config_.maxReplyBytes);
       } else if (status == PGRES_TUPLES_OK) {
         if (!builder) describe(r.get());
@@ -180,15 +191,15 @@ class PostgresBackend : public Backend {
         if (state && std::string_view(state) == "57014")
           error = isCancelled() ? "statement cancelled: the server is stopping"
                                 : "statement cancelled after the time limit";
-        else
-          error = "statement failed: " + Message(conn, r.get());
+        else error = "statement failed: " + Message(conn, r.get());
       }
     }
     if (!error.empty()) Fail(error);
     if (!builder) Fail("the statement returns no columns");
     if (fields.empty()) Fail("the statement returns no columns");
     Result end(PQexec(conn, "ROLLBACK"));
-    lease.reusable = PQresultStatus(end.get()) == PGRES_COMMAND_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    lease.reusable = PQresultStatus(end.get()) == PGRES_COMMAND_OK &&
+                     PQtransactionStatus(conn) == PQTRANS_IDLE;
     if (rows) *rows = builder->rowCount();
     return builder->finish();
   }
@@ -197,9 +208,7 @@ class PostgresBackend : public Backend {
   // One session taken from the pool for one statement. A session whose state is not
   // known to be clean (an error, a reply cut short) is closed rather than given back.
   struct Lease {
-    Lease(PostgresBackend& owner, const std::string& url) : owner(owner), url(url) {
-      conn = owner.take(url);
-    }
+    Lease(PostgresBackend& owner, const std::string& url) : owner(owner), url(url) { conn = owner.take(url); }
     ~Lease() { owner.giveBack(url, conn, reusable); }
     PostgresBackend& owner;
     std::string url;
@@ -243,8 +252,7 @@ class PostgresBackend : public Backend {
     auto& idle = idle_[url];
     if (reusable && !cancelled_ && idle.size() < kIdlePerServer && PQstatus(conn) == CONNECTION_OK)
       idle.push_back(conn);
-    else
-      PQfinish(conn);
+    else PQfinish(conn);
   }
 
   PGconn* connect(const std::string& url) {
@@ -254,7 +262,8 @@ class PostgresBackend : public Backend {
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn) Fail("cannot connect to the PostgreSQL server: out of memory");
     // Notices (a table that a statement names twice, ...) are no reply and no log line.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     if (PQstatus(conn) != CONNECTION_OK) {
       std::string m = Message(conn, nullptr);
       PQfinish(conn);

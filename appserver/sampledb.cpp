@@ -69,7 +69,9 @@ class SqliteWriter : public Writer {
   std::string dateType() const override { return "DATE TEXT"; }
 
  private:
-  [[noreturn]] void fail() { throw Error(ErrorKind::Io, std::string("sample database: ") + sqlite3_errmsg(db_)); }
+  [[noreturn]] void fail() {
+    throw Error(ErrorKind::Io, std::string("sample database: ") + sqlite3_errmsg(db_));
+  }
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> inserts_;
 };
@@ -156,8 +158,8 @@ struct Lcg {
   }
 };
 
-const char* const kSurnames[] = {"陳", "林", "黃", "張", "李", "王", "吳", "劉", "蔡", "楊",
-                                 "許", "鄭", "謝", "郭", "洪", "曾"};
+const char* const kSurnames[] = {"陳", "林", "黃", "張", "李", "王", "吳", "劉",
+                                 "蔡", "楊", "許", "鄭", "謝", "郭", "洪", "曾"};
 const char* const kGiven[] = {"志明", "淑芬", "俊傑", "美玲", "家豪", "雅婷", "建宏", "怡君",
                               "宗翰", "佩珊", "冠宇", "欣怡", "承恩", "詩涵", "柏翰", "靜宜"};
 

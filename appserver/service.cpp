@@ -85,8 +85,8 @@ bool ParseDateText(std::string_view s, double* out) {
   };
   DateParts p;
   size_t pos;
-  if (digits(0, 4, &p.year) && s.size() >= 10 && s[4] == '-' && s[7] == '-' &&
-      digits(5, 2, &p.month) && digits(8, 2, &p.day)) {
+  if (digits(0, 4, &p.year) && s.size() >= 10 && s[4] == '-' && s[7] == '-' && digits(5, 2, &p.month) &&
+      digits(8, 2, &p.day)) {
     pos = 10;
   } else if (digits(0, 4, &p.year) && digits(4, 2, &p.month) && digits(6, 2, &p.day)) {
     pos = 8;
@@ -177,7 +177,6 @@ std::string ArgText(const Variant& array, int32_t index, const char* what) {
   }
 }
 
-
 // SQLite files: each statement gets its own in-memory connection with only the referenced
 // files attached, read-only.
 class SqliteBackend : public Backend {
@@ -244,8 +243,9 @@ class SqliteBackend : public Backend {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) failStep(rc);
     std::vector<FieldDef> fields;
     for (int c = 0; c < columns; ++c) {
-      fields.push_back({UniqueFieldName(fields, sqlite3_column_name(st, c)), TypeFromDeclared(sqlite3_column_decltype(st, c),
-                                                 rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
+      fields.push_back({UniqueFieldName(fields, sqlite3_column_name(st, c)),
+                        TypeFromDeclared(sqlite3_column_decltype(st, c),
+                                         rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
                         0});
     }
     PacketBuilder builder(fields);

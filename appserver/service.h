@@ -26,9 +26,9 @@ struct CallInfo {
   std::string user;
   std::string operation;
   std::string database;
-  std::string sql;       // GetDataSet: the statement exactly as received
+  std::string sql;  // GetDataSet: the statement exactly as received
   size_t rows = 0;
-  std::string error;     // empty on success
+  std::string error;  // empty on success
 };
 
 class Service {

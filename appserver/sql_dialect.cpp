@@ -44,8 +44,9 @@ std::vector<Token> Tokenize(std::string_view s) {
       // Quoted text; a doubled quote stands for one.
       ++i;
       while (true) {
-        if (i >= n) Fail(std::string("unterminated ") + (c == '\'' ? "string literal" : "quoted name") +
-                         " in the statement");
+        if (i >= n)
+          Fail(std::string("unterminated ") + (c == '\'' ? "string literal" : "quoted name") +
+               " in the statement");
         if (static_cast<unsigned char>(s[i]) == c) {
           if (i + 1 < n && static_cast<unsigned char>(s[i + 1]) == c) {
             i += 2;
@@ -74,7 +75,9 @@ std::vector<Token> Tokenize(std::string_view s) {
   return out;
 }
 
-bool IsName(const Token& t) { return t.kind == Tok::Word || t.kind == Tok::Bracketed || t.kind == Tok::Quoted; }
+bool IsName(const Token& t) {
+  return t.kind == Tok::Word || t.kind == Tok::Bracketed || t.kind == Tok::Quoted;
+}
 
 // The name a name token stands for, without its quoting.
 std::string NameOf(const Token& t) {
@@ -187,7 +190,8 @@ RewriteResult RewriteDialect(std::string_view sql,
       size_t before = i;
       while (before > 0 && (t[before - 1].kind == Tok::Space || t[before - 1].kind == Tok::Comment)) --before;
       size_t after = NextSolid(t, i + 1);
-      if ((before > 0 && t[before - 1].kind == Tok::String) || (after < t.size() && t[after].kind == Tok::String)) {
+      if ((before > 0 && t[before - 1].kind == Tok::String) ||
+          (after < t.size() && t[after].kind == Tok::String)) {
         out += "||";
         insertAt = out.size();
         continue;

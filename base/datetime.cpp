@@ -36,9 +36,8 @@ const double kMaxDateTime = 2958465.99999;
 
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
@@ -65,8 +64,7 @@ bool IsValidDate(int year, int month, int day) {
 
 double EncodeDateTime(const DateParts& p) {
   double days = static_cast<double>(DaysFromCivil(p.year, p.month, p.day) - kEpochOffset);
-  double frac = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.msec) /
-                86400000.0;
+  double frac = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.msec) / 86400000.0;
   // Before the epoch the fraction counts away from zero, as automation dates do.
   return days < 0 ? days - frac : days + frac;
 }
@@ -107,8 +105,8 @@ std::string FormatDateTime(std::string_view pattern, double value) {
   if (!(value > kMinDateTime - 0.00001 && value < kMaxDateTime + 0.00001)) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%g", value);
-    throw Error(ErrorKind::Conversion, std::string(buf) +
-                                           " is not a date-time between 0001-01-01 and 9999-12-31");
+    throw Error(ErrorKind::Conversion,
+                std::string(buf) + " is not a date-time between 0001-01-01 and 9999-12-31");
   }
   DateParts p = DecodeDateTime(value);
   long serial = DaysFromCivil(p.year, p.month, p.day);

@@ -16,10 +16,8 @@ ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler) {
 }
 
 void ShowErrorBox(const std::string& message) {
-  if (Handler())
-    Handler()(message);
-  else
-    UnhandledErrorBoxTexts().push_back(message);
+  if (Handler()) Handler()(message);
+  else UnhandledErrorBoxTexts().push_back(message);
 }
 
 std::vector<std::string>& UnhandledErrorBoxTexts() {

@@ -52,8 +52,7 @@ int64_t Field::asInteger() const {
 // ---- ClientDataSet ----
 
 void ClientDataSet::checkActive() const {
-  if (!active_)
-    throw Error(ErrorKind::State, name() + ": cannot perform this operation on a closed dataset");
+  if (!active_) throw Error(ErrorKind::State, name() + ": cannot perform this operation on a closed dataset");
 }
 
 void ClientDataSet::close() {
@@ -65,8 +64,7 @@ void ClientDataSet::close() {
 
 void ClientDataSet::appendData(const Variant& packet) {
   if (packet.kind() != VariantKind::Bytes)
-    throw Error(ErrorKind::Conversion, name() + ": the data reply is a " +
-                                           VariantKindName(packet.kind()) +
+    throw Error(ErrorKind::Conversion, name() + ": the data reply is a " + VariantKindName(packet.kind()) +
                                            " variant, not a data packet");
   appendData(packet.bytes());
 }
@@ -74,8 +72,7 @@ void ClientDataSet::appendData(const Variant& packet) {
 void ClientDataSet::adopt(PacketData data) {
   data_ = std::move(data);
   fields_.clear();
-  for (size_t i = 0; i < data_.columns.size(); ++i)
-    fields_.push_back(std::make_unique<Field>(this, i));
+  for (size_t i = 0; i < data_.columns.size(); ++i) fields_.push_back(std::make_unique<Field>(this, i));
   cursor_ = 0;
   active_ = true;
 }
@@ -114,9 +111,8 @@ void ClientDataSet::appendData(std::string_view packetBytes) {
 Field& ClientDataSet::field(size_t index) {
   checkActive();
   if (index >= fields_.size())
-    throw Error(ErrorKind::Index, name() + ": field index " + std::to_string(index) +
-                                      " out of bounds (" + std::to_string(fields_.size()) +
-                                      " fields)");
+    throw Error(ErrorKind::Index, name() + ": field index " + std::to_string(index) + " out of bounds (" +
+                                      std::to_string(fields_.size()) + " fields)");
   return *fields_[index];
 }
 

@@ -70,9 +70,9 @@ class ClientDataSet : public FieldLabels {
   void appendData(const Variant& packet);
   void appendData(std::string_view packetBytes);
 
-  Field& field(size_t index);                   // Index error outside
-  Field* findField(std::string_view name);      // case-insensitive; nullptr when absent
-  Field& fieldByName(std::string_view name);    // State error naming the field when absent
+  Field& field(size_t index);                 // Index error outside
+  Field* findField(std::string_view name);    // case-insensitive; nullptr when absent
+  Field& fieldByName(std::string_view name);  // State error naming the field when absent
 
   // Cursor. Each raises a State error on a closed dataset.
   void first();

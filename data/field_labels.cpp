@@ -4,8 +4,7 @@
 
 namespace kw {
 
-std::string TranslateObject(FieldLabels& fields, const std::string& key,
-                            const std::string& section) {
+std::string TranslateObject(FieldLabels& fields, const std::string& key, const std::string& section) {
   LanguageFiles files;
   std::string value;
   for (size_t i = 0; i < fields.fieldCount(); ++i)

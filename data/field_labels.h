@@ -19,7 +19,6 @@ class FieldLabels {
 
 // Gives every field whose full name has a text in `section` that text as display label,
 // by the lookup rule of TranslateObject (session/lang.h).
-std::string TranslateObject(FieldLabels& fields, const std::string& key,
-                            const std::string& section);
+std::string TranslateObject(FieldLabels& fields, const std::string& key, const std::string& section);
 
 }  // namespace kw

@@ -124,8 +124,7 @@ __declspec(dllexport) int32_t __stdcall CallProgram(int32_t reserved, VARIANT ho
   return kw::AtBoundary([&] { return kw::RunCallProgram(hostParams); });
 }
 
-__declspec(dllexport) int32_t __stdcall ImmediacyPrintCredence(VARIANT hostParams,
-                                                               VARIANT conditions) {
+__declspec(dllexport) int32_t __stdcall ImmediacyPrintCredence(VARIANT hostParams, VARIANT conditions) {
   return kw::AtBoundary([&] { return kw::RunImmediacyPrint(hostParams, conditions); });
 }
 

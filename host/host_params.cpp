@@ -41,10 +41,23 @@ const char* TypeName(VARTYPE vt) {
 // Element types of a typed array that a variant holds by value in its 8-byte member.
 bool HoldsInVariant(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8:
-    case VT_CY: case VT_DATE: case VT_BOOL: case VT_ERROR: case VT_BSTR:
-      return true;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_ERROR:
+    case VT_BSTR: return true;
   }
   return false;
 }
@@ -64,8 +77,8 @@ void CopyHostVariant(const VARIANT& source, OwnedVariant* copy) {
 HostArray::HostArray(const VARIANT& value, const char* what) : what_(what) {
   const VARIANT* v = Deref(&value);
   if (!(v->vt & VT_ARRAY)) {
-    throw Error(ErrorKind::Conversion, std::string("The ") + what + " is not an array but a variant of type " +
-                                           TypeName(v->vt) + ".");
+    throw Error(ErrorKind::Conversion, std::string("The ") + what +
+                                           " is not an array but a variant of type " + TypeName(v->vt) + ".");
   }
   array_ = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
   type_ = static_cast<VARTYPE>(v->vt & VT_TYPEMASK);
@@ -78,9 +91,9 @@ void HostArray::read(long index, VARIANT* out) const {
   SafeArrayGetLBound(array_, 1, &lo);
   SafeArrayGetUBound(array_, 1, &hi);
   if (index < lo || index > hi) {
-    throw Error(ErrorKind::Index, std::string("The ") + what_ + " has no element " +
-                                      std::to_string(index) + " (its indexes run from " +
-                                      std::to_string(lo) + " to " + std::to_string(hi) + ").");
+    throw Error(ErrorKind::Index, std::string("The ") + what_ + " has no element " + std::to_string(index) +
+                                      " (its indexes run from " + std::to_string(lo) + " to " +
+                                      std::to_string(hi) + ").");
   }
   VariantClear(out);
   HRESULT hr;
@@ -100,13 +113,12 @@ void HostArray::read(long index, VARIANT* out) const {
     if (SUCCEEDED(hr)) out->vt = type_;
   } else {
     // Records, interfaces and whatever else a variant of ours cannot hold by value.
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
-                                           what_ + " is of a type that cannot be read (" +
-                                           TypeName(type_) + ").");
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
+                                           " is of a type that cannot be read (" + TypeName(type_) + ").");
   }
   if (FAILED(hr))
-    throw Error(ErrorKind::Index, std::string("Element ") + std::to_string(index) + " of the " +
-                                      what_ + " cannot be read.");
+    throw Error(ErrorKind::Index,
+                std::string("Element ") + std::to_string(index) + " of the " + what_ + " cannot be read.");
 }
 
 long HostArray::lowBound() const {
@@ -141,15 +153,15 @@ std::string HostArray::text(long index) const {
   const VARIANT* v = Deref(&raw.value());
   if (v->vt == VT_EMPTY) return std::string();
   if (v->vt == VT_NULL || (v->vt & VT_ARRAY)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
-                                           what_ + " (" + TypeName(v->vt) + ") has no text form.");
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
+                                           " (" + TypeName(v->vt) + ") has no text form.");
   }
   OwnedVariant text;
   HRESULT hr = VariantChangeTypeEx(text.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT,
                                    VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
-                                           what_ + " (" + TypeName(v->vt) + ") has no text form.");
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
+                                           " (" + TypeName(v->vt) + ") has no text form.");
   }
   return ui::Narrow(std::wstring(text.value().bstrVal, SysStringLen(text.value().bstrVal)));
 }
@@ -160,13 +172,13 @@ int64_t HostArray::integer(long index) const {
   const VARIANT* v = Deref(&raw.value());
   if (v->vt == VT_EMPTY) return 0;
   OwnedVariant number;
-  HRESULT hr = v->vt == VT_NULL || (v->vt & VT_ARRAY)
-                   ? DISP_E_TYPEMISMATCH
-                   : VariantChangeTypeEx(number.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
+  HRESULT hr =
+      v->vt == VT_NULL || (v->vt & VT_ARRAY)
+          ? DISP_E_TYPEMISMATCH
+          : VariantChangeTypeEx(number.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
   if (FAILED(hr)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " +
-                                           what_ + " (" + TypeName(v->vt) +
-                                           ") does not convert to an integer.");
+    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
+                                           " (" + TypeName(v->vt) + ") does not convert to an integer.");
   }
   return number.value().llVal;
 }

@@ -142,8 +142,8 @@ bool ParseElement(const std::wstring& spec, Element* el) {
   size_t colon = spec.find(L':');
   el->type = spec.substr(0, colon);
   el->value = colon == std::wstring::npos ? L"" : spec.substr(colon + 1);
-  static const wchar_t* kTypes[] = {L"empty", L"null", L"str", L"int", L"i8", L"float",
-                                    L"bool", L"date", L"arr", L"hwnd"};
+  static const wchar_t* kTypes[] = {L"empty", L"null", L"str",  L"int", L"i8",
+                                    L"float", L"bool", L"date", L"arr", L"hwnd"};
   for (const wchar_t* t : kTypes)
     if (el->type == t) return true;
   return false;
@@ -163,8 +163,8 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<CallSpec> calls(1);
   CallSpec& first = calls[0];
-  const wchar_t* defaults[7] = {L"int:0", L"str:示範公司", L"str:DEMO", L"str:", L"str:管理員",
-                                L"str:admin", L"hwnd"};
+  const wchar_t* defaults[7] = {L"int:0",      L"str:示範公司", L"str:DEMO", L"str:",
+                                L"str:管理員", L"str:admin",    L"hwnd"};
   for (int i = 0; i < 7; ++i) ParseElement(defaults[i], &first.e[i]);
   for (int i = 0; i < 6; ++i) ParseElement(L"str:", &first.c[i]);
 
@@ -207,9 +207,8 @@ int wmain(int argc, wchar_t** argv) {
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = L"KwReferenceHost";
   RegisterClassExW(&wc);
-  g_hostWindow = CreateWindowExW(0, L"KwReferenceHost", L"KWTD08 reference host",
-                                 WS_OVERLAPPEDWINDOW, 20, 20, 720, 520, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+  g_hostWindow = CreateWindowExW(0, L"KwReferenceHost", L"KWTD08 reference host", WS_OVERLAPPEDWINDOW, 20, 20,
+                                 720, 520, nullptr, nullptr, wc.hInstance, nullptr);
   ShowWindow(g_hostWindow, SW_SHOW);
   UpdateWindow(g_hostWindow);
   Log("host window=%p", static_cast<void*>(g_hostWindow));
@@ -221,8 +220,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   using CallProgramFn = int32_t(__stdcall*)(int32_t, VARIANT);
   using ImmediacyFn = int32_t(__stdcall*)(VARIANT, VARIANT);
-  auto callProgram = reinterpret_cast<CallProgramFn>(reinterpret_cast<void*>(GetProcAddress(lib, "CallProgram")));
-  auto immediacy = reinterpret_cast<ImmediacyFn>(reinterpret_cast<void*>(GetProcAddress(lib, "ImmediacyPrintCredence")));
+  auto callProgram =
+      reinterpret_cast<CallProgramFn>(reinterpret_cast<void*>(GetProcAddress(lib, "CallProgram")));
+  auto immediacy =
+      reinterpret_cast<ImmediacyFn>(reinterpret_cast<void*>(GetProcAddress(lib, "ImmediacyPrintCredence")));
   if (!callProgram || !immediacy) {
     Log("error: KWTD08.dll lacks its entry points");
     return 3;

@@ -51,7 +51,7 @@ const char* const kUsageText =
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
 // The bound options in the order of the condition array.
-const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to", "--mh013-from",
+const char* const kBoundOptions[6] = {"--mh001-from", "--mh001-to",   "--mh013-from",
                                       "--mh013-to",   "--nc002-from", "--nc002-to"};
 
 const char* const kResultFields[] = {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002",
@@ -125,10 +125,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::s
   int argc = static_cast<int>(argv.size());
   Options o;
   std::map<std::string, std::string*> texts = {
-      {"--root", &o.root},       {"--pdf", &o.pdf},       {"--xlsx", &o.xlsx},
-      {"--font", &o.font},       {"--company", &o.company}, {"--database", &o.database},
-      {"--host3", &o.host3},     {"--host4", &o.host4},   {"--user", &o.host5},
-      {"--split-by", &o.splitBy}};
+      {"--root", &o.root},       {"--pdf", &o.pdf},           {"--xlsx", &o.xlsx},   {"--font", &o.font},
+      {"--company", &o.company}, {"--database", &o.database}, {"--host3", &o.host3}, {"--host4", &o.host4},
+      {"--user", &o.host5},      {"--split-by", &o.splitBy}};
   for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -263,9 +262,7 @@ class RowSubset : public report::Dataset {
     explicit ExportView(RowSubset& rows) : rows_(rows) {}
     int recordCount() const override { return rows_.recordCount(); }
     int fieldCount() const override { return rows_.source_.fieldCount(); }
-    std::string fieldText(int position) const override {
-      return rows_.source_.fieldText(position);
-    }
+    std::string fieldText(int position) const override { return rows_.source_.fieldText(position); }
     void first() override { rows_.first(); }
     void next() override { rows_.next(); }
     bool eof() const override { return rows_.eof(); }
@@ -334,8 +331,8 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       XlsxWriter writer;
       ExportHooks hooks;
       hooks.setProgressCaption = [&](const std::string& text) { progress.show(xlsx + " " + text); };
-      ExportToSpreadsheet(sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); },
-                          hooks);
+      ExportToSpreadsheet(
+          sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); }, hooks);
     } catch (const std::exception& e) {
       throw Failure{kOutput, e.what()};
     }
@@ -407,8 +404,7 @@ int Run(const std::vector<std::string>& argv) {
       std::string part = SafeNamePart(value);
       if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
       RowSubset subset(rows, std::move(positions));
-      WriteOutputs(o, layout, subset, subset.exportView(),
-                   o.pdf.empty() ? "" : WithPart(o.pdf, part),
+      WriteOutputs(o, layout, subset, subset.exportView(), o.pdf.empty() ? "" : WithPart(o.pdf, part),
                    o.xlsx.empty() ? "" : WithPart(o.xlsx, part), progress);
     }
     return kWritten;

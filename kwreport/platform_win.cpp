@@ -35,7 +35,8 @@ const char* const kPathSeparators = "/\\";
 // then the Traditional and Simplified Chinese fonts that Windows brings. Each holds Latin
 // glyphs too.
 std::string DefaultFontPath(const std::string& root) {
-  static const char* const kNames[] = {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc", "simsun.ttc"};
+  static const char* const kNames[] = {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc",
+                                       "simsun.ttc"};
   std::vector<std::filesystem::path> folders = {std::filesystem::u8path(root) / "Fonts"};
   wchar_t windows[MAX_PATH];
   UINT n = GetWindowsDirectoryW(windows, MAX_PATH);

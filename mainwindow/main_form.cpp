@@ -17,8 +17,8 @@ namespace {
 using ui::At;
 
 HICON Picture(int id, int size) {
-  return static_cast<HICON>(LoadImageW(ui::Application::instance().module(),
-                                       MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+  return static_cast<HICON>(
+      LoadImageW(ui::Application::instance().module(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
 }
 
 // The window's font: "新宋体", GB2312, 16 pixels (12 points at 96 pixels per inch).
@@ -105,8 +105,10 @@ void TfrmMain::createComponents() {
 
   Panel1 = new Panel(this, this, At("Panel1", {0, 274, 488, 48}, "", 2));
   btClose = new BitBtn(this, Panel1, At("btClose", {363, 7, 95, 35}, "Quit", 3), Picture(IDI_CLOSE, 16), 16);
-  btDesign = new BitBtn(this, Panel1, At("btDesign", {253, 7, 95, 35}, "格式設計", 2), Picture(IDI_DESIGN, 18), 18);
-  btPreview = new BitBtn(this, Panel1, At("btPreview", {143, 7, 95, 35}, "預覽列印", 1), Picture(IDI_PREVIEW, 18), 18);
+  btDesign =
+      new BitBtn(this, Panel1, At("btDesign", {253, 7, 95, 35}, "格式設計", 2), Picture(IDI_DESIGN, 18), 18);
+  btPreview = new BitBtn(this, Panel1, At("btPreview", {143, 7, 95, 35}, "預覽列印", 1),
+                         Picture(IDI_PREVIEW, 18), 18);
   btDataBring = new BitBtn(this, Panel1, At("btDataBring", {33, 7, 95, 35}, "資料產生", 0),
                            Picture(IDI_DATABRING, 18), 18);
   createReport();
@@ -171,8 +173,8 @@ int TfrmMain::BringData(const Variant& vExp) {
   for (int i : {0, 5}) {
     if (i < vExp.lowBound() || i > vExp.highBound()) {
       throw Error(ErrorKind::Index, "The condition array has no element " + std::to_string(i) +
-                                        " (its indexes run from " + std::to_string(vExp.lowBound()) +
-                                        " to " + std::to_string(vExp.highBound()) + ").");
+                                        " (its indexes run from " + std::to_string(vExp.lowBound()) + " to " +
+                                        std::to_string(vExp.highBound()) + ").");
     }
   }
   for (int i = 0; i < 6; ++i) bounds[i] = vExp.at(i).isNull() ? std::string() : vExp.at(i).toText();
@@ -189,8 +191,7 @@ void TfrmMain::btDataBringClick() {
   for (ui::MaskEdit* edit : {Me1a, me1b, me2a, me2b, me3a, me3b}) texts.push_back(Trim(edit->caption()));
   if (BringData(Variant::TextArray(texts)) > 0)
     app.messageBox(GetMessageText("ID0018"), MB_ICONINFORMATION | MB_OK);
-  else
-    app.messageBox(GetMessageText("ID0017"), MB_ICONERROR | MB_OK);
+  else app.messageBox(GetMessageText("ID0017"), MB_ICONERROR | MB_OK);
 }
 
 void TfrmMain::FormKeyPress(wchar_t& key) {

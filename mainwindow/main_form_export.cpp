@@ -57,8 +57,7 @@ void TfrmMain::setExportRunning(bool running) {
   if (running) {
     Panel2->setVisible(true);
     // Above the range boxes that share its page, so that the progress text is readable.
-    SetWindowPos(Panel2->handle(), HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(Panel2->handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     PageControl1->setActivePage(tsBaseOption);
   } else {
     Panel2->setVisible(false);
@@ -68,10 +67,8 @@ void TfrmMain::setExportRunning(bool running) {
   for (ui::Control* c : std::vector<ui::Control*>{PageControl1, btDataBring, btPreview, btDesign, btClose})
     c->setEnabled(!running);
   // The focus leaves the controls that are disabled meanwhile, and comes back to the tabs.
-  if (running)
-    SetFocus(handle());
-  else if (GetActiveWindow() == handle())
-    PageControl1->setFocus();
+  if (running) SetFocus(handle());
+  else if (GetActiveWindow() == handle()) PageControl1->setFocus();
 }
 
 void TfrmMain::btExportExcelClick() {

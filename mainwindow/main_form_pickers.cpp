@@ -19,10 +19,9 @@ struct LookupQuery {
   const char* titleKeys[2];
 };
 
-const LookupQuery kCodes = {".dbo.WYTMH", "MH001,MH002", "MH001", "WHERE MH017='Y'",
-                            {"MYID001", "MYID002"}};
-const LookupQuery kDepartments = {".dbo.KOVMA", "MA001,MA002", "MA001", "WHERE MA003<>'C'",
-                                  {"MYID003", "MYID004"}};
+const LookupQuery kCodes = {".dbo.WYTMH", "MH001,MH002", "MH001", "WHERE MH017='Y'", {"MYID001", "MYID002"}};
+const LookupQuery kDepartments = {
+    ".dbo.KOVMA", "MA001,MA002", "MA001", "WHERE MA003<>'C'", {"MYID003", "MYID004"}};
 
 // Fills `edit` with the key chosen in the lookup picker; a blank choice leaves it alone.
 void PickCode(ui::MaskEdit* edit, const LookupQuery& q) {

@@ -14,9 +14,8 @@ namespace kw {
 // Lets the user choose one row of `sSql` (the where clause travels apart) and returns its
 // key as the picker gave it, untrimmed; the empty text when nothing was chosen, or when
 // the picker's result has an unexpected shape. `sValue` is the current value.
-std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyField,
-                             const std::string& sValue, const std::string& sWhere,
-                             const std::array<std::string, 2>& titles);
+std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyField, const std::string& sValue,
+                             const std::string& sWhere, const std::array<std::string, 2>& titles);
 
 // Lets the user choose a date starting from `sDate` and returns the picker's text,
 // trimmed; the trimmed `sDate` when the library or its export is missing.

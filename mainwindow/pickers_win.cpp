@@ -19,10 +19,9 @@ namespace {
 
 // The callee removes its arguments (52 and 16 bytes on i686); the three argument variants
 // stay ours and are cleared by us after the call, as is the result.
-using F2WindowsProc = void(__stdcall*)(VARIANT* result, VARIANT context, VARIANT query,
-                                       VARIANT titles);
-using ActiveDateWindowProc = void(__stdcall*)(unsigned char* result, uint32_t appHandle,
-                                              int32_t mode, unsigned char* date);
+using F2WindowsProc = void(__stdcall*)(VARIANT* result, VARIANT context, VARIANT query, VARIANT titles);
+using ActiveDateWindowProc = void(__stdcall*)(unsigned char* result, uint32_t appHandle, int32_t mode,
+                                              unsigned char* date);
 
 // A picker library for the length of one call; unloaded on every path.
 class PickerLibrary {
@@ -61,9 +60,7 @@ class PickerLibrary {
   HMODULE module_ = nullptr;
 };
 
-void ShowPickerError(const char* text) {
-  ui::Application::instance().messageBox(text, MB_ICONERROR | MB_OK);
-}
+void ShowPickerError(const char* text) { ui::Application::instance().messageBox(text, MB_ICONERROR | MB_OK); }
 
 BSTR ToBstr(const std::string& utf8) {
   std::wstring w = ui::Wide(utf8);
@@ -113,8 +110,8 @@ std::string ChosenKey(const VARIANT& result) {
   SAFEARRAY* array = V_ARRAY(&result);
   if (!array || SafeArrayGetDim(array) != 1) return {};
   LONG low = 0, high = -1;
-  if (FAILED(SafeArrayGetLBound(array, 1, &low)) || FAILED(SafeArrayGetUBound(array, 1, &high)) ||
-      low > 0 || high < 0)
+  if (FAILED(SafeArrayGetLBound(array, 1, &low)) || FAILED(SafeArrayGetUBound(array, 1, &high)) || low > 0 ||
+      high < 0)
     return {};
   LONG index = 0;
   OwnedVariant element;
@@ -150,9 +147,8 @@ std::string FromShortString(const unsigned char (&buffer)[256]) {
 
 }  // namespace
 
-std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyField,
-                             const std::string& sValue, const std::string& sWhere,
-                             const std::array<std::string, 2>& titles) {
+std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyField, const std::string& sValue,
+                             const std::string& sWhere, const std::array<std::string, 2>& titles) {
   std::string result;
   PickerLibrary library("c_pkg\\FindWindow.DLL");
   if (!library.loaded()) ShowPickerError("FindWindow Load Faild!");

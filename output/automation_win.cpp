@@ -23,10 +23,9 @@ std::string HresultText(HRESULT hr) {
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
   std::string text = std::string("error ") + code;
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer),
-                           0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n && buffer) {
     std::string message = Trim(NarrowText(buffer));
     if (!message.empty()) text += ": " + message;
@@ -127,11 +126,10 @@ enum class Kind { Get, Put, Call };
 
 // One late-bound call. With `namedArg`, the last argument is passed by that name; for a
 // put, the last argument is the value. Returns the result when `result` is given.
-void Invoke(IDispatch* object, const wchar_t* member, Kind kind, const Args& args,
-            VARIANT* result, const wchar_t* namedArg = nullptr) {
+void Invoke(IDispatch* object, const wchar_t* member, Kind kind, const Args& args, VARIANT* result,
+            const wchar_t* namedArg = nullptr) {
   const std::string name = NarrowText(member);
-  if (!object)
-    throw Error(ErrorKind::State, "The spreadsheet application has been released (" + name + ").");
+  if (!object) throw Error(ErrorKind::State, "The spreadsheet application has been released (" + name + ").");
   LPOLESTR names[2] = {const_cast<LPOLESTR>(member), const_cast<LPOLESTR>(namedArg)};
   DISPID ids[2] = {DISPID_UNKNOWN, DISPID_UNKNOWN};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, namedArg ? 2 : 1, LOCALE_USER_DEFAULT, ids);
@@ -141,8 +139,8 @@ void Invoke(IDispatch* object, const wchar_t* member, Kind kind, const Args& arg
 
   std::vector<VARIANT> values = args.reversed();
   DISPID putId = DISPID_PROPERTYPUT;
-  DISPPARAMS params = {values.empty() ? nullptr : values.data(), nullptr,
-                       static_cast<UINT>(values.size()), 0};
+  DISPPARAMS params = {values.empty() ? nullptr : values.data(), nullptr, static_cast<UINT>(values.size()),
+                       0};
   WORD flags = DISPATCH_METHOD;
   if (kind == Kind::Put) {
     flags = DISPATCH_PROPERTYPUT;
@@ -211,9 +209,7 @@ Disp ObjectOf(const Disp& object, const wchar_t* member, Kind kind, const Args& 
 Disp Get(const Disp& object, const wchar_t* member, const Args& args) {
   return ObjectOf(object, member, Kind::Get, args);
 }
-Disp CallForObject(const Disp& object, const wchar_t* member) {
-  return ObjectOf(object, member, Kind::Call);
-}
+Disp CallForObject(const Disp& object, const wchar_t* member) { return ObjectOf(object, member, Kind::Call); }
 
 }  // namespace
 
@@ -257,9 +253,7 @@ void AutomationTarget::release() noexcept {
   o_->app.reset();
 }
 
-void AutomationTarget::setVisible(bool visible) {
-  Put(o_->app, L"visible", Args().boolean(visible));
-}
+void AutomationTarget::setVisible(bool visible) { Put(o_->app, L"visible", Args().boolean(visible)); }
 
 void AutomationTarget::addWorkbook() {
   Disp workbooks = CallForObject(o_->app, L"workbooks");

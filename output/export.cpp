@@ -6,15 +6,14 @@
 
 namespace kw {
 
-const char* const kHeadingKeys[kExportColumns] = {
-    "MYID020", "MYID001", "MYID002", "MYID006", "MYID008", "MYID004",
-    "MYID005", "MYID007", "MYID021", "MYID022", "MYID023", "MYID010"};
+const char* const kHeadingKeys[kExportColumns] = {"MYID020", "MYID001", "MYID002", "MYID006",
+                                                  "MYID008", "MYID004", "MYID005", "MYID007",
+                                                  "MYID021", "MYID022", "MYID023", "MYID010"};
 
 void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup) {
   target.activateSheet(1);
   target.putCellText(kTitleRow, 1, lookup("TitleName1"));
-  for (int c = 1; c <= kExportColumns; ++c)
-    target.putCellText(kHeadingRow, c, lookup(kHeadingKeys[c - 1]));
+  for (int c = 1; c <= kExportColumns; ++c) target.putCellText(kHeadingRow, c, lookup(kHeadingKeys[c - 1]));
   for (int c : kTextColumns) target.setColumnNumberFormat(c, kTextNumberFormat);
   target.takeRange(kTitleRow, 1, kTitleRow, kExportColumns);
   target.mergeRange();
@@ -31,9 +30,8 @@ bool IsSkipped(const ExportSource& source) {
 }
 
 // The protected block: everything between creating the target and its clean-up.
-void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target,
-                   const std::string& fileName, const MessageLookup& lookup,
-                   const ExportHooks& hooks) {
+void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
+                   const MessageLookup& lookup, const ExportHooks& hooks) {
   target.setVisible(false);
   target.addWorkbook();
   target.activateWorkbook(1);
@@ -79,9 +77,8 @@ void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target,
 
 }  // namespace
 
-void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target,
-                         const std::string& fileName, const MessageLookup& lookup,
-                         const ExportHooks& hooks) {
+void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
+                         const MessageLookup& lookup, const ExportHooks& hooks) {
   try {
     WriteWorkbook(source, target, fileName, lookup, hooks);
   } catch (...) {

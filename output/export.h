@@ -59,7 +59,7 @@ class SpreadsheetTarget {
   virtual void activateWorkbook(int index) = 0;  // Application.workbooks[index].Activate
   virtual void activateSheet(int index) = 0;     // Application.Sheets[index].Activate
   virtual void putCellText(int row, int column, const std::string& text) = 0;  // cells[r,c] :=
-  virtual void putCellInteger(int row, int column, int value) = 0;            // cells[r,c] :=
+  virtual void putCellInteger(int row, int column, int value) = 0;             // cells[r,c] :=
   // Application.columns[column].NumberFormatLocal := format
   virtual void setColumnNumberFormat(int column, const std::string& format) = 0;
   // Application.range[cells[first], cells[last]] (cells(last) is fetched first): makes
@@ -109,8 +109,7 @@ void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup);
 // closes and quits. On any error the target is abandoned, hooks.cleanUp runs and the error
 // propagates without the closing message; on success cleanUp runs, then the closing
 // message is shown.
-void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target,
-                         const std::string& fileName, const MessageLookup& lookup,
-                         const ExportHooks& hooks);
+void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
+                         const MessageLookup& lookup, const ExportHooks& hooks);
 
 }  // namespace kw

@@ -40,26 +40,20 @@ std::string CellName(int row, int column) {
   return letters + std::to_string(row);
 }
 
-std::string RangeName(int r1, int c1, int r2, int c2) {
-  return CellName(r1, c1) + ":" + CellName(r2, c2);
-}
+std::string RangeName(int r1, int c1, int r2, int c2) { return CellName(r1, c1) + ":" + CellName(r2, c2); }
 
 // East Asian wide and fullwidth ranges (Hangul Jamo, CJK and its symbols and punctuation,
 // kana, Hangul syllables, compatibility ideographs, vertical and fullwidth forms, the
 // supplementary ideographic planes).
 bool IsWide(char32_t cp) {
-  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
-         (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
-         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
-         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-         (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-         (cp >= 0x20000 && cp <= 0x3FFFD);
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+         (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) ||
+         (cp >= 0x1F300 && cp <= 0x1F64F) || (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // "_xHHHH_" at s[i]: the file format's escape of one UTF-16 unit.
 bool IsEscapeAt(std::string_view s, size_t i) {
@@ -117,8 +111,7 @@ std::string MakeTempName() {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ counter.fetch_add(1));
   char buf[40];
-  std::snprintf(buf, sizeof buf, "kw-export-%016llx.xlsx",
-                static_cast<unsigned long long>(gen()));
+  std::snprintf(buf, sizeof buf, "kw-export-%016llx.xlsx", static_cast<unsigned long long>(gen()));
   return buf;
 }
 
@@ -161,7 +154,7 @@ struct XlsxWriter::State {
   // table's columns it has received.
   int streamRow = 0;
   std::vector<char> streamHas;
-  int lastRow = 0;           // the highest row put so far
+  int lastRow = 0;  // the highest row put so far
 
   bool haveTitle = false;
   int titleFirst = 0, titleLast = 0;
@@ -178,8 +171,7 @@ struct XlsxWriter::State {
   }
   void checkCell(int row, int column) const {
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
-      Fail("cell (" + std::to_string(row) + ", " + std::to_string(column) +
-           ") lies outside the sheet");
+      Fail("cell (" + std::to_string(row) + ", " + std::to_string(column) + ") lies outside the sheet");
   }
 
   const std::string& numberFormatOf(int column) const {
@@ -214,13 +206,11 @@ struct XlsxWriter::State {
     if (isNumber) {
       err = worksheet_write_number(sheet, row - 1, column - 1, number, format);
     } else if (NeedsCellEscape(text)) {
-      err = worksheet_write_string(sheet, row - 1, column - 1, EscapeCellText(text).c_str(),
-                                   format);
+      err = worksheet_write_string(sheet, row - 1, column - 1, EscapeCellText(text).c_str(), format);
     } else {
       err = worksheet_write_string(sheet, row - 1, column - 1, text.c_str(), format);
     }
-    if (err != LXW_NO_ERROR)
-      Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR) Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
   }
 
   void writeCell(int row, const Cell& cell, lxw_format* format) {
@@ -229,8 +219,7 @@ struct XlsxWriter::State {
 
   void writeBlank(int row, int column, lxw_format* format) {
     const lxw_error err = worksheet_write_blank(sheet, row - 1, column - 1, format);
-    if (err != LXW_NO_ERROR)
-      Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR) Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
   }
 
   void noteWidth(int column, bool isNumber, int number, const std::string& text) {
@@ -260,11 +249,10 @@ struct XlsxWriter::State {
       for (const Cell& c : r.cells)
         if (c.column == titleFirst) first = &c;
       const std::string text = first && !first->isNumber ? EscapeCellText(first->text) : "";
-      const lxw_error err = worksheet_merge_range(sheet, r.row - 1, titleFirst - 1, r.row - 1,
-                                                  titleLast - 1, text.c_str(), title);
+      const lxw_error err = worksheet_merge_range(sheet, r.row - 1, titleFirst - 1, r.row - 1, titleLast - 1,
+                                                  text.c_str(), title);
       if (err != LXW_NO_ERROR)
-        Fail("cannot merge " + RangeName(r.row, titleFirst, r.row, titleLast) + ": " +
-             lxw_strerror(err));
+        Fail("cannot merge " + RangeName(r.row, titleFirst, r.row, titleLast) + ": " + lxw_strerror(err));
       if (first && first->isNumber) writeCell(r.row, *first, title);
     }
     for (const Cell& c : r.cells) {
@@ -293,8 +281,7 @@ struct XlsxWriter::State {
 
   void writeRow(const Row& r) {
     // Rows of the table that were never put still get its borders and height.
-    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < r.row; ++gap)
-      writeTableRow(Row{gap, {}});
+    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < r.row; ++gap) writeTableRow(Row{gap, {}});
     if (r.row == kTitleRow && haveTitle) {
       writeTitleRow(r);
     } else if (r.row >= kHeadingRow) {
@@ -327,8 +314,7 @@ struct XlsxWriter::State {
   void completeBefore(int row) {
     finishStreamRow();
     flushBefore(row);
-    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < row; ++gap)
-      writeRow(Row{gap, {}});
+    for (int gap = std::max(writtenThrough + 1, kHeadingRow); gap < row; ++gap) writeRow(Row{gap, {}});
   }
 
   // Data rows are in the table, so their format is known when they are put: each goes
@@ -337,8 +323,7 @@ struct XlsxWriter::State {
     requireSheet();
     checkCell(row, column);
     if (row <= writtenThrough || (streamRow && row < streamRow))
-      Fail("row " + std::to_string(row) +
-           " was already written; this writer takes the rows in order");
+      Fail("row " + std::to_string(row) + " was already written; this writer takes the rows in order");
     lastRow = std::max(lastRow, row);
     if (row < kFirstDataRow) {
       setCell(pendingRow(row), Cell{column, isNumber, number, text});
@@ -364,8 +349,8 @@ struct XlsxWriter::State {
       pending.push_back(Row{row, {}});
       return pending.back();
     }
-    auto it = std::lower_bound(pending.begin(), pending.end(), row,
-                               [](const Row& r, int v) { return r.row < v; });
+    auto it =
+        std::lower_bound(pending.begin(), pending.end(), row, [](const Row& r, int v) { return r.row < v; });
     if (it->row == row) return *it;
     return *pending.insert(it, Row{row, {}});
   }
@@ -377,10 +362,8 @@ struct XlsxWriter::State {
     }
     auto it = std::lower_bound(r.cells.begin(), r.cells.end(), cell.column,
                                [](const Cell& c, int v) { return c.column < v; });
-    if (it->column == cell.column)
-      *it = std::move(cell);
-    else
-      r.cells.insert(it, std::move(cell));
+    if (it->column == cell.column) *it = std::move(cell);
+    else r.cells.insert(it, std::move(cell));
   }
 
   RangeKind requireRange() const {
@@ -482,10 +465,9 @@ void XlsxWriter::setColumnNumberFormat(int column, const std::string& format) {
   if (column >= int(s.numberFormats.size())) s.numberFormats.resize(column + 1);
   s.numberFormats[column] = format == "General" ? std::string() : format;
   if (column < int(s.columnFormats.size())) s.columnFormats[column] = nullptr;
-  const lxw_error err = worksheet_set_column(s.sheet, column - 1, column - 1,
-                                             kDefaultColumnWidth, s.formatsOf(column).plain);
-  if (err != LXW_NO_ERROR)
-    Fail("cannot format column " + std::to_string(column) + ": " + lxw_strerror(err));
+  const lxw_error err =
+      worksheet_set_column(s.sheet, column - 1, column - 1, kDefaultColumnWidth, s.formatsOf(column).plain);
+  if (err != LXW_NO_ERROR) Fail("cannot format column " + std::to_string(column) + ": " + lxw_strerror(err));
 }
 
 void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
@@ -524,8 +506,7 @@ void XlsxWriter::setRangeAlignment(int horizontal, int vertical) {
   auto supported = [](int a) { return a == kAlignCentre || a == kAlignGeneral; };
   if (s.requireRange() == RangeKind::Title) {
     if (!supported(horizontal) || !supported(vertical))
-      Fail("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) +
-           " is not supported");
+      Fail("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) + " is not supported");
     s.titleHorizontal = horizontal;
     s.titleVertical = vertical;
   } else if (horizontal != kAlignCentre || vertical != kAlignCentre) {
@@ -542,10 +523,8 @@ void XlsxWriter::setRangeFontSize(double points) {
 
 void XlsxWriter::setRangeRowHeight(double points) {
   State& s = *s_;
-  if (!(points >= 0 && points <= kMaxRowHeight))
-    Fail("row height " + std::to_string(points) + " is invalid");
-  if (s.requireRange() == RangeKind::Title)
-    s.titleRowHeight = points;
+  if (!(points >= 0 && points <= kMaxRowHeight)) Fail("row height " + std::to_string(points) + " is invalid");
+  if (s.requireRange() == RangeKind::Title) s.titleRowHeight = points;
   else if (points != kTableRowHeight)
     Fail("the table rows are written 20 points high; other heights are not supported");
 }
@@ -565,8 +544,7 @@ void XlsxWriter::autoFitRangeColumns() {
   for (int c = s.rangeFirstColumn; c <= s.rangeLastColumn; ++c) {
     const double width = s.widths[c] > 0 ? FittedColumnWidth(s.widths[c]) : kDefaultColumnWidth;
     const lxw_error err = worksheet_set_column(s.sheet, c - 1, c - 1, width, s.formatsOf(c).plain);
-    if (err != LXW_NO_ERROR)
-      Fail("cannot fit column " + std::to_string(c) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR) Fail("cannot fit column " + std::to_string(c) + ": " + lxw_strerror(err));
   }
 }
 
@@ -580,8 +558,8 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
   s.sheet = nullptr;
   if (err != LXW_NO_ERROR) {
     s.discard();
-    throw Error(ErrorKind::Io, "Cannot write the spreadsheet file \"" + fileName +
-                                   "\": " + lxw_strerror(err));
+    throw Error(ErrorKind::Io,
+                "Cannot write the spreadsheet file \"" + fileName + "\": " + lxw_strerror(err));
   }
   const fs::path from = fs::u8path(s.tempPath);
   const fs::path to = fs::u8path(fileName);
@@ -593,8 +571,8 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc);
     if (copyEc) {
       s.discard();
-      throw Error(ErrorKind::Io, "Cannot save the spreadsheet file \"" + fileName +
-                                     "\": " + copyEc.message());
+      throw Error(ErrorKind::Io,
+                  "Cannot save the spreadsheet file \"" + fileName + "\": " + copyEc.message());
     }
     fs::remove(from, ec);
   }
@@ -627,8 +605,6 @@ int TextDisplayWidth(std::string_view utf8) {
   return width;
 }
 
-double FittedColumnWidth(int displayWidth) {
-  return std::min(kMaxColumnWidth, displayWidth + 2.0);
-}
+double FittedColumnWidth(int displayWidth) { return std::min(kMaxColumnWidth, displayWidth + 2.0); }
 
 }  // namespace kw

@@ -32,7 +32,8 @@ void Layout(HWND dialog) {
   if (width < 2 * buttonW + gap) width = 2 * buttonW + gap;
   SetWindowPos(calendar, nullptr, margin, margin, width, height, SWP_NOZORDER);
   int top = margin + height + margin;
-  SetWindowPos(GetDlgItem(dialog, IDCANCEL), nullptr, margin + width - buttonW, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(GetDlgItem(dialog, IDCANCEL), nullptr, margin + width - buttonW, top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
   SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, margin + width - 2 * buttonW - gap, top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER);
   client = {0, 0, width + 2 * margin, top + buttonH + margin};

@@ -47,9 +47,9 @@ std::vector<LookupRow> LoadRows(const std::string& root, const std::string& user
   sc.setPort(ini.readInt(kSection, "ServerPort", 211));
   sc.setServerGuidText(ini.read(kSection, "ServerGUID", ""));
   Variant userInformation = Variant::TextArray({user, description, "FindWindow"});
-  Variant request = Variant::FromArray({Variant::FromText(user), Variant::FromInt32(1),
-                                        Variant::FromText(statement), Variant::FromText(""),
-                                        Variant::FromText("")});
+  Variant request =
+      Variant::FromArray({Variant::FromText(user), Variant::FromInt32(1), Variant::FromText(statement),
+                          Variant::FromText(""), Variant::FromText("")});
   Variant reply, fourth;
   sc.call("GetDataSet", {&userInformation, &request, &reply, &fourth});
   ClientDataSet data("cdsFind");
@@ -112,7 +112,8 @@ INT_PTR CALLBACK LookupProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
       ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
       RECT rc;
       GetClientRect(list, &rc);
-      int widths[2] = {(rc.right - rc.left) * 2 / 5, (rc.right - rc.left) * 3 / 5 - GetSystemMetrics(SM_CXVSCROLL)};
+      int widths[2] = {(rc.right - rc.left) * 2 / 5,
+                       (rc.right - rc.left) * 3 / 5 - GetSystemMetrics(SM_CXVSCROLL)};
       for (int i = 0; i < 2; ++i) {
         LVCOLUMNW col = {};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
@@ -174,8 +175,8 @@ void SetResult(VARIANT* result, const LookupRow& row) {
 
 }  // namespace kw::pickers
 
-extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIANT context,
-                                                          VARIANT query, VARIANT titles) {
+extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIANT context, VARIANT query,
+                                                          VARIANT titles) {
   using namespace kw::pickers;
   if (!result) return;
   VariantInit(result);

@@ -37,8 +37,7 @@ INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
 }
 
 std::wstring ArrayText(const VARIANT& array, LONG index) {
-  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) ||
-      SafeArrayGetDim(V_ARRAY(&array)) != 1)
+  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) || SafeArrayGetDim(V_ARRAY(&array)) != 1)
     return {};
   LONG low = 0, high = -1;
   SafeArrayGetLBound(V_ARRAY(&array), 1, &low);
@@ -57,8 +56,7 @@ std::wstring ArrayText(const VARIANT& array, LONG index) {
 }
 
 int32_t ArrayInt(const VARIANT& array, LONG index) {
-  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) ||
-      SafeArrayGetDim(V_ARRAY(&array)) != 1)
+  if (V_VT(&array) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&array) || SafeArrayGetDim(V_ARRAY(&array)) != 1)
     return 0;
   LONG low = 0, high = -1;
   SafeArrayGetLBound(V_ARRAY(&array), 1, &low);

@@ -73,24 +73,22 @@ void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
 }
 
 void RecordingCanvas::fillRect(const RectF& r, Color color) {
-  calls.push_back("fill " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" +
-                  F1(r.height) + " " + Hex(color));
+  calls.push_back("fill " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" + F1(r.height) + " " +
+                  Hex(color));
 }
 
-void RecordingCanvas::drawLine(double x1, double y1, double x2, double y2, double width,
-                               Color color) {
-  calls.push_back("line " + F1(x1) + "," + F1(y1) + " " + F1(x2) + "," + F1(y2) + " " +
-                  F1(width) + " " + Hex(color));
+void RecordingCanvas::drawLine(double x1, double y1, double x2, double y2, double width, Color color) {
+  calls.push_back("line " + F1(x1) + "," + F1(y1) + " " + F1(x2) + "," + F1(y2) + " " + F1(width) + " " +
+                  Hex(color));
 }
 
-void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Font& font,
-                               HAlign h, VAlign v, bool word_wrap) {
+void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                               bool word_wrap) {
   std::string style = font.name + " " + F1(font.height) + " " + Hex(font.color);
   if (font.bold) style += " bold";
   if (font.italic) style += " italic";
-  calls.push_back("text " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" +
-                  F1(r.height) + " \"" + text + "\" " + style + " " + HName(h) + "/" + VName(v) +
-                  (word_wrap ? " wrap" : ""));
+  calls.push_back("text " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" + F1(r.height) + " \"" +
+                  text + "\" " + style + " " + HName(h) + "/" + VName(v) + (word_wrap ? " wrap" : ""));
 }
 
 }  // namespace kw::report

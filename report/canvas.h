@@ -21,18 +21,17 @@ class Canvas {
  public:
   virtual ~Canvas() = default;
   virtual void fillRect(const RectF& r, Color color) = 0;
-  virtual void drawLine(double x1, double y1, double x2, double y2, double width,
-                        Color color) = 0;
+  virtual void drawLine(double x1, double y1, double x2, double y2, double width, Color color) = 0;
   // Text inside `r`, clipped to it. `font.height` is already in device pixels. Without
   // word wrap, lines break at "\n" only.
-  virtual void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
-                        VAlign v, bool word_wrap) = 0;
+  virtual void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                        bool word_wrap) = 0;
 };
 
 // Draws page `index` (0-based): the white paper, then every object in order (fill, text,
 // frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
-void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
-                double scale = 1.0, double offset_x = 0, double offset_y = 0);
+void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale = 1.0,
+                double offset_x = 0, double offset_y = 0);
 
 // Records each call as one readable line, for tests.
 class RecordingCanvas : public Canvas {

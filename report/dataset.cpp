@@ -12,8 +12,7 @@ int Dataset::fieldIndex(const std::string& name) const {
   return -1;
 }
 
-MemoryDataset::MemoryDataset(std::vector<std::string> field_names)
-    : names_(std::move(field_names)) {}
+MemoryDataset::MemoryDataset(std::vector<std::string> field_names) : names_(std::move(field_names)) {}
 
 void MemoryDataset::addRow(std::vector<Value> values) {
   if (values.size() > names_.size())

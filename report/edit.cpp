@@ -14,13 +14,11 @@
 namespace kw::report {
 namespace {
 
-[[noreturn]] void Invalid(const std::string& message) {
-  throw Error(ErrorKind::Template, message);
-}
+[[noreturn]] void Invalid(const std::string& message) { throw Error(ErrorKind::Template, message); }
 
 // Where a named item lives in a page. Pointers into the template it was found in.
 struct Found {
-  Band* band = nullptr;           // the band itself, or the object's band (null: page)
+  Band* band = nullptr;            // the band itself, or the object's band (null: page)
   ReportObject* object = nullptr;  // null when the item is a band
   bool any() const { return band || object; }
 };
@@ -170,8 +168,7 @@ Color ParseColor(const std::string& key, const std::string& text, bool allow_non
   };
   bool ok = t.size() == 7 && t[0] == '#';
   for (std::size_t i = 1; ok && i < 7; ++i) ok = hex(t[i]) >= 0;
-  if (!ok)
-    Invalid(key + ": \"" + text + "\" is not a colour #RRGGBB" + (allow_none ? " or none" : ""));
+  if (!ok) Invalid(key + ": \"" + text + "\" is not a colour #RRGGBB" + (allow_none ? " or none" : ""));
   return Rgb(hex(t[1]) * 16 + hex(t[2]), hex(t[3]) * 16 + hex(t[4]), hex(t[5]) * 16 + hex(t[6]));
 }
 
@@ -216,7 +213,8 @@ void ParseFrameWords(const std::string& text, Frame& f) {
 std::string CheckedName(const std::string& key, const std::string& text) {
   std::string t = Trim(text);
   if (!t.empty() && !IsValidIdentifier(t))
-    Invalid(key + ": \"" + text + "\" is not a valid name (a letter or _, then letters, "
+    Invalid(key + ": \"" + text +
+            "\" is not a valid name (a letter or _, then letters, "
             "digits or _)");
   return t;
 }
@@ -276,8 +274,8 @@ bool IsValidIdentifier(const std::string& name) {
 }
 
 RectF BandRect(const ReportPage& page, const Band& band) {
-  return RectF{MmToUnits(page.marginLeft), MmToUnits(page.marginTop) + band.top,
-               page.bandWidthUnits(), band.height};
+  return RectF{MmToUnits(page.marginLeft), MmToUnits(page.marginTop) + band.top, page.bandWidthUnits(),
+               band.height};
 }
 
 RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& o) {
@@ -336,8 +334,7 @@ double ParsePaperMm(const std::string& key, const std::string& text) {
 double ParseMarginMm(const std::string& key, const std::string& text) {
   double mm = 0;
   if (!ParseDouble(text, &mm) || mm < 0 || mm > kMaxPaperMm)
-    Invalid(key + ": \"" + text + "\" is not a margin of 0 to " + FormatMillimetres(kMaxPaperMm) +
-            " mm");
+    Invalid(key + ": \"" + text + "\" is not a margin of 0 to " + FormatMillimetres(kMaxPaperMm) + " mm");
   return mm;
 }
 
@@ -731,8 +728,7 @@ std::string Document::insertBand(BandKind kind, double height) {
   return name;
 }
 
-std::string Document::addFieldMemo(double x, double y, const std::string& dataset,
-                                   const std::string& field) {
+std::string Document::addFieldMemo(double x, double y, const std::string& dataset, const std::string& field) {
   std::string band = bandAt(x, y);
   if (band.empty()) Invalid("a field can only be dropped on a band");
   std::string ds = CanonicalDataset(model_, "DataSet", dataset);
@@ -746,10 +742,8 @@ std::string Document::addFieldMemo(double x, double y, const std::string& datase
   ReportObject o;
   o.kind = ObjectKind::Memo;
   std::string preferred = ds + field;
-  if (IsValidIdentifier(preferred) && taken.insert(AsciiLower(preferred)).second)
-    o.name = preferred;
-  else
-    o.name = FreeName(taken, "Memo");
+  if (IsValidIdentifier(preferred) && taken.insert(AsciiLower(preferred)).second) o.name = preferred;
+  else o.name = FreeName(taken, "Memo");
   RectF br = BandRect(p, *target.band);
   o.left = x - br.left;
   o.top = y - br.top;
@@ -792,22 +786,21 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
             {"Height", FormatMm(o.height)},
             {"Visible", o.visible ? "true" : "false"}};
     if (o.kind == ObjectKind::Memo) {
-      std::vector<PropertyRow> memo = {
-          {"Text", o.text},
-          {"Font.Name", o.font.name},
-          {"Font.Height", FormatNumber(o.font.height)},
-          {"Font.Color", FormatColor(o.font.color)},
-          {"Font.Bold", o.font.bold ? "true" : "false"},
-          {"Font.Italic", o.font.italic ? "true" : "false"},
-          {"Fill", FormatColor(o.fill)},
-          {"HAlign", HAlignName(o.halign)},
-          {"VAlign", VAlignName(o.valign)},
-          {"WordWrap", o.wordWrap ? "true" : "false"},
-          {"Frame", FrameWords(o.frame)},
-          {"DisplayFormat.Kind", FormatKindName(o.displayFormat.kind)},
-          {"DisplayFormat.Format", o.displayFormat.format},
-          {"DataSet", o.dataset},
-          {"DataField", o.field}};
+      std::vector<PropertyRow> memo = {{"Text", o.text},
+                                       {"Font.Name", o.font.name},
+                                       {"Font.Height", FormatNumber(o.font.height)},
+                                       {"Font.Color", FormatColor(o.font.color)},
+                                       {"Font.Bold", o.font.bold ? "true" : "false"},
+                                       {"Font.Italic", o.font.italic ? "true" : "false"},
+                                       {"Fill", FormatColor(o.fill)},
+                                       {"HAlign", HAlignName(o.halign)},
+                                       {"VAlign", VAlignName(o.valign)},
+                                       {"WordWrap", o.wordWrap ? "true" : "false"},
+                                       {"Frame", FrameWords(o.frame)},
+                                       {"DisplayFormat.Kind", FormatKindName(o.displayFormat.kind)},
+                                       {"DisplayFormat.Format", o.displayFormat.format},
+                                       {"DataSet", o.dataset},
+                                       {"DataField", o.field}};
       rows.insert(rows.end(), memo.begin(), memo.end());
     }
     rows.push_back({"Frame.Width", FormatNumber(o.frame.width)});
@@ -835,8 +828,7 @@ void Document::checkProperty(const std::string& name, const std::string& key,
   applyProperty(copy, name, key, value);
 }
 
-void Document::setProperty(const std::string& name, const std::string& key,
-                           const std::string& value) {
+void Document::setProperty(const std::string& name, const std::string& key, const std::string& value) {
   Template next = model_;
   applyProperty(next, name, key, value);
   // A renamed item stays selected under its new name.
@@ -855,7 +847,8 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   if (key == "Name") {
     std::string n = Trim(value);
     if (!IsValidIdentifier(n))
-      Invalid("Name: \"" + value + "\" is not a valid name (a letter or _, then letters, "
+      Invalid("Name: \"" + value +
+              "\" is not a valid name (a letter or _, then letters, "
               "digits or _)");
     if (!EqualsNoCase(n, name) && TakenNames(t).count(AsciiLower(n)))
       Invalid("Name: \"" + n + "\" is already used by another object or band");
@@ -989,8 +982,7 @@ void Document::setPageProperty(const std::string& key, const std::string& value)
   commit(std::move(next), selection_);
 }
 
-void Document::applyPageProperty(Template& t, const std::string& key,
-                                 const std::string& value) const {
+void Document::applyPageProperty(Template& t, const std::string& key, const std::string& value) const {
   ReportPage& p = pageOf(t);
   // A size typed by hand that no longer fits a known paper code makes the paper custom.
   auto customUnlessFits = [&p] {
@@ -998,8 +990,7 @@ void Document::applyPageProperty(Template& t, const std::string& key,
     if (!k) return;
     double w = p.orientation == Orientation::Landscape ? k->height : k->width;
     double h = p.orientation == Orientation::Landscape ? k->width : k->height;
-    if (std::fabs(w - p.paperWidth) > 1e-6 || std::fabs(h - p.paperHeight) > 1e-6)
-      p.paperSize = kCustomPaper;
+    if (std::fabs(w - p.paperWidth) > 1e-6 || std::fabs(h - p.paperHeight) > 1e-6) p.paperSize = kCustomPaper;
   };
   if (key == "Paper.Width") {
     p.paperWidth = ParsePaperMm(key, value);

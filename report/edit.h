@@ -26,11 +26,11 @@ namespace kw::report {
 // The settings that a new report of the designer starts from.
 struct NewReportDefaults {
   std::string scriptLanguage = "PascalScript";
-  Font font;                     // Arial, 13 pixels
-  double marginMm = 10;         // all four sides
-  double paperWidthMm = 210;   // A4 portrait
+  Font font;                  // Arial, 13 pixels
+  double marginMm = 10;       // all four sides
+  double paperWidthMm = 210;  // A4 portrait
   double paperHeightMm = 297;
-  int paperSize = 9;            // A4
+  int paperSize = 9;  // A4
 };
 
 // A new, empty report: one page of the defaults, no bands, an empty script main block,
@@ -132,8 +132,7 @@ class Document {
   std::string insertBand(BandKind kind, double height);
   // A memo showing Dataset."Field", bound to it, with its top left at (x, y) on the page;
   // it lands on the band under that point. Throws when no band is there.
-  std::string addFieldMemo(double x, double y, const std::string& dataset,
-                           const std::string& field);
+  std::string addFieldMemo(double x, double y, const std::string& dataset, const std::string& field);
   // A band's new height (units); the bands below it move by the difference.
   void setBandHeight(const std::string& band, double height);
 
@@ -142,8 +141,7 @@ class Document {
   std::vector<PropertyRow> properties(const std::string& name) const;
   void setProperty(const std::string& name, const std::string& key, const std::string& value);
   // Throws exactly as setProperty would, without changing anything.
-  void checkProperty(const std::string& name, const std::string& key,
-                     const std::string& value) const;
+  void checkProperty(const std::string& name, const std::string& key, const std::string& value) const;
 
   // Settings of the current page, as rows: Paper.Width and Paper.Height (mm, as oriented),
   // PaperSize (code; 256 = custom), Orientation (portrait|landscape; a change swaps width

@@ -12,9 +12,8 @@ constexpr Color kMarginLine = Rgb(200, 200, 200);
 constexpr Color kOutline = Rgb(170, 170, 170);
 constexpr Color kSelection = Rgb(0, 0, 160);
 constexpr Color kGridDot = Rgb(215, 215, 215);
-constexpr Handle kHandles[] = {Handle::TopLeft,     Handle::Top,    Handle::TopRight,
-                               Handle::Right,       Handle::BottomRight, Handle::Bottom,
-                               Handle::BottomLeft,  Handle::Left};
+constexpr Handle kHandles[] = {Handle::TopLeft,     Handle::Top,    Handle::TopRight,   Handle::Right,
+                               Handle::BottomRight, Handle::Bottom, Handle::BottomLeft, Handle::Left};
 
 std::string Mm(double units) {
   char buf[32];
@@ -28,14 +27,38 @@ void HandlePoint(const RectF& r, Handle h, double* x, double* y) {
   double l = r.left, t = r.top, cx = r.left + r.width / 2, cy = r.top + r.height / 2;
   double rr = r.left + r.width, b = r.top + r.height;
   switch (h) {
-    case Handle::TopLeft: *x = l; *y = t; break;
-    case Handle::Top: *x = cx; *y = t; break;
-    case Handle::TopRight: *x = rr; *y = t; break;
-    case Handle::Right: *x = rr; *y = cy; break;
-    case Handle::BottomRight: *x = rr; *y = b; break;
-    case Handle::Bottom: *x = cx; *y = b; break;
-    case Handle::BottomLeft: *x = l; *y = b; break;
-    case Handle::Left: *x = l; *y = cy; break;
+    case Handle::TopLeft:
+      *x = l;
+      *y = t;
+      break;
+    case Handle::Top:
+      *x = cx;
+      *y = t;
+      break;
+    case Handle::TopRight:
+      *x = rr;
+      *y = t;
+      break;
+    case Handle::Right:
+      *x = rr;
+      *y = cy;
+      break;
+    case Handle::BottomRight:
+      *x = rr;
+      *y = b;
+      break;
+    case Handle::Bottom:
+      *x = cx;
+      *y = b;
+      break;
+    case Handle::BottomLeft:
+      *x = l;
+      *y = b;
+      break;
+    case Handle::Left:
+      *x = l;
+      *y = cy;
+      break;
   }
 }
 
@@ -75,8 +98,8 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     RectF st{d.left + 1, d.top + 1, std::min(d.width - 2, 260 * std::max(0.6, s)), strip - 1};
     if (st.height > 2) {
       canvas.fillRect(st, kBandStrip);
-      canvas.drawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm",
-                      caption, HAlign::Left, VAlign::Center, false);
+      canvas.drawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm", caption,
+                      HAlign::Left, VAlign::Center, false);
     }
   }
 
@@ -97,8 +120,7 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     const Frame& fr = obj.frame;
     if (fr.left) canvas.drawLine(d.left, d.top, d.left, d.top + d.height, pen, fr.color);
     if (fr.top) canvas.drawLine(d.left, d.top, d.left + d.width, d.top, pen, fr.color);
-    if (fr.right)
-      canvas.drawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, pen, fr.color);
+    if (fr.right) canvas.drawLine(d.left + d.width, d.top, d.left + d.width, d.top + d.height, pen, fr.color);
     if (fr.bottom)
       canvas.drawLine(d.left, d.top + d.height, d.left + d.width, d.top + d.height, pen, fr.color);
   };
@@ -119,8 +141,8 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
   }
 }
 
-std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& o,
-                                  double device_x, double device_y) {
+std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& o, double device_x,
+                                  double device_y) {
   for (auto it = doc.selection().rbegin(); it != doc.selection().rend(); ++it) {
     if (doc.isBand(*it)) continue;
     auto r = doc.itemRect(*it);
@@ -129,8 +151,7 @@ std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& 
       double x = 0, y = 0;
       HandlePoint(*r, h, &x, &y);
       double dx = x * o.scale + o.offsetX - device_x, dy = y * o.scale + o.offsetY - device_y;
-      if (std::fabs(dx) <= o.handleSize && std::fabs(dy) <= o.handleSize)
-        return HandleHit{*it, h};
+      if (std::fabs(dx) <= o.handleSize && std::fabs(dy) <= o.handleSize) return HandleHit{*it, h};
     }
   }
   return std::nullopt;

@@ -14,8 +14,8 @@ namespace kw::report {
 struct DesignViewOptions {
   double scale = 1.0;  // device pixels per unit (zoom)
   double offsetX = 0, offsetY = 0;
-  double grid = 0;          // units between grid dots; 0 = no grid
-  double handleSize = 5;   // device pixels
+  double grid = 0;        // units between grid dots; 0 = no grid
+  double handleSize = 5;  // device pixels
 };
 
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& options);
@@ -25,8 +25,8 @@ struct HandleHit {
   std::string name;
   Handle handle = Handle::BottomRight;
 };
-std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& options,
-                                  double device_x, double device_y);
+std::optional<HandleHit> HandleAt(const Document& doc, const DesignViewOptions& options, double device_x,
+                                  double device_y);
 
 // Device point <-> page units under the options.
 inline double ToUnitsX(const DesignViewOptions& o, double x) { return (x - o.offsetX) / o.scale; }

@@ -5,32 +5,28 @@
 namespace kw::report {
 
 bool ReportObject::operator==(const ReportObject& o) const {
-  return kind == o.kind && name == o.name && left == o.left && top == o.top &&
-         width == o.width && height == o.height && visible == o.visible && frame == o.frame &&
-         text == o.text && font == o.font && fill == o.fill && halign == o.halign &&
-         valign == o.valign && wordWrap == o.wordWrap && displayFormat == o.displayFormat &&
-         dataset == o.dataset && field == o.field;
+  return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
+         height == o.height && visible == o.visible && frame == o.frame && text == o.text && font == o.font &&
+         fill == o.fill && halign == o.halign && valign == o.valign && wordWrap == o.wordWrap &&
+         displayFormat == o.displayFormat && dataset == o.dataset && field == o.field;
 }
 
 bool Band::operator==(const Band& o) const {
-  return name == o.name && kind == o.kind && top == o.top && height == o.height &&
-         visible == o.visible && dataset == o.dataset && rowCount == o.rowCount &&
-         condition == o.condition && onBeforePrint == o.onBeforePrint &&
-         onAfterPrint == o.onAfterPrint && objects == o.objects;
+  return name == o.name && kind == o.kind && top == o.top && height == o.height && visible == o.visible &&
+         dataset == o.dataset && rowCount == o.rowCount && condition == o.condition &&
+         onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint && objects == o.objects;
 }
 
 bool ReportPage::operator==(const ReportPage& o) const {
   return name == o.name && paperWidth == o.paperWidth && paperHeight == o.paperHeight &&
-         paperSize == o.paperSize && orientation == o.orientation &&
-         marginLeft == o.marginLeft && marginTop == o.marginTop &&
-         marginRight == o.marginRight && marginBottom == o.marginBottom &&
+         paperSize == o.paperSize && orientation == o.orientation && marginLeft == o.marginLeft &&
+         marginTop == o.marginTop && marginRight == o.marginRight && marginBottom == o.marginBottom &&
          bands == o.bands && objects == o.objects;
 }
 
 bool Template::operator==(const Template& o) const {
   return name == o.name && scriptLanguage == o.scriptLanguage && script == o.script &&
-         datasets == o.datasets && variables == o.variables && dataPage == o.dataPage &&
-         pages == o.pages;
+         datasets == o.datasets && variables == o.variables && dataPage == o.dataPage && pages == o.pages;
 }
 
 ReportObject* Template::findObject(const std::string& object_name) {

@@ -34,8 +34,7 @@ struct Font {
   bool bold = false;
   bool italic = false;
   bool operator==(const Font& o) const {
-    return name == o.name && height == o.height && color == o.color && bold == o.bold &&
-           italic == o.italic;
+    return name == o.name && height == o.height && color == o.color && bold == o.bold && italic == o.italic;
   }
   bool operator!=(const Font& o) const { return !(*this == o); }
 };
@@ -46,8 +45,8 @@ struct Frame {
   Color color = kBlack;
   bool any() const { return left || top || right || bottom; }
   bool operator==(const Frame& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom &&
-           width == o.width && color == o.color;
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom && width == o.width &&
+           color == o.color;
   }
   bool operator!=(const Frame& o) const { return !(*this == o); }
 };
@@ -105,9 +104,9 @@ struct Band {
   BandKind kind = BandKind::MasterData;
   double top = 0, height = 0;  // units; top is the position in the designer only
   bool visible = true;
-  std::string dataset;    // master data: the dataset whose rows it prints
-  int rowCount = 0;      // master data without a dataset: prints this many times
-  std::string condition;  // group header: expression whose text starts a new group
+  std::string dataset;        // master data: the dataset whose rows it prints
+  int rowCount = 0;           // master data without a dataset: prints this many times
+  std::string condition;      // group header: expression whose text starts a new group
   std::string onBeforePrint;  // names of script procedures
   std::string onAfterPrint;
   std::vector<ReportObject> objects;
@@ -121,7 +120,7 @@ enum class Orientation { Portrait, Landscape };
 struct ReportPage {
   std::string name;
   double paperWidth = 210, paperHeight = 297;  // millimetres, as oriented
-  int paperSize = 9;                            // paper size code; 256 = custom
+  int paperSize = 9;                           // paper size code; 256 = custom
   Orientation orientation = Orientation::Portrait;
   double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;  // mm
   std::vector<Band> bands;
@@ -143,15 +142,13 @@ struct ReportPage {
 struct Variable {
   std::string name;
   std::string expression;
-  bool operator==(const Variable& o) const {
-    return name == o.name && expression == o.expression;
-  }
+  bool operator==(const Variable& o) const { return name == o.name && expression == o.expression; }
 };
 
 struct Template {
   std::string name;
   std::string scriptLanguage = "PascalScript";
-  std::string script;  // whole script text, lines separated by "\n"
+  std::string script;                 // whole script text, lines separated by "\n"
   std::vector<std::string> datasets;  // names of the datasets the template may use
   std::vector<Variable> variables;
   std::string dataPage;  // name of the (empty) data page; empty = none

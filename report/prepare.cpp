@@ -55,9 +55,8 @@ bool UsesTotalPages(const Template& t) {
 }
 
 bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
-  return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame &&
-         s.fill == o.fill && s.halign == o.halign && s.valign == o.valign &&
-         s.wordWrap == o.wordWrap;
+  return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame && s.fill == o.fill &&
+         s.halign == o.halign && s.valign == o.valign && s.wordWrap == o.wordWrap;
 }
 
 std::size_t HashStyle(const ReportObject& o) {
@@ -70,9 +69,8 @@ std::size_t HashStyle(const ReportObject& o) {
   mix(o.frame.color);
   mix(std::hash<double>()(o.frame.width));
   mix(static_cast<std::size_t>(o.kind) | static_cast<std::size_t>(o.halign) << 2 |
-      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.wordWrap) << 6 |
-      std::size_t(o.font.bold) << 7 | std::size_t(o.font.italic) << 8 |
-      std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
+      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.wordWrap) << 6 | std::size_t(o.font.bold) << 7 |
+      std::size_t(o.font.italic) << 8 | std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
       std::size_t(o.frame.right) << 11 | std::size_t(o.frame.bottom) << 12);
   return h;
 }
@@ -133,8 +131,7 @@ class Run : public ScriptHost {
       }
     }
     if (EqualsNoCase(name, "Date")) return out = Value::DateTime(std::floor(runStart_)), true;
-    if (EqualsNoCase(name, "Time"))
-      return out = Value::DateTime(runStart_ - std::floor(runStart_)), true;
+    if (EqualsNoCase(name, "Time")) return out = Value::DateTime(runStart_ - std::floor(runStart_)), true;
     if (EqualsNoCase(name, "Page")) return out = Value::Int(pageNo_), true;
     if (EqualsNoCase(name, "TotalPages")) return out = Value::Int(totalPages_), true;
     if (EqualsNoCase(name, "Line")) return out = Value::Int(line_), true;
@@ -147,8 +144,7 @@ class Run : public ScriptHost {
     }
     for (const auto& var : tpl_.variables) {
       if (!EqualsNoCase(var.name, name)) continue;
-      if (varDepth_ > 16)
-        throw Error(ErrorKind::Script, "variable '" + name + "' refers to itself");
+      if (varDepth_ > 16) throw Error(ErrorKind::Script, "variable '" + name + "' refers to itself");
       auto& cached = variableExprs_[Lower(var.name)];
       if (cached.empty()) {
         try {
@@ -172,8 +168,7 @@ class Run : public ScriptHost {
     Dataset* ds = findDataset(dataset);
     if (!ds) throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");
     int idx = ds->fieldIndex(field);
-    if (idx < 0)
-      throw Error(ErrorKind::Script, "dataset '" + dataset + "' has no field '" + field + "'");
+    if (idx < 0) throw Error(ErrorKind::Script, "dataset '" + dataset + "' has no field '" + field + "'");
     return ds->eof() ? Value() : ds->fieldValue(idx);
   }
 
@@ -277,9 +272,9 @@ class Run : public ScriptHost {
   Dataset* currentDs_ = nullptr;
   int pageNo_ = 0;
   int line_ = 0;
-  double y_ = 0;             // next band's top, units from the paper's top
-  double contentTop_ = 0;   // y_ right after the page's headers
-  double bottom_ = 0;        // lowest y_ that bands may reach (above the page footer)
+  double y_ = 0;           // next band's top, units from the paper's top
+  double contentTop_ = 0;  // y_ right after the page's headers
+  double bottom_ = 0;      // lowest y_ that bands may reach (above the page footer)
   ReportPage* page_ = nullptr;
   bool firstPageOfReport_ = true;
 
@@ -323,8 +318,7 @@ class Run : public ScriptHost {
     std::vector<Band*> out;
     for (auto& b : page.bands)
       if (b.kind == kind) out.push_back(&b);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Band* a, const Band* b) { return a->top < b->top; });
+    std::stable_sort(out.begin(), out.end(), [](const Band* a, const Band* b) { return a->top < b->top; });
     return out;
   }
 
@@ -340,21 +334,19 @@ class Run : public ScriptHost {
     (void)titles;
     startPage();
     for (std::size_t m = 0; m < masters.size(); ++m)
-      runMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{},
-                m == 0 ? footers : std::vector<Band*>{});
+      runMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{}, m == 0 ? footers : std::vector<Band*>{});
     currentDs_ = nullptr;
     for (Band* b : summaries) printBand(*b);
     endPage();
   }
 
-  void runMaster(Band& master, const std::vector<Band*>& groups,
-                 const std::vector<Band*>& footers) {
+  void runMaster(Band& master, const std::vector<Band*>& groups, const std::vector<Band*>& footers) {
     Dataset* ds = nullptr;
     if (!master.dataset.empty()) {
       ds = findDataset(master.dataset);
       if (!ds)
-        throw Error(ErrorKind::Template, "band '" + master.name + "' uses dataset '" +
-                                             master.dataset + "', which the run does not provide");
+        throw Error(ErrorKind::Template, "band '" + master.name + "' uses dataset '" + master.dataset +
+                                             "', which the run does not provide");
     }
     currentDs_ = ds;
     line_ = 0;
@@ -403,8 +395,8 @@ class Run : public ScriptHost {
 
   void startPage() {
     if (out_.pages.size() >= options_.maxPages)
-      throw Error(ErrorKind::Template, "the report has more than " +
-                                           std::to_string(options_.maxPages) + " pages");
+      throw Error(ErrorKind::Template,
+                  "the report has more than " + std::to_string(options_.maxPages) + " pages");
     ++pageNo_;
     PreparedPage p;
     p.width = page_->widthUnits();
@@ -424,15 +416,13 @@ class Run : public ScriptHost {
       firstPageOfReport_ = false;
       for (Band* b : bandsOf(*page_, BandKind::ReportTitle)) printBand(*b, false);
     }
-    for (Band* b : bandsOf(*page_, BandKind::PageHeader))
-      printBand(*b, false);
+    for (Band* b : bandsOf(*page_, BandKind::PageHeader)) printBand(*b, false);
     contentTop_ = y_;
   }
 
   void endPage() {
     y_ = bottom_;
-    for (Band* b : bandsOf(*page_, BandKind::PageFooter))
-      printBand(*b, false);
+    for (Band* b : bandsOf(*page_, BandKind::PageFooter)) printBand(*b, false);
     out_.pages.back().objects.shrink_to_fit();  // long reports keep many finished pages
   }
 
@@ -580,8 +570,7 @@ std::string DumpPreparedReport(const PreparedReport& report) {
     for (const auto& o : p.objects) {
       const PreparedStyle& s = report.styleOf(o);
       out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
-             Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" +
-             Fixed1(o.height);
+             Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
       if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
       out += "\n";
     }

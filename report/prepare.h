@@ -39,7 +39,7 @@ struct NamedDataset {
 struct PrepareOptions {
   std::vector<NamedDataset> datasets;
   VariableCallback getValue;
-  double runStart = 0;  // automation date of the run (Date, Time, Now); 0 = the clock now
+  double runStart = 0;             // automation date of the run (Date, Time, Now); 0 = the clock now
   std::size_t maxPages = 1000000;  // a larger result is an error, not an exhausted memory
 };
 

@@ -198,8 +198,7 @@ std::string SavePreparedToText(const PreparedReport& report) {
 }
 
 PreparedReport LoadPreparedFromText(std::string_view text) {
-  if (text.size() > kMaxPreparedBytes)
-    throw Error(ErrorKind::Template, "prepared report is too large");
+  if (text.size() > kMaxPreparedBytes) throw Error(ErrorKind::Template, "prepared report is too large");
   Reader r(text);
   std::vector<std::string_view> f;
   if (!r.next(f) || f.size() != 2 || f[0] != "KWPREPARED") r.fail("not a prepared report");

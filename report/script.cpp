@@ -31,7 +31,7 @@ enum class Tok {
 
 struct Token {
   Tok kind = Tok::End;
-  std::string text;  // identifier as written, operator, string content
+  std::string text;   // identifier as written, operator, string content
   std::string lower;  // identifiers: ASCII lower case
   std::vector<std::string> parts;
   std::int64_t intValue = 0;
@@ -41,8 +41,7 @@ struct Token {
 
 [[noreturn]] void Fail(int line, int column, const std::string& message) {
   throw Error(ErrorKind::Script,
-              "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                  message);
+              "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message);
 }
 
 bool IsIdentStart(unsigned char c) {
@@ -298,10 +297,10 @@ enum class ExprKind { Literal, Name, Path, Field, Call, Unary, Binary };
 struct Expr {
   ExprKind kind = ExprKind::Literal;
   Value literal;
-  std::string name;        // Name / Call: as written
-  std::string lower;       // Name / Call: lower case
+  std::string name;               // Name / Call: as written
+  std::string lower;              // Name / Call: lower case
   std::vector<std::string> path;  // Path: object and properties; Field: dataset, field
-  std::string op;          // Unary / Binary: lower-case operator
+  std::string op;                 // Unary / Binary: lower-case operator
   std::vector<std::unique_ptr<Expr>> args;
   int line = 1, column = 1;
   int depth = 1;  // height of the tree below, bounded so that evaluation cannot overflow
@@ -330,9 +329,9 @@ struct Routine {
 };
 
 struct ScriptUnit {
-  std::vector<std::string> globals;  // lower case
+  std::vector<std::string> globals;         // lower case
   std::map<std::string, Routine> routines;  // by lower-case name
-  std::unique_ptr<Stmt> main;  // may be null
+  std::unique_ptr<Stmt> main;               // may be null
 };
 
 // ====================================================================== parser
@@ -340,10 +339,9 @@ struct ScriptUnit {
 namespace {
 
 const char* const kKeywords[] = {
-    "and",   "array",     "begin", "case",  "const",  "div",  "do",     "downto",
-    "else",  "end",       "exit",  "for",   "function", "if", "mod",    "not",
-    "of",    "or",        "procedure", "program", "repeat", "then", "to", "until",
-    "uses",  "var",       "while", "xor",   "true",   "false", "nil"};
+    "and", "array",    "begin", "case", "const", "div", "do",   "downto",    "else",    "end",    "exit",
+    "for", "function", "if",    "mod",  "not",   "of",  "or",   "procedure", "program", "repeat", "then",
+    "to",  "until",    "uses",  "var",  "while", "xor", "true", "false",     "nil"};
 
 bool IsKeyword(const std::string& lower) {
   for (const char* k : kKeywords)
@@ -396,8 +394,7 @@ class Parser {
       expectOp(".");
     }
     if (cur().kind != Tok::End)
-      error("expected 'var', 'procedure', 'function' or the main 'begin', found " +
-            Describe(cur()));
+      error("expected 'var', 'procedure', 'function' or the main 'begin', found " + Describe(cur()));
     return unit;
   }
 
@@ -638,8 +635,7 @@ class Parser {
   }
 
   void checkDepth(const Expr& e) const {
-    if (e.depth > kMaxExprDepth)
-      Fail(e.line, e.column, "expression is too long or too deeply nested");
+    if (e.depth > kMaxExprDepth) Fail(e.line, e.column, "expression is too long or too deeply nested");
   }
   static constexpr int kMaxExprDepth = 500;
 
@@ -656,15 +652,12 @@ class Parser {
     const std::string& o = cur().text;
     return o == "=" || o == "<>" || o == "<" || o == ">" || o == "<=" || o == ">=";
   }
-  bool atAdditive() const {
-    return isOp("+") || isOp("-") || isKw("or") || isKw("xor");
-  }
+  bool atAdditive() const { return isOp("+") || isOp("-") || isKw("or") || isKw("xor"); }
   bool atMultiplicative() const {
     return isOp("*") || isOp("/") || isKw("div") || isKw("mod") || isKw("and");
   }
 
-  std::unique_ptr<Expr> binary(std::unique_ptr<Expr> left, std::unique_ptr<Expr> right,
-                               const Token& op) {
+  std::unique_ptr<Expr> binary(std::unique_ptr<Expr> left, std::unique_ptr<Expr> right, const Token& op) {
     auto e = newExpr(ExprKind::Binary, op);
     e->op = op.kind == Tok::Ident ? op.lower : op.text;
     e->depth = 1 + std::max(left->depth, right->depth);
@@ -837,8 +830,7 @@ MemoText ParseMemoText(std::string_view text) {
       }
     }
     if (k >= text.size())
-      throw Error(ErrorKind::Script, "'[' at character " + std::to_string(i + 1) +
-                                         " has no closing ']'");
+      throw Error(ErrorKind::Script, "'[' at character " + std::to_string(i + 1) + " has no closing ']'");
     if (!literal.empty()) {
       out.parts.push_back({std::move(literal), {}});
       literal.clear();
@@ -883,14 +875,18 @@ struct ColorConst {
 };
 // Colour constants as GDI colour references (0x00BBGGRR), alignment constants by position.
 const ColorConst kConstants[] = {
-    {"clblack", 0x000000},   {"clmaroon", 0x000080}, {"clgreen", 0x008000},
-    {"clolive", 0x008080},   {"clnavy", 0x800000},   {"clpurple", 0x800080},
-    {"clteal", 0x808000},    {"clgray", 0x808080},   {"clsilver", 0xC0C0C0},
-    {"clred", 0x0000FF},     {"cllime", 0x00FF00},   {"clyellow", 0x00FFFF},
-    {"clblue", 0xFF0000},    {"clfuchsia", 0xFF00FF}, {"claqua", 0xFFFF00},
-    {"clwhite", 0xFFFFFF},   {"clnone", 0x1FFFFFFF}, {"cltransparent", 0x1FFFFFFF},
-    {"haleft", 0},           {"hacenter", 1},        {"haright", 2},
-    {"hablock", 3},          {"vatop", 0},           {"vacenter", 1},
+    {"clblack", 0x000000},  {"clmaroon", 0x000080},
+    {"clgreen", 0x008000},  {"clolive", 0x008080},
+    {"clnavy", 0x800000},   {"clpurple", 0x800080},
+    {"clteal", 0x808000},   {"clgray", 0x808080},
+    {"clsilver", 0xC0C0C0}, {"clred", 0x0000FF},
+    {"cllime", 0x00FF00},   {"clyellow", 0x00FFFF},
+    {"clblue", 0xFF0000},   {"clfuchsia", 0xFF00FF},
+    {"claqua", 0xFFFF00},   {"clwhite", 0xFFFFFF},
+    {"clnone", 0x1FFFFFFF}, {"cltransparent", 0x1FFFFFFF},
+    {"haleft", 0},          {"hacenter", 1},
+    {"haright", 2},         {"hablock", 3},
+    {"vatop", 0},           {"vacenter", 1},
     {"vabottom", 2},
 };
 
@@ -901,9 +897,7 @@ std::string Upper(std::string s) {
 }
 
 int Compare(const Value& a, const Value& b) {
-  auto numeric = [](const Value& v) {
-    return v.isNumeric() || v.type() == Value::Type::Bool || v.isEmpty();
-  };
+  auto numeric = [](const Value& v) { return v.isNumeric() || v.type() == Value::Type::Bool || v.isEmpty(); };
   if (numeric(a) && numeric(b)) {
     double x = a.asFloat(), y = b.asFloat();
     return x < y ? -1 : x > y ? 1 : 0;
@@ -955,9 +949,7 @@ struct ScriptEngine::Impl {
     for (const auto& g : unit.globals) globals[g] = Value();
   }
 
-  [[noreturn]] static void At(int line, int column, const std::string& msg) {
-    Fail(line, column, msg);
-  }
+  [[noreturn]] static void At(int line, int column, const std::string& msg) { Fail(line, column, msg); }
 
   void step(int line, int column) {
     if (++steps > stepLimit) At(line, column, "the script runs too long (endless loop?)");
@@ -1065,8 +1057,8 @@ struct ScriptEngine::Impl {
         if (a.isEmpty() && b.isEmpty()) return Value();
         std::string left = a.asText(), right = b.asText();
         if (left.size() + right.size() > ScriptEngine::kTextLimit)
-          throw Error(ErrorKind::Script, "text longer than " +
-                                             std::to_string(ScriptEngine::kTextLimit >> 20) + " MiB");
+          throw Error(ErrorKind::Script,
+                      "text longer than " + std::to_string(ScriptEngine::kTextLimit >> 20) + " MiB");
         return Value::Text(std::move(left) + right);
       }
       if (ints) {
@@ -1122,14 +1114,14 @@ struct ScriptEngine::Impl {
     throw Error(ErrorKind::Script, "unknown operator '" + op + "'");
   }
 
-  Value invoke(const Routine& r, std::vector<Value> args, const std::string& sender, int line,
-               int column) {
+  Value invoke(const Routine& r, std::vector<Value> args, const std::string& sender, int line, int column) {
     if (depth >= 100) At(line, column, "routines call each other too deeply");
     if (args.size() != r.params.size()) {
       // Event handlers are called with their sender; other calls must match exactly.
       if (!(args.empty() && !sender.empty() && r.params.size() == 1))
-        At(line, column, "'" + r.name + "' takes " + std::to_string(r.params.size()) +
-                             " argument(s), not " + std::to_string(args.size()));
+        At(line, column,
+           "'" + r.name + "' takes " + std::to_string(r.params.size()) + " argument(s), not " +
+               std::to_string(args.size()));
       args.push_back(Value::Text(sender));
     }
     Frame f;
@@ -1173,12 +1165,12 @@ struct ScriptEngine::Impl {
     }
   }
 
-  Value builtin(const std::string& f, const std::string& name, const std::vector<Value>& a,
-                int line, int column) {
+  Value builtin(const std::string& f, const std::string& name, const std::vector<Value>& a, int line,
+                int column) {
     auto need = [&](std::size_t n) {
       if (a.size() != n)
-        At(line, column, name + " takes " + std::to_string(n) + " argument(s), not " +
-                             std::to_string(a.size()));
+        At(line, column,
+           name + " takes " + std::to_string(n) + " argument(s), not " + std::to_string(a.size()));
     };
     if (f == "copy") {
       need(3);
@@ -1186,8 +1178,8 @@ struct ScriptEngine::Impl {
       std::int64_t index = a[1].asInt(), count = a[2].asInt();
       if (index < 1) index = 1;
       if (count <= 0 || index > static_cast<std::int64_t>(s.size())) return Value::Text("");
-      return Value::Text(Utf16ToUtf8(s.substr(static_cast<std::size_t>(index - 1),
-                                              static_cast<std::size_t>(count))));
+      return Value::Text(
+          Utf16ToUtf8(s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count))));
     }
     if (f == "trim") {
       need(1);
@@ -1369,8 +1361,7 @@ struct ScriptEngine::Impl {
   bool mainExit = false;
 };
 
-ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start,
-                           long step_limit)
+ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start, long step_limit)
     : impl_(std::make_unique<Impl>(program.unit(), host, run_start, step_limit)) {}
 
 ScriptEngine::~ScriptEngine() = default;

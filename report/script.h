@@ -59,7 +59,7 @@ Expression ParseExpression(std::string_view text);
 // A memo text split into literal parts and "[expression]" parts.
 struct MemoText {
   struct Part {
-    std::string literal;   // used when expression is empty
+    std::string literal;  // used when expression is empty
     Expression expression;
   };
   std::vector<Part> parts;

@@ -58,7 +58,6 @@ std::string ColorText(Color c) {
   return buf;
 }
 
-
 class Writer {
  public:
   std::string out;
@@ -71,8 +70,7 @@ class Writer {
   void object(int ind, const ReportObject& o) {
     line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
     int in = ind + 1;
-    line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " +
-                 Num(o.height));
+    line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
@@ -86,8 +84,8 @@ class Writer {
         line(in, std::string("align: ") + HAlignName(o.halign) + " " + VAlignName(o.valign));
       if (!o.wordWrap) line(in, "word-wrap: false");
       if (o.displayFormat.kind != FormatKind::None)
-        line(in, std::string("display-format: ") + FormatKindName(o.displayFormat.kind) +
-                     " " + Quote(o.displayFormat.format));
+        line(in, std::string("display-format: ") + FormatKindName(o.displayFormat.kind) + " " +
+                     Quote(o.displayFormat.format));
       if (!o.dataset.empty() || !o.field.empty())
         line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
     }
@@ -122,10 +120,10 @@ class Writer {
     int in = ind + 1;
     line(in, "paper: " + Num(p.paperWidth) + " " + Num(p.paperHeight));
     line(in, "paper-size: " + std::to_string(p.paperSize));
-    line(in, std::string("orientation: ") +
-                 (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
-    line(in, "margins: " + Num(p.marginLeft) + " " + Num(p.marginTop) + " " +
-                 Num(p.marginRight) + " " + Num(p.marginBottom));
+    line(in,
+         std::string("orientation: ") + (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
+    line(in, "margins: " + Num(p.marginLeft) + " " + Num(p.marginTop) + " " + Num(p.marginRight) + " " +
+                 Num(p.marginBottom));
     for (const auto& o : p.objects) object(in, o);
     for (const auto& b : p.bands) bandOut(in, b);
   }
@@ -216,8 +214,8 @@ class Reader {
     if (lines_.empty() || lines_[0].content != kHeader || lines_[0].indent != 0) {
       int n = lines_.empty() ? 1 : lines_[0].number;
       if (!lines_.empty() && lines_[0].content.substr(0, 19) == "kw-report-template ")
-        Fail(n, "unsupported template version '" +
-                    std::string(lines_[0].content.substr(19)) + "' (this engine reads 1)");
+        Fail(n, "unsupported template version '" + std::string(lines_[0].content.substr(19)) +
+                    "' (this engine reads 1)");
       Fail(n, "not a report template: the first line must be \"" + std::string(kHeader) + "\"");
     }
     pos_ = 1;
@@ -242,14 +240,13 @@ class Reader {
   // The script addresses bands and objects by name, without regard to case.
   void claimName(const std::string& name, int line) {
     if (name.empty()) Fail(line, "a band or object needs a name");
-    if (!names_.insert(AsciiLower(name)).second)
-      Fail(line, "the name \"" + name + "\" is used twice");
+    if (!names_.insert(AsciiLower(name)).second) Fail(line, "the name \"" + name + "\" is used twice");
   }
 
   void split(std::string_view text) {
     if (text.size() > kMaxTemplateBytes)
-      throw Error(ErrorKind::Template, "template is larger than the limit of " +
-                                           std::to_string(kMaxTemplateBytes) + " bytes");
+      throw Error(ErrorKind::Template,
+                  "template is larger than the limit of " + std::to_string(kMaxTemplateBytes) + " bytes");
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
     // The first line tells the file's line ending. In a CR LF file every line's CR is part
     // of its ending; in an LF file (the writer's) a CR that ends a script line belongs to
@@ -306,12 +303,10 @@ class Reader {
   static bool SplitAttr(const SourceLine& l, std::string* key, std::string_view* values) {
     std::size_t colon = l.content.find(':');
     std::size_t sp = l.content.find(' ');
-    if (colon == std::string_view::npos || (sp != std::string_view::npos && sp < colon))
-      return false;
+    if (colon == std::string_view::npos || (sp != std::string_view::npos && sp < colon)) return false;
     *key = std::string(l.content.substr(0, colon));
     std::string_view v = l.content.substr(colon + 1);
-    if (!v.empty() && v[0] != ' ')
-      Fail(l.number, "a blank must follow \"" + *key + ":\"");
+    if (!v.empty() && v[0] != ' ') Fail(l.number, "a blank must follow \"" + *key + ":\"");
     if (!v.empty()) v.remove_prefix(1);
     *values = v;
     return true;
@@ -347,7 +342,7 @@ class Reader {
     unsigned v = 0;
     for (std::size_t i = 1; i < 7; ++i) {
       char c = t.text[i];
-      int d = c >= '0' && c <= '9' ? c - '0'
+      int d = c >= '0' && c <= '9'   ? c - '0'
               : c >= 'A' && c <= 'F' ? c - 'A' + 10
               : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                      : -1;
@@ -363,11 +358,10 @@ class Reader {
     Fail(line, "\"" + key + "\" expects true or false, found \"" + t.text + "\"");
   }
 
-  static void Count(const std::vector<Token>& toks, std::size_t n, int line,
-                    const std::string& key) {
+  static void Count(const std::vector<Token>& toks, std::size_t n, int line, const std::string& key) {
     if (toks.size() != n)
-      Fail(line, "\"" + key + "\" expects " + std::to_string(n) + " value" +
-                     (n == 1 ? "" : "s") + ", found " + std::to_string(toks.size()));
+      Fail(line, "\"" + key + "\" expects " + std::to_string(n) + " value" + (n == 1 ? "" : "s") +
+                     ", found " + std::to_string(toks.size()));
   }
 
   static const std::string& Quoted(const Token& t, int line, const std::string& key) {
@@ -406,8 +400,7 @@ class Reader {
         if (key == "variable") {
           Count(toks, 2, l.number, key);
           if (tpl.variables.size() >= kMaxListEntries) Fail(l.number, "too many variables");
-          tpl.variables.push_back(
-              {Quoted(toks[0], l.number, key), Quoted(toks[1], l.number, key)});
+          tpl.variables.push_back({Quoted(toks[0], l.number, key), Quoted(toks[1], l.number, key)});
           continue;
         }
         seen.mark(key, l.number);
@@ -439,8 +432,8 @@ class Reader {
   std::string readBlockText(int indent, int key_line) {
     std::string text;
     bool first = true;
-    while (pos_ < lines_.size() && lines_[pos_].indent >= indent &&
-           !lines_[pos_].content.empty() && lines_[pos_].content[0] == '|') {
+    while (pos_ < lines_.size() && lines_[pos_].indent >= indent && !lines_[pos_].content.empty() &&
+           lines_[pos_].content[0] == '|') {
       const SourceLine& l = lines_[pos_];
       if (l.indent != indent) Fail(l.number, "block lines must be indented one level under their key");
       if (!first) text += '\n';
@@ -513,9 +506,8 @@ class Reader {
     Band band;
     band.name = toks[0].text;
     claimName(band.name, head.number);
-    static const BandKind kinds[] = {BandKind::ReportTitle,   BandKind::PageHeader,
-                                     BandKind::GroupHeader,   BandKind::MasterData,
-                                     BandKind::GroupFooter,   BandKind::ReportSummary,
+    static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
+                                     BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
                                      BandKind::PageFooter};
     bool found = false;
     for (BandKind k : kinds)
@@ -612,7 +604,7 @@ class Reader {
       } else if (key == "frame") {
         if (t.empty()) Fail(l.number, "\"frame\" expects one or more of left top right bottom");
         for (const auto& s : t) {
-          bool* side = s.quoted ? nullptr
+          bool* side = s.quoted             ? nullptr
                        : s.text == "left"   ? &o.frame.left
                        : s.text == "top"    ? &o.frame.top
                        : s.text == "right"  ? &o.frame.right
@@ -726,16 +718,15 @@ std::string SaveTemplateToText(const Template& tpl) {
   w.line(0, "report " + Quote(tpl.name));
   w.line(1, "script-language: " + Quote(tpl.scriptLanguage));
   for (const auto& d : tpl.datasets) w.line(1, "dataset: " + Quote(d));
-  for (const auto& v : tpl.variables)
-    w.line(1, "variable: " + Quote(v.name) + " " + Quote(v.expression));
+  for (const auto& v : tpl.variables) w.line(1, "variable: " + Quote(v.name) + " " + Quote(v.expression));
   if (!tpl.dataPage.empty()) w.line(1, "data-page: " + Quote(tpl.dataPage));
   if (!tpl.script.empty()) {
     w.line(1, "script:");
     std::size_t start = 0;
     while (true) {
       std::size_t end = tpl.script.find('\n', start);
-      std::string_view line = std::string_view(tpl.script).substr(
-          start, end == std::string::npos ? std::string::npos : end - start);
+      std::string_view line = std::string_view(tpl.script)
+                                  .substr(start, end == std::string::npos ? std::string::npos : end - start);
       // Written as is, a final CR included: the file's LF endings keep it apart.
       w.line(2, "|" + std::string(line));
       if (end == std::string::npos) break;

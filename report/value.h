@@ -24,9 +24,7 @@ class Value {
   Type type() const { return type_; }
   bool isEmpty() const { return type_ == Type::Empty; }
   bool isText() const { return type_ == Type::Text; }
-  bool isNumeric() const {
-    return type_ == Type::Int || type_ == Type::Float || type_ == Type::DateTime;
-  }
+  bool isNumeric() const { return type_ == Type::Int || type_ == Type::Float || type_ == Type::DateTime; }
 
   // The text form: "" for empty, "True"/"False", decimal numbers (FloatToStr for floats),
   // date-times under the process-wide short date format (with the time when it has one).

@@ -57,19 +57,18 @@ void TDM::GetLevel() {
   for (int32_t i = 1; i <= 8; ++i) reply.at(i).toText();
 }
 
-Variant TDM::GetMyDataSet(const std::string& sSql, const std::string& sWhere,
-                          const std::string& sOrder) {
+Variant TDM::GetMyDataSet(const std::string& sSql, const std::string& sWhere, const std::string& sOrder) {
   std::string statement = sSql + " " + sWhere + " " + sOrder;
-  Variant request = Variant::FromArray({Variant::FromText(sHostParam5), Variant::FromInt32(iTypeSql),
-                                        Variant::FromText(statement), Variant::FromText(""),
-                                        Variant::FromText("")});
+  Variant request =
+      Variant::FromArray({Variant::FromText(sHostParam5), Variant::FromInt32(iTypeSql),
+                          Variant::FromText(statement), Variant::FromText(""), Variant::FromText("")});
   Variant reply, fourth;
   sc1->call("GetDataSet", {&vUserInformation, &request, &reply, &fourth});
   return reply;
 }
 
-bool TDM::SetMasterDataSet(const std::string& sMess, const std::string& sSql,
-                           const std::string& sWhere, const std::string& sOrder) {
+bool TDM::SetMasterDataSet(const std::string& sMess, const std::string& sSql, const std::string& sWhere,
+                           const std::string& sOrder) {
   TDM* dm = DM ? DM : this;
   try {
     dm->cdsResu1->close();

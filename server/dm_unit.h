@@ -52,8 +52,8 @@ class TDM : public ui::Component {
   // Loads the result of one request into cdsResu1 of the module held in DM (this module
   // when DM is not set) and translates its field labels from section "formcharset".
   // Any failure gives false, silently.
-  bool SetMasterDataSet(const std::string& sMess, const std::string& sSql,
-                        const std::string& sWhere, const std::string& sOrder);
+  bool SetMasterDataSet(const std::string& sMess, const std::string& sSql, const std::string& sWhere,
+                        const std::string& sOrder);
 
   // Sets the operation text, element 2 of vUserInformation.
   void setOperationText(const std::string& text);

@@ -16,8 +16,8 @@ std::string MainQuery(const std::string& d, const std::string bounds[6]) {
   sql += " left join " + d + ".dbo.WYTMD ON MD001=MH014";
   sql += " left join " + d + ".dbo.WYTNC ON NC001=MH001";
   sql += " where exists(select 1 from " + d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
-  static const char* const kConditions[6] = {"MH001>=", "MH001<=", "MH013>=",
-                                             "MH013<=", "NC002>=", "NC002<="};
+  static const char* const kConditions[6] = {
+      "MH001>=", "MH001<=", "MH013>=", "MH013<=", "NC002>=", "NC002<="};
   for (int i = 0; i < 6; ++i) {
     if (bounds[i].empty()) continue;
     std::string literal;

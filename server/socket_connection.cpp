@@ -7,8 +7,8 @@ namespace kw {
 
 SocketConnection::SocketConnection(ui::Component* owner, std::string name)
     : ui::Component(owner, std::move(name),
-                    {"TSocketConnection", "TStreamedConnection", "TDispatchConnection",
-                     "TCustomRemoteServer", "TCustomConnection", "TComponent"}) {}
+                    {"TSocketConnection", "TStreamedConnection", "TDispatchConnection", "TCustomRemoteServer",
+                     "TCustomConnection", "TComponent"}) {}
 
 void SocketConnection::setServerGuidText(const std::string& text) {
   guid_ = text.empty() ? Guid() : Guid::Parse(text);

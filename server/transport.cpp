@@ -24,8 +24,9 @@ void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point dea
   char buf[65536];
   while (got < n) {
     if (!s.wait(true, deadline))
-      Fail(address, port, std::string("no whole reply within the time limit (") + what + ", " +
-                              std::to_string(got) + " of " + std::to_string(n) + " bytes)");
+      Fail(address, port,
+           std::string("no whole reply within the time limit (") + what + ", " + std::to_string(got) +
+               " of " + std::to_string(n) + " bytes)");
     IoStep r = s.receive(buf, n - got < sizeof buf ? n - got : sizeof buf);
     switch (r.kind) {
       case IoStep::Done:
@@ -33,12 +34,11 @@ void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point dea
         got += r.bytes;
         break;
       case IoStep::Closed:
-        Fail(address, port, std::string("connection closed before the whole reply arrived (") + what +
-                                ", " + std::to_string(got) + " of " + std::to_string(n) + " bytes)");
-      case IoStep::Failed:
-        Fail(address, port, "receive failed: " + r.reason);
-      default:
-        break;
+        Fail(address, port,
+             std::string("connection closed before the whole reply arrived (") + what + ", " +
+                 std::to_string(got) + " of " + std::to_string(n) + " bytes)");
+      case IoStep::Failed: Fail(address, port, "receive failed: " + r.reason);
+      default: break;
     }
   }
 }
@@ -55,7 +55,8 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   if (!reason.empty()) Fail(address, port, "cannot create a socket: " + reason);
   IoStep connected = s.connect(static_cast<uint16_t>(port), options.connectTimeoutMs);
   if (connected.kind == IoStep::TimedOut)
-    Fail(address, port, "cannot connect: no answer within " + std::to_string(options.connectTimeoutMs) + " ms");
+    Fail(address, port,
+         "cannot connect: no answer within " + std::to_string(options.connectTimeoutMs) + " ms");
   if (connected.kind != IoStep::Done) Fail(address, port, "cannot connect: " + connected.reason);
 
   // One deadline for the whole request and one for the whole reply: a peer that trickles

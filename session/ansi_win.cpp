@@ -12,8 +12,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
   if (n <= 0) return std::string(ansi.size(), '?');
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, ansi.data(), len, wide.data(), n);
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()),
-                                         wide.size()));
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

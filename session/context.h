@@ -14,7 +14,7 @@ extern std::string sDatabaseName;  // host element 2
 extern std::string sHostParam3;
 extern std::string sHostParam4;
 extern std::string sHostParam5;
-extern std::string sProgramId;     // "KWTD08" once the start-up has run
+extern std::string sProgramId;  // "KWTD08" once the start-up has run
 
 inline constexpr const char* kProgramId = "KWTD08";
 

@@ -50,8 +50,8 @@ int ToWholeNumber(const std::string& text, const char* what) {
     long long v = std::strtoll(t.c_str(), nullptr, 10);
     if (errno == 0 && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
   }
-  throw Error(ErrorKind::Conversion, "The language files give the font " + std::string(what) +
-                                         " \"" + text + "\", which is not a whole number");
+  throw Error(ErrorKind::Conversion, "The language files give the font " + std::string(what) + " \"" + text +
+                                         "\", which is not a whole number");
 }
 
 // The type name must occur inside the class list; an empty name occurs nowhere.
@@ -97,17 +97,14 @@ void TranslateForm(const LanguageFiles& files, ui::Form& form, const std::string
     if (key.empty()) continue;
     std::string text = files.lookupTrimmed(section, key);
     if (text.empty()) continue;
-    if (c->inheritsFrom("TToolButton"))
-      c->setHint(text);
-    else
-      c->setCaption(text);
+    if (c->inheritsFrom("TToolButton")) c->setHint(text);
+    else c->setCaption(text);
   }
 }
 
 }  // namespace
 
-std::string TranslateObject(ui::Component* object, const std::string& key,
-                            const std::string& section) {
+std::string TranslateObject(ui::Component* object, const std::string& key, const std::string& section) {
   LanguageFiles files;
   if (!object) {
     std::string value;

@@ -39,8 +39,7 @@ class LanguageFiles {
 // `section` as read, or the empty text when it is blank in both files; any other
 // component: left alone, empty result. Raises a Conversion error for a "Charset" or "Size"
 // that is not a whole number, after the earlier steps took effect.
-std::string TranslateObject(ui::Component* object, const std::string& key,
-                            const std::string& section);
+std::string TranslateObject(ui::Component* object, const std::string& key, const std::string& section);
 // A dataset's field labels are translated by the overload in data/field_labels.h.
 
 // TranslateObject(nullptr, key, "message").

@@ -82,8 +82,8 @@ void ProfileFile::parseText(std::string_view text) {
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');
-      std::string name = AsciiLower(StripBlanks(
-          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+      std::string name = AsciiLower(
+          StripBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
       // A repeated section adds nothing: lookups stop at the first one of that name.
       auto [it, inserted] = sections_.try_emplace(name);
       current = inserted ? &it->second : nullptr;
@@ -94,15 +94,13 @@ void ProfileFile::parseText(std::string_view text) {
     std::string key = AsciiLower(StripBlanks(line.substr(0, eq)));
     if (key.empty()) continue;
     std::string_view value = StripBlanks(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     current->try_emplace(std::move(key), std::string(CutToUtf16Units(value, kMaxValueChars)));
   }
 }
 
-std::optional<std::string> ProfileFile::find(std::string_view section,
-                                             std::string_view key) const {
+std::optional<std::string> ProfileFile::find(std::string_view section, std::string_view key) const {
   auto s = sections_.find(AsciiLower(StripBlanks(section)));
   if (s == sections_.end()) return std::nullopt;
   auto k = s->second.find(AsciiLower(StripBlanks(key)));
@@ -110,8 +108,7 @@ std::optional<std::string> ProfileFile::find(std::string_view section,
   return k->second;
 }
 
-std::string ProfileFile::read(std::string_view section, std::string_view key,
-                              std::string_view def) const {
+std::string ProfileFile::read(std::string_view section, std::string_view key, std::string_view def) const {
   std::optional<std::string> v = find(section, key);
   return v ? *v : std::string(def);
 }
@@ -135,7 +132,7 @@ int32_t ProfileFile::readInt(std::string_view section, std::string_view key, int
   int64_t value = 0;
   for (; i < t.size(); ++i) {
     char c = t[i];
-    int d = c >= '0' && c <= '9' ? c - '0'
+    int d = c >= '0' && c <= '9'                 ? c - '0'
             : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
             : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                  : -1;

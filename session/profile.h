@@ -38,8 +38,7 @@ class ProfileFile {
   static ProfileFile Parse(std::string_view bytes);
 
   // The value of `key` in `section`, or `def` when the section or key is missing.
-  std::string read(std::string_view section, std::string_view key,
-                   std::string_view def = {}) const;
+  std::string read(std::string_view section, std::string_view key, std::string_view def = {}) const;
   // The value, or nothing when the section or key is missing.
   std::optional<std::string> find(std::string_view section, std::string_view key) const;
   // The value as a whole number: decimal with an optional sign, or hexadecimal after "0x",

@@ -19,8 +19,14 @@ bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string* bytes)
   while (true) {
     size_t n = std::fread(buf, 1, sizeof buf, f);
     data.append(buf, n);
-    if (data.size() > maxBytes) { ok = false; break; }
-    if (n < sizeof buf) { ok = !std::ferror(f); break; }
+    if (data.size() > maxBytes) {
+      ok = false;
+      break;
+    }
+    if (n < sizeof buf) {
+      ok = !std::ferror(f);
+      break;
+    }
   }
   std::fclose(f);
   if (!ok) return false;

@@ -26,8 +26,7 @@ class SkippedTestsExitCode : public ::testing::EmptyTestEventListener {
       const ::testing::TestSuite* suite = unit.GetTestSuite(s);
       for (int t = 0; t < suite->total_test_count(); ++t) {
         const ::testing::TestInfo* info = suite->GetTestInfo(t);
-        if (info->result()->Skipped())
-          std::printf("  %s.%s\n", suite->name(), info->name());
+        if (info->result()->Skipped()) std::printf("  %s.%s\n", suite->name(), info->name());
       }
     }
     std::fflush(stdout);

@@ -47,9 +47,9 @@ class Component {
 
 struct FontSpec {
   std::string name = "Arial";
-  int charset = 1;      // DEFAULT_CHARSET
-  int sizePoints = 9;   // at 96 pixels per inch: height in pixels = size * 96 / 72
-  unsigned color = 0;   // 0x00BBGGRR
+  int charset = 1;     // DEFAULT_CHARSET
+  int sizePoints = 9;  // at 96 pixels per inch: height in pixels = size * 96 / 72
+  unsigned color = 0;  // 0x00BBGGRR
   bool bold = false;
 
   int heightPixels() const { return (sizePoints * 96 + 36) / 72; }

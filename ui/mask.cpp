@@ -4,9 +4,7 @@ namespace kw::ui {
 
 namespace {
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0x80;
-}
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0x80; }
 }  // namespace
 
 EditMask::EditMask(const std::u16string& mask) {
@@ -33,14 +31,28 @@ EditMask::EditMask(const std::u16string& mask) {
     char16_t c = body[k];
     Slot s;
     switch (c) {
-      case u'!': case u'>': case u'<': continue;  // modifiers, no position
-      case u'0': s.kind = Kind::Digit; s.required = true; break;
+      case u'!':
+      case u'>':
+      case u'<': continue;  // modifiers, no position
+      case u'0':
+        s.kind = Kind::Digit;
+        s.required = true;
+        break;
       case u'9': s.kind = Kind::Digit; break;
-      case u'L': s.kind = Kind::Letter; s.required = true; break;
+      case u'L':
+        s.kind = Kind::Letter;
+        s.required = true;
+        break;
       case u'l': s.kind = Kind::Letter; break;
-      case u'A': s.kind = Kind::Alnum; s.required = true; break;
+      case u'A':
+        s.kind = Kind::Alnum;
+        s.required = true;
+        break;
       case u'a': s.kind = Kind::Alnum; break;
-      case u'C': s.kind = Kind::Any; s.required = true; break;
+      case u'C':
+        s.kind = Kind::Any;
+        s.required = true;
+        break;
       case u'c': s.kind = Kind::Any; break;
       case u'\\':
         if (k + 1 < body.size()) c = body[++k];
@@ -91,8 +103,7 @@ void EditMask::setText(const std::u16string& text) {
     if (slots_[k].literal && text[k] != slots_[k].ch) displayForm = false;
   if (displayForm) {
     for (size_t k = 0; k < slots_.size(); ++k)
-      if (!slots_[k].literal && text[k] != blank_ && fits(slots_[k], text[k]))
-        slots_[k].ch = text[k];
+      if (!slots_[k].literal && text[k] != blank_ && fits(slots_[k], text[k])) slots_[k].ch = text[k];
   } else {
     size_t pos = nextInput(0);
     for (char16_t c : text) {

@@ -25,9 +25,8 @@ void ByteWriter::patchU32(size_t pos, uint32_t v) {
 
 void ByteReader::need(size_t n, const char* what) const {
   if (n > remaining())
-    throw Error(ErrorKind::Protocol, std::string("truncated input: ") + what + " needs " +
-                                         std::to_string(n) + " bytes, " +
-                                         std::to_string(remaining()) + " left at offset " +
+    throw Error(ErrorKind::Protocol, std::string("truncated input: ") + what + " needs " + std::to_string(n) +
+                                         " bytes, " + std::to_string(remaining()) + " left at offset " +
                                          std::to_string(pos_));
 }
 
@@ -38,8 +37,8 @@ uint8_t ByteReader::u8(const char* what) {
 
 uint16_t ByteReader::u16(const char* what) {
   need(2, what);
-  uint16_t v = static_cast<uint16_t>(static_cast<uint8_t>(in_[pos_]) |
-                                     (static_cast<uint8_t>(in_[pos_ + 1]) << 8));
+  uint16_t v =
+      static_cast<uint16_t>(static_cast<uint8_t>(in_[pos_]) | (static_cast<uint8_t>(in_[pos_ + 1]) << 8));
   pos_ += 2;
   return v;
 }
@@ -84,8 +83,7 @@ std::string_view ByteReader::lengthPrefixed(size_t limit, const char* what) {
 
 void ByteReader::expectEnd(const char* what) const {
   if (!atEnd())
-    throw Error(ErrorKind::Protocol, std::to_string(remaining()) + " unexpected bytes after the " +
-                                         what);
+    throw Error(ErrorKind::Protocol, std::to_string(remaining()) + " unexpected bytes after the " + what);
 }
 
 }  // namespace kw

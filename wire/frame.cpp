@@ -50,8 +50,7 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
     case VariantKind::Text:
       return Variant::FromText(std::string(r.lengthPrefixed(limits.maxText, "text length")));
     case VariantKind::Bytes:
-      return Variant::FromBytes(
-          std::string(r.lengthPrefixed(limits.maxText, "byte array length")));
+      return Variant::FromBytes(std::string(r.lengthPrefixed(limits.maxText, "byte array length")));
     case VariantKind::Array: {
       if (depth >= limits.maxDepth)
         Fail("variant arrays nested deeper than " + std::to_string(limits.maxDepth));
@@ -59,12 +58,11 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
       uint32_t count = r.u32("array count");
       // Each element takes at least its tag byte.
       if (count > r.remaining())
-        Fail("array count " + std::to_string(count) + " exceeds the " +
-             std::to_string(r.remaining()) + " bytes left");
+        Fail("array count " + std::to_string(count) + " exceeds the " + std::to_string(r.remaining()) +
+             " bytes left");
       if (static_cast<int64_t>(low) + count - 1 > INT32_MAX)
         Fail("array bounds exceed the 32-bit index range");
-      if (count > itemsLeft)
-        Fail("array elements exceed the limit of " + std::to_string(limits.maxItems));
+      if (count > itemsLeft) Fail("array elements exceed the limit of " + std::to_string(limits.maxItems));
       itemsLeft -= count;
       std::vector<Variant> items;
       items.reserve(count);

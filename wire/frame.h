@@ -49,8 +49,8 @@ struct FrameLimits {
   size_t maxPayload = 256u << 20;  // 256 MiB: 100,000 rows of the report fit many times
   size_t maxName = 256;            // method name
   size_t maxArgs = 64;
-  size_t maxDepth = 8;             // array nesting
-  size_t maxText = 256u << 20;     // one text or byte array
+  size_t maxDepth = 8;          // array nesting
+  size_t maxText = 256u << 20;  // one text or byte array
   // Variants in all the arrays of one payload: a one-byte element becomes a whole variant
   // in memory, so a server bounds what a request may make it allocate.
   size_t maxItems = SIZE_MAX;

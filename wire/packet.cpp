@@ -41,8 +41,7 @@ bool IsTextType(FieldType t) {
   return t == FieldType::String || t == FieldType::Memo || t == FieldType::Blob;
 }
 bool IsIntType(FieldType t) {
-  return t == FieldType::Int32 || t == FieldType::Int64 || t == FieldType::Bool ||
-         t == FieldType::Date;
+  return t == FieldType::Int32 || t == FieldType::Int64 || t == FieldType::Bool || t == FieldType::Date;
 }
 bool IsRealType(FieldType t) { return t == FieldType::Double || t == FieldType::DateTime; }
 
@@ -76,15 +75,13 @@ void Column::reserve(size_t rows) {
 
 PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
   ByteReader r(bytes);
-  if (r.raw(4, "packet magic") != std::string_view(kMagic, 4))
-    Fail("not a data packet (bad magic)");
+  if (r.raw(4, "packet magic") != std::string_view(kMagic, 4)) Fail("not a data packet (bad magic)");
   uint16_t version = r.u16("packet version");
   if (version != kPacketVersion) Fail("unsupported data packet version " + std::to_string(version));
   r.u16("packet reserved");
   uint32_t fieldCount = r.u32("field count");
   if (fieldCount == 0 || fieldCount > limits.maxFields)
-    Fail("field count " + std::to_string(fieldCount) + " outside 1.." +
-         std::to_string(limits.maxFields));
+    Fail("field count " + std::to_string(fieldCount) + " outside 1.." + std::to_string(limits.maxFields));
   // A field descriptor takes at least 10 bytes (name length, one name byte, type, size).
   if (fieldCount > r.remaining() / 10) Fail("field count exceeds the bytes of the packet");
   PacketData data;
@@ -207,9 +204,7 @@ void PacketBuilder::addText(std::string_view text) {
       PutLE(out_, text.size(), 4);
       out_.append(text.data(), text.size());
       return;
-    default:
-      --col_;
-      add(Variant::FromText(std::string(text)));
+    default: --col_; add(Variant::FromText(std::string(text)));
   }
 }
 
@@ -306,8 +301,8 @@ void PacketBuilder::add(const Variant& v) {
 
 void PacketBuilder::addRow(const std::vector<Variant>& values) {
   if (values.size() != fields_.size())
-    throw Error(ErrorKind::Internal, "packet row has " + std::to_string(values.size()) +
-                                         " values for " + std::to_string(fields_.size()) + " fields");
+    throw Error(ErrorKind::Internal, "packet row has " + std::to_string(values.size()) + " values for " +
+                                         std::to_string(fields_.size()) + " fields");
   addRow();
   for (const auto& v : values) add(v);
 }
@@ -315,8 +310,7 @@ void PacketBuilder::addRow(const std::vector<Variant>& values) {
 std::string PacketBuilder::finish() {
   if (col_ != fields_.size()) throw Error(ErrorKind::Internal, "last packet row incomplete");
   if (rows_ > UINT32_MAX) throw Error(ErrorKind::Protocol, "too many rows for one data packet");
-  for (int i = 0; i < 4; ++i)
-    out_[rowCountPos_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) out_[rowCountPos_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
   return std::move(out_);
 }
 

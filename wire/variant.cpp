@@ -31,8 +31,8 @@ const char* VariantKindName(VariantKind kind) {
 namespace {
 
 [[noreturn]] void ThrowConversion(VariantKind from, const char* to) {
-  throw Error(ErrorKind::Conversion, std::string("cannot convert a ") + VariantKindName(from) +
-                                         " variant to " + to);
+  throw Error(ErrorKind::Conversion,
+              std::string("cannot convert a ") + VariantKindName(from) + " variant to " + to);
 }
 
 // Exponent-free form of a %.Ne-style mantissa/exponent pair.
@@ -241,9 +241,8 @@ const Variant& Variant::at(int32_t index) const {
   if (kind_ != VariantKind::Array) ThrowConversion(kind_, "array");
   int64_t pos = static_cast<int64_t>(index) - low_;
   if (pos < 0 || pos >= static_cast<int64_t>(items_.size()))
-    throw Error(ErrorKind::Index, "variant array index " + std::to_string(index) +
-                                      " out of bounds " + std::to_string(low_) + ".." +
-                                      std::to_string(highBound()));
+    throw Error(ErrorKind::Index, "variant array index " + std::to_string(index) + " out of bounds " +
+                                      std::to_string(low_) + ".." + std::to_string(highBound()));
   return items_[static_cast<size_t>(pos)];
 }
 Variant& Variant::at(int32_t index) {
@@ -301,9 +300,8 @@ bool VariantEqualsText(const Variant& v, std::string_view text) {
     case VariantKind::Null: return false;
     case VariantKind::Text: return v.text() == text;
     default:
-      throw Error(ErrorKind::Conversion, std::string("cannot compare a ") +
-                                             VariantKindName(v.kind()) + " variant with the text '" +
-                                             std::string(text) + "'");
+      throw Error(ErrorKind::Conversion, std::string("cannot compare a ") + VariantKindName(v.kind()) +
+                                             " variant with the text '" + std::string(text) + "'");
   }
 }
 

@@ -30,14 +30,14 @@ namespace {
 // departments, dates, times, and remarks; about one in ten has NC004 and NC005 blank.
 void WriteRecords(const fs::path& path, int count) {
   static const char* kSurnames[] = {"陳", "林", "黃", "張", "李", "王", "吳", "劉", "蔡", "楊"};
-  static const char* kGiven[] = {"志明", "淑芬", "美玲", "建宏", "雅婷", "家豪", "文", "欣怡",
-                                 "俊傑", "怡君", "大同", "秀英"};
+  static const char* kGiven[] = {"志明", "淑芬", "美玲", "建宏", "雅婷", "家豪",
+                                 "文",   "欣怡", "俊傑", "怡君", "大同", "秀英"};
   static const char* kShifts[] = {"早班", "中班", "夜班", "Day shift", "常日班"};
-  static const char* kDepts[] = {"生產一部", "生產二部", "品質管理部", "倉儲物流部",
+  static const char* kDepts[] = {"生產一部",    "生產二部",   "品質管理部", "倉儲物流部",
                                  "Engineering", "人力資源部", "資訊部"};
   static const char* kTitles[] = {"作業員", "組長", "課長", "Engineer", "技術員", "助理"};
-  static const char* kRemarks[] = {"", "", "遲到10分鐘", "Overtime approved", "出差",
-                                   "補登打卡", "特休半天", ""};
+  static const char* kRemarks[] = {"",     "",         "遲到10分鐘", "Overtime approved",
+                                   "出差", "補登打卡", "特休半天",   ""};
   std::ofstream out(path, std::ios::binary);
   out << count << "\n";
   uint64_t seed = 0x2545F4914F6CDD1DULL;
@@ -55,12 +55,11 @@ void WriteRecords(const fs::path& path, int count) {
     out << buf << '\t' << kSurnames[rnd(10)] << kGiven[rnd(12)] << '\t' << kShifts[rnd(5)];
     std::snprintf(buf, sizeof buf, "\tD%03u\t", dept * 10 + 1);
     out << buf << kDepts[dept] << '\t' << kTitles[rnd(6)];
-    std::snprintf(buf, sizeof buf, "\t2024%02u%02u\t%02u:%02u\t", rnd(12) + 1, rnd(28) + 1,
-                  7 + rnd(3), rnd(60));
+    std::snprintf(buf, sizeof buf, "\t2024%02u%02u\t%02u:%02u\t", rnd(12) + 1, rnd(28) + 1, 7 + rnd(3),
+                  rnd(60));
     out << buf;
     if (!skip) {
-      std::snprintf(buf, sizeof buf, "%02u:%02u\t%02u:%02u", 7 + rnd(3), rnd(60),
-                    16 + rnd(4), rnd(60));
+      std::snprintf(buf, sizeof buf, "%02u:%02u\t%02u:%02u", 7 + rnd(3), rnd(60), 16 + rnd(4), rnd(60));
       out << buf;
     } else {
       out << " \t";
@@ -105,7 +104,7 @@ class TsvSource : public kw::ExportSource {
 };
 
 struct ChildResult {
-  double seconds = 0;  // wall time as the child measured it
+  double seconds = 0;     // wall time as the child measured it
   double cpuSeconds = 0;  // user + system time of the whole child, for a loaded machine
   long peakKb = 0;
   bool ok = false;
@@ -151,9 +150,7 @@ double RunOurs(const fs::path& records, const fs::path& out, const fs::path& tem
     hooks.setProgressCaption = [&](const std::string& t) { caption = t; };
     kw::ExportToSpreadsheet(
         source, writer, out.string(),
-        [](const std::string& key) {
-          return key == "TitleName1" ? std::string("員工出勤明細表") : key;
-        },
+        [](const std::string& key) { return key == "TitleName1" ? std::string("員工出勤明細表") : key; },
         hooks);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   } catch (const std::exception& e) {
@@ -163,8 +160,8 @@ double RunOurs(const fs::path& records, const fs::path& out, const fs::path& tem
 }
 
 double RunPython(const fs::path& records, const fs::path& out) {
-  const std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" +
-                          records.string() + "' '" + out.string() + "'";
+  const std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" + records.string() +
+                          "' '" + out.string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char line[256] = {};
@@ -197,18 +194,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto size = [](const fs::path& p) { return fs::file_size(p) / 1024; };
-  std::printf("built-in writer:    %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n",
-              ours.seconds, ours.cpuSeconds, ours.peakKb,
-              static_cast<uintmax_t>(size(dir / "ours.xlsx")));
-  std::printf("python3-xlsxwriter: %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n",
-              theirs.seconds, theirs.cpuSeconds, theirs.peakKb,
-              static_cast<uintmax_t>(size(dir / "python.xlsx")));
+  std::printf("built-in writer:    %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n", ours.seconds,
+              ours.cpuSeconds, ours.peakKb, static_cast<uintmax_t>(size(dir / "ours.xlsx")));
+  std::printf("python3-xlsxwriter: %.3f s (cpu %.3f s)  peak %ld KiB  file %ju KiB\n", theirs.seconds,
+              theirs.cpuSeconds, theirs.peakKb, static_cast<uintmax_t>(size(dir / "python.xlsx")));
   // The cpu figures cover each whole child (python's interpreter start-up counts against
   // it); they are steadier than wall time on a busy machine.
   const double ratio = theirs.seconds / ours.seconds;
   const double cpuRatio = theirs.cpuSeconds / ours.cpuSeconds;
-  std::printf("ratio:              %.1fx wall, %.1fx cpu (target at least 5x: %s)\n", ratio,
-              cpuRatio, ratio >= 5 ? "met" : "NOT met");
+  std::printf("ratio:              %.1fx wall, %.1fx cpu (target at least 5x: %s)\n", ratio, cpuRatio,
+              ratio >= 5 ? "met" : "NOT met");
   if (!std::getenv("KW_BENCH_KEEP")) fs::remove_all(dir);
   else std::cout << "files kept in " << dir << "\n";
   return 0;

@@ -162,8 +162,8 @@ Result Exchange(int port, const std::string& bytes, bool halfClose = false, int 
 
 std::string MainQuery(const std::string& extra) {
   std::string p = "KWDEMO.dbo.";
-  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
-         p + "WYTMH  left join " + p + "KOVMA A ON A.MA001=MH013 left join " + p +
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + p +
+         "WYTMH  left join " + p + "KOVMA A ON A.MA001=MH013 left join " + p +
          "KOVMA B ON B.MA001=A.MA010 left join " + p + "KOVMA C ON C.MA001=B.MA006 left join " + p +
          "WYTMD ON MD001=MH014 left join " + p + "WYTNC ON NC001=MH001 where exists(select 1 from " + p +
          "WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' " + extra;
@@ -259,7 +259,8 @@ uint64_t FileChecksum(const std::string& path) {
   uint64_t h = 1469598103934665603ull;
   char buf[65536];
   while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    for (std::streamsize i = 0; i < f.gcount(); ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    for (std::streamsize i = 0; i < f.gcount(); ++i)
+      h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
     if (!f) break;
   }
   return h;
@@ -355,8 +356,9 @@ int main(int argc, char** argv) {
       o.clients = 8, o.requests = 50, o.rounds = 2, o.rows = 2000, o.employees = 50;
       o.malformed = 40, o.idle = 20, o.drip = 4, o.holdMs = 1500, o.bigRequests = 2;
     } else {
-      std::fprintf(stderr, "usage: load_bench [--clients N] [--requests M] [--rounds R] [--rows N] "
-                           "[--employees N] [--server EXE] [--check]\n");
+      std::fprintf(stderr,
+                   "usage: load_bench [--clients N] [--requests M] [--rounds R] [--rows N] "
+                   "[--employees N] [--server EXE] [--check]\n");
       return 2;
     }
   }
@@ -381,7 +383,9 @@ int main(int argc, char** argv) {
   }
   std::printf("server %s, %zu shift rows, %zu employees\n", o.exe.c_str(), o.rows, o.employees);
   std::printf("start: RSS %ld kB, %d descriptors\n\n", StatusKb(s.pid, "VmRSS:"), Descriptors(s.pid));
-  std::printf("| round | clients x requests | req/s | p50 ms | p99 ms | errors | resets | RSS kB | peak kB | fds |\n");
+  std::printf(
+      "| round | clients x requests | req/s | p50 ms | p99 ms | errors | resets | RSS kB | peak kB | fds "
+      "|\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (int round = 1; round <= o.rounds; ++round) {
     Tally t;
@@ -423,9 +427,10 @@ int main(int argc, char** argv) {
       });
     for (auto& th : threads) th.join();
     // A malformed frame is answered with an error reply: that is its "ok" here.
-    std::printf("\nmalformed frames: %d sent, %d error replies, %d resets, %d other; good requests between: "
-                "%d ok, %d errors, %d resets\n",
-                o.malformed, bad.errors, bad.resets, bad.ok, after.ok, after.errors, after.resets);
+    std::printf(
+        "\nmalformed frames: %d sent, %d error replies, %d resets, %d other; good requests between: "
+        "%d ok, %d errors, %d resets\n",
+        o.malformed, bad.errors, bad.resets, bad.ok, after.ok, after.errors, after.resets);
     if (bad.resets || after.errors || after.resets) fail("malformed frames: resets or failed good requests");
   }
 
@@ -439,11 +444,13 @@ int main(int argc, char** argv) {
       t.add(Exchange(s.port, Mixed(k + 1)));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::printf("held %zu idle and %d drip connections: %zu good requests, %d ok, %d errors, %d resets, "
-                "max %.1f ms (%s)\n",
-                p.idle(), o.drip, t.ms.size(), t.ok, t.errors, t.resets, t.pct(1.0),
-                t.firstError.empty() ? "-" : t.firstError.c_str());
-    if (t.errors || t.resets || t.ok == 0) fail("good requests failed while idle and drip connections were held");
+    std::printf(
+        "held %zu idle and %d drip connections: %zu good requests, %d ok, %d errors, %d resets, "
+        "max %.1f ms (%s)\n",
+        p.idle(), o.drip, t.ms.size(), t.ok, t.errors, t.resets, t.pct(1.0),
+        t.firstError.empty() ? "-" : t.firstError.c_str());
+    if (t.errors || t.resets || t.ok == 0)
+      fail("good requests failed while idle and drip connections were held");
     std::printf("after holding: RSS %ld kB, %d descriptors\n", StatusKb(s.pid, "VmRSS:"), Descriptors(s.pid));
   }
 
@@ -458,11 +465,13 @@ int main(int argc, char** argv) {
       threads.emplace_back([&, c] { t.add(Exchange(s.port, c % 2 ? blob : huge, false, 60000)); });
     for (auto& th : threads) th.join();
     Result alive = Exchange(s.port, Mixed(1));
-    std::printf("big requests (%d, a million empty elements or a 100 MB blob): %d ok, %d errors, %d resets "
-                "(%s); peak RSS %ld kB; next request %s\n",
-                o.bigRequests, t.ok, t.errors, t.resets, t.firstError.empty() ? "-" : t.firstError.c_str(),
-                StatusKb(s.pid, "VmHWM:"), Name(alive.outcome));
-    if (t.resets || alive.outcome != Outcome::Ok) fail("big requests: resets or the server stopped answering");
+    std::printf(
+        "big requests (%d, a million empty elements or a 100 MB blob): %d ok, %d errors, %d resets "
+        "(%s); peak RSS %ld kB; next request %s\n",
+        o.bigRequests, t.ok, t.errors, t.resets, t.firstError.empty() ? "-" : t.firstError.c_str(),
+        StatusKb(s.pid, "VmHWM:"), Name(alive.outcome));
+    if (t.resets || alive.outcome != Outcome::Ok)
+      fail("big requests: resets or the server stopped answering");
   }
 
   // SIGTERM while a long statement runs and slow clients are held.
@@ -479,8 +488,9 @@ int main(int argc, char** argv) {
     q.join();
     p.release();
     if (secs < 0) std::printf("SIGTERM during a long query: did not stop within 15 s (killed)\n");
-    else std::printf("SIGTERM during a long query: stopped in %.2f s; the query's client got: %s%s%s\n", secs,
-                     Name(longResult.outcome), longResult.error.empty() ? "" : ": ", longResult.error.c_str());
+    else
+      std::printf("SIGTERM during a long query: stopped in %.2f s; the query's client got: %s%s%s\n", secs,
+                  Name(longResult.outcome), longResult.error.empty() ? "" : ": ", longResult.error.c_str());
     if (secs < 0) fail("the server did not stop on SIGTERM");
   }
 

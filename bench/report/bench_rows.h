@@ -11,8 +11,8 @@
 namespace kw::report {
 
 inline MemoryDataset MakeRows(int n) {
-  MemoryDataset ds({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008",
-                    "NC004", "NC005", "NC009"});
+  MemoryDataset ds(
+      {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008", "NC004", "NC005", "NC009"});
   for (int i = 0; i < n; ++i) {
     std::string id = "E" + std::to_string(10000 + i / 3);  // groups of three rows
     ds.addTextRow({id, "王小明", i % 2 ? "W" : "M", "20190301", "生產部", "作業員", "20240501",

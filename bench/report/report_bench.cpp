@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::size_t objects = 0;
       for (const auto& p : r.pages) objects += p.objects.size();
-      std::printf("%7d rows: %6zu pages, %8zu objects, %.3f s, %.0f pages/s, peak RSS %.1f MiB\n",
-                  rows, r.pages.size(), objects, secs, r.pages.size() / secs, PeakKb() / 1024.0);
+      std::printf("%7d rows: %6zu pages, %8zu objects, %.3f s, %.0f pages/s, peak RSS %.1f MiB\n", rows,
+                  r.pages.size(), objects, secs, r.pages.size() / secs, PeakKb() / 1024.0);
     }
   } catch (const kw::Error& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

@@ -86,8 +86,7 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
       const PreparedStyle& s = r.styleOf(o);
       double l = o.left * k, t = o.top * k, w = o.width * k, h = o.height * k;
       auto line = [&](double x1, double y1, double x2, double y2) {
-        std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f\n", x1, y1, x2, y2,
-                      s.frame.width * k);
+        std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f\n", x1, y1, x2, y2, s.frame.width * k);
         out << buf;
       };
       if (s.kind == ObjectKind::Line) {
@@ -99,8 +98,8 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
         for (char& c : text)
           if (c == '\n' || c == '\r') c = ' ';
         int align = s.halign == HAlign::Center ? 1 : s.halign == HAlign::Right ? 2 : 0;
-        std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %d ", l, t, w, h,
-                      s.font.height * k, align);
+        std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %d ", l, t, w, h, s.font.height * k,
+                      align);
         out << buf << text << "\n";
       }
       if (s.frame.left) line(l, t, l, t + h);
@@ -129,61 +128,68 @@ int main(int argc, char** argv) {
     std::printf("== %d rows\n", rows);
     long peak = 0;
     // Preparation alone: the baseline that the PDF's peak memory adds to.
-    ok &= RunChild([&] {
-      auto start = std::chrono::steady_clock::now();
-      PreparedReport r = Prepare(rows);
-      std::printf("prepare:   %zu pages in %.2f s\n", r.pages.size(), Seconds(start));
-      DumpForPeer(r, dir / "pages.txt");
-      return 0;
-    }, &peak);
+    ok &= RunChild(
+        [&] {
+          auto start = std::chrono::steady_clock::now();
+          PreparedReport r = Prepare(rows);
+          std::printf("prepare:   %zu pages in %.2f s\n", r.pages.size(), Seconds(start));
+          DumpForPeer(r, dir / "pages.txt");
+          return 0;
+        },
+        &peak);
     std::printf("prepare:   peak %.1f MiB\n", peak / 1024.0);
 
-    ok &= RunChild([&] {
-      PreparedReport r = Prepare(rows);
-      long before = PeakKb();
-      FileFontSource fonts(font);
-      PdfInfo info;
-      info.title = "bench";
-      auto start = std::chrono::steady_clock::now();
-      double cpu = CpuSeconds();
-      WritePdfFile(r, fonts, info, (dir / "ours.pdf").string());
-      double secs = Seconds(start);
-      cpu = CpuSeconds() - cpu;
-      auto size = fs::file_size(dir / "ours.pdf");
-      std::printf("ours:      %.2f s (cpu %.2f s), %.0f pages/s (per cpu second %.0f), file %.1f MiB "
-                  "(%.2f KB/page), memory over prepared pages %.1f MiB\n",
-                  secs, cpu, r.pages.size() / secs, r.pages.size() / cpu, size / 1048576.0,
-                  size / 1000.0 / static_cast<double>(r.pages.size()),
-                  (PeakKb() - before) / 1024.0);
-      std::size_t n = std::min(imagePages, r.pages.size());
-      fs::create_directories(dir / "png");
-      PageRasterizer raster(fonts, 96);
-      start = std::chrono::steady_clock::now();
-      cpu = CpuSeconds();
-      std::uintmax_t pngBytes = 0;
-      PngEncoder encoder;
-      Image image;
-      for (std::size_t i = 0; i < n; ++i) {
-        raster.render(r, i, image);
-        const std::string& png = encoder.encode(image);
-        std::ofstream((dir / "png" / "p.png"), std::ios::binary).write(png.data(), png.size());
-        pngBytes += png.size();
-      }
-      secs = Seconds(start);
-      cpu = CpuSeconds() - cpu;
-      std::printf("images:    %zu pages at 96 dpi in %.2f s (cpu %.2f s), %.0f pages/s (per cpu "
-                  "second %.0f), %.1f KB/page\n",
-                  n, secs, cpu, n / secs, n / cpu, pngBytes / 1000.0 / static_cast<double>(n));
-      return 0;
-    }, &peak);
+    ok &= RunChild(
+        [&] {
+          PreparedReport r = Prepare(rows);
+          long before = PeakKb();
+          FileFontSource fonts(font);
+          PdfInfo info;
+          info.title = "bench";
+          auto start = std::chrono::steady_clock::now();
+          double cpu = CpuSeconds();
+          WritePdfFile(r, fonts, info, (dir / "ours.pdf").string());
+          double secs = Seconds(start);
+          cpu = CpuSeconds() - cpu;
+          auto size = fs::file_size(dir / "ours.pdf");
+          std::printf(
+              "ours:      %.2f s (cpu %.2f s), %.0f pages/s (per cpu second %.0f), file %.1f MiB "
+              "(%.2f KB/page), memory over prepared pages %.1f MiB\n",
+              secs, cpu, r.pages.size() / secs, r.pages.size() / cpu, size / 1048576.0,
+              size / 1000.0 / static_cast<double>(r.pages.size()), (PeakKb() - before) / 1024.0);
+          std::size_t n = std::min(imagePages, r.pages.size());
+          fs::create_directories(dir / "png");
+          PageRasterizer raster(fonts, 96);
+          start = std::chrono::steady_clock::now();
+          cpu = CpuSeconds();
+          std::uintmax_t pngBytes = 0;
+          PngEncoder encoder;
+          Image image;
+          for (std::size_t i = 0; i < n; ++i) {
+            raster.render(r, i, image);
+            const std::string& png = encoder.encode(image);
+            std::ofstream((dir / "png" / "p.png"), std::ios::binary).write(png.data(), png.size());
+            pngBytes += png.size();
+          }
+          secs = Seconds(start);
+          cpu = CpuSeconds() - cpu;
+          std::printf(
+              "images:    %zu pages at 96 dpi in %.2f s (cpu %.2f s), %.0f pages/s (per cpu "
+              "second %.0f), %.1f KB/page\n",
+              n, secs, cpu, n / secs, n / cpu, pngBytes / 1000.0 / static_cast<double>(n));
+          return 0;
+        },
+        &peak);
     std::printf("ours:      peak %.1f MiB (preparation included)\n", peak / 1024.0);
 
-    ok &= RunChild([&] {
-      std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" +
-                        (dir / "pages.txt").string() + "' '" + (dir / "peer.pdf").string() +
-                        "' '" + font + "'";
-      return std::system(cmd.c_str()) == 0 ? 0 : 1;
-    }, &peak);
+    ok &= RunChild(
+        [&] {
+          std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" +
+                            (dir / "pages.txt").string() + "' '" + (dir / "peer.pdf").string() + "' '" +
+                            font + "'";
+          return std::system(cmd.c_str()) == 0 ? 0 : 1;
+        },
+        &peak);
     if (fs::exists(dir / "peer.pdf"))
       std::printf("reportlab: peak %.1f MiB, file %.1f MiB\n", peak / 1024.0,
                   fs::file_size(dir / "peer.pdf") / 1048576.0);

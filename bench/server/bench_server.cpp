@@ -27,8 +27,8 @@ namespace {
 
 std::string MainQuery(const std::string& d) {
   std::string p = d.empty() ? "" : d + ".dbo.";
-  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
-         p + "WYTMH  left join " + p + "KOVMA A ON A.MA001=MH013 left join " + p +
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + p +
+         "WYTMH  left join " + p + "KOVMA A ON A.MA001=MH013 left join " + p +
          "KOVMA B ON B.MA001=A.MA010 left join " + p + "KOVMA C ON C.MA001=B.MA006 left join " + p +
          "WYTMD ON MD001=MH014 left join " + p + "WYTNC ON NC001=MH001 where exists(select 1 from " + p +
          "WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   const char* guid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
   std::string config = dir + "/server.conf";
   std::ofstream(config) << "port = 0\nguid = " << guid << "\ndatabase.KWDEMO = " << db
-                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = 1073741824\nmax_in_flight_bytes = 4294967296\n"
+                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = "
+                           "1073741824\nmax_in_flight_bytes = 4294967296\n"
                         << (postgres ? std::string("database.KWPG = ") + pgReader + "\n" : std::string());
   int err[2];
   if (pipe(err) != 0) return 1;
@@ -76,14 +77,16 @@ int main(int argc, char** argv) {
   FILE* serverErr = fdopen(err[0], "r");
   char line[256];
   int port = 0;
-  if (!fgets(line, sizeof line, serverErr) || sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
+  if (!fgets(line, sizeof line, serverErr) ||
+      sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
     std::fprintf(stderr, "server did not start: %s\n", line);
     return 1;
   }
 
   mkdir((dir + "/c_dsbin").c_str(), 0755);
   std::ofstream(dir + "/c_dsbin/QMZClient.Ini")
-      << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << guid << "\nServerPort=" << port << "\n";
+      << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << guid << "\nServerPort=" << port
+      << "\n";
   kw::sAppPath = dir + "/";
   kw::sHostParam5 = "DS";
   kw::sDatabaseName = "KWDEMO";

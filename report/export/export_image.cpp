@@ -60,8 +60,7 @@ class Flattener : public OutlineSink {
     map(c1x, c1y, &bx, &by);
     map(c2x, c2y, &cx, &cy);
     map(x, y, &ex, &ey);
-    int n = Steps(std::hypot(bx - ax, by - ay) + std::hypot(cx - bx, cy - by) +
-                  std::hypot(ex - cx, ey - cy));
+    int n = Steps(std::hypot(bx - ax, by - ay) + std::hypot(cx - bx, cy - by) + std::hypot(ex - cx, ey - cy));
     for (int i = 1; i <= n; ++i) {
       double t = static_cast<double>(i) / n, u = 1 - t;
       double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -84,16 +83,13 @@ class Flattener : public OutlineSink {
     cx_ = x;
     cy_ = y;
   }
-  static int Steps(double length) {
-    return std::clamp(static_cast<int>(std::ceil(length / 2)), 1, 24);
-  }
+  static int Steps(double length) { return std::clamp(static_cast<int>(std::ceil(length / 2)), 1, 24); }
 };
 
 // Signed-area accumulation: each segment adds its coverage to the cells it crosses; a
 // running sum along each row then gives the coverage of every pixel (non-zero filling for
 // outlines whose contours do not overlap, as glyphs are drawn).
-void Accumulate(std::vector<float>& acc, int w, int h, double x0, double y0, double x1,
-                double y1) {
+void Accumulate(std::vector<float>& acc, int w, int h, double x0, double y0, double x1, double y1) {
   if (y0 == y1) return;
   float dir = 1;
   if (y0 > y1) {
@@ -141,8 +137,7 @@ void Accumulate(std::vector<float>& acc, int w, int h, double x0, double y0, dou
   }
 }
 
-GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, bool embolden,
-                           bool slant) {
+GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, bool embolden, bool slant) {
   Flattener f(height / face.unitsPerEm(), slant ? kSimulatedSlant : 0);
   face.outline(gid, f);
   f.close();
@@ -162,8 +157,7 @@ GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, boo
   g.height = static_cast<int>(std::ceil(maxY)) - g.top + 1;
   std::vector<float> acc(static_cast<std::size_t>(g.width) * g.height + 2, 0.0f);
   for (const auto& s : f.segs)
-    Accumulate(acc, g.width, g.height, s.x0 - g.left, s.y0 - g.top, s.x1 - g.left,
-               s.y1 - g.top);
+    Accumulate(acc, g.width, g.height, s.x0 - g.left, s.y0 - g.top, s.x1 - g.left, s.y1 - g.top);
   g.alpha.resize(static_cast<std::size_t>(g.width) * g.height);
   float sum = 0;
   for (std::size_t i = 0; i < g.alpha.size(); ++i) {
@@ -200,11 +194,9 @@ class RasterCanvas : public Canvas {
     int ax = Round(x1), ay = Round(y1), bx = Round(x2), by = Round(y2);
     int before = (w - 1) / 2;  // a pen's extra pixels sit around the line
     if (ay == by) {
-      fill(std::min(ax, bx) - before, ay - before, std::max(ax, bx) - before + w, ay - before + w,
-           color);
+      fill(std::min(ax, bx) - before, ay - before, std::max(ax, bx) - before + w, ay - before + w, color);
     } else if (ax == bx) {
-      fill(ax - before, std::min(ay, by) - before, ax - before + w, std::max(ay, by) - before + w,
-           color);
+      fill(ax - before, std::min(ay, by) - before, ax - before + w, std::max(ay, by) - before + w, color);
     } else {
       // Slanted lines: a dot of the pen's size at every step.
       int steps = std::max(std::abs(bx - ax), std::abs(by - ay));
@@ -247,8 +239,7 @@ class RasterCanvas : public Canvas {
   const GlyphBitmap& glyph(FontFace& face, std::uint32_t gid, int size, bool bold, bool slant) {
     auto key = std::make_tuple(&face, gid, size, bold, slant);
     auto it = glyphs_.find(key);
-    if (it == glyphs_.end())
-      it = glyphs_.emplace(key, RasterizeGlyph(face, gid, size, bold, slant)).first;
+    if (it == glyphs_.end()) it = glyphs_.emplace(key, RasterizeGlyph(face, gid, size, bold, slant)).first;
     return it->second;
   }
   static void Blend(std::uint8_t* p, Color c, unsigned a) {
@@ -261,8 +252,7 @@ class RasterCanvas : public Canvas {
     r = std::min(r, img_.width);
     b = std::min(b, img_.height);
     if (r <= l) return;
-    std::uint8_t px[3] = {static_cast<std::uint8_t>(c & 0xFF),
-                          static_cast<std::uint8_t>((c >> 8) & 0xFF),
+    std::uint8_t px[3] = {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
                           static_cast<std::uint8_t>((c >> 16) & 0xFF)};
     for (int y = t; y < b; ++y) {
       std::uint8_t* p = img_.at(l, y);
@@ -348,9 +338,8 @@ const std::string& PngEncoder::encode(const Image& image) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string& packed = packed_;
   packed.resize(size);
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                Z_BEST_SPEED) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
     throw Error(ErrorKind::Internal, "PNG: compression failed");
   packed.resize(size);
   Chunk(png, "IDAT", packed);
@@ -358,8 +347,8 @@ const std::string& PngEncoder::encode(const Image& image) {
   return png;
 }
 
-std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts,
-                                       double dpi, const std::string& first_path) {
+std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts, double dpi,
+                                       const std::string& first_path) {
   std::filesystem::path p = std::filesystem::u8path(first_path);
   std::filesystem::path dir = p.parent_path();
   std::string stem = p.stem().u8string();
@@ -368,8 +357,7 @@ std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource&
   Image image;
   std::vector<std::string> written;
   for (std::size_t i = 0; i < report.pages.size(); ++i) {
-    std::filesystem::path file =
-        dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
+    std::filesystem::path file = dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
     raster.render(report, i, image);
     const std::string& png = encoder.encode(image);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

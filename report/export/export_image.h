@@ -18,9 +18,7 @@ struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::uint8_t* at(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-  const std::uint8_t* at(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
+  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
 // Draws pages at a resolution; keeps the fonts and rendered glyphs between pages.
@@ -53,7 +51,7 @@ class PngEncoder {
 // Writes every page as "<stem>-<n>.png" (n from 1) beside `first_path`'s folder:
 // `first_path` names the stem, e.g. "out/report.png" gives out/report-1.png, ... Returns
 // the paths written. Throws Io when a file cannot be written.
-std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts,
-                                       double dpi, const std::string& first_path);
+std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts, double dpi,
+                                       const std::string& first_path);
 
 }  // namespace kw::report

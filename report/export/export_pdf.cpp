@@ -89,8 +89,7 @@ class Deflater {
     z_.avail_in = static_cast<uInt>(data.size());
     z_.next_out = reinterpret_cast<Bytef*>(out_.data());
     z_.avail_out = static_cast<uInt>(out_.size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
-      throw Error(ErrorKind::Internal, "PDF: compression failed");
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw Error(ErrorKind::Internal, "PDF: compression failed");
     out_.resize(out_.size() - z_.avail_out);
     return out_;
   }
@@ -124,8 +123,8 @@ class ObjectWriter {
   void stream(int id, const std::string& data, const std::string& dict = "") {
     const std::string& packed = deflater_.pack(data);
     offsets_[id - 1] = pos_;
-    put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) +
-        " /Filter /FlateDecode" + dict + " >>\nstream\n");
+    put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
+        dict + " >>\nstream\n");
     put(packed);
     put("\nendstream\nendobj\n");
   }
@@ -137,8 +136,8 @@ class ObjectWriter {
       std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
       s += line;
     }
-    s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) +
-         " /Info " + Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) + " /Info " +
+         Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     put(s);
     out_.flush();
     if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
@@ -359,24 +358,23 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   widths += ']';
 
   w.object(ef.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                         " /Encoding /Identity-H /DescendantFonts [" + Ref(cid) +
-                         "] /ToUnicode " + Ref(toUnicode) + " >>");
+                         " /Encoding /Identity-H /DescendantFonts [" + Ref(cid) + "] /ToUnicode " +
+                         Ref(toUnicode) + " >>");
   w.object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                    " /FontDescriptor " + Ref(descriptor) + " /DW 1000 /W " + widths +
-                    " /CIDToGIDMap " + Ref(cidToGid) + " >>");
+                    " /FontDescriptor " +
+                    Ref(descriptor) + " /DW 1000 /W " + widths + " /CIDToGIDMap " + Ref(cidToGid) + " >>");
   const int* b = face.bBox();
   std::string bbox;
   for (int i = 0; i < 4; ++i) {
     if (i) bbox += ' ';
     bbox += std::to_string(std::lround(b[i] * k));
   }
-  w.object(descriptor, "<< /Type /FontDescriptor /FontName /" + name +
-                           " /Flags 4 /FontBBox [" + bbox + "] /ItalicAngle 0 /Ascent " +
-                           std::to_string(std::lround(face.ascent() * k)) + " /Descent " +
-                           std::to_string(-std::lround(face.descent() * k)) + " /CapHeight " +
-                           std::to_string(std::lround(face.capHeight() * k)) +
-                           " /StemV 80 /FontFile2 " + Ref(file) + " >>");
+  w.object(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" + bbox +
+                           "] /ItalicAngle 0 /Ascent " + std::to_string(std::lround(face.ascent() * k)) +
+                           " /Descent " + std::to_string(-std::lround(face.descent() * k)) + " /CapHeight " +
+                           std::to_string(std::lround(face.capHeight() * k)) + " /StemV 80 /FontFile2 " +
+                           Ref(file) + " >>");
   w.stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
            " /Length1 " + std::to_string(subset.bytes.size()));
 
@@ -420,8 +418,7 @@ std::string PdfDate(std::time_t t) {
 
 }  // namespace
 
-void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
-              std::ostream& out) {
+void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info, std::ostream& out) {
   ObjectWriter w(out);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -437,8 +434,7 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
     int page = w.reserve(), content = w.reserve();
     w.stream(content, canvas.content());
     std::string fontsDict;
-    for (EmbeddedFont* f : canvas.pageFonts())
-      fontsDict += " /" + f->resource + " " + Ref(f->type0);
+    for (EmbeddedFont* f : canvas.pageFonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
     std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
     Num(body, width);
     body += ' ';
@@ -450,8 +446,7 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
   for (auto& f : canvas.fonts()) WriteFont(w, *f);
   std::string list;
   for (int k : kids) list += Ref(k) + " ";
-  w.object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) +
-                      " >>");
+  w.object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
   w.object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
   std::string infoDict = "<< /Creator " + TextString(info.creator) + " /Producer " +
                          TextString(info.creator) + " /CreationDate " +

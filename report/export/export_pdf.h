@@ -17,14 +17,13 @@
 namespace kw::report {
 
 struct PdfInfo {
-  std::string title;    // the report's name
+  std::string title;  // the report's name
   std::string creator = "KWTD08";
   std::time_t created = 0;  // 0 = now
 };
 
 // Throws Io when the stream fails, Io/Internal for fonts that cannot be read or subset.
-void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
-              std::ostream& out);
+void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info, std::ostream& out);
 // The same into a file (UTF-8 path), replaced if it exists.
 void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
                   const std::string& path);

@@ -53,15 +53,15 @@ class Sheet {
       format_set_pattern(f, LXW_PATTERN_SOLID);
       format_set_bg_color(f, RgbOf(s.fill));
     }
-    format_set_align(f, s.halign == HAlign::Center  ? LXW_ALIGN_CENTER
-                        : s.halign == HAlign::Right ? LXW_ALIGN_RIGHT
+    format_set_align(f, s.halign == HAlign::Center    ? LXW_ALIGN_CENTER
+                        : s.halign == HAlign::Right   ? LXW_ALIGN_RIGHT
                         : s.halign == HAlign::Justify ? LXW_ALIGN_JUSTIFY
                                                       : LXW_ALIGN_LEFT);
     format_set_align(f, s.valign == VAlign::Center   ? LXW_ALIGN_VERTICAL_CENTER
                         : s.valign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
                                                      : LXW_ALIGN_VERTICAL_TOP);
     if (s.wordWrap) format_set_text_wrap(f);
-    std::uint8_t line = s.frame.width >= 2.5 ? LXW_BORDER_THICK
+    std::uint8_t line = s.frame.width >= 2.5   ? LXW_BORDER_THICK
                         : s.frame.width >= 1.5 ? LXW_BORDER_MEDIUM
                                                : LXW_BORDER_THIN;
     lxw_color_t color = RgbOf(s.frame.color);
@@ -111,11 +111,10 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
     sheet.check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
                 "size a column");
     for (std::size_t i = 0; i + 1 < xs.size(); ++i)
-      sheet.check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1),
-                                              static_cast<lxw_col_t>(i + 1),
-                                              static_cast<std::uint32_t>(xs[i + 1] - xs[i]),
-                                              nullptr),
-                  "size a column");
+      sheet.check(
+          worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1), static_cast<lxw_col_t>(i + 1),
+                                      static_cast<std::uint32_t>(xs[i + 1] - xs[i]), nullptr),
+          "size a column");
   }
 
   std::vector<lxw_row_t> breaks;
@@ -192,8 +191,7 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
 
 }  // namespace
 
-void WriteSheetFile(const PreparedReport& report, const std::string& title,
-                    const std::string& path) {
+void WriteSheetFile(const PreparedReport& report, const std::string& title, const std::string& path) {
   namespace fs = std::filesystem;
   fs::path target = fs::u8path(path);
   fs::path part = target;

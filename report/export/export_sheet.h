@@ -15,7 +15,6 @@ namespace kw::report {
 
 // Writes the workbook to `path` (UTF-8), replacing it only when complete. Throws Io when
 // the file cannot be written or the report needs more rows than a sheet holds.
-void WriteSheetFile(const PreparedReport& report, const std::string& title,
-                    const std::string& path);
+void WriteSheetFile(const PreparedReport& report, const std::string& title, const std::string& path);
 
 }  // namespace kw::report

@@ -16,9 +16,8 @@ std::string PagesAsText(const PreparedReport& report) {
     std::vector<const PreparedObject*> memos;
     for (const auto& o : page.objects)
       if (report.styleOf(o).kind == ObjectKind::Memo && !IsBlank(o.text.str())) memos.push_back(&o);
-    std::stable_sort(memos.begin(), memos.end(), [](const auto* a, const auto* b) {
-      return a->top < b->top;
-    });
+    std::stable_sort(memos.begin(), memos.end(),
+                     [](const auto* a, const auto* b) { return a->top < b->top; });
     std::size_t i = 0;
     while (i < memos.size()) {
       // One text line: memos starting within half the first one's font height.

@@ -19,8 +19,8 @@ int BigEndian16(const char* p) {
 std::string PdfNameChars(const std::string& s) {
   std::string out;
   for (char c : s) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_' || c == '.';
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.';
     if (ok) out += c;
   }
   return out;
@@ -35,18 +35,13 @@ std::string NameEntry(hb_face_t* face, hb_ot_name_id_t id) {
 
 // Outline callbacks: HarfBuzz hands the sink back as draw_data.
 OutlineSink& Sink(void* data) { return *static_cast<OutlineSink*>(data); }
-void OnMove(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  Sink(d).moveTo(x, y);
-}
-void OnLine(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  Sink(d).lineTo(x, y);
-}
-void OnQuad(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y,
-            void*) {
+void OnMove(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) { Sink(d).moveTo(x, y); }
+void OnLine(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) { Sink(d).lineTo(x, y); }
+void OnQuad(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
   Sink(d).quadTo(cx, cy, x, y);
 }
-void OnCubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x,
-             float c2y, float x, float y, void*) {
+void OnCubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
+             float y, void*) {
   Sink(d).cubicTo(c1x, c1y, c2x, c2y, x, y);
 }
 void OnClose(hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { Sink(d).close(); }
@@ -70,22 +65,20 @@ hb_draw_funcs_t* DrawFuncs() {
 FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
   if (!data_.bytes || data_.bytes->empty()) throw Error(ErrorKind::Io, "empty font file");
   blob_ = hb_blob_create(reinterpret_cast<const char*>(data_.bytes->data()),
-                         static_cast<unsigned>(data_.bytes->size()), HB_MEMORY_MODE_READONLY,
-                         nullptr, nullptr);
+                         static_cast<unsigned>(data_.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr,
+                         nullptr);
   face_ = hb_face_create(blob_, data_.faceIndex);
   if (hb_face_get_glyph_count(face_) == 0) {
     hb_face_destroy(face_);
     hb_blob_destroy(blob_);
-    throw Error(ErrorKind::Io, "the font file holds no usable face " +
-                                   std::to_string(data_.faceIndex));
+    throw Error(ErrorKind::Io, "the font file holds no usable face " + std::to_string(data_.faceIndex));
   }
   font_ = hb_font_create(face_);
   upem_ = hb_face_get_upem(face_);
   hb_font_set_scale(font_, static_cast<int>(upem_), static_cast<int>(upem_));
 
   hb_position_t pos = 0;
-  if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &pos) &&
-      pos != 0) {
+  if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &pos) && pos != 0) {
     ascent_ = std::abs(pos);
     hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &pos);
     descent_ = std::abs(pos);
@@ -97,8 +90,7 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
   }
   if (ascent_ + descent_ == 0) ascent_ = static_cast<int>(upem_);
   capHeight_ = ascent_;
-  if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_CAP_HEIGHT, &pos) && pos > 0)
-    capHeight_ = pos;
+  if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_CAP_HEIGHT, &pos) && pos > 0) capHeight_ = pos;
 
   hb_blob_t* head = hb_face_reference_table(face_, HB_TAG('h', 'e', 'a', 'd'));
   unsigned len = 0;
@@ -143,8 +135,8 @@ FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   for (std::uint32_t g : gids) hb_set_add(glyphs, g);
   // Layout and vertical tables would pull in alternates the pages never show.
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* t : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG",
-                        "kern", "DSIG", "gasp", "hdmx", "LTSH", "VDMX", "PCLT", "morx", "kerx"})
+  for (const char* t : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "kern",
+                        "DSIG", "gasp", "hdmx", "LTSH", "VDMX", "PCLT", "morx", "kerx"})
     hb_set_add(drop, hb_tag_from_string(t, 4));
   hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
 

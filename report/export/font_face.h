@@ -30,7 +30,7 @@ class OutlineSink {
 };
 
 struct FontSubset {
-  std::vector<std::uint8_t> bytes;                 // a TrueType file with only those glyphs
+  std::vector<std::uint8_t> bytes;                // a TrueType file with only those glyphs
   std::map<std::uint32_t, std::uint32_t> newGid;  // glyph ids of the face -> of the subset
 };
 

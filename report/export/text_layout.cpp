@@ -10,9 +10,8 @@ bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 // Characters between which lines may break without a space: CJK ideographs, kana, Hangul,
 // and their punctuation and full-width forms.
 bool IsCjk(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 std::vector<LaidGlyph> Shape(FontFace& face, double scale, std::u32string_view para) {
@@ -64,8 +63,7 @@ void Wrap(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, double 
     std::size_t breakAt = start;  // last place where the line may end; start = none
     std::size_t end = n, next = n;
     for (std::size_t i = start; i < n; ++i) {
-      if (i > start && (IsCjk(g[i].cp) || IsSpace(g[i - 1].cp) || IsCjk(g[i - 1].cp)))
-        breakAt = i;
+      if (i > start && (IsCjk(g[i].cp) || IsSpace(g[i - 1].cp) || IsCjk(g[i - 1].cp))) breakAt = i;
       if (i > start && used + g[i].advance > width && !IsSpace(g[i].cp)) {
         end = next = breakAt > start ? breakAt : i;
         break;
@@ -84,8 +82,8 @@ void Wrap(std::vector<LaidLine>& lines, const std::vector<LaidGlyph>& g, double 
 
 }  // namespace
 
-std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
-                                 const std::string& text, HAlign h, VAlign v, bool word_wrap) {
+std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r, const std::string& text,
+                                 HAlign h, VAlign v, bool word_wrap) {
   std::vector<LaidLine> lines;
   if (text.empty() || height <= 0) return lines;
   double scale = height / face.unitsPerEm();

@@ -31,7 +31,7 @@ struct LaidLine {
 };
 
 // `height` is the character height in device units (Font::height after scaling).
-std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r,
-                                 const std::string& text, HAlign h, VAlign v, bool word_wrap);
+std::vector<LaidLine> LayoutText(FontFace& face, double height, const RectF& r, const std::string& text,
+                                 HAlign h, VAlign v, bool word_wrap);
 
 }  // namespace kw::report

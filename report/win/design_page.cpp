@@ -20,8 +20,7 @@ constexpr double kGridUnits = MmToUnits(2.5);
 
 }  // namespace
 
-DesignPage::DesignPage(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
-                       Editor* editor)
+DesignPage::DesignPage(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, Editor* editor)
     : ScrollView(owner, parent, args, {"TDesignPage", "TWinControl"}), editor_(editor) {
   ui::RegisterWindowClass(ui::Application::instance().module(), L"TDesignPage", nullptr);
   create(L"TDesignPage", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
@@ -98,9 +97,7 @@ void DesignPage::applyDrag(Document& d, double ux, double uy) const {
     case Mode::Move:
       if (dx != 0 || dy != 0) d.moveSelection(dx, dy, grid);
       break;
-    case Mode::Resize:
-      d.resizeSelection(handle_, dx, dy, grid);
-      break;
+    case Mode::Resize: d.resizeSelection(handle_, dx, dy, grid); break;
     case Mode::BandHeight: {
       auto r = d.itemRect(band_);
       if (r) {
@@ -114,8 +111,7 @@ void DesignPage::applyDrag(Document& d, double ux, double uy) const {
       d.selectInRect(RectF{std::min(startX_, ux), std::min(startY_, uy), std::fabs(dx), std::fabs(dy)},
                      GetKeyState(VK_SHIFT) & 0x8000);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -141,7 +137,8 @@ void DesignPage::paint(HDC mem, int w, int h) {
       RenderDesignPage(editor_->document(), canvas, o);
     }
     if (mode_ == Mode::Rubber) {
-      double l = std::min(startX_, curX_) * o.scale + o.offsetX, t = std::min(startY_, curY_) * o.scale + o.offsetY;
+      double l = std::min(startX_, curX_) * o.scale + o.offsetX,
+             t = std::min(startY_, curY_) * o.scale + o.offsetY;
       double rw = std::fabs(curX_ - startX_) * o.scale, rh = std::fabs(curY_ - startY_) * o.scale;
       Color c = Rgb(0, 0, 160);
       canvas.drawLine(l, t, l + rw, t, 1, c);
@@ -229,7 +226,8 @@ void DesignPage::mouseUp(int x, int y) {
         ux = br.left + std::round((ux - br.left) / grid) * grid;
         uy = br.top + std::round((uy - br.top) / grid) * grid;
       }
-      editor_->document().addFieldMemo(ux, uy, editor_->fieldDataset(), editor_->fields()[static_cast<std::size_t>(field_)]);
+      editor_->document().addFieldMemo(ux, uy, editor_->fieldDataset(),
+                                       editor_->fields()[static_cast<std::size_t>(field_)]);
     }
     field_ = -1;
     editor_->refresh();
@@ -257,13 +255,32 @@ void DesignPage::keyDown(WPARAM vk) {
     case VK_RIGHT: dx = 1; break;
     case VK_UP: dy = -1; break;
     case VK_DOWN: dy = 1; break;
-    case VK_DELETE: d.deleteSelection(); editor_->refresh(); return;
-    case 'C': if (ctrl) editor_->copy(); return;
-    case 'V': if (ctrl) editor_->paste(); return;
-    case 'Z': if (ctrl) { d.undo(); editor_->refresh(); } return;
-    case 'Y': if (ctrl) { d.redo(); editor_->refresh(); } return;
-    case VK_ADD: case VK_OEM_PLUS: editor_->zoomBy(1.25); return;
-    case VK_SUBTRACT: case VK_OEM_MINUS: editor_->zoomBy(0.8); return;
+    case VK_DELETE:
+      d.deleteSelection();
+      editor_->refresh();
+      return;
+    case 'C':
+      if (ctrl) editor_->copy();
+      return;
+    case 'V':
+      if (ctrl) editor_->paste();
+      return;
+    case 'Z':
+      if (ctrl) {
+        d.undo();
+        editor_->refresh();
+      }
+      return;
+    case 'Y':
+      if (ctrl) {
+        d.redo();
+        editor_->refresh();
+      }
+      return;
+    case VK_ADD:
+    case VK_OEM_PLUS: editor_->zoomBy(1.25); return;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS: editor_->zoomBy(0.8); return;
     case VK_PRIOR: scrollTo(scrollX(), scrollY() - 400); return;
     case VK_NEXT: scrollTo(scrollX(), scrollY() + 400); return;
     default: return;

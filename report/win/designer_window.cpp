@@ -142,15 +142,27 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   button("btSave", "Save", x, 44, [this] { saveTo(false); });
   button("btSaveAs", "Save as", x, 56, [this] { saveTo(true); });
   x += 6;
-  btUndo_ = button("btUndo", "Undo", x, 44, [this] { doc.undo(); refresh(); });
-  btRedo_ = button("btRedo", "Redo", x, 44, [this] { doc.redo(); refresh(); });
+  btUndo_ = button("btUndo", "Undo", x, 44, [this] {
+    doc.undo();
+    refresh();
+  });
+  btRedo_ = button("btRedo", "Redo", x, 44, [this] {
+    doc.redo();
+    refresh();
+  });
   x += 6;
   button("btInsertMemo", "Memo", x, 48, [this] { insertMemo(false); });
   button("btInsertLine", "Line", x, 44, [this] { insertMemo(true); });
   button("btInsertBand", "Band...", x, 56, [this] { insertBandMenu(); });
-  button("btDelete", "Delete", x, 50, [this] { doc.deleteSelection(); refresh(); });
+  button("btDelete", "Delete", x, 50, [this] {
+    doc.deleteSelection();
+    refresh();
+  });
   x += 6;
-  button("btAddPage", "+Page", x, 48, [this] { doc.addPage(); refresh(); });
+  button("btAddPage", "+Page", x, 48, [this] {
+    doc.addPage();
+    refresh();
+  });
   button("btDeletePage", "-Page", x, 48, [this] {
     try {
       doc.deletePage();
@@ -161,7 +173,10 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     refresh();
   });
   x += 6;
-  btGrid_ = button("btGrid", "Snap on", x, 60, [this] { snap_ = !snap_; refresh(); });
+  btGrid_ = button("btGrid", "Snap on", x, 60, [this] {
+    snap_ = !snap_;
+    refresh();
+  });
   button("btZoomIn", "+", x, 26, [this] { zoomBy(1.25); });
   button("btZoomOut", "-", x, 26, [this] { zoomBy(0.8); });
   x += 6;
@@ -188,8 +203,8 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   btApply_->onClick = [this] { checkScript(true); };
   scriptStatus_ = new ui::Label(this, this, At("lbScriptStatus", {0, 0, 280, 16}));
   lbStatus_ = new ui::Label(this, this, At("lbStatus", {0, 0, 400, 16}));
-  SendMessageW(script_->handle(), WM_SETFONT,
-               reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), TRUE);
+  SendMessageW(script_->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
+               TRUE);
 
   props_->onSelect = [this] { propertySelected(); };
   value_->onChange = [this] { valueTyped(); };
@@ -231,7 +246,8 @@ void DesignerForm::layout() {
   int px = std::max(0, w - kPanelWidth);
   auto place = [](ui::Control* c, int x, int y, int cw, int ch) {
     if (c && c->handle())
-      SetWindowPos(c->handle(), nullptr, x, y, std::max(0, cw), std::max(0, ch), SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(c->handle(), nullptr, x, y, std::max(0, cw), std::max(0, ch),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   };
   place(tabs_, 0, kToolbarHeight, px - 4, kTabsHeight);
   place(page_, 0, kToolbarHeight + kTabsHeight, px - 4, h - kToolbarHeight - kTabsHeight - 22);
@@ -364,8 +380,8 @@ void DesignerForm::insertMemo(bool line) {
 }
 
 void DesignerForm::insertBandMenu() {
-  static const BandKind kinds[] = {BandKind::ReportTitle,  BandKind::PageHeader,    BandKind::GroupHeader,
-                                   BandKind::MasterData,   BandKind::GroupFooter,   BandKind::ReportSummary,
+  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
+                                   BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
                                    BandKind::PageFooter};
   HMENU menu = CreatePopupMenu();
   for (std::size_t i = 0; i < 7; ++i)
@@ -426,8 +442,8 @@ bool DesignerForm::saveTo(bool askName) {
 
 bool DesignerForm::confirmDiscard() {
   if (!doc.dirty()) return true;
-  int answer = ui::Application::instance().messageBox(
-      "The template has changed. Save the changes to a file?", MB_YESNOCANCEL | MB_ICONQUESTION);
+  int answer = ui::Application::instance().messageBox("The template has changed. Save the changes to a file?",
+                                                      MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDYES) return saveTo(false);
   return answer == IDNO;
 }
@@ -499,8 +515,14 @@ void DesignerForm::zoomBy(double factor) {
 void DesignerForm::keyPress(wchar_t& key) {
   ui::Control* active = activeControl();
   switch (key) {
-    case 0x13: key = 0; saveTo(false); break;  // Ctrl+S
-    case 0x0F: key = 0; openFile(); break;     // Ctrl+O
+    case 0x13:
+      key = 0;
+      saveTo(false);
+      break;  // Ctrl+S
+    case 0x0F:
+      key = 0;
+      openFile();
+      break;  // Ctrl+O
     case L'\r':
       if (active == value_) {
         key = 0;
@@ -536,7 +558,8 @@ bool RunDesigner(Template& report, const std::vector<std::string>& fieldNames,
                  std::function<void(const Template&)> previewCallback) {
   ui::Application& app = ui::Application::instance();
   if (app.terminated()) return false;
-  if (report.pages.empty()) report = NewReport(report.datasets.empty() ? std::vector<std::string>{"frxDBDataset1"} : report.datasets);
+  if (report.pages.empty())
+    report = NewReport(report.datasets.empty() ? std::vector<std::string>{"frxDBDataset1"} : report.datasets);
   ui::ActivationScope scope;
   Template before = report;
   auto form = std::make_unique<DesignerForm>(report, fieldNames, variableNames, std::move(previewCallback));

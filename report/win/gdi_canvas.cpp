@@ -66,8 +66,8 @@ HFONT GdiCanvas::fontFor(const Font& font) {
   return f;
 }
 
-void GdiCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h,
-                         VAlign v, bool word_wrap) {
+void GdiCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
+                         bool word_wrap) {
   RECT box = ToRect(r);
   if (box.right <= box.left || box.bottom <= box.top || text.empty()) return;
   std::u16string w = Utf8ToUtf16(text);
@@ -124,8 +124,8 @@ std::vector<JustifiedLine> BreakLines(HDC dc, const std::u16string& text, int wi
       int fit = static_cast<int>(rest);
       if (wrap && rest > 0) {
         SIZE size;
-        GetTextExtentExPointW(dc, reinterpret_cast<LPCWSTR>(text.data() + at), static_cast<int>(rest),
-                              width, &fit, nullptr, &size);
+        GetTextExtentExPointW(dc, reinterpret_cast<LPCWSTR>(text.data() + at), static_cast<int>(rest), width,
+                              &fit, nullptr, &size);
         fit = std::max(fit, 1);
         if (static_cast<std::size_t>(fit) < rest) {
           std::size_t blank = text.rfind(u' ', at + static_cast<std::size_t>(fit));
@@ -152,7 +152,9 @@ void GdiCanvas::drawJustified(const RECT& box, const std::u16string& text, VAlig
   std::vector<JustifiedLine> lines = BreakLines(dc_, text, width, wrap);
   int blockHeight = static_cast<int>(lines.size()) * tm.tmHeight;
   int room = box.bottom - box.top;
-  int y = box.top + (v == VAlign::Center ? (room - blockHeight) / 2 : v == VAlign::Bottom ? room - blockHeight : 0);
+  int y = box.top + (v == VAlign::Center   ? (room - blockHeight) / 2
+                     : v == VAlign::Bottom ? room - blockHeight
+                                           : 0);
   int saved = SaveDC(dc_);
   IntersectClipRect(dc_, box.left, box.top, box.right, box.bottom);
   for (const JustifiedLine& line : lines) {
@@ -180,7 +182,8 @@ void GdiCanvas::drawJustified(const RECT& box, const std::u16string& text, VAlig
       if (gaps.empty())
         for (std::size_t i = 0; i + 1 < n; ++i) gaps.push_back(i);
       int count = static_cast<int>(gaps.size());
-      for (int g = 0; g < count; ++g) dx[gaps[static_cast<std::size_t>(g)]] += extra / count + (g < extra % count ? 1 : 0);
+      for (int g = 0; g < count; ++g)
+        dx[gaps[static_cast<std::size_t>(g)]] += extra / count + (g < extra % count ? 1 : 0);
     }
     ExtTextOutW(dc_, box.left, y, 0, nullptr, chars, static_cast<UINT>(n), dx.data());
     y += tm.tmHeight;

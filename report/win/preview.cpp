@@ -67,8 +67,7 @@ class PreviewForm : public ui::WinForm {
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  ui::BitBtn* button(const char* name, const char* text, int& x, int width,
-                     std::function<void()> action);
+  ui::BitBtn* button(const char* name, const char* text, int& x, int width, std::function<void()> action);
   void layout();
   void keyPress(wchar_t& key);
   void gotoTypedPage();
@@ -93,8 +92,7 @@ class PreviewForm : public ui::WinForm {
 
 // ---- PageView ----
 
-PageView::PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
-                   PreviewForm* form)
+PageView::PageView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, PreviewForm* form)
     : ScrollView(owner, parent, args, {"TPreviewPages", "TWinControl"}), owner_(form) {
   ui::RegisterWindowClass(ui::Application::instance().module(), L"TPreviewPages", nullptr);
   create(L"TPreviewPages", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
@@ -184,12 +182,8 @@ void PageView::paint(HDC mem, int w, int h) {
 
 LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_SIZE:
-      model.refit(viewWidth(), viewHeight());
-      break;  // and the scroll bars follow
-    case WM_LBUTTONDOWN:
-      setFocus();
-      return 0;
+    case WM_SIZE: model.refit(viewWidth(), viewHeight()); break;  // and the scroll bars follow
+    case WM_LBUTTONDOWN: setFocus(); return 0;
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_HOME: showPage(0); return 0;
@@ -197,9 +191,15 @@ LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case VK_PRIOR: showPage(model.currentPage() ? model.currentPage() - 1 : 0); return 0;
         case VK_NEXT: showPage(model.currentPage() + 1); return 0;
         case VK_ADD:
-        case VK_OEM_PLUS: model.zoomIn(); zoomChanged(); return 0;
+        case VK_OEM_PLUS:
+          model.zoomIn();
+          zoomChanged();
+          return 0;
         case VK_SUBTRACT:
-        case VK_OEM_MINUS: model.zoomOut(); zoomChanged(); return 0;
+        case VK_OEM_MINUS:
+          model.zoomOut();
+          zoomChanged();
+          return 0;
       }
       break;  // the arrows scroll
   }
@@ -237,8 +237,16 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
   button("btPrint", "Print", x, 50, [this] { printReport(); });
   button("btPageSetup", "Setup", x, 50, [this] { pageSetup(); });
   x += 6;
-  button("btZoomIn", "+", x, 26, [this] { view_->model.zoomIn(); view_->zoomChanged(); pageChanged(); });
-  button("btZoomOut", "-", x, 26, [this] { view_->model.zoomOut(); view_->zoomChanged(); pageChanged(); });
+  button("btZoomIn", "+", x, 26, [this] {
+    view_->model.zoomIn();
+    view_->zoomChanged();
+    pageChanged();
+  });
+  button("btZoomOut", "-", x, 26, [this] {
+    view_->model.zoomOut();
+    view_->zoomChanged();
+    pageChanged();
+  });
   button("btWholePage", "Page", x, 44, [this] {
     view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
     view_->zoomChanged();
@@ -249,7 +257,11 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
     view_->zoomChanged();
     pageChanged();
   });
-  button("btZoom100", "100%", x, 44, [this] { view_->model.setZoom(1.0); view_->zoomChanged(); pageChanged(); });
+  button("btZoom100", "100%", x, 44, [this] {
+    view_->model.setZoom(1.0);
+    view_->zoomChanged();
+    pageChanged();
+  });
   x += 6;
   button("btFirst", "|<", x, 28, [this] { view_->showPage(0); });
   button("btPrior", "<", x, 28, [this] {
@@ -313,11 +325,26 @@ void PreviewForm::pageChanged() {
 void PreviewForm::keyPress(wchar_t& key) {
   ui::Control* active = activeControl();
   switch (key) {
-    case 0x10: key = 0; printReport(); break;   // Ctrl+P
-    case 0x06: key = 0; edFind_->setFocus(); break;  // Ctrl+F
-    case 0x13: key = 0; saveReport(); break;    // Ctrl+S
-    case 0x0F: key = 0; loadReport(); break;    // Ctrl+O
-    case 0x1B: key = 0; close(); break;         // Esc
+    case 0x10:
+      key = 0;
+      printReport();
+      break;  // Ctrl+P
+    case 0x06:
+      key = 0;
+      edFind_->setFocus();
+      break;  // Ctrl+F
+    case 0x13:
+      key = 0;
+      saveReport();
+      break;  // Ctrl+S
+    case 0x0F:
+      key = 0;
+      loadReport();
+      break;  // Ctrl+O
+    case 0x1B:
+      key = 0;
+      close();
+      break;  // Esc
     case L'\r':
       if (active == edPage_) {
         key = 0;

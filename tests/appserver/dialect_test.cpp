@@ -27,9 +27,11 @@ TEST(DialectTest, RewritesOnTokensOnly) {
        "select 'KWDEMO..X [a] top 5' from \"KWDEMO\".\"T\" where c='it''s KWDEMO.dbo.T'"},
       {"select a -- KWDEMO..T top 1\nfrom [KWDEMO].[dbo].[My Table] /* [x] */",
        "select a -- KWDEMO..T top 1\nfrom \"KWDEMO\".\"My Table\" /* [x] */"},
-      {"select [a b], A.MA001 from KWDEMO.dbo.KOVMA A", "select \"a b\", A.MA001 from \"KWDEMO\".\"KOVMA\" A"},
+      {"select [a b], A.MA001 from KWDEMO.dbo.KOVMA A",
+       "select \"a b\", A.MA001 from \"KWDEMO\".\"KOVMA\" A"},
       {"select * from (select top 2 a from KWDEMO..T) x where exists(select 1 from KWDEMO..T)",
-       "select * from (select a from \"KWDEMO\".\"T\" LIMIT 2) x where exists(select 1 from \"KWDEMO\".\"T\")"},
+       "select * from (select a from \"KWDEMO\".\"T\" LIMIT 2) x where exists(select 1 from "
+       "\"KWDEMO\".\"T\")"},
       {"select top 3 a from t order by a ; -- end", "select a from t order by a LIMIT 3 ; -- end"},
       {"select \"Other DB\"..T.x from [Other DB]..T", "select \"Other DB\".\"T\".x from \"Other DB\".\"T\""},
       // + joins texts beside a literal, stays an addition elsewhere.
@@ -55,7 +57,8 @@ TEST(DialectTest, RewritesForPostgresOnTokensOnly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(RewriteDialect(c.in, Schema, SqlDialect::Postgres).sql, c.out) << c.in;
-  RewriteResult r = RewriteDialect("select MH001 AS [Code] from KWDEMO..T -- Ignored", Schema, SqlDialect::Postgres);
+  RewriteResult r =
+      RewriteDialect("select MH001 AS [Code] from KWDEMO..T -- Ignored", Schema, SqlDialect::Postgres);
   EXPECT_EQ(r.names, (std::vector<std::string>{"select", "MH001", "AS", "Code", "from", "KWDEMO", "T"}));
   EXPECT_THROW(RewriteDialect("select * from OTHER..T", Schema, SqlDialect::Postgres), Error);
 }
@@ -64,8 +67,8 @@ TEST(DialectTest, ReportsDatabasesAndRefusesUnknownOnes) {
   RewriteResult r = RewriteDialect("select 1 from KWDEMO..A, kwdemo.dbo.B", Schema);
   ASSERT_EQ(r.databases.size(), 1u);
   EXPECT_EQ(r.databases[0], "KWDEMO");
-  for (const char* bad : {"select * from OTHER..T", "select * from /etc/passwd..T",
-                          "select 'x", "select top x a from t", "select * from [KWDEMO..T"}) {
+  for (const char* bad : {"select * from OTHER..T", "select * from /etc/passwd..T", "select 'x",
+                          "select top x a from t", "select * from [KWDEMO..T"}) {
     try {
       RewriteDialect(bad, Schema);
       ADD_FAILURE() << bad;

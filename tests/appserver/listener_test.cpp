@@ -92,10 +92,10 @@ TEST(ListenerTest, ServesOnlyTheAllowedClientNetworks) {
   struct Case {
     Network allow;
     bool served;
-  } cases[] = {{{0x7F000001, 0xFFFFFFFF}, true},   // 127.0.0.1/32
-               {{0x7F000000, 0xFF000000}, true},   // 127.0.0.0/8
-               {{0x7F000002, 0xFFFFFFFF}, false},  // 127.0.0.2/32
-               {{0x0A000000, 0xFF000000}, false}}; // 10.0.0.0/8
+  } cases[] = {{{0x7F000001, 0xFFFFFFFF}, true},    // 127.0.0.1/32
+               {{0x7F000000, 0xFF000000}, true},    // 127.0.0.0/8
+               {{0x7F000002, 0xFFFFFFFF}, false},   // 127.0.0.2/32
+               {{0x0A000000, 0xFF000000}, false}};  // 10.0.0.0/8
   for (const auto& c : cases) {
     ServerConfig cfg = kw::testing::TestConfig();
     cfg.allow = {c.allow};
@@ -106,7 +106,8 @@ TEST(ListenerTest, ServesOnlyTheAllowedClientNetworks) {
     } catch (const Error&) {
     }
     EXPECT_EQ(served, c.served) << c.allow.base;
-    bool logged = server.log().find("error=\"refused: client 127.0.0.1 is not in the allow-list\"") != std::string::npos;
+    bool logged = server.log().find("error=\"refused: client 127.0.0.1 is not in the allow-list\"") !=
+                  std::string::npos;
     EXPECT_EQ(logged, !c.served) << server.log();
   }
 }
@@ -337,8 +338,7 @@ TEST(ListenerTest, OverLimitRequestsGetErrorReplies) {
       {"many elements", EncodeRequest(empties), "array elements exceed the limit of 65536"},
       {"huge value", EncodeRequest(QueryRequest("select zeroblob(100000000) as B")),
        "exceeds the server's reply limit of 65536 bytes"},
-      {"many rows",
-       EncodeRequest(QueryRequest("select * from KWDEMO..WYTNC, KWDEMO..WYTMH")),
+      {"many rows", EncodeRequest(QueryRequest("select * from KWDEMO..WYTNC, KWDEMO..WYTMH")),
        "exceeds the server's reply limit of 65536 bytes"},
   };
   for (const auto& c : cases) {
@@ -366,8 +366,9 @@ TEST(ListenerTest, StopClosesSlowConnectionsAndCancelsStatements) {
   Client idle(port);
   std::string frame = EncodeRequest(QueryRequest("select 1 as X"));
   Client query(port);
-  query.send(EncodeRequest(QueryRequest("with recursive c(x) as (select 1 union all select x+1 from c "
-                                         "where x < 4000000000) select count(*) as N from c")));
+  query.send(
+      EncodeRequest(QueryRequest("with recursive c(x) as (select 1 union all select x+1 from c "
+                                 "where x < 4000000000) select count(*) as N from c")));
   Client drip(port);
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

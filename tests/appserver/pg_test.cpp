@@ -37,11 +37,12 @@ void Exec(const std::string& url, const char* sql) {
 }
 
 std::string MainQuery(const std::string& d) {
-  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
-         d + ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
-         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " +
-         d + ".dbo.WYTMD ON MD001=MH014 left join " + d + ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " +
-         d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + d +
+         ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
+         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " + d +
+         ".dbo.WYTMD ON MD001=MH014 left join " + d +
+         ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " + d +
+         ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
 }
 
 // Field definitions, then every row as text, the rows sorted: the same data whatever order
@@ -51,7 +52,8 @@ std::vector<std::string> Contents(const std::string& packet) {
   cds.appendData(Variant::FromBytes(packet));
   std::vector<std::string> head, rows;
   for (size_t i = 0; i < cds.fieldCount(); ++i)
-    head.push_back(cds.field(i).fieldName() + ":" + std::to_string(static_cast<int>(cds.field(i).dataType())));
+    head.push_back(cds.field(i).fieldName() + ":" +
+                   std::to_string(static_cast<int>(cds.field(i).dataType())));
   for (cds.first(); !cds.eof(); cds.next()) {
     std::string row;
     for (size_t i = 0; i < cds.fieldCount(); ++i)
@@ -80,12 +82,14 @@ class PostgresTest : public ::testing::Test {
          "INSERT INTO types VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);");
   }
   void SetUp() override {
-    if (writer.empty()) GTEST_SKIP() << "KW_PG_DIR names no running PostgreSQL server (see scripts/with-postgres.sh)";
+    if (writer.empty())
+      GTEST_SKIP() << "KW_PG_DIR names no running PostgreSQL server (see scripts/with-postgres.sh)";
     SetShortDateFormat("YYYYMMDD");
   }
   static ServerConfig PgConfig() {
     ServerConfig cfg = kw::testing::TestConfig();
-    cfg.databases = {{"KWDEMO", "", reader}, {"DTEST", "", reader}, {"LITE", kw::testing::SampleDbPath(), ""}};
+    cfg.databases = {
+        {"KWDEMO", "", reader}, {"DTEST", "", reader}, {"LITE", kw::testing::SampleDbPath(), ""}};
     return cfg;
   }
   std::string run(const Service& s, const std::string& sql, size_t* rows = nullptr) {
@@ -114,8 +118,9 @@ TEST_F(PostgresTest, GivesTheSameRowsAsTheSqliteFileForTheSameData) {
       MainQuery(d) + " and MH013>='D11' and MH013<='D121'",
       MainQuery(d) + " and NC002>='20110823' and NC002<='20110824'",
       MainQuery(d) + " and NC002>='2011' and NC002<='201108'",  // the six-character and empty dates
-      MainQuery(d) + " and MH001>='A' and MH001<='B0002' and MH013>='D1' and MH013<='D9' and NC002>='20110801'"
-                     " and NC002<='20111231'",
+      MainQuery(d) +
+          " and MH001>='A' and MH001<='B0002' and MH013>='D1' and MH013<='D9' and NC002>='20110801'"
+          " and NC002<='20111231'",
       MainQuery(d) + " and MH001>='Z'",  // no rows
       // The company query, and the pickers' queries over all their rows.
       "SELECT ML003,MA001,MA002,MA011 FROM " + d + "..ZEBML LEFT JOIN " + d + "..ZEBMA ON 1=1",
@@ -130,8 +135,9 @@ TEST_F(PostgresTest, GivesTheSameRowsAsTheSqliteFileForTheSameData) {
     EXPECT_EQ(pgRows, liteRows) << sql;
   }
   // With one order, the packets are the same bytes.
-  for (const char* sql : {"SELECT ML003,MA001,MA002,MA011 FROM KWDEMO..ZEBML LEFT JOIN KWDEMO..ZEBMA ON 1=1",
-                                 "select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH WHERE MH017='Y' order by MH001"})
+  for (const char* sql :
+       {"SELECT ML003,MA001,MA002,MA011 FROM KWDEMO..ZEBML LEFT JOIN KWDEMO..ZEBMA ON 1=1",
+        "select distinct TOP 10 MH001,MH002 FROM KWDEMO.dbo.WYTMH WHERE MH017='Y' order by MH001"})
     EXPECT_EQ(run(pg, sql), run(lite, sql)) << sql;
 }
 
@@ -179,11 +185,16 @@ TEST_F(PostgresTest, ColumnTypesAndNullsBecomePacketFields) {
     FieldType type;
     const char* text;
   } cases[] = {
-      {"S", FieldType::String, "台灣範例"}, {"I", FieldType::Int64, "42"},
-      {"B", FieldType::Int64, "9007199254740993"}, {"N", FieldType::Double, "12.345"},
-      {"F", FieldType::Double, "1.5"}, {"D", FieldType::Date, "20110823"},
-      {"TS", FieldType::DateTime, "20110823 13:45:07"}, {"TZ", FieldType::DateTime, "20110823 11:45:07"},
-      {"Y", FieldType::Blob, std::string("\0\xff\x01", 3).c_str()}, {"OK", FieldType::Bool, "True"},
+      {"S", FieldType::String, "台灣範例"},
+      {"I", FieldType::Int64, "42"},
+      {"B", FieldType::Int64, "9007199254740993"},
+      {"N", FieldType::Double, "12.345"},
+      {"F", FieldType::Double, "1.5"},
+      {"D", FieldType::Date, "20110823"},
+      {"TS", FieldType::DateTime, "20110823 13:45:07"},
+      {"TZ", FieldType::DateTime, "20110823 11:45:07"},
+      {"Y", FieldType::Blob, std::string("\0\xff\x01", 3).c_str()},
+      {"OK", FieldType::Bool, "True"},
       {"Mixed", FieldType::String, "m"},
   };
   ASSERT_EQ(cds.recordCount(), 2u);
@@ -223,7 +234,8 @@ TEST_F(PostgresTest, RefusesAnythingButReading) {
       {"select * from KWDEMO..ZEBML, LITE..ZEBML", "cannot join SQLite files"},
       {"select * from KWDEMO..nothing", "does not exist"},
   };
-  for (const auto& c : cases) EXPECT_NE(error(c.sql).find(c.error), std::string::npos) << c.sql << ": " << error(c.sql);
+  for (const auto& c : cases)
+    EXPECT_NE(error(c.sql).find(c.error), std::string::npos) << c.sql << ": " << error(c.sql);
   // Nothing changed, and the pooled sessions still answer.
   size_t rows = 0;
   run(pg, "select * from KWDEMO..WYTNC", &rows);

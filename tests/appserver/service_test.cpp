@@ -14,11 +14,12 @@ namespace {
 using kw::testing::TestConfig;
 
 std::string MainQuery(const std::string& d) {
-  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " +
-         d + ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
-         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " +
-         d + ".dbo.WYTMD ON MD001=MH014 left join " + d + ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " +
-         d + ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + d +
+         ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
+         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " + d +
+         ".dbo.WYTMD ON MD001=MH014 left join " + d +
+         ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " + d +
+         ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
 }
 
 Request DataRequest(const std::string& sql, const std::string& user = "DS") {
@@ -47,7 +48,8 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, MainQueryReturnsTheReportColumnsOnTheSample) {
   CallInfo info;
-  Reply reply = service.handle(DataRequest(MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'  "), &info);
+  Reply reply =
+      service.handle(DataRequest(MainQuery("KWDEMO") + " and MH001>='B''01' and MH001<='B''01'  "), &info);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(info.user, "DS");
   EXPECT_EQ(info.operation, "KWTD08查詢");
@@ -132,8 +134,8 @@ TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {
   r.method = "GetUserProgramLevel";
   Variant extra = Variant::FromArray({Variant::Null(), Variant::FromDate(40778), Variant::FromBytes("b")}, 3);
   r.args = {Variant::TextArray({"NN", "u4", "op"}),
-            Variant::FromArray({Variant::FromText("NN"), Variant::FromText("p3"),
-                                Variant::FromText("KWTD08"), Variant::FromText("kwdemo"), extra}),
+            Variant::FromArray({Variant::FromText("NN"), Variant::FromText("p3"), Variant::FromText("KWTD08"),
+                                Variant::FromText("kwdemo"), extra}),
             Variant()};
   CallInfo info;
   Reply reply = service.handle(r, &info);
@@ -169,20 +171,24 @@ TEST(SampleGeneratorTest, EmployeesOptionKeepsTheEdgeRows) {
   EXPECT_EQ(count("select count(*) from WYTNC where NC001='B''01' and NC005='   '"), 1);
   EXPECT_EQ(count("select count(*) from WYTNC where NC002='201108'"), 1);
   sqlite3_close(raw);
-  const char* bad[] = {" --employees x --rows 10", " --employees -1 --rows 10", " --employees 20000000 --rows 10"};
+  const char* bad[] = {" --employees x --rows 10", " --employees -1 --rows 10",
+                       " --employees 20000000 --rows 10"};
   for (const char* args : bad)
     EXPECT_EQ(std::system((exe + args + " --out " + db + " 2>/dev/null").c_str()), 2 << 8) << args;
 }
 
 TEST(ConfigTest, LoadKeysAndTheirBounds) {
   std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
-  ServerConfig cfg = ParseConfig(base + "max_clients = 300\nworkers = 4\nmax_reply_bytes = 2048\n"
-                                        "max_in_flight_bytes = 2097152\n", ".");
+  ServerConfig cfg = ParseConfig(base +
+                                     "max_clients = 300\nworkers = 4\nmax_reply_bytes = 2048\n"
+                                     "max_in_flight_bytes = 2097152\n",
+                                 ".");
   EXPECT_EQ(cfg.maxClients, 300u);
   EXPECT_EQ(cfg.workers, 4u);
   EXPECT_EQ(cfg.maxReplyBytes, 2048u);
   EXPECT_EQ(cfg.maxInFlightBytes, 2097152u);
-  const char* bad[] = {"workers = 257", "max_clients = 0", "max_reply_bytes = 10", "max_in_flight_bytes = 1000"};
+  const char* bad[] = {"workers = 257", "max_clients = 0", "max_reply_bytes = 10",
+                       "max_in_flight_bytes = 1000"};
   for (const char* line : bad) {
     try {
       ParseConfig(base + line + "\n", ".");
@@ -195,22 +201,24 @@ TEST(ConfigTest, LoadKeysAndTheirBounds) {
 
 TEST(ConfigTest, AllowListOfClientNetworks) {
   std::string base = std::string("guid = ") + kw::testing::kTestGuid + "\n";
-  ServerConfig cfg = ParseConfig(base + "listen = 0.0.0.0\nallow = 192.168.1.0/24, 10.1.2.3 ,127.0.0.0/8\n", ".");
+  ServerConfig cfg =
+      ParseConfig(base + "listen = 0.0.0.0\nallow = 192.168.1.0/24, 10.1.2.3 ,127.0.0.0/8\n", ".");
   struct Case {
     const char* client;
     bool allowed;
-  } cases[] = {{"192.168.1.0", true},  {"192.168.1.255", true}, {"192.168.2.1", false},
-               {"10.1.2.3", true},     {"10.1.2.4", false},     {"127.0.0.1", true},
-               {"0.0.0.0", false},     {"255.255.255.255", false}};
+  } cases[] = {{"192.168.1.0", true}, {"192.168.1.255", true},   {"192.168.2.1", false},
+               {"10.1.2.3", true},    {"10.1.2.4", false},       {"127.0.0.1", true},
+               {"0.0.0.0", false},    {"255.255.255.255", false}};
   for (const auto& c : cases) {
     in_addr a{};
     ASSERT_EQ(inet_pton(AF_INET, c.client, &a), 1);
     EXPECT_EQ(cfg.allows(ntohl(a.s_addr)), c.allowed) << c.client;
   }
   EXPECT_TRUE(ParseConfig(base + "listen = 0.0.0.0\nallow = 0.0.0.0/0\n", ".").allows(0x01020304));
-  EXPECT_TRUE(ParseConfig(base + "listen = 127.0.0.2\n", ".").allows(0x01020304));  // loopback: no list needed
-  const char* bad[] = {"listen = 0.0.0.0\n", "listen = 10.0.0.1\nallow =\n", "allow = 10.0.0.1/24\n",
-                       "allow = 10.0.0.0/33\n", "allow = 10.0.0/8\n", "allow = 10.0.0.0/\n",
+  EXPECT_TRUE(
+      ParseConfig(base + "listen = 127.0.0.2\n", ".").allows(0x01020304));  // loopback: no list needed
+  const char* bad[] = {"listen = 0.0.0.0\n",    "listen = 10.0.0.1\nallow =\n", "allow = 10.0.0.1/24\n",
+                       "allow = 10.0.0.0/33\n", "allow = 10.0.0/8\n",           "allow = 10.0.0.0/\n",
                        "listen = localhost\n"};
   for (const char* text : bad) {
     try {

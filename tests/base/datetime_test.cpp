@@ -20,15 +20,14 @@ TEST(DateTime, EncodeAndDecodeKnownDates) {
 
 TEST(DateTime, FormatPatterns) {
   double d = EncodeDateTime({2011, 8, 3, 14, 5, 9});
-  struct Case { const char* pattern; const char* text; } cases[] = {
-      {"YYYYMMDD", "20110803"},
-      {"yyyy/mm/dd", "2011/08/03"},
-      {"yyyy/m/d", "2011/8/3"},
-      {"yy-mm-dd hh:nn:ss", "11-08-03 14:05:09"},
-      {"hh:mm", "14:05"},
-      {"d mmm yyyy", "3 Aug 2011"},
-      {"dddd", "Wednesday"},
-      {"\"Day\" d", "Day 3"},
+  struct Case {
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {"YYYYMMDD", "20110803"}, {"yyyy/mm/dd", "2011/08/03"},
+      {"yyyy/m/d", "2011/8/3"}, {"yy-mm-dd hh:nn:ss", "11-08-03 14:05:09"},
+      {"hh:mm", "14:05"},       {"d mmm yyyy", "3 Aug 2011"},
+      {"dddd", "Wednesday"},    {"\"Day\" d", "Day 3"},
       {"h am/pm", "2 pm"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, d), c.text) << c.pattern;
@@ -37,7 +36,10 @@ TEST(DateTime, FormatPatterns) {
 // The first and last days of the calendar format; anything beyond them, or no number at
 // all, is a conversion error rather than a read before the day-name table or an overflow.
 TEST(DateTime, FormatHoldsToTheCalendarRange) {
-  struct Case { double value; const char* text; } inRange[] = {
+  struct Case {
+    double value;
+    const char* text;
+  } inRange[] = {
       {-693593.0, "0001-01-01 Monday 00:00"},
       {-693593.5, "0001-01-01 Monday 12:00"},
       {2958465.0, "9999-12-31 Friday 00:00"},
@@ -45,7 +47,11 @@ TEST(DateTime, FormatHoldsToTheCalendarRange) {
   };
   for (const auto& c : inRange)
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd dddd hh:nn", c.value), c.text) << c.value;
-  const double outside[] = {-1000000, -693594.5, 2958466.0, 1e300, -1e300,
+  const double outside[] = {-1000000,
+                            -693594.5,
+                            2958466.0,
+                            1e300,
+                            -1e300,
                             std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
   for (double v : outside) {

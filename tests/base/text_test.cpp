@@ -22,7 +22,10 @@ TEST(Text, Utf8RoundTripKeepsChineseAndSupplementaryCharacters) {
 TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD");  // overlong form
-  EXPECT_EQ(Utf8ToUtf16("\xFF" "b"), u"\uFFFD" u"b");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"
+                        "b"),
+            u"\uFFFD"
+            u"b");
 }
 
 // What one U+FFFD replaces: a whole sequence that is complete but not allowed, the rest of
@@ -38,12 +41,14 @@ TEST(Text, DecodeUtf8GivesEachSequenceAndWhatAReplacementSpans) {
       {"\xC3\xA9", U'\u00E9', 2, true},
       {"\xE7\x8F\xADx", U'\u73ED', 3, true},
       {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
-      {"\xC0\x80", 0xFFFD, 2, false},              // overlong
-      {"\xED\xA0\x80", 0xFFFD, 3, false},          // a surrogate
-      {"\xF4\x90\x80\x80", 0xFFFD, 4, false},      // past U+10FFFF
-      {"\xE7\x8F", 0xFFFD, 2, false},              // truncated at the end
-      {"\xE7" "A\x80", 0xFFFD, 1, false},           // broken by a non-continuation byte
-      {"\x80", 0xFFFD, 1, false},                  // a lone continuation byte
+      {"\xC0\x80", 0xFFFD, 2, false},          // overlong
+      {"\xED\xA0\x80", 0xFFFD, 3, false},      // a surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 4, false},  // past U+10FFFF
+      {"\xE7\x8F", 0xFFFD, 2, false},          // truncated at the end
+      {"\xE7"
+       "A\x80",
+       0xFFFD, 1, false},          // broken by a non-continuation byte
+      {"\x80", 0xFFFD, 1, false},  // a lone continuation byte
       {"\xFF", 0xFFFD, 1, false},
   };
   for (const Case& c : cases) {

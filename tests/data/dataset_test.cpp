@@ -20,9 +20,9 @@ std::string Packet(const std::vector<std::vector<Variant>>& rows) {
 }
 
 std::vector<Variant> Row(const std::string& code, double date, double amount) {
-  return {Variant::FromText(code), Variant::FromDate(date), Variant::FromDouble(amount),
-          Variant::FromInt32(-3), Variant::FromBool(false),
-          Variant::FromDate(EncodeDateTime({2011, 8, 23, 8, 5, 0}))};
+  return {Variant::FromText(code),     Variant::FromDate(date),
+          Variant::FromDouble(amount), Variant::FromInt32(-3),
+          Variant::FromBool(false),    Variant::FromDate(EncodeDateTime({2011, 8, 23, 8, 5, 0}))};
 }
 
 class DataSetTest : public ::testing::Test {
@@ -50,8 +50,8 @@ TEST_F(DataSetTest, ClosedUntilLoadedAndLoadingOpensWithExactlyThoseRows) {
 
 TEST_F(DataSetTest, TextFormsOfEveryType) {
   double d = EncodeDateTime({2011, 8, 23});
-  cds.appendData(Packet({Row("台灣範例", d, 1.5), Row("x", d, 100),
-                         std::vector<Variant>(6, Variant::Null())}));
+  cds.appendData(
+      Packet({Row("台灣範例", d, 1.5), Row("x", d, 100), std::vector<Variant>(6, Variant::Null())}));
   cds.first();
   EXPECT_EQ(cds.fieldByName("MH001").asString(), "台灣範例");
   EXPECT_EQ(cds.fieldByName("NC002").asString(), "20110823");

@@ -30,9 +30,16 @@ std::string Packet(const std::vector<std::vector<Variant>>& rows) {
 }
 
 std::vector<Variant> Row(const std::string& code, const Variant& nc004, const Variant& nc005) {
-  return {Variant::FromText(code), Variant::FromText("名"), Variant::FromText("W "),
-          Variant::FromDate(EncodeDateTime({2010, 1, 1})), Variant(), Variant::FromText("組長"),
-          Variant::FromText("20110823"), Variant::FromText(" N "), nc004, nc005,
+  return {Variant::FromText(code),
+          Variant::FromText("名"),
+          Variant::FromText("W "),
+          Variant::FromDate(EncodeDateTime({2010, 1, 1})),
+          Variant(),
+          Variant::FromText("組長"),
+          Variant::FromText("20110823"),
+          Variant::FromText(" N "),
+          nc004,
+          nc005,
           Variant::FromText("夜班")};
 }
 
@@ -41,7 +48,7 @@ TEST(DataSetExportSource, ExportsByPositionInTheDatasetsTextFormsAndSkipsBlankTi
   ClientDataSet cds("cdsResu1");
   const Variant blank = Variant::FromText("   ");
   cds.appendData(Packet({Row("A1", Variant::FromText("08:00"), Variant()),
-                         Row("A2", Variant(), blank),              // both blank: skipped
+                         Row("A2", Variant(), blank),  // both blank: skipped
                          Row("A3", Variant::FromText(""), Variant::FromText("x"))}));
   cds.next();  // the export starts from the first record wherever the cursor is
   DataSetExportSource source(cds);
@@ -53,16 +60,17 @@ TEST(DataSetExportSource, ExportsByPositionInTheDatasetsTextFormsAndSkipsBlankTi
   std::vector<std::string> progress;
   ExportHooks hooks;
   hooks.setProgressCaption = [&](const std::string& t) { progress.push_back(t); };
-  ExportToSpreadsheet(source, target, "f.xls", [](const std::string& k) { return k; }, hooks);
+  ExportToSpreadsheet(
+      source, target, "f.xls", [](const std::string& k) { return k; }, hooks);
 
   EXPECT_EQ(progress, (std::vector<std::string>{"ID00241/3", "ID00242/3"}));
   std::vector<std::string> row4;
   for (const std::string& e : log)
     if (e.rfind("text(4,", 0) == 0 || e.rfind("int(4,", 0) == 0) row4.push_back(e);
-  EXPECT_EQ(row4, (std::vector<std::string>{
-                      "int(4,1,2)", "text(4,2,A3)", "text(4,3,名)", "text(4,4,W )",
-                      "text(4,5,20100101)", "text(4,6,)", "text(4,7,組長)", "text(4,8,20110823)",
-                      "text(4,9, N )", "text(4,10,)", "text(4,11,x)", "text(4,12,夜班)"}));
+  EXPECT_EQ(row4, (std::vector<std::string>{"int(4,1,2)", "text(4,2,A3)", "text(4,3,名)", "text(4,4,W )",
+                                            "text(4,5,20100101)", "text(4,6,)", "text(4,7,組長)",
+                                            "text(4,8,20110823)", "text(4,9, N )", "text(4,10,)",
+                                            "text(4,11,x)", "text(4,12,夜班)"}));
   EXPECT_TRUE(cds.eof()) << "left past the last record";
   EXPECT_THROW(source.fieldText(11), Error);
   EXPECT_THROW(source.fieldText(-1), Error);

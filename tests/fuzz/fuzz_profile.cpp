@@ -25,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) end = text.size();
     std::string_view line = std::string_view(text).substr(start, end - start);
     start = end + 1;
-    std::string_view trimmed = line.substr(line.find_first_not_of(' ') == std::string_view::npos
-                                               ? line.size()
-                                               : line.find_first_not_of(' '));
+    std::string_view trimmed = line.substr(
+        line.find_first_not_of(' ') == std::string_view::npos ? line.size() : line.find_first_not_of(' '));
     if (!trimmed.empty() && trimmed[0] == '[') {
       section = std::string(trimmed.substr(1, trimmed.find(']') - 1));
       continue;

@@ -15,27 +15,53 @@ using test::VectorSource;
 using Log = std::vector<std::string>;
 
 // A record of eleven fields; NC004 and NC005 (positions 8, 9) as given.
-std::vector<std::string> Record(const std::string& id, const std::string& nc004,
-                                const std::string& nc005) {
+std::vector<std::string> Record(const std::string& id, const std::string& nc004, const std::string& nc005) {
   return {id, "name" + id, "c", "d", "e", "f", "20240105", "g", nc004, nc005, "h"};
 }
 
 // Everything up to the first record: creating the workbook and WriteSheetHeader.
 Log Opening() {
-  return {"setVisible(0)", "addWorkbook", "activateWorkbook(1)", "activateSheet(1)",
+  return {"setVisible(0)",
+          "addWorkbook",
+          "activateWorkbook(1)",
+          "activateSheet(1)",
           "text(1,1,<TitleName1>)",
-          "text(2,1,<MYID020>)", "text(2,2,<MYID001>)", "text(2,3,<MYID002>)",
-          "text(2,4,<MYID006>)", "text(2,5,<MYID008>)", "text(2,6,<MYID004>)",
-          "text(2,7,<MYID005>)", "text(2,8,<MYID007>)", "text(2,9,<MYID021>)",
-          "text(2,10,<MYID022>)", "text(2,11,<MYID023>)", "text(2,12,<MYID010>)",
-          "columnFormat(1,@)", "columnFormat(2,@)", "columnFormat(5,@)", "columnFormat(11,@)",
-          "range(1,1,1,12)", "merge", "align(-4108,-4108)", "fontSize(20)", "rowHeight(30)"};
+          "text(2,1,<MYID020>)",
+          "text(2,2,<MYID001>)",
+          "text(2,3,<MYID002>)",
+          "text(2,4,<MYID006>)",
+          "text(2,5,<MYID008>)",
+          "text(2,6,<MYID004>)",
+          "text(2,7,<MYID005>)",
+          "text(2,8,<MYID007>)",
+          "text(2,9,<MYID021>)",
+          "text(2,10,<MYID022>)",
+          "text(2,11,<MYID023>)",
+          "text(2,12,<MYID010>)",
+          "columnFormat(1,@)",
+          "columnFormat(2,@)",
+          "columnFormat(5,@)",
+          "columnFormat(11,@)",
+          "range(1,1,1,12)",
+          "merge",
+          "align(-4108,-4108)",
+          "fontSize(20)",
+          "rowHeight(30)"};
 }
 
 Log Closing(int lastRow, const std::string& file) {
-  return {"range(2,1," + std::to_string(lastRow) + ",12)", "select", "align(-4108,-4108)",
-          "selectCells", "borders(1)", "autoFit", "rowHeight(20)", "saveAs(" + file + ")",
-          "close", "quit", "cleanUp", "closing(<ID0025>" + file + ")"};
+  return {"range(2,1," + std::to_string(lastRow) + ",12)",
+          "select",
+          "align(-4108,-4108)",
+          "selectCells",
+          "borders(1)",
+          "autoFit",
+          "rowHeight(20)",
+          "saveAs(" + file + ")",
+          "close",
+          "quit",
+          "cleanUp",
+          "closing(<ID0025>" + file + ")"};
 }
 
 void Append(Log& log, const Log& more) { log.insert(log.end(), more.begin(), more.end()); }
@@ -80,8 +106,8 @@ TEST(Export, TenRecordsWithThreeSkippedGiveRowsThreeToNine) {
       expected.push_back("progress(<ID0024>" + std::to_string(n) + "/10)");
       expected.push_back("int(" + std::to_string(row) + ",1," + std::to_string(n) + ")");
       for (int f = 0; f < 11; ++f)
-        expected.push_back("text(" + std::to_string(row) + "," + std::to_string(f + 2) + "," +
-                           rows[i][f] + ")");
+        expected.push_back("text(" + std::to_string(row) + "," + std::to_string(f + 2) + "," + rows[i][f] +
+                           ")");
       ++row;
     }
     expected.push_back("pump");
@@ -110,11 +136,11 @@ TEST(Export, SkipRuleTrimsBothFieldsByCodeAtMost32) {
     const char* nc005;
     bool exported;
   } cases[] = {
-      {"", "x", true},            // NC004 blank, NC005 one character
-      {"", "   ", false},         // NC005 blanks only
-      {" \t", "\r\n", false},     // control characters count as blanks
-      {"a", "", true},            // NC004 alone suffices
-      {"", "\xE3\x80\x80", true}, // the ideographic space is no blank
+      {"", "x", true},             // NC004 blank, NC005 one character
+      {"", "   ", false},          // NC005 blanks only
+      {" \t", "\r\n", false},      // control characters count as blanks
+      {"a", "", true},             // NC004 alone suffices
+      {"", "\xE3\x80\x80", true},  // the ideographic space is no blank
   };
   for (const Case& c : cases) {
     VectorSource source({Record("A", c.nc004, c.nc005)});
@@ -168,8 +194,8 @@ TEST(Export, SourceErrorAndFailingProgressHookAlsoAbandon) {
     ExportHooks hooks;
     hooks.setProgressCaption = [](const std::string&) { throw std::runtime_error("paint"); };
     hooks.cleanUp = [&] { log.push_back("cleanUp"); };
-    EXPECT_THROW(ExportToSpreadsheet(source, target, "f", [](const std::string&) { return ""; },
-                                     hooks),
+    EXPECT_THROW(ExportToSpreadsheet(
+                     source, target, "f", [](const std::string&) { return ""; }, hooks),
                  std::runtime_error);
     EXPECT_EQ(log.back(), "cleanUp");
     EXPECT_EQ(log[log.size() - 2], "abandon");
@@ -184,7 +210,8 @@ TEST(Export, FailingCleanUpDoesNotHideTheFirstError) {
   ExportHooks hooks;
   hooks.cleanUp = [] { throw std::runtime_error("clean-up"); };
   try {
-    ExportToSpreadsheet(source, target, "f", [](const std::string&) { return ""; }, hooks);
+    ExportToSpreadsheet(
+        source, target, "f", [](const std::string&) { return ""; }, hooks);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Automation);

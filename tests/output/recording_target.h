@@ -26,9 +26,7 @@ class RecordingTarget : public SpreadsheetTarget {
   void putCellText(int r, int c, const std::string& t) override {
     call("text(" + N(r) + "," + N(c) + "," + t + ")");
   }
-  void putCellInteger(int r, int c, int v) override {
-    call("int(" + N(r) + "," + N(c) + "," + N(v) + ")");
-  }
+  void putCellInteger(int r, int c, int v) override { call("int(" + N(r) + "," + N(c) + "," + N(v) + ")"); }
   void setColumnNumberFormat(int c, const std::string& f) override {
     call("columnFormat(" + N(c) + "," + f + ")");
   }
@@ -76,7 +74,9 @@ class VectorSource : public ExportSource {
     return row[p];
   }
   void first() override { pos_ = 0; }
-  void next() override { if (pos_ < rows_.size()) ++pos_; }
+  void next() override {
+    if (pos_ < rows_.size()) ++pos_;
+  }
   bool eof() const override { return pos_ >= rows_.size(); }
 
  private:

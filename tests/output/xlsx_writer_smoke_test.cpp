@@ -29,8 +29,8 @@ TEST(XlsxWriterSmoke, ExportLandsUnderAUnicodeNameWithNoTemporaryFileLeft) {
     XlsxWriter writer((dir / "tmp").u8string());
     ExportHooks hooks;
     hooks.showClosingMessage = [&](const std::string& t) { shown = t; };
-    ExportToSpreadsheet(source, writer, file.u8string(),
-                        [](const std::string& k) { return k; }, hooks);
+    ExportToSpreadsheet(
+        source, writer, file.u8string(), [](const std::string& k) { return k; }, hooks);
   }
   EXPECT_EQ(shown, "ID0025" + file.u8string());
   std::ifstream in(file, std::ios::binary);

@@ -80,8 +80,8 @@ class XlsxWriterFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("kw-xlsx-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("kw-xlsx-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "tmp");
   }
@@ -103,10 +103,9 @@ class XlsxWriterFile : public ::testing::Test {
 
 const std::string kTableBorders = "thin,thin,thin,thin";
 
-std::vector<std::string> Record(const std::string& mh001, const std::string& mh002,
-                                const std::string& nc004, const std::string& nc005) {
-  return {mh001, mh002, "早班", "PRD-01", "生產部門", "王小明", "20240105",
-          "08:00", nc004, nc005, "備註"};
+std::vector<std::string> Record(const std::string& mh001, const std::string& mh002, const std::string& nc004,
+                                const std::string& nc005) {
+  return {mh001, mh002, "早班", "PRD-01", "生產部門", "王小明", "20240105", "08:00", nc004, nc005, "備註"};
 }
 
 TEST_F(XlsxWriterFile, ExportedSheetMatchesTheAutomationSheet) {
@@ -175,7 +174,7 @@ TEST_F(XlsxWriterFile, ExportedSheetMatchesTheAutomationSheet) {
   // count too.
   EXPECT_GT(s.widths.at("C"), s.widths.at("B"));
   EXPECT_GT(s.widths.at("C"), 22.0);  // eleven wide characters
-  EXPECT_GE(s.widths.at("A"), 9.0);  // "H-MYID020" is wider than the running numbers
+  EXPECT_GE(s.widths.at("A"), 9.0);   // "H-MYID020" is wider than the running numbers
 }
 
 TEST_F(XlsxWriterFile, EmptyDatasetGivesTitleAndHeadingRowOnly) {
@@ -190,8 +189,7 @@ TEST_F(XlsxWriterFile, EmptyDatasetGivesTitleAndHeadingRowOnly) {
 }
 
 TEST_F(XlsxWriterFile, TextsThatXmlCannotHoldAreEscapedNotCorrupted) {
-  const fs::path file =
-      Export({Record("ctl\x01x", "_x0041_", "bad\xFFutf8", "")}, "escape.xlsx");
+  const fs::path file = Export({Record("ctl\x01x", "_x0041_", "bad\xFFutf8", "")}, "escape.xlsx");
   const Sheet s = ReadBack(file);  // loads: the XML stayed well-formed
   EXPECT_EQ(s.cells.at("B3").value, "ctl_x0001_x");
   EXPECT_EQ(s.cells.at("C3").value, "_x005F_x0041_");
@@ -281,10 +279,18 @@ TEST(XlsxWriterWidth, WideCharactersCountTwo) {
     const char* text;
     int width;
   } cases[] = {
-      {"", 0},        {"abc", 3},           {"中文", 4},    {"班別A", 5},
+      {"", 0},
+      {"abc", 3},
+      {"中文", 4},
+      {"班別A", 5},
       {"\xEF\xBC\xA1", 2},  // fullwidth A
       {"\xEF\xBD\xB1", 1},  // halfwidth katakana
-      {"é", 1},       {"a\xFF" "b", 3},     {"한국", 4},    {"\xF0\xA0\x80\x80", 2},
+      {"é", 1},
+      {"a\xFF"
+       "b",
+       3},
+      {"한국", 4},
+      {"\xF0\xA0\x80\x80", 2},
       // Every invalid byte on its own, as the sheet's text replaces them.
       {"\xC0\x80", 2},  // overlong
       {"\xE4\xB8", 2},  // truncated

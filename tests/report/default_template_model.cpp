@@ -6,8 +6,8 @@
 namespace kw::report::testing {
 namespace {
 
-ReportObject Memo(const char* name, double left_mm, double top_mm, double width_mm,
-                  double height_mm, const char* text) {
+ReportObject Memo(const char* name, double left_mm, double top_mm, double width_mm, double height_mm,
+                  const char* text) {
   ReportObject m;
   m.kind = ObjectKind::Memo;
   m.name = name;
@@ -27,8 +27,8 @@ ReportObject Centred(ReportObject m) {
   return m;
 }
 
-ReportObject FieldMemo(const char* name, double left, double top, double width,
-                       const char* field, bool centred) {
+ReportObject FieldMemo(const char* name, double left, double top, double width, const char* field,
+                       bool centred) {
   std::string text = std::string("[frxDBDataset1.\"") + field + "\"]";
   ReportObject m = Memo(name, left, top, width, 5.0, text.c_str());
   m.dataset = "frxDBDataset1";
@@ -96,10 +96,9 @@ Template BuildDefaultTemplate() {
   group.objects.push_back(FieldMemo("frxDBDataset1MH001", 58.3, 28.8, 23.0, "MH001", true));
   group.objects.push_back(FieldMemo("frxDBDataset1MH013", 105.6, 28.8, 22.0, "MH013", true));
   group.objects.push_back(FieldMemo("frxDBDataset1MD002", 163.6, 28.8, 27.0, "MD002", false));
-  const double group_boxes[][2] = {{84, 7},  {104, 7},  {20, 20.5}, {40, 20.5}, {60, 20.5},
-                                   {83, 20}, {103, 20}, {127, 20},  {147, 20},  {0, 33},
-                                   {20, 33}, {39, 33},  {59, 33},   {82, 32},   {102, 32},
-                                   {129, 31}, {149, 31}};
+  const double group_boxes[][2] = {{84, 7},   {104, 7},  {20, 20.5}, {40, 20.5}, {60, 20.5}, {83, 20},
+                                   {103, 20}, {127, 20}, {147, 20},  {0, 33},    {20, 33},   {39, 33},
+                                   {59, 33},  {82, 32},  {102, 32},  {129, 31},  {149, 31}};
   const int group_numbers[] = {37, 38, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   for (std::size_t i = 0; i < 17; ++i)
     group.objects.push_back(Box(group_numbers[i], group_boxes[i][0], group_boxes[i][1]));
@@ -116,18 +115,15 @@ Template BuildDefaultTemplate() {
   master.objects.push_back(Centred(Memo("Memo3", 57.0, 0.0, 16.0, 5.0, "")));
   master.objects.push_back(Memo("Memo2", 104.0, 0.0, 24.0, 5.0, DateMemoText("MH011").c_str()));
   // Named after its field but not bound to it: a bound memo would show the raw value.
-  ReportObject nc002 =
-      Memo("frxDBDataset1NC002", 167.0, 0.0, 24.0, 5.0, DateMemoText("NC002").c_str());
+  ReportObject nc002 = Memo("frxDBDataset1NC002", 167.0, 0.0, 24.0, 5.0, DateMemoText("NC002").c_str());
   master.objects.push_back(nc002);
   ReportObject nc009 = FieldMemo("frxDBDataset1NC009", 21.0, 13.0, 170.0, "NC009", false);
   nc009.height = MmToUnits(17.0);
   master.objects.push_back(nc009);
-  const double master_boxes[][2] = {{4, 7},   {24, 7},  {5, 30},   {25, 30},  {8, 55},
-                                    {28, 55}, {69, 55}, {89, 55},  {143, 56}, {163, 56},
-                                    {6, 72},  {26, 72}, {69, 71},  {89, 71},  {122, 72},
-                                    {142, 72}};
-  for (int i = 0; i < 16; ++i)
-    master.objects.push_back(Box(21 + i, master_boxes[i][0], master_boxes[i][1]));
+  const double master_boxes[][2] = {{4, 7},   {24, 7},  {5, 30},   {25, 30},  {8, 55}, {28, 55},
+                                    {69, 55}, {89, 55}, {143, 56}, {163, 56}, {6, 72}, {26, 72},
+                                    {69, 71}, {89, 71}, {122, 72}, {142, 72}};
+  for (int i = 0; i < 16; ++i) master.objects.push_back(Box(21 + i, master_boxes[i][0], master_boxes[i][1]));
 
   page.bands = {header, group, master};
   t.pages.push_back(page);

@@ -41,21 +41,41 @@ TEST(EditDocument, EveryEditUndoesToTheExactTemplateAndRedoes) {
   const std::string original = DefaultText();
   Document doc(LoadTemplateFromText(original));
   std::vector<std::function<void()>> edits = {
-      [&] { doc.select("Memo4"); doc.moveSelection(MmToUnits(1), MmToUnits(-0.5)); },
-      [&] { doc.select("Memo21"); doc.resizeSelection(Handle::BottomRight, 7, 3); },
-      [&] { doc.insertMemo("GroupHeader1", RectF{10, 10, 80, 20}, "[Date]"); },
-      [&] { doc.insertLine("", RectF{0, 0, 200, 0}); },
+      [&] {
+        doc.select("Memo4");
+        doc.moveSelection(MmToUnits(1), MmToUnits(-0.5));
+      },
+      [&] {
+        doc.select("Memo21");
+        doc.resizeSelection(Handle::BottomRight, 7, 3);
+      },
+      [&] {
+        doc.insertMemo("GroupHeader1", RectF{10, 10, 80, 20}, "[Date]");
+      },
+      [&] {
+        doc.insertLine("", RectF{0, 0, 200, 0});
+      },
       [&] { doc.insertBand(BandKind::GroupFooter, MmToUnits(15)); },
       [&] { doc.setBandHeight("PageHeader1", MmToUnits(30)); },
       [&] { doc.setProperty("Memo5", "Text", "[CompanyName]"); },
       [&] { doc.setProperty("MasterData1", "Name", "Detail"); },
       [&] { doc.addFieldMemo(MmToUnits(20), MmToUnits(5 + 22 + 3), "frxDBDataset1", "NC005"); },
-      [&] { doc.select("Memo6"); doc.toggleSelected("Memo7"); doc.deleteSelection(); },
-      [&] { doc.select("Memo8"); doc.paste(doc.copySelection(), "PageHeader1"); },
+      [&] {
+        doc.select("Memo6");
+        doc.toggleSelected("Memo7");
+        doc.deleteSelection();
+      },
+      [&] {
+        doc.select("Memo8");
+        doc.paste(doc.copySelection(), "PageHeader1");
+      },
       [&] { doc.setPageProperty("Orientation", "landscape"); },
       [&] { doc.setPageProperty("Margin.Left", "12.5"); },
       [&] { doc.setScript("begin\nend."); },
-      [&] { doc.select("GroupHeader1"); doc.deleteSelection(); },
+      [&] {
+        doc.select("GroupHeader1");
+        doc.deleteSelection();
+      },
   };
   std::vector<std::string> texts = {SaveTemplateToText(doc.model())};
   for (auto& edit : edits) {
@@ -152,9 +172,9 @@ TEST(EditDocument, ResizeByEachHandle) {
     Handle handle;
     double l, t, w, h;  // change of left, top, width, height for a drag of (+10, +4)
   } cases[] = {
-      {Handle::TopLeft, 10, 4, -10, -4},  {Handle::Top, 0, 4, 0, -4},
-      {Handle::TopRight, 0, 4, 10, -4},   {Handle::Right, 0, 0, 10, 0},
-      {Handle::BottomRight, 0, 0, 10, 4}, {Handle::Bottom, 0, 0, 0, 4},
+      {Handle::TopLeft, 10, 4, -10, -4},   {Handle::Top, 0, 4, 0, -4},
+      {Handle::TopRight, 0, 4, 10, -4},    {Handle::Right, 0, 0, 10, 0},
+      {Handle::BottomRight, 0, 0, 10, 4},  {Handle::Bottom, 0, 0, 0, 4},
       {Handle::BottomLeft, 10, 0, -10, 4}, {Handle::Left, 10, 0, -10, 0},
   };
   for (const auto& c : cases) {
@@ -363,7 +383,7 @@ TEST(EditDocument, PageSettingsAreCheckedAndBadOnesChangeNothing) {
   struct Case {
     const char* key;
     const char* value;
-    const char* error;  // part of the error text; nullptr when accepted
+    const char* error;     // part of the error text; nullptr when accepted
     double width, height;  // expected paper size when accepted
     int code;
   } cases[] = {
@@ -376,8 +396,8 @@ TEST(EditDocument, PageSettingsAreCheckedAndBadOnesChangeNothing) {
       {"Paper.Width", "15", "leave no room", 0, 0, 0},   // 10 + 5 mm of margins
       {"Paper.Height", "10", "leave no room", 0, 0, 0},  // 5 + 5 mm
       {"PaperSize", "9", nullptr, 210, 297, 9},
-      {"PaperSize", "8", nullptr, 297, 420, 8},          // a known code sets the size
-      {"PaperSize", "100", nullptr, 210, 297, 100},      // an unknown one keeps it
+      {"PaperSize", "8", nullptr, 297, 420, 8},      // a known code sets the size
+      {"PaperSize", "100", nullptr, 210, 297, 100},  // an unknown one keeps it
       {"PaperSize", "0", "1 to 256", 0, 0, 0},
       {"PaperSize", "257", "1 to 256", 0, 0, 0},
       {"PaperSize", "9.5", "1 to 256", 0, 0, 0},

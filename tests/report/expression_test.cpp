@@ -136,10 +136,7 @@ TEST(Expression, DateColumnsAsYearMonthDay) {
     const char* expected;
   };
   const Case cases[] = {
-      {"20240309", "2024/03/09"},
-      {" 20240309  ", "2024/03/09"},
-      {"202403", "2024/03/"},
-      {"", "//"},
+      {"20240309", "2024/03/09"}, {" 20240309  ", "2024/03/09"}, {"202403", "2024/03/"}, {"", "//"},
       {"2024", "2024//"},
   };
   for (const auto& c : cases) {
@@ -185,8 +182,7 @@ TEST(Expression, ErrorsAreClear) {
       ADD_FAILURE() << "no error for " << c.expr;
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::Script);
-      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos)
-          << c.expr << " gave: " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << c.expr << " gave: " << e.what();
     }
   }
   EXPECT_THROW(ParseMemoText("[unclosed"), Error);

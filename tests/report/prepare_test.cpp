@@ -47,12 +47,10 @@ std::vector<const PreparedObject*> Named(const PreparedReport& r, const std::str
 
 MemoryDataset SmallDataset() {
   MemoryDataset ds(kColumns);
-  ds.addTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
-                 "", "夜間巡檢"});
-  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
-                 "", "交接"});
-  ds.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "",
-                 ""});
+  ds.addTextRow(
+      {"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "", "", "夜間巡檢"});
+  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "", "", "交接"});
+  ds.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "", ""});
   ds.addTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
   return ds;
 }
@@ -141,7 +139,9 @@ Template SmallPages(const std::string& footer_text) {
       "      height: 56.69291338582677\n"
       "      memo \"Num\"\n"
       "        rect: 0 0 50 10\n"
-      "        text: \"" + footer_text + "\"\n"
+      "        text: \"" +
+      footer_text +
+      "\"\n"
       "        font: \"A\" 10\n";
   return LoadTemplateFromText(text);
 }
@@ -230,12 +230,12 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   auto row = [&](const char* mh001, const char* nc002) {
     ds.addTextRow({mh001, "", "", "", "", "", nc002, "", "", "", ""});
   };
-  row("A1", "2");   // "A12"
-  row("A", "12");   // "A12" again: different pair, same text, same group
-  row("A", "13");   // "A13": new group
+  row("A1", "2");  // "A12"
+  row("A", "12");  // "A12" again: different pair, same text, same group
+  row("A", "13");  // "A13": new group
   row("A", "13");
-  row("B", "13");   // new group
-  row("A", "13");   // back to a previous value: a new group all the same
+  row("B", "13");  // new group
+  row("A", "13");  // back to a previous value: a new group all the same
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};
   opt.getValue = Messages;
@@ -340,8 +340,7 @@ TEST(PrepareNames, ResolutionOrder) {
       {"[Page]", true, "1"},          // a system variable beats the callback
       {"[Both]", true, "callback"},   // the callback is asked before the template
       {"[Both]", false, "template"},  // a declining callback lets the template answer
-      {"[Own]", true, "own value"},
-      {"[Date]", true, "2024/05/17"},
+      {"[Own]", true, "own value"},  {"[Date]", true, "2024/05/17"},
   };
   for (const auto& c : cases) {
     Template t = SmallPages("x");

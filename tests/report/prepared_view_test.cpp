@@ -192,7 +192,7 @@ TEST(PaperChoice, PreparesThePagesAnewOnTheChosenPaper) {
     Orientation orientation;
   } cases[] = {
       {{279.4, 215.9, 1, 5, 6, 7, 8}, Orientation::Landscape},  // Letter, landscape
-      {{210, 297, 9, 20, 20, 20, 20}, Orientation::Portrait},    // A4 with wide margins
+      {{210, 297, 9, 20, 20, 20, 20}, Orientation::Portrait},   // A4 with wide margins
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paper.width);

@@ -51,8 +51,7 @@ class Host : public ScriptHost {
 
 // The shipped default template's script, so that a change to the file is seen here.
 std::string ShippedScript() {
-  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/templates/default.fr3")))
-      .script;
+  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/templates/default.fr3"))).script;
 }
 
 TEST(Script, ShiftAndSexRules) {
@@ -63,11 +62,9 @@ TEST(Script, ShiftAndSexRules) {
     const char* sex;
   };
   const Case cases[] = {
-      {"N", "W", "夜班", "女"},
-      {" N ", "M", "夜班", "男"},   // NC008 is compared trimmed
-      {"n", "W ", "白班", "男"},    // MH003 is compared untrimmed; case matters
-      {"D", " W", "白班", "男"},
-      {"", "", "白班", "男"},
+      {"N", "W", "夜班", "女"},  {" N ", "M", "夜班", "男"},  // NC008 is compared trimmed
+      {"n", "W ", "白班", "男"},                              // MH003 is compared untrimmed; case matters
+      {"D", " W", "白班", "男"}, {"", "", "白班", "男"},
   };
   ScriptProgram program = ParseScript(ShippedScript());
   for (const auto& c : cases) {
@@ -133,7 +130,8 @@ TEST(Script, ParseErrorsCarryLineAndColumn) {
       {"procedure P;\nbegin\n  if 1 = 1 Memo3.Text := 'x';\nend;", "line 3, column 12: expected 'then'"},
       {"begin\n  x := 'open;\nend.", "line 2, column 8: text literal is not closed"},
       {"begin\nend", "line 2, column 4: expected '.'"},
-      {"procedure P;\nbegin\nend;\nprocedure p;\nbegin\nend;", "line 6, column 5: routine 'p' is declared twice"},
+      {"procedure P;\nbegin\nend;\nprocedure p;\nbegin\nend;",
+       "line 6, column 5: routine 'p' is declared twice"},
       {"{ never closed\nbegin end.", "line 1, column 1: comment is not closed"},
       {"begin\n  夜班 := 1;\nend.", nullptr},  // parses; fails only when run
   };
@@ -155,7 +153,8 @@ TEST(Script, RuntimeErrorsAreClear) {
     const char* fragment;
   };
   const Case cases[] = {
-      {"procedure P(S: String);\nbegin\n  Undeclared := 1;\nend;", "line 3, column 3: unknown variable 'Undeclared'"},
+      {"procedure P(S: String);\nbegin\n  Undeclared := 1;\nend;",
+       "line 3, column 3: unknown variable 'Undeclared'"},
       {"procedure P(S: String);\nbegin\n  Memo9.Text := 'x';\nend;", "unknown object 'Memo9'"},
       {"procedure P(S: String);\nbegin\n  Memo3.Colour := 1;\nend;", "no property 'colour'"},
       {"procedure P(S: String);\nbegin\n  while True do ;\nend;", "runs too long"},
@@ -185,10 +184,9 @@ TEST(Script, EmptyScriptAndLocalsShadowHostNames) {
   host.variables["Company"] = Value::Text("from host");
   ScriptEngine empty(ParseScript(""), host, 45000);
   empty.runMain();
-  ScriptEngine engine(
-      ParseScript("var Company: String;\nprocedure P(S: String);\nbegin\n"
-                  "  Memo3.Text := Company;\nend;\nbegin Company := 'own' end."),
-      host, 45000);
+  ScriptEngine engine(ParseScript("var Company: String;\nprocedure P(S: String);\nbegin\n"
+                                  "  Memo3.Text := Company;\nend;\nbegin Company := 'own' end."),
+                      host, 45000);
   engine.runMain();
   engine.callEvent("P", "B");
   EXPECT_EQ(host.texts["memo3"], "own");

@@ -26,8 +26,7 @@ TEST(DefaultTemplateFile, HoldsTheDescribedTemplate) {
   Template loaded = LoadTemplateFromText(text);
   EXPECT_TRUE(loaded == built) << "the file differs from the description";
   EXPECT_EQ(SaveTemplateToText(loaded), text) << "the file is not in canonical form";
-  EXPECT_EQ(ReadText(SourcePath(kInstalledFile)), text)
-      << "the installed template must be the embedded one";
+  EXPECT_EQ(ReadText(SourcePath(kInstalledFile)), text) << "the installed template must be the embedded one";
 }
 
 TEST(DefaultTemplateFile, CountsAndKeySettings) {
@@ -141,8 +140,7 @@ TEST(TemplateFile, ScriptLinesEndingInCarriageReturnRoundTrip) {
 
 TEST(TemplateFile, CrLfFileKeepsOnlyTheScriptsOwnCarriageReturns) {
   // In a CR LF file the last CR of each line is its ending; one more belongs to the script.
-  std::string text =
-      "kw-report-template 1\r\nreport \"R\"\r\n  script:\r\n    |begin\r\r\n    |end.\r\n";
+  std::string text = "kw-report-template 1\r\nreport \"R\"\r\n  script:\r\n    |begin\r\r\n    |end.\r\n";
   Template t = LoadTemplateFromText(text);
   EXPECT_EQ(t.script, "begin\r\nend.");
   EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)).script, t.script);
@@ -170,26 +168,49 @@ TEST(TemplateFile, MalformedInputGivesLineNumberedErrors) {
       {"kw-report-template 1\n", "line 1: the \"report\" block is missing"},
       {"kw-report-template 1\npage \"P\"\n", "line 2: expected \"report\""},
       {"kw-report-template 1\nreport R\n", "line 2: expected one quoted name"},
-      {"\n\nkw-report-template 1\nreport \"R\"\n  colour: 1\n", "line 5: unknown report attribute \"colour\""},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210\n", "line 4: \"paper\" expects 2 values, found 1"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210 abc\n", "line 4: \"paper\" expects a number"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210 1e400\n", "line 4: \"paper\" expects a number"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    margins: 0 0 0 999999\n", "line 4: page \"P\": the margins leave no room"},
+      {"\n\nkw-report-template 1\nreport \"R\"\n  colour: 1\n",
+       "line 5: unknown report attribute \"colour\""},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210\n",
+       "line 4: \"paper\" expects 2 values, found 1"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210 abc\n",
+       "line 4: \"paper\" expects a number"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    paper: 210 1e400\n",
+       "line 4: \"paper\" expects a number"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    margins: 0 0 0 999999\n",
+       "line 4: page \"P\": the margins leave no room"},
       {"kw-report-template 1\nreport \"R\"\n   page \"P\"\n", "line 3: indentation must be a multiple"},
       {"kw-report-template 1\nreport \"R\"\n\tpage \"P\"\n", "line 3: tabs are not allowed"},
       {"kw-report-template 1\nreport \"R\"\n    page \"P\"\n", "line 3: unexpected indentation"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    band \"B\" sidebar\n", "line 4: unknown band kind \"sidebar\""},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      text: \"x\"\n", "line 4: memo \"M\" has no \"rect\""},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      text: \"open\n", "line 6: quoted text is not closed"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      text: \"a\\q\"\n", "line 6: unknown escape \\q"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      rect: 0 0 1 1\n", "line 6: \"rect\" is given twice"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    line \"L\"\n      rect: 0 0 1 1\n      text: \"x\"\n", "line 6: \"text\" is not an attribute of a line"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      font: \"A\" 12 #12345G\n", "line 6: expected a colour"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      align: middle top\n", "line 6: unknown horizontal alignment"},
-      {"kw-report-template 1\nreport \"R\"\n  script:\n  page \"P\"\n", "line 3: \"script:\" must be followed"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    band \"B\" sidebar\n",
+       "line 4: unknown band kind \"sidebar\""},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      text: \"x\"\n",
+       "line 4: memo \"M\" has no \"rect\""},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      text: "
+       "\"open\n",
+       "line 6: quoted text is not closed"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      text: "
+       "\"a\\q\"\n",
+       "line 6: unknown escape \\q"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      rect: 0 "
+       "0 1 1\n",
+       "line 6: \"rect\" is given twice"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    line \"L\"\n      rect: 0 0 1 1\n      text: "
+       "\"x\"\n",
+       "line 6: \"text\" is not an attribute of a line"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      font: "
+       "\"A\" 12 #12345G\n",
+       "line 6: expected a colour"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n      align: "
+       "middle top\n",
+       "line 6: unknown horizontal alignment"},
+      {"kw-report-template 1\nreport \"R\"\n  script:\n  page \"P\"\n",
+       "line 3: \"script:\" must be followed"},
       {"kw-report-template 1\nreport \"R\"\nreport \"S\"\n", "line 3: unexpected text after the report"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n    band \"m\" page-header\n", "line 6: the name \"m\" is used twice"},
-      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    line \"\"\n      rect: 0 0 1 1\n", "line 4: a band or object needs a name"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    memo \"M\"\n      rect: 0 0 1 1\n    band "
+       "\"m\" page-header\n",
+       "line 6: the name \"m\" is used twice"},
+      {"kw-report-template 1\nreport \"R\"\n  page \"P\"\n    line \"\"\n      rect: 0 0 1 1\n",
+       "line 4: a band or object needs a name"},
   };
   for (const auto& c : cases) {
     try {

@@ -62,10 +62,11 @@ TEST_F(DmTest, DefaultsWithoutSettingsFile) {
   ASSERT_EQ(dm.components().size(), 1u);
   EXPECT_EQ(dm.components()[0], dm.sc1);
   EXPECT_EQ(dm.sc1->name(), "sc1");
-  const std::pair<std::string, std::string> names[] = {
-      {dm.cdsTmp->name(), "cdsTmp"},     {dm.dsTmp->name(), "dsTmp"},
-      {dm.cdsClone->name(), "cdsClone"}, {dm.dsResu1->name(), "dsResu1"},
-      {dm.cdsResu1->name(), "cdsResu1"}};
+  const std::pair<std::string, std::string> names[] = {{dm.cdsTmp->name(), "cdsTmp"},
+                                                       {dm.dsTmp->name(), "dsTmp"},
+                                                       {dm.cdsClone->name(), "cdsClone"},
+                                                       {dm.dsResu1->name(), "dsResu1"},
+                                                       {dm.cdsResu1->name(), "cdsResu1"}};
   for (const auto& [name, expected] : names) EXPECT_EQ(name, expected);
   EXPECT_EQ(dm.dsTmp->dataSet(), dm.cdsTmp.get());
   EXPECT_EQ(dm.dsResu1->dataSet(), dm.cdsResu1.get());
@@ -74,7 +75,8 @@ TEST_F(DmTest, DefaultsWithoutSettingsFile) {
 
 TEST_F(DmTest, PortOfLettersOrHexadecimal) {
   for (const char* port : {"abc", "0xD3"}) {
-    Write("c_dsbin/QMZClient.Ini", std::string("[ServerInformation]\nComputerName=10.1.2.3\nServerPort=") + port + "\n");
+    Write("c_dsbin/QMZClient.Ini",
+          std::string("[ServerInformation]\nComputerName=10.1.2.3\nServerPort=") + port + "\n");
     TDM dm(nullptr);
     EXPECT_EQ(dm.sc1->port(), 211) << port;
     EXPECT_EQ(dm.sc1->address(), "10.1.2.3");
@@ -94,7 +96,8 @@ TEST_F(DmTest, EmptyComputerNameLeavesNoAddressAndConnectingFails) {
 }
 
 TEST_F(DmTest, BadGuidIsReportedAndLeavesNoUserInformation) {
-  Write("c_dsbin/QMZClient.Ini", "[ServerInformation]\nComputerName=10.0.0.9\nServerPort=300\nServerGUID=not-a-guid\n");
+  Write("c_dsbin/QMZClient.Ini",
+        "[ServerInformation]\nComputerName=10.0.0.9\nServerPort=300\nServerGUID=not-a-guid\n");
   TDM dm(nullptr);
   ASSERT_EQ(UnhandledErrorBoxTexts().size(), 1u);
   EXPECT_NE(UnhandledErrorBoxTexts()[0].find("not-a-guid"), std::string::npos);
@@ -221,7 +224,8 @@ TEST_F(DmTest, SetMasterDataSetLoadsAndTranslatesOrFailsSilently) {
   Settings(server.port());
   TDM dm(nullptr);
   DM = &dm;
-  ASSERT_TRUE(dm.SetMasterDataSet("載入", "select MH001, MH002 from KWDEMO.dbo.WYTMH", "where MH001>='B'", "order by MH001"));
+  ASSERT_TRUE(dm.SetMasterDataSet("載入", "select MH001, MH002 from KWDEMO.dbo.WYTMH", "where MH001>='B'",
+                                  "order by MH001"));
   EXPECT_TRUE(dm.cdsResu1->active());
   EXPECT_EQ(dm.cdsResu1->recordCount(), 3u);
   EXPECT_EQ(dm.cdsResu1->fieldByName("MH001").displayLabel(), "員工編號");

@@ -101,15 +101,13 @@ TEST(WinSocketTest, BrokenAndSlowRepliesGiveClearErrors) {
   } cases[] = {
       {"dies mid-reply", [&](Peer& p) { p.send(std::string_view(ok).substr(0, ok.size() / 2)); },
        ErrorKind::Io, "connection closed before the whole reply arrived (payload"},
-      {"resets",
-       [](Peer& p) { p.resetOnClose(); },
+      {"resets", [](Peer& p) { p.resetOnClose(); },
        // Wine may turn the abortive close into an orderly one: either way an I/O error
        // naming the server.
        ErrorKind::Io, "application server at 127.0.0.1:"},
       {"sends garbage", [](Peer& p) { p.send("HTTP/1.0 400 Bad\r\n\r\n"); }, ErrorKind::Protocol,
        "bad magic"},
-      {"declares a huge length", [&](Peer& p) { p.send(huge); },
-       ErrorKind::Protocol, "exceeds the limit"},
+      {"declares a huge length", [&](Peer& p) { p.send(huge); }, ErrorKind::Protocol, "exceeds the limit"},
       {"stays silent",
        [&](Peer&) {
          for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -59,8 +59,7 @@ TEST(TransportTest, BrokenRepliesGiveClearErrors) {
       {"resets", [](Peer& p) { p.resetOnClose(); }, ErrorKind::Io, "receive failed"},
       {"sends garbage", [](Peer& p) { p.send("HTTP/1.0 400 Bad\r\n\r\n"); }, ErrorKind::Protocol,
        "bad magic"},
-      {"declares a huge length", [&](Peer& p) { p.send(huge); },
-       ErrorKind::Protocol, "exceeds the limit"},
+      {"declares a huge length", [&](Peer& p) { p.send(huge); }, ErrorKind::Protocol, "exceeds the limit"},
   };
   for (auto& c : cases) {
     LoopbackServer server(c.script);

@@ -23,15 +23,20 @@ TEST_F(Ansi, ChineseRoundTrips) {
 }
 
 TEST_F(Ansi, WhatDoesNotMapBecomesAQuestionMark) {
-  struct Case { const char* utf8; const char* ansi; } toAnsi[] = {
-      {"a\xF0\x9F\x98\x80z", "a?z"},        // outside the code page, one '?' per character
+  struct Case {
+    const char* utf8;
+    const char* ansi;
+  } toAnsi[] = {
+      {"a\xF0\x9F\x98\x80z", "a?z"},          // outside the code page, one '?' per character
       {"\xC3\xA9\xE5\x93\xA1", "?\xAD\xFB"},  // é, then 員
-      {"x\xFFy", "x?y"},                    // invalid UTF-8
-      {"x\xE5\x93", "x?"},                  // cut sequence at the end
+      {"x\xFFy", "x?y"},                      // invalid UTF-8
+      {"x\xE5\x93", "x?"},                    // cut sequence at the end
   };
   for (const auto& c : toAnsi) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
-  EXPECT_EQ(AnsiToUtf8("A\xFF" "B"), "A?B");  // no character of code page 950
-  EXPECT_EQ(AnsiToUtf8("A\xAD"), "A?");        // lead byte without its trail byte
+  EXPECT_EQ(AnsiToUtf8("A\xFF"
+                       "B"),
+            "A?B");                      // no character of code page 950
+  EXPECT_EQ(AnsiToUtf8("A\xAD"), "A?");  // lead byte without its trail byte
 }
 
 TEST_F(Ansi, CodePageFromTheEnvironment) {

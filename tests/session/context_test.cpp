@@ -5,7 +5,10 @@
 namespace kw {
 
 TEST(SessionContext, InstallationRootIsTheParentOfTheHostFolder) {
-  struct Case { const char* exe; const char* root; } cases[] = {
+  struct Case {
+    const char* exe;
+    const char* root;
+  } cases[] = {
       {R"(C:\A\B\host.exe)", R"(C:\A\)"},
       {R"(C:\A\host.exe)", R"(C:\)"},
       {R"(C:\host.exe)", R"(C:\)"},

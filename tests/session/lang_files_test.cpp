@@ -20,20 +20,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Key { const char* section; const char* key; };
+struct Key {
+  const char* section;
+  const char* key;
+};
 const Key kKeys[] = {
-    {"font", "Charset"}, {"font", "Name"}, {"font", "Size"},
-    {"formcharset", "frmMain"}, {"formcharset", "GroupBox1"}, {"formcharset", "GroupBox2"},
-    {"formcharset", "GroupBox3"}, {"formcharset", "Label1"}, {"formcharset", "Label2"},
-    {"formcharset", "Label3"}, {"formcharset", "Label4"}, {"formcharset", "Label5"},
-    {"formcharset", "Label6"}, {"formcharset", "tsBaseOption"},
-    {"formcharset", "tsAdvancedOption"}, {"formcharset", "DataBring"},
-    {"formcharset", "Preview"}, {"formcharset", "Design"}, {"formcharset", "Close"},
+    {"font", "Charset"},
+    {"font", "Name"},
+    {"font", "Size"},
+    {"formcharset", "frmMain"},
+    {"formcharset", "GroupBox1"},
+    {"formcharset", "GroupBox2"},
+    {"formcharset", "GroupBox3"},
+    {"formcharset", "Label1"},
+    {"formcharset", "Label2"},
+    {"formcharset", "Label3"},
+    {"formcharset", "Label4"},
+    {"formcharset", "Label5"},
+    {"formcharset", "Label6"},
+    {"formcharset", "tsBaseOption"},
+    {"formcharset", "tsAdvancedOption"},
+    {"formcharset", "DataBring"},
+    {"formcharset", "Preview"},
+    {"formcharset", "Design"},
+    {"formcharset", "Close"},
     {"formcharset", "ExportExcel"},
-    {"formcharset", "MH001"}, {"formcharset", "MH002"}, {"formcharset", "MH003"},
-    {"formcharset", "MH011"}, {"formcharset", "MH013"}, {"formcharset", "MD002"},
-    {"formcharset", "NC002"}, {"formcharset", "NC008"}, {"formcharset", "NC004"},
-    {"formcharset", "NC005"}, {"formcharset", "NC009"},
+    {"formcharset", "MH001"},
+    {"formcharset", "MH002"},
+    {"formcharset", "MH003"},
+    {"formcharset", "MH011"},
+    {"formcharset", "MH013"},
+    {"formcharset", "MD002"},
+    {"formcharset", "NC002"},
+    {"formcharset", "NC008"},
+    {"formcharset", "NC004"},
+    {"formcharset", "NC005"},
+    {"formcharset", "NC009"},
 };
 
 fs::path SourceRoot() {
@@ -69,8 +91,7 @@ std::set<std::string> MessageKeysReadBySources() {
       for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
         if ((*m)[1].matched) keys.insert((*m)[2].str());
         else if (text.compare(m->position() + m->length(), 1, ")") != 0 &&
-                 text.find('[', m->position() + m->length()) <
-                     text.find(')', m->position() + m->length()))
+                 text.find('[', m->position() + m->length()) < text.find(')', m->position() + m->length()))
           fromTable = true;  // GetMessageText(table[i])
       }
       if (!fromTable) continue;
@@ -93,12 +114,10 @@ TEST(MessageKeysReadBySources, SeesLiteralCallsKeyTablesAndTheTemplate) {
   // One key from each way of reading: a literal call, the export's heading table, the
   // pickers' title table and the template.
   std::set<std::string> keys = MessageKeysReadBySources();
-  for (const char* k : {"ID0007", "MYID020", "MYID003", "Company"})
-    EXPECT_TRUE(keys.count(k)) << k;
+  for (const char* k : {"ID0007", "MYID020", "MYID003", "Company"}) EXPECT_TRUE(keys.count(k)) << k;
 }
 
-class InstalledLanguageSet : public test::InstallRoot,
-                             public ::testing::WithParamInterface<const char*> {
+class InstalledLanguageSet : public test::InstallRoot, public ::testing::WithParamInterface<const char*> {
  protected:
   fs::path source() const {
     const char* dir = std::getenv("KW_SOURCE_DIR");
@@ -106,8 +125,7 @@ class InstalledLanguageSet : public test::InstallRoot,
   }
   void install() {
     for (const char* name : {"Language.ini", "KWTD08_set.ini"})
-      fs::copy_file(source() / name, root_ / "Language" / name,
-                    fs::copy_options::overwrite_existing);
+      fs::copy_file(source() / name, root_ / "Language" / name, fs::copy_options::overwrite_existing);
   }
 };
 
@@ -153,9 +171,7 @@ TEST_P(InstalledLanguageSet, FilesAreUtf16WithCrLf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, InstalledLanguageSet, ::testing::Values("", "en"),
-                         [](const auto& info) {
-                           return std::string(*info.param ? info.param : "zh_TW");
-                         });
+                         [](const auto& info) { return std::string(*info.param ? info.param : "zh_TW"); });
 
 }  // namespace
 }  // namespace kw

@@ -18,8 +18,7 @@ using ui::Form;
 
 // The condition window's translated part and some of what translation must skip.
 std::unique_ptr<Form> MakeMainWindow() {
-  auto form = std::make_unique<Form>(nullptr, "frmMain",
-                                     std::vector<std::string>{"TfrmMain", "TForm"});
+  auto form = std::make_unique<Form>(nullptr, "frmMain", std::vector<std::string>{"TfrmMain", "TForm"});
   form->setCaption("frmMain");
   form->setFont({"新宋体", 134, 12});
   auto add = [&](const char* name, std::vector<std::string> types, const char* text) {
@@ -39,16 +38,12 @@ std::unique_ptr<Form> MakeMainWindow() {
   return form;
 }
 
-std::string CaptionOf(const Form& f, const char* name) {
-  return f.findComponent(name)->caption();
-}
+std::string CaptionOf(const Form& f, const char* name) { return f.findComponent(name)->caption(); }
 
 // A field list as a dataset would hand it over.
 class Fields : public FieldLabels {
  public:
-  explicit Fields(std::vector<std::string> names) : names_(std::move(names)) {
-    labels_ = names_;
-  }
+  explicit Fields(std::vector<std::string> names) : names_(std::move(names)) { labels_ = names_; }
   size_t fieldCount() const override { return names_.size(); }
   std::string fieldFullName(size_t i) const override { return names_[i]; }
   void setDisplayLabel(size_t i, const std::string& label) override { labels_[i] = label; }
@@ -168,9 +163,9 @@ TEST_F(Translation, FontSize) {
     const char* common;   // [font] line of the common file, or ""
     int size;             // designed size is 9
   } cases[] = {
-      {"Size=10", "Size=20", 10}, {"", "Size=14", 14}, {"Size=", "Size=14", 14},
-      {"", "", 12},               {"Size=", "", 12},   {"", "Size=", 9},
-      {"Size=", "Size=", 9},      {"Size=\" 11 \"", "", 11}, {"Size=+8", "", 8},
+      {"Size=10", "Size=20", 10}, {"", "Size=14", 14}, {"Size=", "Size=14", 14}, {"", "", 12},
+      {"Size=", "", 12},          {"", "Size=", 9},    {"Size=", "Size=", 9},    {"Size=\" 11 \"", "", 11},
+      {"Size=+8", "", 8},
   };
   for (const auto& c : cases) {
     writeProgram(std::string("[font]\n") + c.program + "\n");
@@ -194,7 +189,7 @@ TEST_F(Translation, NonNumericFontValuesFailAfterEarlierSteps) {
   }
   EXPECT_EQ(form->caption(), "Title");
   EXPECT_EQ(form->font().charset, 134);
-  EXPECT_EQ(form->font().name, "新宋体");       // a later step: not done
+  EXPECT_EQ(form->font().name, "新宋体");  // a later step: not done
   EXPECT_EQ(CaptionOf(*form, "btClose"), "Quit");
 
   const char* bad[] = {"12.5", "1x", "$10", "0x10", "99999999999", "-", "1 2"};
@@ -219,8 +214,7 @@ TEST_F(Translation, FieldLabelsByFullName) {
   writeCommon("[formcharset]\nMH002=Name C\nNC009=\"  \"\n[other]\nNC008=Wrong\n");
   Fields fields({"MH001", "ADDR.CITY", "MH002", "NC009", "NC008"});
   TranslateObject(fields, "ignored", "formcharset");
-  EXPECT_EQ(fields.labels_,
-            (std::vector<std::string>{"Code", "City", "Name C", "NC009", "NC008"}));
+  EXPECT_EQ(fields.labels_, (std::vector<std::string>{"Code", "City", "Name C", "NC009", "NC008"}));
 }
 
 TEST_F(Translation, OtherObjectsAreLeftAlone) {

@@ -20,8 +20,7 @@ TEST(ProfileFile, ReadsByTheProfileStringRules) {
     std::optional<std::string> value;
   } cases[] = {
       {"names ignore letter case", "[Font]\nCharSet=136\n", "fONT", "charset", "136"},
-      {"blanks around names and value", "  [ font ]  \n\t Name \t=  Face  x \t\n", "font",
-       "Name", "Face  x"},
+      {"blanks around names and value", "  [ font ]  \n\t Name \t=  Face  x \t\n", "font", "Name", "Face  x"},
       {"value after the first '='", "[s]\nk=a=b\n", "s", "k", "a=b"},
       {"double quotes dropped, inner blanks kept", "[s]\nk=\"  a \"\n", "s", "k", "  a "},
       {"single quotes dropped", "[s]\nk='b'\n", "s", "k", "b"},
@@ -35,16 +34,14 @@ TEST(ProfileFile, ReadsByTheProfileStringRules) {
       {"line without '=' is no key", "[s]\nk\n", "s", "k", std::nullopt},
       {"key before any section", "k=1\n[s]\n", "s", "k", std::nullopt},
       {"first of a repeated key", "[s]\nk=1\nK=2\n", "s", "k", "1"},
-      {"first of a repeated section only", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "b",
-       std::nullopt},
+      {"first of a repeated section only", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "b", std::nullopt},
       {"repeated section keeps the first's value", "[s]\na=1\n[S]\na=2\n", "s", "a", "1"},
       {"CR line ends", "[s]\rk=cr\rj=2\r", "s", "k", "cr"},
       {"CR LF line ends", "[s]\r\nk=crlf\r\n", "s", "k", "crlf"},
       {"last line without end", "[s]\nk=end", "s", "k", "end"},
       {"section header without ']'", "[s\nk=1\n", "s", "k", "1"},
       {"text after ']' ignored", "[s] ; note\nk=1\n", "s", "k", "1"},
-      {"Chinese value", "[formcharset]\nfrmMain=員工排班報表\n", "formcharset", "frmMain",
-       "員工排班報表"},
+      {"Chinese value", "[formcharset]\nfrmMain=員工排班報表\n", "formcharset", "frmMain", "員工排班報表"},
   };
   for (const auto& c : cases) {
     ProfileFile p = ProfileFile::Parse(Utf8Bom(c.text));
@@ -64,9 +61,9 @@ TEST(ProfileFile, IntegersFollowTheProfileRules) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"211", 211}, {" 2110 ", 2110}, {"0xD3", 211}, {"0XD3", 211}, {"$D3", 211},
-               {"-5", -5}, {"abc", 211}, {"", 211}, {"21 1", 211}, {"1.5", 211},
-               {"99999999999", 211}, {"0x", 211}};
+  } cases[] = {{"211", 211},  {" 2110 ", 2110}, {"0xD3", 211},        {"0XD3", 211},
+               {"$D3", 211},  {"-5", -5},       {"abc", 211},         {"", 211},
+               {"21 1", 211}, {"1.5", 211},     {"99999999999", 211}, {"0x", 211}};
   for (const auto& c : cases) {
     ProfileFile file = ProfileFile::Parse(std::string("[S]\nPort=") + c.text + "\n");
     EXPECT_EQ(file.readInt("s", "port", 211), c.value) << c.text;
@@ -86,13 +83,11 @@ TEST(ProfileFile, ValuesAreCutAfter2047Characters) {
 
   // A character outside the basic plane takes two of the 2047 units and is never split.
   std::string edge = std::string(2046, 'b') + "\xF0\x9F\x98\x80";
-  EXPECT_EQ(ProfileFile::Parse(Utf8Bom("[s]\nk=" + edge)).read("s", "k"),
-            std::string(2046, 'b'));
+  EXPECT_EQ(ProfileFile::Parse(Utf8Bom("[s]\nk=" + edge)).read("s", "k"), std::string(2046, 'b'));
   std::string fits = std::string(2045, 'b') + "\xF0\x9F\x98\x80";
   EXPECT_EQ(ProfileFile::Parse(Utf8Bom("[s]\nk=" + fits)).read("s", "k"), fits);
   // The cut applies to the value inside the quotes.
-  EXPECT_EQ(ProfileFile::Parse("[s]\nk=\"" + ascii + "\"").read("s", "k"),
-            std::string(2047, 'a'));
+  EXPECT_EQ(ProfileFile::Parse("[s]\nk=\"" + ascii + "\"").read("s", "k"), std::string(2047, 'a'));
 }
 
 TEST(ProfileFile, BadBytesNeverCrash) {

@@ -64,10 +64,8 @@ class InstallRoot : public ::testing::Test {
 
  private:
   static void Write(const std::filesystem::path& p, const std::string& utf8) {
-    if (utf8.empty())
-      std::filesystem::remove(p);
-    else
-      WriteBytes(p, Utf16File(utf8));
+    if (utf8.empty()) std::filesystem::remove(p);
+    else WriteBytes(p, Utf16File(utf8));
   }
   std::string savedPath_, savedId_;
 };

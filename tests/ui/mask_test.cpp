@@ -23,9 +23,13 @@ TEST(EditMask, DateMaskShowsSlashesButTextHoldsDigitsOnly) {
 }
 
 TEST(EditMask, TypingSkipsLiteralsAndRefusesWhatDoesNotFit) {
-  struct Case { size_t caret; char16_t ch; size_t expected; } cases[] = {
+  struct Case {
+    size_t caret;
+    char16_t ch;
+    size_t expected;
+  } cases[] = {
       {0, u'2', 1},
-      {4, u'1', 6},   // caret on the '/' types into the next input position
+      {4, u'1', 6},  // caret on the '/' types into the next input position
       {0, u'x', std::u16string::npos},
       {10, u'1', std::u16string::npos},  // past the end
   };

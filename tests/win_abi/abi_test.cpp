@@ -111,7 +111,7 @@ TEST(Abi32, StructuresHaveTheir32BitSizes) {
 struct ExportCase {
   const char* library;  // relative to the build folder
   const char* name;
-  uint32_t bytes;       // the arguments' size, removed by the callee
+  uint32_t bytes;  // the arguments' size, removed by the callee
 };
 
 // Every export a host or the plug-in obtains with GetProcAddress, called the way the
@@ -169,10 +169,9 @@ void SetChainHead(HostFrame* head) { asm volatile("movl %0, %%fs:0" : : "r"(head
 
 // Takes the host error, unwinds every frame above the host's (the library's among them) and
 // resumes in the host's frame, as a host's "except" block does.
-extern "C" EXCEPTION_DISPOSITION __cdecl HostHandler(EXCEPTION_RECORD* record, void* establisher,
-                                                     CONTEXT*, void*) {
-  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
-    return ExceptionContinueSearch;
+extern "C" EXCEPTION_DISPOSITION __cdecl HostHandler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
+                                                     void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
   auto* frame = static_cast<HostFrame*>(establisher);
   frame->code = record->ExceptionCode;
   frame->flags = record->ExceptionFlags;
@@ -252,8 +251,7 @@ TEST(Abi32, HostErrorUnwindsThroughTheHostsFrames) {
   {
     std::vector<uint32_t> a = {0};
     PushVariant(a, none.value);
-    cases.push_back({"CallProgram, empty array", callProgram, a,
-                     L"The host parameter array has no element"});
+    cases.push_back({"CallProgram, empty array", callProgram, a, L"The host parameter array has no element"});
   }
   {
     std::vector<uint32_t> a;

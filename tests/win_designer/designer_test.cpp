@@ -111,8 +111,8 @@ TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied
   HANDLE driver = CreateThread(nullptr, 0, Drive, &seen, 0, nullptr);
   ASSERT_NE(driver, nullptr);
   int previews = 0;
-  bool changed = RunDesigner(report, kFields, {"CompanyName", "Company"},
-                             [&](const Template&) { ++previews; });
+  bool changed =
+      RunDesigner(report, kFields, {"CompanyName", "Company"}, [&](const Template&) { ++previews; });
   EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
   CloseHandle(driver);
 
@@ -125,7 +125,8 @@ TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied
   EXPECT_DOUBLE_EQ(after->left, before->left + 3);
   EXPECT_DOUBLE_EQ(after->top, before->top + 2);
   EXPECT_EQ(seen.propertyRow, L"Name = Memo4");
-  EXPECT_NE(seen.badValueStatus.find(L"not a number"), std::wstring::npos) << kwtest::Utf8(seen.badValueStatus);
+  EXPECT_NE(seen.badValueStatus.find(L"not a number"), std::wstring::npos)
+      << kwtest::Utf8(seen.badValueStatus);
   EXPECT_EQ(seen.checkStatus.rfind(L"line 3, column ", 0), 0u) << kwtest::Utf8(seen.checkStatus);
   EXPECT_EQ(seen.applyStatus.rfind(L"Not applied: line 3, column ", 0), 0u) << kwtest::Utf8(seen.applyStatus);
   EXPECT_EQ(report.script, original.script) << "the invalid script was not applied";
@@ -191,7 +192,8 @@ TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
   double left0 = const_cast<Template&>(original).findObject("Memo21")->left;
   const ReportObject* moved = report.findObject("Memo21");
   EXPECT_NEAR(moved->left, std::round((left0 + 30) / grid) * grid, 1e-9);
-  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).findObject("Memo21")->top / grid) * grid, 1e-9);
+  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).findObject("Memo21")->top / grid) * grid,
+              1e-9);
 }
 
 struct PageSeen {
@@ -214,8 +216,7 @@ HWND FocusOf(HWND form) {
 // Picks a row of the property list and types a value into the value box, which gets the
 // focus first so that Enter applies the value. Posted input is handled after sent
 // messages, so each step waits for its effect.
-void TypeProperty(HWND form, int row, const std::wstring& text,
-                  const std::function<bool()>& done) {
+void TypeProperty(HWND form, int row, const std::wstring& text, const std::function<bool()>& done) {
   HWND props = kwtest::Child(form, L"lbProps");
   SendMessageW(props, LB_SETCURSEL, row, 0);
   SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),

@@ -22,16 +22,16 @@ const wchar_t kProgId[] = L"Excel.Application";
 const wchar_t kRecorderClsid[] = L"{6A0F3C52-1D7B-4E0A-9B61-3C5E2F7A9D14}";
 
 const std::string kTitle = "員工排班表";
-const char* const kHeadings[12] = {"序號", "員工代號", "員工姓名", "性別", "到職日期", "部門名稱",
-                                   "職務", "日期", "班別", "上班時間", "下班時間", "備註"};
+const char* const kHeadings[12] = {"序號", "員工代號", "員工姓名", "性別",     "到職日期", "部門名稱",
+                                   "職務", "日期",     "班別",     "上班時間", "下班時間", "備註"};
 const std::wstring kProgress = L"輸出到Excel中：";
 const std::wstring kDone = L"資料已匯出至：";
 
 // Bounds selecting two records of the sample: B'01 on 20110823 with both times blank
 // (skipped) and B0002's night shift (exported).
 const wchar_t* const kTwoRecords[6] = {L"B'01", L"B0002", L"", L"", L"20110823", L"20110823"};
-const char* const kExportedFields[11] = {"B0002", "司馬美華", "W ", "20100101", "管理處", "組長",
-                                         "20110823", " N ", "20:00", "05:00", "夜班"};
+const char* const kExportedFields[11] = {"B0002",    "司馬美華", "W ",    "20100101", "管理處", "組長",
+                                         "20110823", " N ",      "20:00", "05:00",    "夜班"};
 // Bounds that select nothing.
 const wchar_t* const kNoRecords[6] = {L"Z0000", L"Z0001", L"", L"", L"", L""};
 
@@ -189,15 +189,16 @@ std::vector<std::string> ExpectedCalls(const std::vector<std::vector<std::string
       "app.Sheets(1)|Activate|call|",
       "app|cells|put|1,1," + Q(kTitle),
   };
-  for (int i = 0; i < 12; ++i) c.push_back("app|cells|put|2," + std::to_string(i + 1) + "," + Q(kHeadings[i]));
+  for (int i = 0; i < 12; ++i)
+    c.push_back("app|cells|put|2," + std::to_string(i + 1) + "," + Q(kHeadings[i]));
   for (int col : {1, 2, 5, 11}) {
     std::string n = std::to_string(col);
     c.push_back("app|columns|get|" + n);
     c.push_back("app.columns(" + n + ")|NumberFormatLocal|put|\"@\"");
   }
   const std::string title = "app.range(app.cells(1,1),app.cells(1,12))";
-  for (const char* s : {"app|cells|get|1,12", "app|cells|get|1,1",
-                        "app|range|get|app.cells(1,1),app.cells(1,12)"})
+  for (const char* s :
+       {"app|cells|get|1,12", "app|cells|get|1,1", "app|range|get|app.cells(1,1),app.cells(1,12)"})
     c.push_back(s);
   c.push_back(title + "|Merge|call|");
   c.push_back(title + "|HorizontalAlignment|put|-4108");
@@ -266,11 +267,14 @@ TEST_F(Export, AutomationCallsWindowStateAndClosingMessage) {
   const std::wstring file = t.path(L"book");
   ASSERT_TRUE(ConfirmFileDialog(dialog, file));
 
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& line : calls())
-      if (line.rfind("app.ActiveWorkBook|SaveAs", 0) == 0) return true;
-    return false;
-  }, 15000)) << "no SaveAs";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& line : calls())
+          if (line.rfind("app.ActiveWorkBook|SaveAs", 0) == 0) return true;
+        return false;
+      },
+      15000))
+      << "no SaveAs";
   HWND panel = Child(form, L"Panel2");
   ExpectRunning(form);
   // The window's thread is held: its caption as the system keeps it, without a message.
@@ -426,11 +430,13 @@ TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
   HWND dialog = WaitForFileDialog(host.processId());
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(ConfirmFileDialog(dialog, t.path(L"quit.xls")));
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& line : calls())
-      if (line.find("|RowHeight|") != std::string::npos) return true;
-    return false;
-  }, 15000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& line : calls())
+          if (line.find("|RowHeight|") != std::string::npos) return true;
+        return false;
+      },
+      15000));
   PostThreadMessageW(GetWindowThreadProcessId(form, nullptr), WM_QUIT, 0, 0);
   DeleteFileW(hold.c_str());
 
@@ -440,8 +446,8 @@ TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
             (std::vector<std::string>{"app|ActiveWorkBook|call|",
-                                      "app.ActiveWorkBook|Close|call|SaveChanges:=false",
-                                      "app|Quit|call|", "released app, live=0"}));
+                                      "app.ActiveWorkBook|Close|call|SaveChanges:=false", "app|Quit|call|",
+                                      "released app, live=0"}));
 }
 
 // The built-in writer, for a machine without the spreadsheet application: the dialog

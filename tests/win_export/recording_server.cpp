@@ -86,8 +86,7 @@ class Recorder : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
 
   // Every name is known: members and named arguments get ids in one table.
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                          DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     for (UINT i = 0; i < count; ++i) {
       std::string name = Utf8(names[i], wcslen(names[i]));
       size_t k = 0;
@@ -98,8 +97,8 @@ class Recorder : public IDispatch {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* ex, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* ex, UINT*) override {
     if (id < 1 || static_cast<size_t>(id) > names_.size()) return DISP_E_MEMBERNOTFOUND;
     const std::string member = names_[static_cast<size_t>(id) - 1];
     const char* kind = (flags & DISPATCH_PROPERTYPUT) ? "put" : (flags & DISPATCH_METHOD) ? "call" : "get";
@@ -116,10 +115,12 @@ class Recorder : public IDispatch {
     }
     Log(path_ + "|" + member + "|" + kind + "|" + args);
 
-    if (!g_held && _wcsicmp(Env(L"KW_FAKE_HOLD_MEMBER").c_str(), std::wstring(member.begin(), member.end()).c_str()) == 0) {
+    if (!g_held && _wcsicmp(Env(L"KW_FAKE_HOLD_MEMBER").c_str(),
+                            std::wstring(member.begin(), member.end()).c_str()) == 0) {
       g_held = true;
       std::wstring file = Env(L"KW_FAKE_HOLD_FILE");
-      for (int i = 0; i < 300 && !file.empty() && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+      for (int i = 0; i < 300 && !file.empty() && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+           ++i)
         Sleep(100);
     }
     std::wstring fail = Env(L"KW_FAKE_FAIL");
@@ -201,7 +202,8 @@ class Factory : public IClassFactory {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) InterlockedIncrement(&g_locks); else InterlockedDecrement(&g_locks);
+    if (lock) InterlockedIncrement(&g_locks);
+    else InterlockedDecrement(&g_locks);
     return S_OK;
   }
 };

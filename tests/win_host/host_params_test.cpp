@@ -17,12 +17,29 @@ namespace {
 using Setter = std::function<void(VARIANT&)>;
 
 Setter Str(const wchar_t* s) {
-  return [s](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(s); };
+  return [s](VARIANT& v) {
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(s);
+  };
 }
-Setter I4(long n) { return [n](VARIANT& v) { v.vt = VT_I4; v.lVal = n; }; }
-Setter R8(double d) { return [d](VARIANT& v) { v.vt = VT_R8; v.dblVal = d; }; }
-Setter Null() { return [](VARIANT& v) { v.vt = VT_NULL; }; }
-Setter Empty() { return [](VARIANT&) {}; }
+Setter I4(long n) {
+  return [n](VARIANT& v) {
+    v.vt = VT_I4;
+    v.lVal = n;
+  };
+}
+Setter R8(double d) {
+  return [d](VARIANT& v) {
+    v.vt = VT_R8;
+    v.dblVal = d;
+  };
+}
+Setter Null() {
+  return [](VARIANT& v) { v.vt = VT_NULL; };
+}
+Setter Empty() {
+  return [](VARIANT&) {};
+}
 
 // A variant array of the given elements, released with the object.
 struct Array {
@@ -84,7 +101,10 @@ TEST(HostParams, SecondCallSeesOnlyItsOwnTexts) {
 }
 
 TEST(HostParams, ConversionsOfElementSix) {
-  struct Case { Setter value; int64_t expected; } cases[] = {
+  struct Case {
+    Setter value;
+    int64_t expected;
+  } cases[] = {
       {I4(123456), 123456},
       {R8(77.0), 77},
       {Str(L"4660"), 4660},
@@ -201,7 +221,8 @@ TEST(HostParams, RecordArrayIsRefusedNotCopiedIntoAVariant) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Conversion);
-    EXPECT_STREQ(e.what(), "Element 1 of the host parameter array is of a type that cannot be read (Record).");
+    EXPECT_STREQ(e.what(),
+                 "Element 1 of the host parameter array is of a type that cannot be read (Record).");
   }
   SafeArrayDestroy(a);
 }
@@ -209,8 +230,7 @@ TEST(HostParams, RecordArrayIsRefusedNotCopiedIntoAVariant) {
 // The condition array: only elements 0 to 5 are read, so an element beyond them holding
 // what has no text form does not fail the call; the array keeps its bounds.
 TEST(HostParams, ConditionArrayConvertsOnlyTheElementsRead) {
-  Array a({Str(L"A"), Str(L"B"), Empty(), Null(), I4(7), Str(L" x "), Null(),
-           [](VARIANT& v) {
+  Array a({Str(L"A"), Str(L"B"), Empty(), Null(), I4(7), Str(L" x "), Null(), [](VARIANT& v) {
              v.vt = VT_ARRAY | VT_VARIANT;
              v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
            }});

@@ -61,7 +61,8 @@ void Record(const std::string& text) {
 
 std::string RecordArray(const char* name, const VARIANT& v) {
   std::string out;
-  if (V_VT(&v) != (VT_ARRAY | VT_VARIANT)) return std::string(name) + ".vt=" + std::to_string(V_VT(&v)) + "\n";
+  if (V_VT(&v) != (VT_ARRAY | VT_VARIANT))
+    return std::string(name) + ".vt=" + std::to_string(V_VT(&v)) + "\n";
   SAFEARRAY* a = V_ARRAY(&v);
   LONG low = 0, high = -1;
   SafeArrayGetLBound(a, 1, &low);
@@ -157,8 +158,8 @@ bool Starts(const std::string& s, const char* prefix, std::string* rest) {
 
 #ifndef DOUBLE_NO_EXPORT
 
-extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIANT context,
-                                                          VARIANT query, VARIANT titles) {
+extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIANT context, VARIANT query,
+                                                          VARIANT titles) {
   Record("result.vt=" + std::to_string(V_VT(result)) + "\n" + RecordArray("context", context) +
          RecordArray("query", query) + RecordArray("titles", titles) + RecordWindow());
   std::string script = ReadScript(), rest;
@@ -174,8 +175,8 @@ extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIA
 extern "C" __declspec(dllexport) void __stdcall ActiveDateWindow(unsigned char* result, uint32_t appHandle,
                                                                  int32_t mode, unsigned char* date) {
   Record("handle=" + std::to_string(appHandle) + "\nmode=" + std::to_string(mode) +
-         "\ndate.length=" + std::to_string(date[0]) + "\ndate=" +
-         std::string(reinterpret_cast<const char*>(date + 1), date[0]) + "\n");
+         "\ndate.length=" + std::to_string(date[0]) +
+         "\ndate=" + std::string(reinterpret_cast<const char*>(date + 1), date[0]) + "\n");
   std::string script = ReadScript(), rest;
   if (Starts(script, "key:", &rest)) {
     result[0] = static_cast<unsigned char>(rest.size());

@@ -12,9 +12,9 @@ TEST(PickerModel, EightDigitDatesNameRealDays) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"20110823", true},  {"20120229", true},  {"20000229", true},  {"16010101", true},
-      {"99991231", true},  {"20110229", false}, {"19000229", false}, {"20111301", false},
-      {"20110000", false}, {"20110431", false}, {"16001231", false}, {"2011082", false},
+      {"20110823", true},   {"20120229", true},  {"20000229", true},  {"16010101", true},
+      {"99991231", true},   {"20110229", false}, {"19000229", false}, {"20111301", false},
+      {"20110000", false},  {"20110431", false}, {"16001231", false}, {"2011082", false},
       {"201108230", false}, {"2011/08/", false}, {" 2011082", false}, {"", false},
   };
   for (const Case& c : cases) {

@@ -40,8 +40,9 @@ class Pickers : public ::testing::Test {
 
   static void install(const InstallTree& t, Library lib, const std::wstring& target,
                       const std::string& reference) {
-    std::wstring source = lib == Library::Double     ? BuildFile("tests/win_pickers/picker_double.dll")
-                          : lib == Library::NoExport ? BuildFile("tests/win_pickers/picker_double_noexport.dll")
+    std::wstring source = lib == Library::Double ? BuildFile("tests/win_pickers/picker_double.dll")
+                          : lib == Library::NoExport
+                              ? BuildFile("tests/win_pickers/picker_double_noexport.dll")
                           : lib == Library::Reference ? BuildFile(reference)
                                                       : L"";
     if (!source.empty()) {
@@ -187,10 +188,22 @@ TEST_F(Pickers, LookupButtonsPassTheirQueryContextAndTitles) {
     const char* where;
     const char* titles[2];
   } cases[] = {
-      {L"SpeedButton1", L"Me1a", L"me2a", L"me2a", "select distinct TOP 10 MH001,MH002 FROM DEMO.dbo.WYTMH", "MH001",
-       "WHERE MH017='Y'", {"員工代號", "員工姓名"}},
-      {L"SpeedButton4", L"me2b", L"me3b", L"me2b", "select distinct TOP 10 MA001,MA002 FROM DEMO.dbo.KOVMA", "MA001",
-       "WHERE MA003<>'C'", {"部門代號", "部門名稱"}},
+      {L"SpeedButton1",
+       L"Me1a",
+       L"me2a",
+       L"me2a",
+       "select distinct TOP 10 MH001,MH002 FROM DEMO.dbo.WYTMH",
+       "MH001",
+       "WHERE MH017='Y'",
+       {"員工代號", "員工姓名"}},
+      {L"SpeedButton4",
+       L"me2b",
+       L"me3b",
+       L"me2b",
+       "select distinct TOP 10 MA001,MA002 FROM DEMO.dbo.KOVMA",
+       "MA001",
+       "WHERE MA003<>'C'",
+       {"部門代號", "部門名稱"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.button));
@@ -232,11 +245,11 @@ TEST_F(Pickers, LookupResultIsWrittenUntrimmedOnlyWhenItHasAKey) {
     const wchar_t* expected;
   } cases[] = {
       {"key:  E0007 ", L"  E0007 "},  // written with its blanks
-      {"empty", L"A01"},               // nothing chosen
-      {"key: \t ", L"A01"},            // element 0 blank
-      {"text:E0008", L"A01"},          // not an array
-      {"null", L"A01"},                // element 0 has no text form
-      {"nonzero:E0009", L"A01"},       // no element 0
+      {"empty", L"A01"},              // nothing chosen
+      {"key: \t ", L"A01"},           // element 0 blank
+      {"text:E0008", L"A01"},         // not an array
+      {"null", L"A01"},               // element 0 has no text form
+      {"nonzero:E0009", L"A01"},      // no element 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -312,7 +325,7 @@ TEST_F(Pickers, LeavingAnyGroupBoxPutsOnlyTheFirstRangeInOrder) {
       {L"me3a", L"me2a", L"b", L"B", L"B", L"b"},    // ordinal: lower case after upper
       {L"me2b", L"me3a", L"A", L"AB", L"A", L"AB"},  // a beginning is the smaller
       {L"Me1a", L"me2b", L"A", L"A", L"A", L"A"},
-      {L"Me1a", L"me1b", L"B", L"A", L"B", L"A"},    // still inside GroupBox1
+      {L"Me1a", L"me1b", L"B", L"A", L"B", L"A"},  // still inside GroupBox1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(std::wstring(c.from) + L"->" + c.to + L" " + c.start + L"|" + c.end));
@@ -377,8 +390,7 @@ BOOL CALLBACK FindDialogWindow(HWND hwnd, LPARAM param) {
   auto* f = reinterpret_cast<FindDialog*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != f->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != L"#32770" ||
-      TextOf(hwnd) != f->caption)
+  if (pid != f->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != L"#32770" || TextOf(hwnd) != f->caption)
     return TRUE;
   f->found = hwnd;
   return FALSE;
@@ -387,10 +399,12 @@ BOOL CALLBACK FindDialogWindow(HWND hwnd, LPARAM param) {
 // The dialog of a reference picker library, once it is shown.
 HWND WaitForDialog(const Host& host, const wchar_t* caption) {
   FindDialog f{host.processId(), caption, nullptr};
-  WaitFor([&] {
-    EnumWindows(FindDialogWindow, reinterpret_cast<LPARAM>(&f));
-    return f.found != nullptr;
-  }, 10000);
+  WaitFor(
+      [&] {
+        EnumWindows(FindDialogWindow, reinterpret_cast<LPARAM>(&f));
+        return f.found != nullptr;
+      },
+      10000);
   return f.found;
 }
 
@@ -485,8 +499,7 @@ TEST_F(Pickers, ReferenceLookupListsTheServersRowsFiltersAndPreselects) {
   std::vector<RecordedRequest> requests = ReadRecordedRequests(server_.recordPath);
   ASSERT_GT(requests.size(), before);
   EXPECT_EQ(requests.back().operation, "FindWindow");
-  EXPECT_EQ(requests.back().sql,
-            "select distinct TOP 10 MH001,MH002 FROM DEMO.dbo.WYTMH WHERE MH017='Y'");
+  EXPECT_EQ(requests.back().sql, "select distinct TOP 10 MH001,MH002 FROM DEMO.dbo.WYTMH WHERE MH017='Y'");
 
   // The second row, then the same again: the current value is preselected.
   PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);

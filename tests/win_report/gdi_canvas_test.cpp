@@ -77,7 +77,8 @@ TEST(GdiCanvas, JustifiedLinesFillTheBoxButTheLastOfAParagraph) {
     GetTextMetricsW(bitmap.dc(), &tm);
     SelectObject(bitmap.dc(), old);
     DeleteObject(f);
-    EXPECT_GE(bitmap.rightmostInk(0, tm.tmHeight), left + width - 6) << "the first line reaches the right edge";
+    EXPECT_GE(bitmap.rightmostInk(0, tm.tmHeight), left + width - 6)
+        << "the first line reaches the right edge";
     int second = bitmap.rightmostInk(tm.tmHeight, 2 * tm.tmHeight);
     EXPECT_GT(second, left) << "a second line is drawn";
     EXPECT_LT(second, left + width - 6) << "the last line of a paragraph keeps its natural width";

@@ -218,8 +218,11 @@ TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
              "  variable: \"Blank\" \"'tpl'\"\n  variable: \"Both\" \"'tpl'\"\n");
   InstallTree t = tree("variables");
   t.writeFile(L"c_rpt\\KWTD08.fr3", tpl);
-  WriteMessages(t, {{L"TitleNane", L""}, {L"Blank", L"\"   \""}, {L"companyName", L"from language"},
-                    {L"Spaced", L"\"  sp  \""}, {L"Both", L"language"}});
+  WriteMessages(t, {{L"TitleNane", L""},
+                    {L"Blank", L"\"   \""},
+                    {L"companyName", L"from language"},
+                    {L"Spaced", L"\"  sp  \""},
+                    {L"Both", L"language"}});
   Host host(t, L"--e2 str:NOCOMPANY");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
@@ -227,8 +230,8 @@ TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
   HWND preview = OpenPreview(host, form);
   ASSERT_NE(preview, nullptr) << host.log();
-  for (const wchar_t* text : {L"CN=;", L"TN=;", L"BL=tpl;", L"LC=from language;", L"SP=  sp  ;",
-                              L"BO=language;"})
+  for (const wchar_t* text :
+       {L"CN=;", L"TN=;", L"BL=tpl;", L"LC=from language;", L"SP=  sp  ;", L"BO=language;"})
     EXPECT_TRUE(PagesHold(host, preview, text)) << Utf8(text);
   ClosePreview(host, preview);
 

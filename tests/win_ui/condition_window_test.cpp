@@ -113,8 +113,8 @@ TEST(ConditionWindow, EnterFollowsTheTabOrderAndPressesAFocusedButton) {
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
 
-  const wchar_t* order[] = {L"PageControl1", L"me1b", L"Me1a", L"me2b", L"me2a",
-                            L"me3b", L"me3a", L"btDataBring"};
+  const wchar_t* order[] = {L"PageControl1", L"me1b", L"Me1a", L"me2b",
+                            L"me2a",         L"me3b", L"me3a", L"btDataBring"};
   ASSERT_TRUE(WaitFor([&] { return NameOf(host.focus(form)) == order[0]; }))
       << "focus starts on the page tabs, not " << Utf8(NameOf(host.focus(form)));
   for (size_t i = 1; i < sizeof order / sizeof *order; ++i) {
@@ -259,8 +259,8 @@ TEST(ConditionWindow, TabOrderWithTheSecondPageActive) {
   Sync(form);
   ASSERT_TRUE(IsWindowVisible(Child(form, L"tsAdvancedOption")));
   ASSERT_FALSE(IsWindowVisible(Child(form, L"tsBaseOption")));
-  for (const wchar_t* next : {L"btExportExcel", L"btDataBring", L"btPreview", L"btDesign", L"btClose",
-                              L"PageControl1"}) {
+  for (const wchar_t* next :
+       {L"btExportExcel", L"btDataBring", L"btPreview", L"btDesign", L"btClose", L"PageControl1"}) {
     PostKey(host.focus(form), VK_TAB);
     Sync(form);
     EXPECT_EQ(NameOf(host.focus(form)), next);
@@ -289,8 +289,7 @@ TEST(ConditionWindow, NotificationsFrameTheModalRun) {
     return log.substr(p, log.find(' ', p) - p);
   };
   EXPECT_EQ(lparamOf(open), lparamOf(closed));
-  EXPECT_NE(log.find("notify wparam=1 lparam=" + lparamOf(open).substr(7) + " visible=0"),
-            std::string::npos)
+  EXPECT_NE(log.find("notify wparam=1 lparam=" + lparamOf(open).substr(7) + " visible=0"), std::string::npos)
       << "the first notification comes while the window is still hidden";
   EXPECT_NE(log.find("quit message: no"), std::string::npos);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <json.hpp>
@@ -79,8 +78,7 @@ Host::Host(const std::wstring& root, const std::wstring& args) {
   DeleteFileW(logPath_.c_str());
   std::wstring cmd = L"\"" + root + L"bin\\kwhost.exe\" --log \"" + logPath_ + L"\" " + args;
   STARTUPINFOW si = {sizeof si};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      root.c_str(), &si, &pi_)) {
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, root.c_str(), &si, &pi_)) {
     pi_ = {};
   }
 }
@@ -123,8 +121,7 @@ HWND FindTopWindow(DWORD pid, const wchar_t* cls, bool visibleOnly) {
 
 HWND Host::waitForForm(int timeoutMs) {
   HWND form = nullptr;
-  WaitFor([&] { return (form = FindTopWindow(pi_.dwProcessId, L"TfrmMain", true)) != nullptr; },
-          timeoutMs);
+  WaitFor([&] { return (form = FindTopWindow(pi_.dwProcessId, L"TfrmMain", true)) != nullptr; }, timeoutMs);
   if (form) Sync(form);
   return form;
 }
@@ -280,15 +277,15 @@ void Sync(HWND window) {
   for (int round = 0; round < 2; ++round) {
     ULONG_PTR mark = ++counter;
     if (!PostMessageW(window, kSyncMessage, mark, 0)) {
-      ADD_FAILURE() << "Sync: cannot post to window " << window << " (" << Utf8(ClassOf(window))
-                    << " \"" << Utf8(NameOf(window)) << "\"): it is gone";
+      ADD_FAILURE() << "Sync: cannot post to window " << window << " (" << Utf8(ClassOf(window)) << " \""
+                    << Utf8(NameOf(window)) << "\"): it is gone";
       return;
     }
     if (!WaitFor([&] { return reinterpret_cast<ULONG_PTR>(GetPropW(window, L"kw.sync")) == mark; },
                  kTimeoutMs)) {
       ADD_FAILURE() << "Sync: window " << window << " (" << Utf8(ClassOf(window)) << " \""
-                    << Utf8(NameOf(window)) << "\") did not reach the posted mark within "
-                    << kTimeoutMs << " ms";
+                    << Utf8(NameOf(window)) << "\") did not reach the posted mark within " << kTimeoutMs
+                    << " ms";
       return;
     }
   }
@@ -302,11 +299,13 @@ BOOL CALLBACK NoteUnpainted(HWND hwnd, LPARAM lp) {
 }  // namespace
 
 bool WaitPainted(HWND window, int timeoutMs) {
-  return WaitFor([&] {
-    bool pending = GetUpdateRect(window, nullptr, FALSE) != FALSE;
-    EnumChildWindows(window, NoteUnpainted, reinterpret_cast<LPARAM>(&pending));
-    return !pending;
-  }, timeoutMs);
+  return WaitFor(
+      [&] {
+        bool pending = GetUpdateRect(window, nullptr, FALSE) != FALSE;
+        EnumChildWindows(window, NoteUnpainted, reinterpret_cast<LPARAM>(&pending));
+        return !pending;
+      },
+      timeoutMs);
 }
 
 void SaveScreenshot(HWND hwnd, const std::string& unixPath) {
@@ -344,7 +343,6 @@ void SaveScreenshot(HWND hwnd, const std::string& unixPath) {
   ReleaseDC(nullptr, screen);
 }
 
-
 AppServer RunningAppServer() {
   AppServer s;
   const char* port = std::getenv("KW_APPSERVER_PORT");
@@ -357,8 +355,10 @@ AppServer RunningAppServer() {
 }
 
 void WriteClientSettings(const InstallTree& tree, int port, const std::string& guid) {
-  std::string ini = "[ServerInformation]\r\nComputerName=127.0.0.1\r\nServerName=test\r\n"
-                    "ServerGUID=" + guid + "\r\nServerPort=" + std::to_string(port) + "\r\n";
+  std::string ini =
+      "[ServerInformation]\r\nComputerName=127.0.0.1\r\nServerName=test\r\n"
+      "ServerGUID=" +
+      guid + "\r\nServerPort=" + std::to_string(port) + "\r\n";
   const_cast<InstallTree&>(tree).writeFile(L"c_dsbin\\QMZClient.Ini", ini);
 }
 
@@ -475,8 +475,8 @@ std::wstring StatusPanelText(HWND statusBar, int part) {
   std::wstring text;
   if (remote) {
     DWORD_PTR r = 0;
-    SendMessageTimeoutW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part),
-                        reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 3000, &r);
+    SendMessageTimeoutW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(remote),
+                        SMTO_ABORTIFHUNG, 3000, &r);
     wchar_t buf[1024] = L"";
     SIZE_T read = 0;
     ReadProcessMemory(process, remote, buf, sizeof buf - sizeof(wchar_t), &read);
@@ -540,10 +540,12 @@ BOOL CALLBACK FindFileDialog(HWND hwnd, LPARAM lp) {
 
 HWND WaitForFileDialog(DWORD processId, int timeoutMs) {
   FileDialogArgs a{processId, nullptr};
-  WaitFor([&] {
-    EnumWindows(FindFileDialog, reinterpret_cast<LPARAM>(&a));
-    return a.found != nullptr;
-  }, timeoutMs);
+  WaitFor(
+      [&] {
+        EnumWindows(FindFileDialog, reinterpret_cast<LPARAM>(&a));
+        return a.found != nullptr;
+      },
+      timeoutMs);
   if (a.found) Sync(a.found);
   return a.found;
 }
@@ -573,12 +575,12 @@ std::vector<std::wstring> FileDialogTypes(HWND dialog) {
   for (LRESULT i = 0; i < count; ++i) {
     wchar_t buf[512] = L"";
     LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (len >= 0 && len < 512) SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    if (len >= 0 && len < 512)
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
     types.push_back(buf);
   }
   return types;
 }
-
 
 }  // namespace kwtest
 

@@ -30,7 +30,8 @@ TEST(MainFormLayout, WindowFontAndPanel2sOwnRedFont) {
   EXPECT_EQ(form.font().charset, 134) << "GB2312";
   EXPECT_EQ(form.font().heightPixels(), 16);
   // The font the controls' windows were given.
-  for (ui::Control* control : {static_cast<ui::Control*>(form.btDataBring), static_cast<ui::Control*>(form.me3a)}) {
+  for (ui::Control* control :
+       {static_cast<ui::Control*>(form.btDataBring), static_cast<ui::Control*>(form.me3a)}) {
     SCOPED_TRACE(control->name());
     LOGFONTW lf = FontOf(control->handle());
     EXPECT_EQ(std::wstring(lf.lfFaceName), L"新宋体");

@@ -12,8 +12,8 @@
 namespace kwtest {
 namespace {
 
-const std::wstring kTitle = L"員工排班報表";  // frmMain in the installation's language files
-const char kProgramLevelText[] = "讀取程式權限";   // ID0012
+const std::wstring kTitle = L"員工排班報表";         // frmMain in the installation's language files
+const char kProgramLevelText[] = "讀取程式權限";     // ID0012
 const char kOperationText[] = "KWTD08員工排班報表";  // program identifier + ID0007
 
 class StartUp : public ::testing::Test {
@@ -62,8 +62,7 @@ TEST_F(StartUp, CaptionStatusBarAndOperationTextsComeFromTheStartUp) {
   ASSERT_NE(form, nullptr) << host.log();
   EXPECT_EQ(TextOf(form), kTitle + L"(KWTD08)[台灣範例科技股份有限公司]管理員")
       << "translated caption, program, trimmed company name, host element 4";
-  EXPECT_EQ(StatusPanelText(Child(form, L"StatusBar1"), 2),
-            L"127.0.0.1-" + std::to_wstring(server_.port));
+  EXPECT_EQ(StatusPanelText(Child(form, L"StatusBar1"), 2), L"127.0.0.1-" + std::to_wstring(server_.port));
   EXPECT_EQ(StatusPanelText(Child(form, L"StatusBar1"), 0), L"Brow");
   // Panel 1 is as wide as the window's outer width less 200 pixels.
   std::vector<int> edges = StatusPanelEdges(Child(form, L"StatusBar1"));
@@ -271,10 +270,11 @@ TEST_F(StartUp, ImmediatePrintWithoutBoundsPreviewsEveryRow) {
   size_t before = requestCount();
   Host host(t, L"--entry print");
   HWND preview = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (preview = FindWindowW(L"TReportPreview", nullptr)) && IsWindowVisible(preview); },
-                      30000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return (preview = FindWindowW(L"TReportPreview", nullptr)) && IsWindowVisible(preview); }, 30000))
       << host.log();
-  EXPECT_EQ(FindWindowW(L"TfrmMain", nullptr) ? IsWindowVisible(FindWindowW(L"TfrmMain", nullptr)) : FALSE, FALSE)
+  EXPECT_EQ(FindWindowW(L"TfrmMain", nullptr) ? IsWindowVisible(FindWindowW(L"TfrmMain", nullptr)) : FALSE,
+            FALSE)
       << "the condition window is never shown";
   PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
   EXPECT_EQ(host.wait(30000), 0) << host.log();

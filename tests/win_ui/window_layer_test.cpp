@@ -111,7 +111,8 @@ class ContentView : public ScrollView {
  public:
   ContentView(WinForm* form, long long width, long long height)
       : ScrollView(form, form, At("View", {0, 0, 300, 200}), {"TContentView", "TWinControl"}),
-        width(width), height(height) {
+        width(width),
+        height(height) {
     RegisterWindowClass(Application::instance().module(), L"TContentView", nullptr);
     create(L"TContentView", WS_VSCROLL | WS_HSCROLL);
     updateScrollBars();

@@ -41,8 +41,7 @@ TEST(FrameTest, RequestAndReplyRoundTripEveryVariantKind) {
   EXPECT_EQ(out.server, in.server);
   EXPECT_EQ(out.method, in.method);
   ASSERT_EQ(out.args.size(), in.args.size());
-  for (size_t i = 0; i < in.args.size(); ++i)
-    EXPECT_EQ(out.args[i], in.args[i]) << out.args[i].debugString();
+  for (size_t i = 0; i < in.args.size(); ++i) EXPECT_EQ(out.args[i], in.args[i]) << out.args[i].debugString();
 
   Reply ok;
   ok.args = in.args;

@@ -12,18 +12,22 @@ namespace kw {
 namespace {
 
 std::vector<FieldDef> AllTypes() {
-  return {{"S", FieldType::String, 20}, {"I", FieldType::Int32, 0},  {"L", FieldType::Int64, 0},
-          {"F", FieldType::Double, 0},  {"B", FieldType::Bool, 0},   {"D", FieldType::Date, 0},
+  return {{"S", FieldType::String, 20},  {"I", FieldType::Int32, 0}, {"L", FieldType::Int64, 0},
+          {"F", FieldType::Double, 0},   {"B", FieldType::Bool, 0},  {"D", FieldType::Date, 0},
           {"T", FieldType::DateTime, 0}, {"M", FieldType::Memo, 0},  {"X", FieldType::Blob, 0}};
 }
 
 TEST(PacketTest, EveryFieldTypeAndNullsRoundTrip) {
   double date = EncodeDateTime({2011, 8, 23});
   double stamp = EncodeDateTime({2011, 8, 23, 13, 45, 7});
-  std::vector<Variant> row1 = {Variant::FromText("台灣"), Variant::FromInt32(-7),
-                               Variant::FromInt64(1LL << 40), Variant::FromDouble(1.5),
-                               Variant::FromBool(true), Variant::FromDate(date),
-                               Variant::FromDate(stamp), Variant::FromText(std::string(70000, 'm')),
+  std::vector<Variant> row1 = {Variant::FromText("台灣"),
+                               Variant::FromInt32(-7),
+                               Variant::FromInt64(1LL << 40),
+                               Variant::FromDouble(1.5),
+                               Variant::FromBool(true),
+                               Variant::FromDate(date),
+                               Variant::FromDate(stamp),
+                               Variant::FromText(std::string(70000, 'm')),
                                Variant::FromBytes(std::string("\0\1\2", 3))};
   std::vector<Variant> nulls(row1.size(), Variant::Null());
   PacketBuilder b(AllTypes());
@@ -55,8 +59,7 @@ TEST(PacketTest, MalformedPacketsAreRejectedBeforeAllocating) {
   PacketBuilder b({{"A", FieldType::String, 0}, {"N", FieldType::Int32, 0}});
   b.addRow({Variant::FromText("x"), Variant::FromInt32(1)});
   std::string good = b.finish();
-  for (size_t n = 0; n < good.size(); ++n)
-    EXPECT_THROW(DecodePacket(good.substr(0, n)), Error) << n;
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_THROW(DecodePacket(good.substr(0, n)), Error) << n;
 
   auto withRowCount = [&](uint32_t rows) {
     std::string p = good;
@@ -72,9 +75,13 @@ TEST(PacketTest, MalformedPacketsAreRejectedBeforeAllocating) {
       {"magic", "KWRP" + good.substr(4), "bad magic"},
       {"rows", withRowCount(0xFFFFFFF0u), "row count"},
       {"trailing", good + "x", "unexpected bytes"},
-      {"fields", good.substr(0, 8) + std::string("\xff\xff\xff\x7f", 4) + good.substr(12),
-       "field count"},
-      {"type", [&] { std::string p = good; p[4 + 2 + 2 + 4 + 4 + 1] = 42; return p; }(),
+      {"fields", good.substr(0, 8) + std::string("\xff\xff\xff\x7f", 4) + good.substr(12), "field count"},
+      {"type",
+       [&] {
+         std::string p = good;
+         p[4 + 2 + 2 + 4 + 4 + 1] = 42;
+         return p;
+       }(),
        "unknown type 42"},
   };
   for (const auto& c : cases) {

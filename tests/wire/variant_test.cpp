@@ -81,8 +81,8 @@ TEST(VariantTest, ComparingWithTextFailsForNumbersDatesAndBooleans) {
   EXPECT_FALSE(VariantEqualsText(Variant::FromText("N"), "Y"));
   EXPECT_FALSE(VariantEqualsText(Variant(), "Y"));
   EXPECT_FALSE(VariantEqualsText(Variant::Null(), "Y"));
-  for (const Variant& v : {Variant::FromInt32(1), Variant::FromDouble(1), Variant::FromDate(1),
-                           Variant::FromBool(true)})
+  for (const Variant& v :
+       {Variant::FromInt32(1), Variant::FromDouble(1), Variant::FromDate(1), Variant::FromBool(true)})
     EXPECT_THROW(VariantEqualsText(v, "Y"), Error) << v.debugString();
 }
 
@@ -93,9 +93,9 @@ TEST(GuidTest, ParsesBracedFormOnly) {
   EXPECT_FALSE(g.isNull());
   EXPECT_TRUE(Guid().isNull());
   Guid out;
-  for (const char* bad : {"", "0A1B2C3D-4E5F-6789-ABCD-EF0123456789",
-                          "{0A1B2C3D-4E5F-6789-ABCD-EF012345678}", "{0A1B2C3D-4E5F-6789-ABCD-EF012345678Z}",
-                          "{0A1B2C3D+4E5F-6789-ABCD-EF0123456789}", "{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}x"})
+  for (const char* bad : {"", "0A1B2C3D-4E5F-6789-ABCD-EF0123456789", "{0A1B2C3D-4E5F-6789-ABCD-EF012345678}",
+                          "{0A1B2C3D-4E5F-6789-ABCD-EF012345678Z}", "{0A1B2C3D+4E5F-6789-ABCD-EF0123456789}",
+                          "{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}x"})
     EXPECT_FALSE(Guid::TryParse(bad, &out)) << bad;
   try {
     Guid::Parse("not-a-guid");

@@ -25,12 +25,12 @@ void Application::initialise(HINSTANCE module) {
   module_ = module;
   actCtx_ = CreateManifestContext(module);
   ActivationScope scope;
-  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_TREEVIEW_CLASSES |
-                                             ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX icc = {
+      sizeof icc, ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_TREEVIEW_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   registerClasses();
-  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TApplication", title().c_str(), WS_POPUP, 0, 0,
-                            0, 0, nullptr, nullptr, module_, nullptr);
+  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TApplication", title().c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                            nullptr, module_, nullptr);
   SetErrorBoxHandler([this](const std::string& message) { showError(message); });
 }
 
@@ -103,8 +103,7 @@ std::wstring Application::title() const {
 
 void Application::showError(const std::string& message) {
   std::string text = message;
-  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
-    text += '.';
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
   messageBox(text, MB_ICONERROR | MB_OK);
 }
 
@@ -116,7 +115,6 @@ int Application::messageBox(const std::string& text, UINT flags) {
   return MessageBoxW(owner, Wide(text).c_str(), title().c_str(), flags | MB_APPLMODAL);
 }
 
-ActivationScope::ActivationScope()
-    : ActivationScope(Application::instance().activationContext(), false) {}
+ActivationScope::ActivationScope() : ActivationScope(Application::instance().activationContext(), false) {}
 
 }  // namespace kw::ui

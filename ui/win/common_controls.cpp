@@ -36,8 +36,7 @@ bool Edit::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
 
 ListBox::ListBox(Component* owner, Window* parent, const ControlArgs& args)
     : Control(owner, parent, args, {"TListBox", "TCustomListBox", "TWinControl"}) {
-  create(L"TListBox", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-         WS_EX_CLIENTEDGE);
+  create(L"TListBox", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE);
 }
 
 void ListBox::setItems(const std::vector<std::string>& items, int selected) {
@@ -50,9 +49,7 @@ void ListBox::setItems(const std::vector<std::string>& items, int selected) {
   InvalidateRect(handle(), nullptr, TRUE);
 }
 
-int ListBox::selected() const {
-  return static_cast<int>(SendMessageW(handle(), LB_GETCURSEL, 0, 0));
-}
+int ListBox::selected() const { return static_cast<int>(SendMessageW(handle(), LB_GETCURSEL, 0, 0)); }
 
 bool ListBox::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (msg == WM_COMMAND && HIWORD(wParam) == LBN_SELCHANGE && onSelect) onSelect();
@@ -63,8 +60,7 @@ bool ListBox::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 
 TreeView::TreeView(Component* owner, Window* parent, const ControlArgs& args)
     : Control(owner, parent, args, {"TTreeView", "TCustomTreeView", "TWinControl"}) {
-  create(L"TTreeView",
-         WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+  create(L"TTreeView", WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
          WS_EX_CLIENTEDGE);
 }
 
@@ -93,8 +89,7 @@ LPARAM TreeView::dataOf(HTREEITEM item) const {
 }
 
 LPARAM TreeView::selectedData() const {
-  return dataOf(
-      reinterpret_cast<HTREEITEM>(SendMessageW(handle(), TVM_GETNEXTITEM, TVGN_CARET, 0)));
+  return dataOf(reinterpret_cast<HTREEITEM>(SendMessageW(handle(), TVM_GETNEXTITEM, TVGN_CARET, 0)));
 }
 
 bool TreeView::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

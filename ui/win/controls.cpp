@@ -158,8 +158,8 @@ LRESULT SpeedButton::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         int size = 16;
         int off = down_ ? 1 : 0;
         if (glyph_)
-          DrawIconEx(dc, (rc.right - size) / 2 + off, (rc.bottom - size) / 2 + off, glyph_, size,
-                     size, 0, nullptr, DI_NORMAL);
+          DrawIconEx(dc, (rc.right - size) / 2 + off, (rc.bottom - size) / 2 + off, glyph_, size, size, 0,
+                     nullptr, DI_NORMAL);
       });
       return 0;
     case WM_MOUSEMOVE:
@@ -201,8 +201,7 @@ LRESULT SpeedButton::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- BitBtn ----
 
-BitBtn::BitBtn(Component* owner, Window* parent, const ControlArgs& args, HICON glyph,
-               int glyphSize)
+BitBtn::BitBtn(Component* owner, Window* parent, const ControlArgs& args, HICON glyph, int glyphSize)
     : Control(owner, parent, args, {"TBitBtn", "TButton", "TButtonControl", "TWinControl"}),
       glyph_(glyph),
       glyphSize_(glyphSize) {
@@ -249,8 +248,7 @@ void BitBtn::draw(const DRAWITEMSTRUCT& dis) {
   int x = (w - total) / 2 + (pushed ? 1 : 0);
   int y = pushed ? 1 : 0;
   if (glyph_) {
-    DrawIconEx(mem, x, (h - glyphSize_) / 2 + y, glyph_, glyphSize_, glyphSize_, 0, nullptr,
-               DI_NORMAL);
+    DrawIconEx(mem, x, (h - glyphSize_) / 2 + y, glyph_, glyphSize_, glyphSize_, 0, nullptr, DI_NORMAL);
     x += glyphSize_ + spacing;
   }
   RECT textRect = {x, y, x + tr.right, h + y};
@@ -270,8 +268,8 @@ void BitBtn::draw(const DRAWITEMSTRUCT& dis) {
 
 // ---- MaskEdit ----
 
-MaskEdit::MaskEdit(Component* owner, Window* parent, const ControlArgs& args,
-                   const std::u16string& mask, int maxLength)
+MaskEdit::MaskEdit(Component* owner, Window* parent, const ControlArgs& args, const std::u16string& mask,
+                   int maxLength)
     : Control(owner, parent, args, {"TMaskEdit", "TCustomMaskEdit", "TCustomEdit", "TWinControl"}) {
   if (!mask.empty()) mask_ = std::make_unique<EditMask>(mask);
   create(L"TMaskEdit", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
@@ -317,17 +315,14 @@ void MaskEdit::show(size_t caret) {
   defaultHandler(EM_SETSEL, c, c);
 }
 
-bool MaskEdit::incomplete() const {
-  return mask_ && modified_ && !mask_->isEmpty() && !mask_->isComplete();
-}
+bool MaskEdit::incomplete() const { return mask_ && modified_ && !mask_->isEmpty() && !mask_->isComplete(); }
 
 void MaskEdit::reportInvalid() {
   if (reporting_) return;
   reporting_ = true;
   MessageBeep(MB_ICONERROR);
   setFocus();
-  Application::instance().showError(
-      "Invalid input value: complete the date as year/month/day, or clear it.");
+  Application::instance().showError("Invalid input value: complete the date as year/month/day, or clear it.");
   setFocus();
   reporting_ = false;
 }
@@ -440,8 +435,7 @@ LRESULT MaskEdit::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- StatusBar ----
 
-StatusBar::StatusBar(Component* owner, Window* parent, const ControlArgs& args,
-                     std::vector<int> panelWidths)
+StatusBar::StatusBar(Component* owner, Window* parent, const ControlArgs& args, std::vector<int> panelWidths)
     : Control(owner, parent, args, {"TStatusBar", "TWinControl"}),
       widths_(std::move(panelWidths)),
       texts_(widths_.size()) {

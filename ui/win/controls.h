@@ -17,6 +17,7 @@ namespace kw::ui {
 class Panel : public Control {
  public:
   Panel(Component* owner, Window* parent, const ControlArgs& args);
+
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
@@ -25,6 +26,7 @@ class Panel : public Control {
 class GroupBox : public Control {
  public:
   GroupBox(Component* owner, Window* parent, const ControlArgs& args);
+
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
@@ -34,8 +36,10 @@ class Label : public Control {
  public:
   Label(Component* owner, Window* parent, const ControlArgs& args);
   void setCaption(const std::string& text) override;
+
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
   void fitWidth();
 };
@@ -44,8 +48,10 @@ class Label : public Control {
 class SpeedButton : public Control {
  public:
   SpeedButton(Component* owner, Window* parent, const ControlArgs& args, HICON glyph);
+
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
   HICON glyph_;
   bool hot_ = false, down_ = false;
@@ -57,8 +63,10 @@ class BitBtn : public Control {
  public:
   BitBtn(Component* owner, Window* parent, const ControlArgs& args, HICON glyph, int glyphSize);
   bool isTabStop() const override { return true; }
+
  protected:
   bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
  private:
   void draw(const DRAWITEMSTRUCT& dis);
   HICON glyph_;
@@ -68,8 +76,8 @@ class BitBtn : public Control {
 // A one-line edit, with an optional edit mask.
 class MaskEdit : public Control {
  public:
-  MaskEdit(Component* owner, Window* parent, const ControlArgs& args,
-           const std::u16string& mask = u"", int maxLength = 0);
+  MaskEdit(Component* owner, Window* parent, const ControlArgs& args, const std::u16string& mask = u"",
+           int maxLength = 0);
   bool isTabStop() const override { return true; }
   std::string caption() const override;
   void setCaption(const std::string& text) override;
@@ -95,8 +103,7 @@ class MaskEdit : public Control {
 // A status bar of fixed panels.
 class StatusBar : public Control {
  public:
-  StatusBar(Component* owner, Window* parent, const ControlArgs& args,
-            std::vector<int> panelWidths);
+  StatusBar(Component* owner, Window* parent, const ControlArgs& args, std::vector<int> panelWidths);
   void setPanelText(int panel, const std::string& text);
   std::string panelText(int panel) const;
   void setPanelWidth(int panel, int width);
@@ -135,8 +142,10 @@ class TabSheet : public Control {
  public:
   TabSheet(Component* owner, PageControl* pageControl, const ControlArgs& args);
   void setCaption(const std::string& text) override;
+
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
   PageControl* pageControl_;
 };

@@ -8,8 +8,8 @@
 namespace kw::ui {
 
 struct FileDialogArgs {
-  bool save = false;                         // a save dialog (else an open dialog)
-  const wchar_t* filter = nullptr;           // "Name\0*.ext\0...\0"
+  bool save = false;                          // a save dialog (else an open dialog)
+  const wchar_t* filter = nullptr;            // "Name\0*.ext\0...\0"
   const wchar_t* defaultExtension = nullptr;  // added when the user types none
 };
 

@@ -25,11 +25,11 @@ WinForm::WinForm(Component* owner, const FormArgs& args)
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  Bounds b{work.left + (work.right - work.left - w) / 2, work.top + (work.bottom - work.top - h) / 2,
-           w, h};
+  Bounds b{work.left + (work.right - work.left - w) / 2, work.top + (work.bottom - work.top - h) / 2, w, h};
   createWindow(cls.c_str(), Wide(args.caption), style, exStyle, b, app.handle());
   setWindowName(args.name);
-  if (args.iconSmall) SendMessageW(handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(args.iconSmall));
+  if (args.iconSmall)
+    SendMessageW(handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(args.iconSmall));
   if (args.iconLarge) SendMessageW(handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(args.iconLarge));
 }
 
@@ -177,8 +177,7 @@ bool WinForm::preTranslate(MSG& msg) {
     }
     // A focused push button is pressed by Enter and keeps the focus; it never sees the
     // character, and neither does the key preview.
-    if (msg.wParam == VK_RETURN && control && control->isTabStop() &&
-        dynamic_cast<BitBtn*>(control)) {
+    if (msg.wParam == VK_RETURN && control && control->isTabStop() && dynamic_cast<BitBtn*>(control)) {
       control->click();
       return false;
     }
@@ -194,9 +193,7 @@ bool WinForm::preTranslate(MSG& msg) {
 
 LRESULT WinForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CLOSE:
-      close();
-      return 0;
+    case WM_CLOSE: close(); return 0;
     case WM_NEXTDLGCTL:
       if (LOWORD(lParam)) {
         auto* c = dynamic_cast<Control*>(Window::FromHandle(reinterpret_cast<HWND>(wParam)));
@@ -211,9 +208,7 @@ LRESULT WinForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
-    case WM_ERASEBKGND:
-      paintBackground(reinterpret_cast<HDC>(wParam));
-      return 1;
+    case WM_ERASEBKGND: paintBackground(reinterpret_cast<HDC>(wParam)); return 1;
   }
   return Window::handleMessage(msg, wParam, lParam);
 }

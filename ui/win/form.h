@@ -14,7 +14,7 @@ enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 struct FormArgs {
   std::string name;
-  std::string typeName;     // window class name, e.g. "TfrmMain"
+  std::string typeName;  // window class name, e.g. "TfrmMain"
   std::string caption;
   int clientWidth = 0, clientHeight = 0;
   FontSpec font;

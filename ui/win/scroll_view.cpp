@@ -55,9 +55,7 @@ void ScrollView::scrollTo(long long x, long long y) {
   scrolled();
 }
 
-void ScrollView::wheel(int delta) {
-  scrollTo(x_, y_ - delta * kLineStep * 3 / WHEEL_DELTA);
-}
+void ScrollView::wheel(int delta) { scrollTo(x_, y_ - delta * kLineStep * 3 / WHEEL_DELTA); }
 
 void ScrollView::scrollBar(int bar, WPARAM wParam) {
   SCROLLINFO si = {sizeof si};
@@ -72,9 +70,7 @@ void ScrollView::scrollBar(int bar, WPARAM wParam) {
     case SB_PAGEUP: pos -= page; break;
     case SB_PAGEDOWN: pos += page; break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      pos = static_cast<long long>(si.nTrackPos) * (vertical ? divY_ : divX_);
-      break;
+    case SB_THUMBPOSITION: pos = static_cast<long long>(si.nTrackPos) * (vertical ? divY_ : divX_); break;
     case SB_TOP: pos = 0; break;
     case SB_BOTTOM: pos = LLONG_MAX / 4; break;
     default: return;

@@ -17,8 +17,7 @@ class ScrollView : public Control {
   // Pixels per line: a scroll bar arrow, an arrow key; a wheel notch scrolls three.
   static constexpr int kLineStep = 40;
 
-  ScrollView(Component* owner, Window* parent, const ControlArgs& args,
-             std::vector<std::string> typeChain);
+  ScrollView(Component* owner, Window* parent, const ControlArgs& args, std::vector<std::string> typeChain);
   bool isTabStop() const override { return true; }
 
   // The content point at the view's top left, in pixels.

@@ -41,13 +41,13 @@ std::map<FontKey, HFONT>& Fonts() {
 [[noreturn]] void ThrowSystemError(const std::string& what) {
   DWORD code = GetLastError();
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
   if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.'))
+  while (!text.empty() &&
+         (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
     text.pop_back();
   std::string message = what + ": " + (text.empty() ? "system error" : Narrow(text)) + " (" +
                         std::to_string(code) + ").";
@@ -56,8 +56,7 @@ std::map<FontKey, HFONT>& Fonts() {
 
 }  // namespace
 
-void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base,
-                         UINT style) {
+void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base, UINT style) {
   if (Classes().count(name)) return;
   WNDCLASSEXW wc = {sizeof wc};
   WNDPROC baseProc = DefWindowProcW;
@@ -109,8 +108,7 @@ void FreeFontHandles() {
   Fonts().clear();
 }
 
-ControlArgs At(const char* name, Bounds bounds, const std::string& text, int tabOrder,
-               bool visible) {
+ControlArgs At(const char* name, Bounds bounds, const std::string& text, int tabOrder, bool visible) {
   ControlArgs a;
   a.name = name;
   a.bounds = bounds;
@@ -128,13 +126,13 @@ Window* Window::FromHandle(HWND hwnd) {
   return hwnd ? static_cast<Window*>(GetPropW(hwnd, kObjectProp)) : nullptr;
 }
 
-void Window::createWindow(const wchar_t* className, const std::wstring& text, DWORD style,
-                          DWORD exStyle, const Bounds& b, HWND parent, HMENU id) {
+void Window::createWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                          const Bounds& b, HWND parent, HMENU id) {
   auto it = Classes().find(className);
   baseProc_ = it != Classes().end() ? it->second.baseProc : DefWindowProcW;
   ActivationScope scope;
-  HWND created = CreateWindowExW(exStyle, className, text.c_str(), style, b.left, b.top, b.width,
-                                 b.height, parent, id, Application::instance().module(), this);
+  HWND created = CreateWindowExW(exStyle, className, text.c_str(), style, b.left, b.top, b.width, b.height,
+                                 parent, id, Application::instance().module(), this);
   if (!created) ThrowSystemError("The window " + Narrow(className) + " cannot be created");
 }
 
@@ -273,7 +271,8 @@ COLORREF Control::textColor() const {
 }
 
 void Control::fontChanged() {
-  if (handle()) SendMessageW(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(effectiveFont())), TRUE);
+  if (handle())
+    SendMessageW(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(effectiveFont())), TRUE);
   for (Control* child : children_)
     if (!child->hasOwnFont_) child->fontChanged();
 }

@@ -23,8 +23,7 @@ struct Bounds {
 
 // Registers a window class of the library. base: a system class to superclass (its
 // procedure becomes the default handler), or nullptr for a class of our own.
-void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base,
-                         UINT style = CS_DBLCLKS);
+void RegisterWindowClass(HINSTANCE module, const wchar_t* name, const wchar_t* base, UINT style = CS_DBLCLKS);
 void UnregisterWindowClasses(HINSTANCE module);
 
 // Font handles shared by every window with the same spec; freed at library unload.
@@ -74,8 +73,8 @@ class Window {
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
  protected:
-  void createWindow(const wchar_t* className, const std::wstring& text, DWORD style,
-                    DWORD exStyle, const Bounds& bounds, HWND parent, HMENU id = nullptr);
+  void createWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                    const Bounds& bounds, HWND parent, HMENU id = nullptr);
   void destroyWindow();
   void setWindowName(const std::string& name);
   virtual LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -110,8 +109,7 @@ ControlArgs At(const char* name, Bounds bounds, const std::string& text = "", in
 
 class Control : public Component, public Window {
  public:
-  Control(Component* owner, Window* parent, const ControlArgs& args,
-          std::vector<std::string> typeChain);
+  Control(Component* owner, Window* parent, const ControlArgs& args, std::vector<std::string> typeChain);
   ~Control() override;
 
   WinForm* form() override;
@@ -136,7 +134,10 @@ class Control : public Component, public Window {
 
   // A font of the control's own instead of its parent's.
   void setOwnFont(const FontSpec& font);
-  void setTextColor(COLORREF color) { textColor_ = color; hasTextColor_ = true; }
+  void setTextColor(COLORREF color) {
+    textColor_ = color;
+    hasTextColor_ = true;
+  }
   COLORREF textColor() const;
   void fontChanged();
 
@@ -152,9 +153,7 @@ class Control : public Component, public Window {
  protected:
   // Reflected notifications from the parent (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM...).
   friend class Window;
-  virtual bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    return false;
-  }
+  virtual bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) { return false; }
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void create(const wchar_t* className, DWORD style, DWORD exStyle = 0);
   HWND parentHandle() const { return parent_ ? parent_->handle() : nullptr; }

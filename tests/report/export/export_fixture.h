@@ -45,12 +45,11 @@ inline void WriteFileForTest(const std::string& path, const std::string& bytes) 
 // The default template over four rows of three employees (three groups, three pages).
 inline PreparedReport SampleReport() {
   Template tpl = LoadTemplateFromText(ReadFile(SourcePath("report/templates/default.fr3")));
-  MemoryDataset ds({"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008",
-                    "NC004", "NC005", "NC009"});
-  ds.addTextRow({"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "",
-                 "", "夜間巡檢"});
-  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "",
-                 "", "交接"});
+  MemoryDataset ds(
+      {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008", "NC004", "NC005", "NC009"});
+  ds.addTextRow(
+      {"E001", "王小明", "M", "20190301", "生產部", "作業員", "20240501", " N ", "", "", "夜間巡檢"});
+  ds.addTextRow({"E001", "王小明", "W ", "20190301", "生產部", "作業員", "20240501", "D", "", "", "交接"});
   ds.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "202405", "N", "", "", ""});
   ds.addTextRow({"E003", "陳大文", "M", "", "業務部", "專員", "", "", "", "", "出差"});
   PrepareOptions opt;

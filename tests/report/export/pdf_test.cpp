@@ -52,13 +52,11 @@ TEST(PdfExport, DefaultTemplateReadsBackWithTextFontsAndInfo) {
   EXPECT_EQ(text.find("李美玲"), std::string::npos) << "page 2's employee on page 1";
 
   std::string pdfinfo = RunTool("pdfinfo -enc UTF-8 " + pdf);
-  EXPECT_NE(pdfinfo.find("Pages:           " + std::to_string(r.pages.size()) + "\n"),
-            std::string::npos)
+  EXPECT_NE(pdfinfo.find("Pages:           " + std::to_string(r.pages.size()) + "\n"), std::string::npos)
       << pdfinfo;
   EXPECT_NE(pdfinfo.find("Title:           員工班別報表"), std::string::npos) << pdfinfo;
   EXPECT_NE(pdfinfo.find("Creator:         KWTD08"), std::string::npos) << pdfinfo;
-  EXPECT_NE(pdfinfo.find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos)
-      << pdfinfo;
+  EXPECT_NE(pdfinfo.find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos) << pdfinfo;
 
   // name, type, encoding, embedded, subset, unicode map: the font appears once, as an
   // embedded subset ("ABCDEF+" prefix) with a ToUnicode map.
@@ -148,15 +146,13 @@ TEST(PdfExport, SimulatedStylesRenderAlike) {
     testing::TempDir dir;
     InkDifference d = PopplerAgainstOurs(r, dir);
     ASSERT_GT(d.inked, 1000);
-    EXPECT_LT(d.differ, d.inked / 50) << c.bold << c.italic << ": " << d.differ << " of "
-                                      << d.inked;
+    EXPECT_LT(d.differ, d.inked / 50) << c.bold << c.italic << ": " << d.differ << " of " << d.inked;
   }
 }
 
 TEST(PdfExport, PageSizeAndOrientationPerPage) {
   PreparedReport r = OneMemoPage(MmToUnits(210), MmToUnits(297), "縱向", {40, 40, 200, 30});
-  PreparedReport landscape =
-      OneMemoPage(MmToUnits(297), MmToUnits(210), "橫向", {40, 40, 200, 30});
+  PreparedReport landscape = OneMemoPage(MmToUnits(297), MmToUnits(210), "橫向", {40, 40, 200, 30});
   r.pages.push_back(landscape.pages[0]);
   testing::TempDir dir;
   FileFontSource fonts(testing::kFixtureFont);
@@ -172,9 +168,8 @@ TEST(PdfExport, PageSizeAndOrientationPerPage) {
 // the lines that are outside are not in the page's text either.
 TEST(PdfExport, ClipsTextToTheObject) {
   const RectF box{96, 96, 120, 40};  // at 96 dpi: pixels 96..216 x 96..136
-  PreparedReport r = OneMemoPage(400, 300,
-                                 "第一行文字很長很長很長很長很長很長很長很長\n第二行\n第三行\n第四行\n看不見",
-                                 box);
+  PreparedReport r = OneMemoPage(
+      400, 300, "第一行文字很長很長很長很長很長很長很長很長\n第二行\n第三行\n第四行\n看不見", box);
   r.styles[0].frame = Frame{};  // no frame: any ink outside is text
   testing::TempDir dir;
   FileFontSource fonts(testing::kFixtureFont);

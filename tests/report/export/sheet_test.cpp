@@ -46,9 +46,8 @@ TEST(SheetExport, CellsFollowThePagesLayout) {
 // A memo that reaches into cells an earlier memo holds covers only the free ones.
 TEST(SheetExport, OverlappingMemosShareNoCell) {
   PreparedStyle s;
-  PreparedReport r = testing::HandMadeReport(s, 200, 100,
-                                             {{0, 60, 50, 50, 20, "先"},
-                                              {0, 10, 30, 100, 40, "後"}});
+  PreparedReport r =
+      testing::HandMadeReport(s, 200, 100, {{0, 60, 50, 50, 20, "先"}, {0, 10, 30, 100, 40, "後"}});
   testing::TempDir dir;
   WriteSheetFile(r, "", dir / "r.xlsx");
   std::string d = Dump(dir / "r.xlsx");

@@ -40,7 +40,7 @@ TEST_F(TextLayoutTest, LineBreaks) {
       {"abc def", U"abc def", true, {"abc def"}},
       {"aaa bbb", U"aaa b", true, {"aaa ", "bbb"}},
       {"aaa   bbb ccc", U"bbb", true, {"aaa   ", "bbb ", "ccc"}},  // spaces at a break take no room
-      {"一二三四五", U"一二三", true, {"一二三", "四五"}},             // CJK breaks anywhere
+      {"一二三四五", U"一二三", true, {"一二三", "四五"}},         // CJK breaks anywhere
       {"ab一二", U"ab一", true, {"ab一", "二"}},
       {"abcdefgh", U"abc", true, {"abc", "def", "gh"}},  // a word wider than the box
       {"a\r\nb\nc\rd", U"abcd", false, {"a", "b", "c", "d"}},
@@ -58,8 +58,7 @@ TEST_F(TextLayoutTest, LineBreaks) {
 }
 
 TEST_F(TextLayoutTest, TabIsEightSpacesWide) {
-  auto lines = LayoutText(face_, kHeight, {0, 0, 500, 50}, "x\ty", HAlign::Left, VAlign::Top,
-                          false);
+  auto lines = LayoutText(face_, kHeight, {0, 0, 500, 50}, "x\ty", HAlign::Left, VAlign::Top, false);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].glyphs.size(), 3u);
   EXPECT_NEAR(lines[0].glyphs[2].x, Width(U"x") + 8 * Width(U" "), 1e-6);
@@ -89,8 +88,8 @@ TEST_F(TextLayoutTest, Alignment) {
     EXPECT_NEAR(lines[1].baseline - lines[0].baseline, lh, 1e-6);
   }
   // A right-aligned wrapped line ends at the box's edge without its trailing space.
-  auto lines = LayoutText(face_, kHeight, {0, 0, Width(U"aaa b"), 100}, "aaa bbb", HAlign::Right,
-                          VAlign::Top, true);
+  auto lines =
+      LayoutText(face_, kHeight, {0, 0, Width(U"aaa b"), 100}, "aaa bbb", HAlign::Right, VAlign::Top, true);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NEAR(lines[0].x + lines[0].width, Width(U"aaa b"), 1e-6);
   EXPECT_NEAR(lines[0].width, Width(U"aaa"), 1e-6);
