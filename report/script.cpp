@@ -1055,11 +1055,18 @@ struct ScriptEngine::Impl {
     if (op == "+") {
       if (a.isText() || b.isText() || (a.isEmpty() && b.isEmpty())) {
         if (a.isEmpty() && b.isEmpty()) return Value();
-        std::string left = a.asText(), right = b.asText();
-        if (left.size() + right.size() > ScriptEngine::kTextLimit)
+        // Texts are measured before they are copied: the check must not cost what it prevents.
+        std::string left = a.isText() ? std::string() : a.asText();
+        std::string right = b.isText() ? std::string() : b.asText();
+        const std::string& l = a.isText() ? a.text() : left;
+        const std::string& r = b.isText() ? b.text() : right;
+        if (l.size() + r.size() > ScriptEngine::kTextLimit)
           throw Error(ErrorKind::Script,
                       "text longer than " + std::to_string(ScriptEngine::kTextLimit >> 20) + " MiB");
-        return Value::Text(std::move(left) + right);
+        std::string joined;
+        joined.reserve(l.size() + r.size());
+        joined.append(l).append(r);
+        return Value::Text(std::move(joined));
       }
       if (ints) {
         std::int64_t r;
