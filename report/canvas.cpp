@@ -22,25 +22,6 @@ std::string Hex(Color c) {
   return buf;
 }
 
-const char* HName(HAlign a) {
-  switch (a) {
-    case HAlign::Left: return "left";
-    case HAlign::Center: return "center";
-    case HAlign::Right: return "right";
-    case HAlign::Justify: return "justify";
-  }
-  return "?";
-}
-
-const char* VName(VAlign a) {
-  switch (a) {
-    case VAlign::Top: return "top";
-    case VAlign::Center: return "center";
-    case VAlign::Bottom: return "bottom";
-  }
-  return "?";
-}
-
 }  // namespace
 
 void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale,
@@ -88,7 +69,8 @@ void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Fo
   if (font.bold) style += " bold";
   if (font.italic) style += " italic";
   calls.push_back("text " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" + F1(r.height) + " \"" +
-                  text + "\" " + style + " " + HName(h) + "/" + VName(v) + (word_wrap ? " wrap" : ""));
+                  text + "\" " + style + " " + HAlignName(h) + "/" + VAlignName(v) +
+                  (word_wrap ? " wrap" : ""));
 }
 
 }  // namespace kw::report

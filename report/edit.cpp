@@ -893,27 +893,19 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     else if (key == "Font.Italic") o.font.italic = ParseBool(key, value);
     else if (key == "Fill") o.fill = ParseColor(key, value, true);
     else if (key == "HAlign") {
-      std::string w = AsciiLower(Trim(value));
-      if (w == "left") o.halign = HAlign::Left;
-      else if (w == "center") o.halign = HAlign::Center;
-      else if (w == "right") o.halign = HAlign::Right;
-      else if (w == "justify") o.halign = HAlign::Justify;
-      else Invalid("HAlign: \"" + value + "\" is not left, center, right or justify");
+      if (!ParseHAlign(AsciiLower(Trim(value)), &o.halign))
+        Invalid("HAlign: \"" + value + "\" is not left, center, right or justify");
     } else if (key == "VAlign") {
-      std::string w = AsciiLower(Trim(value));
-      if (w == "top") o.valign = VAlign::Top;
-      else if (w == "center") o.valign = VAlign::Center;
-      else if (w == "bottom") o.valign = VAlign::Bottom;
-      else Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
+      if (!ParseVAlign(AsciiLower(Trim(value)), &o.valign))
+        Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
     } else if (key == "WordWrap") o.wordWrap = ParseBool(key, value);
     else if (key == "Frame") ParseFrameWords(value, o.frame);
     else if (key == "DisplayFormat.Kind") {
-      std::string w = AsciiLower(Trim(value));
-      if (w == "none") o.displayFormat = DisplayFormat{};
-      else if (w == "date-time") o.displayFormat.kind = FormatKind::DateTime;
-      else if (w == "number") o.displayFormat.kind = FormatKind::Number;
-      else if (w == "text") o.displayFormat.kind = FormatKind::Text;
-      else Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
+      FormatKind kind = FormatKind::None;
+      if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
+        Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
+      if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
+      else o.displayFormat.kind = kind;
     } else if (key == "DisplayFormat.Format") {
       if (o.displayFormat.kind == FormatKind::None && !value.empty())
         Invalid("DisplayFormat.Format: choose the kind of format first");

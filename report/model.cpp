@@ -4,6 +4,48 @@
 
 namespace kw::report {
 
+namespace {
+
+template <typename E>
+struct Word {
+  E value;
+  const char* word;
+};
+
+constexpr Word<HAlign> kHAligns[] = {{HAlign::Left, "left"},
+                                     {HAlign::Center, "center"},
+                                     {HAlign::Right, "right"},
+                                     {HAlign::Justify, "justify"}};
+constexpr Word<VAlign> kVAligns[] = {
+    {VAlign::Top, "top"}, {VAlign::Center, "center"}, {VAlign::Bottom, "bottom"}};
+constexpr Word<FormatKind> kFormatKinds[] = {{FormatKind::None, "none"},
+                                             {FormatKind::DateTime, "date-time"},
+                                             {FormatKind::Number, "number"},
+                                             {FormatKind::Text, "text"}};
+
+template <typename E, std::size_t N>
+const char* NameOf(const Word<E> (&words)[N], E value) {
+  for (const auto& w : words)
+    if (w.value == value) return w.word;
+  return words[0].word;
+}
+
+template <typename E, std::size_t N>
+bool Parse(const Word<E> (&words)[N], std::string_view word, E* out) {
+  for (const auto& w : words)
+    if (word == w.word) return *out = w.value, true;
+  return false;
+}
+
+}  // namespace
+
+const char* HAlignName(HAlign a) { return NameOf(kHAligns, a); }
+const char* VAlignName(VAlign a) { return NameOf(kVAligns, a); }
+const char* FormatKindName(FormatKind k) { return NameOf(kFormatKinds, k); }
+bool ParseHAlign(std::string_view word, HAlign* out) { return Parse(kHAligns, word, out); }
+bool ParseVAlign(std::string_view word, VAlign* out) { return Parse(kVAligns, word, out); }
+bool ParseFormatKind(std::string_view word, FormatKind* out) { return Parse(kFormatKinds, word, out); }
+
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
          height == o.height && visible == o.visible && frame == o.frame && text == o.text && font == o.font &&

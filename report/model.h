@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kw::report {
@@ -62,6 +63,15 @@ struct DisplayFormat {
   std::string format;  // FormatDateTime / FormatFloat pattern
   bool operator==(const DisplayFormat& o) const { return kind == o.kind && format == o.format; }
 };
+
+// The words for alignments and display-format kinds, as the template file, the designer's
+// properties and the page dumps write them. Parse* take the exact lower-case word.
+const char* HAlignName(HAlign a);
+const char* VAlignName(VAlign a);
+const char* FormatKindName(FormatKind k);
+bool ParseHAlign(std::string_view word, HAlign* out);
+bool ParseVAlign(std::string_view word, VAlign* out);
+bool ParseFormatKind(std::string_view word, FormatKind* out);
 
 enum class ObjectKind { Memo, Line };
 

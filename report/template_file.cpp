@@ -642,15 +642,8 @@ class Reader {
         Count(t, 2, l.number, key);
         const std::string& h = t[0].text;
         const std::string& v = t[1].text;
-        if (h == "left") o.halign = HAlign::Left;
-        else if (h == "center") o.halign = HAlign::Center;
-        else if (h == "right") o.halign = HAlign::Right;
-        else if (h == "justify") o.halign = HAlign::Justify;
-        else Fail(l.number, "unknown horizontal alignment \"" + h + "\"");
-        if (v == "top") o.valign = VAlign::Top;
-        else if (v == "center") o.valign = VAlign::Center;
-        else if (v == "bottom") o.valign = VAlign::Bottom;
-        else Fail(l.number, "unknown vertical alignment \"" + v + "\"");
+        if (!ParseHAlign(h, &o.halign)) Fail(l.number, "unknown horizontal alignment \"" + h + "\"");
+        if (!ParseVAlign(v, &o.valign)) Fail(l.number, "unknown vertical alignment \"" + v + "\"");
       } else if (key == "word-wrap") {
         memo_only();
         Count(t, 1, l.number, key);
@@ -659,11 +652,8 @@ class Reader {
         memo_only();
         Count(t, 2, l.number, key);
         const std::string& k = t[0].text;
-        if (k == "date-time") o.displayFormat.kind = FormatKind::DateTime;
-        else if (k == "number") o.displayFormat.kind = FormatKind::Number;
-        else if (k == "text") o.displayFormat.kind = FormatKind::Text;
-        else if (k == "none") o.displayFormat.kind = FormatKind::None;
-        else Fail(l.number, "unknown display format kind \"" + k + "\"");
+        if (!ParseFormatKind(k, &o.displayFormat.kind))
+          Fail(l.number, "unknown display format kind \"" + k + "\"");
         o.displayFormat.format = Quoted(t[1], l.number, key);
       } else if (key == "data") {
         memo_only();
@@ -680,35 +670,6 @@ class Reader {
 };
 
 }  // namespace
-
-const char* HAlignName(HAlign a) {
-  switch (a) {
-    case HAlign::Left: return "left";
-    case HAlign::Center: return "center";
-    case HAlign::Right: return "right";
-    case HAlign::Justify: return "justify";
-  }
-  return "left";
-}
-
-const char* VAlignName(VAlign a) {
-  switch (a) {
-    case VAlign::Top: return "top";
-    case VAlign::Center: return "center";
-    case VAlign::Bottom: return "bottom";
-  }
-  return "top";
-}
-
-const char* FormatKindName(FormatKind k) {
-  switch (k) {
-    case FormatKind::None: return "none";
-    case FormatKind::DateTime: return "date-time";
-    case FormatKind::Number: return "number";
-    case FormatKind::Text: return "text";
-  }
-  return "none";
-}
 
 Template LoadTemplateFromText(std::string_view text) { return Reader(text).read(); }
 

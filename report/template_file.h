@@ -24,9 +24,6 @@ Template LoadTemplateFromText(std::string_view text);
 
 // The words of the file format for alignments and display-format kinds ("center",
 // "date-time", ...), also shown by the designer's property list.
-const char* HAlignName(HAlign a);
-const char* VAlignName(VAlign a);
-const char* FormatKindName(FormatKind k);
 
 // The canonical text of a template.
 std::string SaveTemplateToText(const Template& tpl);
