@@ -933,6 +933,7 @@ struct ScriptEngine::Impl {
   std::vector<Frame> frames;
   long steps = 0;
   long stepLimit;
+  std::size_t textLimit;
   int depth = 0;
   // True while the script's own code runs (main block, routines), false while a memo's or
   // a template variable's expression is evaluated: it decides the order of name lookup.
@@ -944,8 +945,8 @@ struct ScriptEngine::Impl {
     ~CodeScope() { impl->scriptCode = saved; }
   };
 
-  Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start, long limit)
-      : keep(std::move(u)), unit(*keep), host(h), runStart(start), stepLimit(limit) {
+  Impl(std::shared_ptr<const ScriptUnit> u, ScriptHost& h, double start, long limit, std::size_t texts)
+      : keep(std::move(u)), unit(*keep), host(h), runStart(start), stepLimit(limit), textLimit(texts) {
     for (const auto& g : unit.globals) globals[g] = Value();
   }
 
@@ -1041,14 +1042,14 @@ struct ScriptEngine::Impl {
     }
     Value b = eval(*e.args[1]);
     try {
-      return Apply(op, a, b);
+      return Apply(op, a, b, textLimit);
     } catch (const Error& err) {
       if (std::string(err.what()).rfind("line ", 0) == 0) throw;
       At(e.line, e.column, err.what());
     }
   }
 
-  static Value Apply(const std::string& op, const Value& a, const Value& b) {
+  static Value Apply(const std::string& op, const Value& a, const Value& b, std::size_t textLimit) {
     using T = Value::Type;
     bool ints = (a.type() == T::Int || a.type() == T::Bool || a.isEmpty()) &&
                 (b.type() == T::Int || b.type() == T::Bool || b.isEmpty());
@@ -1060,9 +1061,8 @@ struct ScriptEngine::Impl {
         std::string right = b.isText() ? std::string() : b.asText();
         const std::string& l = a.isText() ? a.text() : left;
         const std::string& r = b.isText() ? b.text() : right;
-        if (l.size() + r.size() > ScriptEngine::kTextLimit)
-          throw Error(ErrorKind::Script,
-                      "text longer than " + std::to_string(ScriptEngine::kTextLimit >> 20) + " MiB");
+        if (l.size() + r.size() > textLimit)
+          throw Error(ErrorKind::Script, "text longer than " + std::to_string(textLimit >> 20) + " MiB");
         std::string joined;
         joined.reserve(l.size() + r.size());
         joined.append(l).append(r);
@@ -1368,8 +1368,9 @@ struct ScriptEngine::Impl {
   bool mainExit = false;
 };
 
-ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start, long step_limit)
-    : impl_(std::make_unique<Impl>(program.unit(), host, run_start, step_limit)) {}
+ScriptEngine::ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start, long step_limit,
+                           std::size_t text_limit)
+    : impl_(std::make_unique<Impl>(program.unit(), host, run_start, step_limit, text_limit)) {}
 
 ScriptEngine::~ScriptEngine() = default;
 

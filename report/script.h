@@ -96,9 +96,9 @@ class ScriptEngine {
   // `run_start` (an automation date) is what Date, Time and Now give. The engine shares
   // the program's parsed form, so the program object may go away first. `step_limit`
   // bounds the statements and loop rounds of each call (kStepLimit unless a test or a
-  // fuzz target wants a shorter leash).
-  ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start,
-               long step_limit = kStepLimit);
+  // fuzz target wants a shorter leash); `text_limit` likewise bounds a text it builds.
+  ScriptEngine(const ScriptProgram& program, ScriptHost& host, double run_start, long step_limit = kStepLimit,
+               std::size_t text_limit = kTextLimit);
   ~ScriptEngine();
 
   void runMain();

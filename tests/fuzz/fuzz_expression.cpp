@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   kw::fuzz::Host host;
   kw::report::ScriptProgram empty = kw::report::ParseScript("");
-  kw::report::ScriptEngine engine(empty, host, 40778.5, kw::fuzz::kFuzzStepLimit);
+  kw::report::ScriptEngine engine(empty, host, 40778.5, kw::fuzz::kFuzzStepLimit, kw::fuzz::kFuzzTextLimit);
   try {
     engine.evaluate(kw::report::ParseExpression(text)).asText();
   } catch (const kw::Error&) {

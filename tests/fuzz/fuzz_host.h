@@ -2,6 +2,7 @@
 // objects with properties, so that evaluation reaches past the first unknown name.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,5 +48,7 @@ class Host : public report::ScriptHost {
 
 // A short leash: a fuzz input that loops must end well inside the one-second budget.
 constexpr long kFuzzStepLimit = 20000;
+// Texts of a few MiB take most of a second under the sanitizers; the limit's rule is the same.
+constexpr std::size_t kFuzzTextLimit = std::size_t{1} << 20;
 
 }  // namespace kw::fuzz

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   kw::fuzz::Host host;
-  kw::report::ScriptEngine engine(program, host, 40778.5, kw::fuzz::kFuzzStepLimit);
+  kw::report::ScriptEngine engine(program, host, 40778.5, kw::fuzz::kFuzzStepLimit, kw::fuzz::kFuzzTextLimit);
   try {
     engine.runMain();
   } catch (const kw::Error&) {
