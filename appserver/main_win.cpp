@@ -39,12 +39,7 @@ std::wstring Wide(const std::string& s) { return kw::Utf8ToWide(s); }
 std::string Utf8(const std::wstring& s) { return kw::WideToUtf8(s); }
 
 std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = n && text ? kw::Trim(Utf8(std::wstring(text, n))) : std::string();
-  if (text) LocalFree(text);
+  std::string out = kw::SystemMessage(code);
   return (out.empty() ? "error" : out) + " (" + std::to_string(code) + ")";
 }
 

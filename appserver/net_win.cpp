@@ -22,13 +22,7 @@ bool Prepare(SOCKET s) {
 }
 
 std::string ErrorText(int code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n && text) out = Trim(WideToUtf8(std::wstring_view(text, n)));
-  if (text) LocalFree(text);
+  std::string out = SystemMessage(static_cast<unsigned long>(code));
   return out.empty() ? "socket error " + std::to_string(code) : out + " (" + std::to_string(code) + ")";
 }
 

@@ -1,5 +1,9 @@
 #include "base/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kw {
 
 namespace {
@@ -122,6 +126,16 @@ std::wstring Utf8ToWide(std::string_view s) {
 
 std::string WideToUtf8(std::wstring_view s) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+}
+
+std::string SystemMessage(unsigned long code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n && text ? Trim(WideToUtf8(std::wstring_view(text, n))) : std::string();
+  if (text) LocalFree(text);
+  return out;
 }
 #endif
 

@@ -38,6 +38,9 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // Windows' wide strings hold UTF-16; the same rule.
 std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view s);
+// The system's own text for an error code (GetLastError, Winsock, HRESULT), blanks and line
+// ends trimmed; "" when the system has none.
+std::string SystemMessage(unsigned long code);
 #endif
 
 // ASCII-only case folding, for names that the system compares without regard to case

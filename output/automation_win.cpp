@@ -22,15 +22,8 @@ std::string HresultText(HRESULT hr) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
   std::string text = std::string("error ") + code;
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (n && buffer) {
-    std::string message = Trim(NarrowText(buffer));
-    if (!message.empty()) text += ": " + message;
-  }
-  if (buffer) LocalFree(buffer);
+  std::string message = SystemMessage(static_cast<unsigned long>(hr));
+  if (!message.empty()) text += ": " + message;
   return text;
 }
 

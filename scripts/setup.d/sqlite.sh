@@ -8,7 +8,8 @@
 set -euo pipefail
 root=${1:?usage: sqlite.sh <repo root>}
 triples=(x86_64-w64-mingw32 i686-w64-mingw32)
-if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+# shellcheck source=../debian-source.sh
+source "$(dirname "$0")/../debian-source.sh"
 
 want_version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null || true)
 [ -n "$want_version" ] || want_version=$(apt-cache policy libsqlite3-dev 2>/dev/null |
@@ -27,45 +28,11 @@ if [ "$done_all" = 1 ]; then
   exit 0
 fi
 
-for p in dpkg-dev make gcc tcl gcc-mingw-w64-x86-64 gcc-mingw-w64-i686; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-      dpkg-dev make gcc tcl gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 >/dev/null
-    break
-  fi
-done
-
-# apt-get source needs a deb-src entry; add one for bookworm when no source list has any.
-has_src() {
-  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
-}
-if ! has_src; then
-  echo "sqlite: adding a deb-src entry for bookworm"
-  $sudo tee /etc/apt/sources.list.d/kw-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  $sudo apt-get update -qq
-fi
+need_packages dpkg-dev make gcc tcl gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "sqlite: fetching Debian's source package"
-if ! (cd "$work" && apt-get source -qq sqlite3 >/dev/null 2>"$work/source.log"); then
-  # A stale package list may lack the sources: refresh once and retry.
-  $sudo apt-get update -qq
-  (cd "$work" && apt-get source -qq sqlite3 >/dev/null) || {
-    cat "$work/source.log" >&2
-    echo "sqlite: apt-get source failed" >&2
-    exit 1
-  }
-fi
-src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'sqlite3-*' | head -n1)
-[ -n "$src" ] || { echo "sqlite: no unpacked source found" >&2; exit 1; }
+src=$(fetch_debian_source sqlite sqlite3 "$work")
 src_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null ||
               echo "$want_version")
 

@@ -68,6 +68,17 @@ inline const std::string& TypesDbPath() {
   return path;
 }
 
+// The main statement as the plug-in sends it without bounds, written out so that the
+// server's tests do not depend on the client's builder.
+inline std::string MainQuery(const std::string& d) {
+  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + d +
+         ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
+         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " + d +
+         ".dbo.WYTMD ON MD001=MH014 left join " + d +
+         ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " + d +
+         ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
+}
+
 inline appserver::ServerConfig TestConfig() {
   appserver::ServerConfig cfg;
   cfg.port = 0;

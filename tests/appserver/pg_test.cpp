@@ -18,6 +18,8 @@
 namespace kw::appserver {
 namespace {
 
+using kw::testing::MainQuery;
+
 std::string ReadUrl(const char* file) {
   const char* dir = std::getenv("KW_PG_DIR");
   if (!dir) return "";
@@ -34,15 +36,6 @@ void Exec(const std::string& url, const char* sql) {
   EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
   PQclear(r);
   PQfinish(c);
-}
-
-std::string MainQuery(const std::string& d) {
-  return " select MH001,MH002,MH003,MH011,C.MA002 AS MH013,MD002,NC002,NC008,NC004,NC005,NC009 from " + d +
-         ".dbo.WYTMH  left join " + d + ".dbo.KOVMA A ON A.MA001=MH013 left join " + d +
-         ".dbo.KOVMA B ON B.MA001=A.MA010 left join " + d + ".dbo.KOVMA C ON C.MA001=B.MA006 left join " + d +
-         ".dbo.WYTMD ON MD001=MH014 left join " + d +
-         ".dbo.WYTNC ON NC001=MH001 where exists(select 1 from " + d +
-         ".dbo.WYTNC WHERE NC001=MH001 AND NC006='1') AND NC006='1' ";
 }
 
 // Field definitions, then every row as text, the rows sorted: the same data whatever order

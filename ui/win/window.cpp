@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "ui/win/app.h"
 #include "ui/win/form.h"
 
@@ -40,17 +41,10 @@ std::map<FontKey, HFONT>& Fonts() {
 // The system's text for the thread's last error, after what failed.
 [[noreturn]] void ThrowSystemError(const std::string& what) {
   DWORD code = GetLastError();
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-    text.pop_back();
-  std::string message = what + ": " + (text.empty() ? "system error" : Narrow(text)) + " (" +
-                        std::to_string(code) + ").";
+  std::string text = SystemMessage(code);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  std::string message = what + ": " + (text.empty() ? "system error" : text) + " (" + std::to_string(code) +
+                        ").";
   throw Error(ErrorKind::Internal, message);
 }
 
