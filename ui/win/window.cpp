@@ -102,6 +102,17 @@ void FreeFontHandles() {
   Fonts().clear();
 }
 
+int TextWidth(const FontSpec& font, std::string_view text) {
+  std::wstring wide = Wide(std::string(text));
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, FontHandle(font));
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
 ControlArgs At(const char* name, Bounds bounds, const std::string& text, int tabOrder, bool visible) {
   ControlArgs a;
   a.name = name;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/component.h"
@@ -29,6 +30,10 @@ void UnregisterWindowClasses(HINSTANCE module);
 // Font handles shared by every window with the same spec; freed at library unload.
 HFONT FontHandle(const FontSpec& spec);
 void FreeFontHandles();
+
+// The width in pixels of `text` (UTF-8) on one line in `font`, so that controls are sized for
+// the texts of whichever language is installed instead of fixed widths.
+int TextWidth(const FontSpec& font, std::string_view text);
 
 // Paints a whole client area double-buffered: `paint(dc, rect)` draws into a memory bitmap,
 // filled with the button face first, that then goes to the window at once.
