@@ -369,7 +369,9 @@ class Run : public ScriptHost {
         if (changed == groups.size() && (first || now[i] != keys[i])) changed = i;
       }
       if (!first && changed < groups.size()) print_footers(changed);
-      for (std::size_t i = changed; i < groups.size(); ++i) printBand(*groups[i]);
+      for (std::size_t i = changed; i < groups.size(); ++i)
+        if (printBand(*groups[i]))
+          out_.outline.push_back({now[i], static_cast<int>(i), out_.pages.size() - 1, y_ - groups[i]->height});
       keys = std::move(now);
       first = false;
       printBand(master);
@@ -426,9 +428,10 @@ class Run : public ScriptHost {
     out_.pages.back().objects.shrink_to_fit();  // long reports keep many finished pages
   }
 
-  void printBand(Band& band, bool may_break = true) {
+  // True when the band was printed (it may hide itself in its OnBeforePrint event).
+  bool printBand(Band& band, bool may_break = true) {
     if (!band.onBeforePrint.empty()) runEvent(band.onBeforePrint, band.name);
-    if (!band.visible) return;
+    if (!band.visible) return false;
     if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
       endPage();
       startPage();
@@ -437,6 +440,7 @@ class Run : public ScriptHost {
     for (const auto& o : band.objects) emit(o, left, y_);
     y_ += band.height;
     if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
+    return true;
   }
 
   void runEvent(const std::string& routine, const std::string& sender) {

@@ -146,10 +146,20 @@ struct PreparedPage {
   std::vector<PreparedObject> objects;
 };
 
+// A printed group header, for the preview's outline: the group's value, its nesting level
+// (0 for the outermost group) and where the header starts.
+struct OutlineEntry {
+  std::string text;
+  int level = 0;
+  std::size_t page = 0;  // index into PreparedReport::pages
+  double top = 0;        // units from the page's top
+};
+
 // Styles are stored once: objects with equal styles share one entry.
 struct PreparedReport {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;
+  std::vector<OutlineEntry> outline;  // in page order
   const PreparedStyle& styleOf(const PreparedObject& o) const { return styles[o.style]; }
 };
 

@@ -245,6 +245,22 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   for (auto* o : Named(r, "frxDBDataset1MH001")) headers.push_back(o->text);
   EXPECT_EQ(headers, (std::vector<std::string>{"A1", "A", "B", "A"}));
   EXPECT_EQ(Named(r, "Memo21").size(), 6u);
+
+  // One outline entry per printed header: the group's joined value, where the header sits.
+  std::vector<std::string> outline;
+  for (const OutlineEntry& e : r.outline) outline.push_back(e.text);
+  EXPECT_EQ(outline, (std::vector<std::string>{"A12", "A13", "B13", "A13"}));
+  // The header's memo is on the entry's page, at the same offset below each entry's top.
+  auto memos = Named(r, "frxDBDataset1MH001");
+  ASSERT_EQ(memos.size(), r.outline.size());
+  double offset = memos[0]->top - r.outline[0].top;
+  EXPECT_GE(offset, 0);
+  for (std::size_t i = 0; i < r.outline.size(); ++i) {
+    EXPECT_EQ(r.outline[i].level, 0);
+    const auto& objects = r.pages.at(r.outline[i].page).objects;
+    EXPECT_TRUE(memos[i] >= objects.data() && memos[i] < objects.data() + objects.size()) << i;
+    EXPECT_NEAR(memos[i]->top - r.outline[i].top, offset, 1e-3) << i;
+  }
 }
 
 TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
