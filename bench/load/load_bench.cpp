@@ -8,6 +8,9 @@
 // query, kill -9 mid-reply with the database's checksum before and after.
 // --check is the small version the tests run: it fails (exit 1) on errors and on a server
 // that stops answering or stopping, never on a time.
+// With KW_PG_URL (a reading role) and KW_PG_WRITER_URL set, as scripts/with-postgres.sh run
+// sets them, the server answers from PostgreSQL instead of a SQLite file; the kill -9 run,
+// which checks the SQLite file, is then left out.
 // Every loop is bounded in count and time; the servers it starts are always ended.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -198,6 +201,7 @@ struct Server {
   std::string log;
 };
 
+// db: a SQLite file or a postgresql:// URL.
 Server Start(const std::string& exe, const std::string& dir, const std::string& db, const std::string& name) {
   Server s;
   std::string config = dir + "/" + name + ".conf";
@@ -366,12 +370,16 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kwload-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string dir = tmpl;
-  std::string db = dir + "/sample.db";
+  const char* pgReader = std::getenv("KW_PG_URL");
+  const char* pgWriter = std::getenv("KW_PG_WRITER_URL");
+  const bool postgres = pgReader && pgWriter && *pgReader && *pgWriter;
+  std::string db = postgres ? std::string(pgReader) : dir + "/sample.db";
   kw::appserver::SampleOptions so;
   so.shiftRows = o.rows;
   so.employees = o.employees;
-  kw::appserver::GenerateSampleDatabase(db, so);
-  uint64_t checksum = FileChecksum(db);
+  if (postgres) kw::appserver::GenerateSampleDatabaseOnServer(pgWriter, so);
+  else kw::appserver::GenerateSampleDatabase(db, so);
+  uint64_t checksum = postgres ? 0 : FileChecksum(db);
   std::vector<std::string> failures;
   auto fail = [&](const std::string& what) { failures.push_back(what); };
 
@@ -381,7 +389,8 @@ int main(int argc, char** argv) {
     if (s.pid > 0) WaitExit(s, 0);
     return 1;
   }
-  std::printf("server %s, %zu shift rows, %zu employees\n", o.exe.c_str(), o.rows, o.employees);
+  std::printf("server %s on %s, %zu shift rows, %zu employees\n", o.exe.c_str(), postgres ? "PostgreSQL" : "SQLite",
+              o.rows, o.employees);
   std::printf("start: RSS %ld kB, %d descriptors\n\n", StatusKb(s.pid, "VmRSS:"), Descriptors(s.pid));
   std::printf(
       "| round | clients x requests | req/s | p50 ms | p99 ms | errors | resets | RSS kB | peak kB | fds "
@@ -458,7 +467,8 @@ int main(int argc, char** argv) {
   {
     std::vector<kw::Variant> empties(1000000);
     std::string huge = Request("select 1 as X", std::move(empties));
-    std::string blob = Request("select zeroblob(100000000) as B");
+    // The statement check knows SQLite's functions only, so PostgreSQL gets no blob.
+    std::string blob = postgres ? huge : Request("select zeroblob(100000000) as B");
     Tally t;
     std::vector<std::thread> threads;
     for (int c = 0; c < o.bigRequests; ++c)
@@ -495,7 +505,7 @@ int main(int argc, char** argv) {
   }
 
   // kill -9 while a reply is on its way; the database must be unchanged.
-  {
+  if (!postgres) {
     Server k = Start(o.exe, dir, db, "kill");
     Result r;
     if (k.port) {
