@@ -1,5 +1,6 @@
 #include "report/script_aggregates.h"
 
+#include <cmath>
 #include <functional>
 
 #include "base/error.h"
@@ -106,9 +107,25 @@ bool ReportAggregates::PrintedAhead(const Template& tpl) {
   return ahead;
 }
 
-void ReportAggregates::add(Total& t, const Value& v) {
+namespace {
+
+// Fields often hold numbers as texts: a text that reads as a number counts as that number,
+// so that "10" is more than "9" and integers stay integers.
+Value AsNumber(const Value& v) {
+  double d = 0;
+  bool integer = false;
+  if (!v.isText() || !ParseNumber(v.text(), &d, &integer)) return v;
+  if (integer && std::fabs(d) < 9.2e18) return Value::Int(static_cast<std::int64_t>(d));
+  return Value::Float(d);
+}
+
+}  // namespace
+
+void ReportAggregates::add(Total& t, const Value& value) {
   ++t.count;
-  if (t.kind == AggregateKind::Count || v.isEmpty()) return;
+  // An empty value or a blank text is no value: it counts as a row but not in the others.
+  if (t.kind == AggregateKind::Count || value.isEmpty() || (value.isText() && IsBlank(value.text()))) return;
+  Value v = AsNumber(value);
   ++t.valued;
   switch (t.kind) {
     case AggregateKind::Sum:

@@ -351,7 +351,7 @@ class Parser {
     e.args.clear();
     std::size_t end = std::min(cur().offset, source_.size());
     while (end > start && static_cast<unsigned char>(source_[end - 1]) <= 32) --end;
-    e.source = AsciiLower(std::string(source_.substr(start, end - start)));
+    e.source = std::string(source_.substr(start, end - start));
   }
 
   bool atRelational() const {
