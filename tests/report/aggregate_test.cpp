@@ -85,6 +85,17 @@ TEST(Aggregates, NoRowsGiveZeroAndEmpty) {
   EXPECT_TRUE(Texts(r, "HeadText").empty());
 }
 
+TEST(Aggregates, RowsTheirEventHidesDoNotCount) {
+  Template t = Totals();
+  t.script =
+      "procedure RowBefore(Sender: String);\nbegin\n  Row.Visible := <D.\"Hours\"> <> '';\nend;\nbegin end.";
+  t.findBand("Row")->onBeforePrint = "RowBefore";
+  MemoryDataset ds = Hours();
+  PreparedReport r = Prepare(t, ds);
+  EXPECT_EQ(Texts(r, "HeadText").back(), "C: 3 rows, 10 h");  // Ivy's row is hidden
+  EXPECT_EQ(Texts(r, "TotalText"), (V{"8 rows, 41.5 h, avg 5.1875, min 1, max 10"}));
+}
+
 TEST(Aggregates, FaultsAreClearErrors) {
   struct Case {
     const char* band;  // where the memo goes
