@@ -569,7 +569,8 @@ PreparedText PreparedTextPool::intern(std::string&& text) {
 PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
   double start = options.runStart != 0 ? options.runStart : ClockNow();
   AggregateFinals finals;  // group totals that headers print before their rows: the first pass's
-  if (!UsesTotalPages(tpl) && !ReportAggregates::PrintedAhead(tpl)) return Run(tpl, options, start, 0, finals).execute();
+  if (!UsesTotalPages(tpl) && !ReportAggregates::PrintedAhead(tpl))
+    return Run(tpl, options, start, 0, finals).execute();
   int total = static_cast<int>(Run(tpl, options, start, 0, finals).execute().pages.size());
   return Run(tpl, options, start, total, finals).execute();
 }

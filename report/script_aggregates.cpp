@@ -14,7 +14,8 @@ namespace {
 
 // Calls `f(band, object, aggregate)` for each aggregate in the memos of the template's
 // bands. A memo text that does not parse is left to its printing, which reports it.
-void ForEachTotal(const Template& tpl, const std::function<void(const Band&, const ReportObject&, const Expr&)>& f) {
+void ForEachTotal(const Template& tpl,
+                  const std::function<void(const Band&, const ReportObject&, const Expr&)>& f) {
   for (const auto& page : tpl.pages) {
     for (const auto& band : page.bands) {
       for (const auto& o : band.objects) {
@@ -26,7 +27,8 @@ void ForEachTotal(const Template& tpl, const std::function<void(const Band&, con
           continue;
         }
         for (const auto& part : text.parts)
-          if (const Expr* e = part.expression.get()) ForEachAggregate(*e, [&](const Expr& a) { f(band, o, a); });
+          if (const Expr* e = part.expression.get())
+            ForEachAggregate(*e, [&](const Expr& a) { f(band, o, a); });
       }
     }
   }
@@ -131,7 +133,8 @@ void ReportAggregates::add(Total& t, const Value& value) {
     case AggregateKind::Sum:
     case AggregateKind::Avg:
       t.sum += v.asFloat();
-      if (t.integral && (v.type() != Value::Type::Int || __builtin_add_overflow(t.intSum, v.asInt(), &t.intSum)))
+      if (t.integral &&
+          (v.type() != Value::Type::Int || __builtin_add_overflow(t.intSum, v.asInt(), &t.intSum)))
         t.integral = false;
       break;
     case AggregateKind::Min:
@@ -148,7 +151,8 @@ Value ReportAggregates::Result(const Total& t) {
   switch (t.kind) {
     case AggregateKind::Count: return Value::Int(t.count);
     case AggregateKind::Sum: return t.integral ? Value::Int(t.intSum) : Value::Float(t.sum);
-    case AggregateKind::Avg: return t.valued == 0 ? Value() : Value::Float(t.sum / static_cast<double>(t.valued));
+    case AggregateKind::Avg:
+      return t.valued == 0 ? Value() : Value::Float(t.sum / static_cast<double>(t.valued));
     case AggregateKind::Min: return t.min;
     case AggregateKind::Max: return t.max;
   }
@@ -197,7 +201,8 @@ void ReportAggregates::groupsEnded(const std::vector<Band*>& headers, const std:
 
 Value ReportAggregates::value(const Expr& call) {
   auto it = index_.find(std::make_pair(printing_, call.source));
-  if (it == index_.end()) throw ScriptError(ScriptFault::AggregatePlace, {call.source}, call.line, call.column);
+  if (it == index_.end())
+    throw ScriptError(ScriptFault::AggregatePlace, {call.source}, call.line, call.column);
   const Total& t = totals_[it->second];
   if (reading_ && t.printedIn->kind == BandKind::GroupHeader && t.finalsIndex < finals_.values.size() &&
       t.groupsEnded < finals_.values[t.finalsIndex].size())

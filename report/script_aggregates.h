@@ -43,7 +43,8 @@ class ReportAggregates {
   void bandPrinted(const Band& band);
   // The groups of `headers` from `from_level` inwards have ended and their footers are
   // printed (footer j closes the group of header n-1-j): their totals start anew.
-  void groupsEnded(const std::vector<Band*>& headers, const std::vector<Band*>& footers, std::size_t from_level);
+  void groupsEnded(const std::vector<Band*>& headers, const std::vector<Band*>& footers,
+                   std::size_t from_level);
 
   // The value of an aggregate as the band now printing sees it (for the interpreter).
   Value value(const Expr& call);

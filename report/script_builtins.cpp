@@ -27,7 +27,8 @@ Value Copy(const Args& a, const Context&) {
   std::int64_t index = a[1].asInt(), count = a[2].asInt();
   if (index < 1) index = 1;
   if (count <= 0 || index > static_cast<std::int64_t>(s.size())) return Value::Text("");
-  return Value::Text(Utf16ToUtf8(s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count))));
+  return Value::Text(
+      Utf16ToUtf8(s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count))));
 }
 
 Value TrimBoth(const Args& a, const Context&) { return Value::Text(Trim(a[0].asText())); }
@@ -89,7 +90,8 @@ Value Trunc(const Args& a, const Context&) {
 }
 
 Value Abs(const Args& a, const Context&) {
-  if (a[0].type() == Value::Type::Int && a[0].asInt() != INT64_MIN) return Value::Int(std::llabs(a[0].asInt()));
+  if (a[0].type() == Value::Type::Int && a[0].asInt() != INT64_MIN)
+    return Value::Int(std::llabs(a[0].asInt()));
   return Value::Float(std::fabs(a[0].asFloat()));
 }
 

@@ -41,7 +41,8 @@ ScriptFaultText ScopeText(ScriptScope scope) {
 ScriptFaultText ScriptFaultTextOf(ScriptFault fault) {
   switch (fault) {
     case ScriptFault::CommentNotClosed: return {"ScriptCommentNotClosed", "comment is not closed"};
-    case ScriptFault::CharCodeExpected: return {"ScriptCharCodeExpected", "expected a character code after '#'"};
+    case ScriptFault::CharCodeExpected:
+      return {"ScriptCharCodeExpected", "expected a character code after '#'"};
     case ScriptFault::CharCodeOutOfRange: return {"ScriptCharCodeOutOfRange", "character code out of range"};
     case ScriptFault::TextNotClosed: return {"ScriptTextNotClosed", "text literal is not closed"};
     case ScriptFault::QuotedNameNotClosed: return {"ScriptQuotedNameNotClosed", "quoted name is not closed"};
@@ -55,13 +56,15 @@ ScriptFaultText ScriptFaultTextOf(ScriptFault fault) {
     case ScriptFault::ConstNotSupported:
       return {"ScriptConstNotSupported",
               "const sections are not supported; use a var and assign it in the main block"};
-    case ScriptFault::RoutineDeclaredTwice: return {"ScriptRoutineDeclaredTwice", "routine '{1}' is declared twice"};
+    case ScriptFault::RoutineDeclaredTwice:
+      return {"ScriptRoutineDeclaredTwice", "routine '{1}' is declared twice"};
     case ScriptFault::VariableDeclaredTwice:
       return {"ScriptVariableDeclaredTwice", "variable '{1}' is declared twice"};
     case ScriptFault::NestingTooDeep: return {"ScriptNestingTooDeep", "nesting is too deep"};
     case ScriptFault::ExpressionTooDeep:
       return {"ScriptExpressionTooDeep", "expression is too long or too deeply nested"};
-    case ScriptFault::BadReference: return {"ScriptBadReference", "a reference is <Name> or <Dataset.\"Field\">"};
+    case ScriptFault::BadReference:
+      return {"ScriptBadReference", "a reference is <Name> or <Dataset.\"Field\">"};
     case ScriptFault::BracketNotClosed:
       return {"ScriptBracketNotClosed", "'[' at character {1} has no closing ']'"};
     case ScriptFault::UnknownName: return {"ScriptUnknownName", "unknown name '{1}'"};
@@ -70,12 +73,14 @@ ScriptFaultText ScriptFaultTextOf(ScriptFault fault) {
       return {"ScriptUnknownVariable", "unknown variable '{1}' (declare it in a var section)"};
     case ScriptFault::UnknownLoopVariable: return {"ScriptUnknownLoopVariable", "unknown loop variable"};
     case ScriptFault::UnknownObject: return {"ScriptUnknownObject", "unknown object '{1}'"};
-    case ScriptFault::UnknownProcedure: return {"ScriptUnknownProcedure", "the script has no procedure '{1}'"};
+    case ScriptFault::UnknownProcedure:
+      return {"ScriptUnknownProcedure", "the script has no procedure '{1}'"};
     case ScriptFault::VariableHasNoProperties:
       return {"ScriptVariableHasNoProperties", "'{1}' is a variable and has no properties"};
     case ScriptFault::RoutineArguments:
       return {"ScriptRoutineArguments", "'{1}' takes {2} argument(s), not {3}"};
-    case ScriptFault::FunctionArguments: return {"ScriptFunctionArguments", "{1} takes {2} argument(s), not {3}"};
+    case ScriptFault::FunctionArguments:
+      return {"ScriptFunctionArguments", "{1} takes {2} argument(s), not {3}"};
     case ScriptFault::DivisionByZero: return {"ScriptDivisionByZero", "division by zero"};
     case ScriptFault::NotANumber: return {"ScriptNotANumber", "'{1}' is not a valid number"};
     case ScriptFault::NotABoolean: return {"ScriptNotABoolean", "'{1}' is not a valid boolean"};
@@ -85,10 +90,12 @@ ScriptFaultText ScriptFaultTextOf(ScriptFault fault) {
     case ScriptFault::StepLimit: return {"ScriptStepLimit", "the script runs too long (endless loop?)"};
     case ScriptFault::CallsTooDeep: return {"ScriptCallsTooDeep", "routines call each other too deeply"};
     case ScriptFault::ScriptNestsTooDeep: return {"ScriptNestsTooDeep", "the script nests too deeply"};
-    case ScriptFault::AggregateBand: return {"ScriptAggregateBand", "an aggregate counts the rows of a data band; '{1}' is none"};
+    case ScriptFault::AggregateBand:
+      return {"ScriptAggregateBand", "an aggregate counts the rows of a data band; '{1}' is none"};
     case ScriptFault::AggregatePlace:
-      return {"ScriptAggregatePlace",
-              "{1} prints only in a data band, a group header or footer, a page footer or the report summary"};
+      return {
+          "ScriptAggregatePlace",
+          "{1} prints only in a data band, a group header or footer, a page footer or the report summary"};
     case ScriptFault::Host: return {"", "{1}"};
   }
   return {"", "{1}"};
@@ -109,11 +116,12 @@ ScriptError::ScriptError(ScriptFault fault, std::vector<std::string> details, in
 
 // The one place where the user's message is put together: the fault's text, the built-in
 // function that raised it, the position, then the enclosing places outwards.
-std::string ScriptError::Compose(ScriptFault fault, const std::vector<std::string>& details, int line, int column,
-                                 const std::string& function, const std::vector<Place>& places) {
+std::string ScriptError::Compose(ScriptFault fault, const std::vector<std::string>& details, int line,
+                                 int column, const std::string& function, const std::vector<Place>& places) {
   ScriptFaultText text = ScriptFaultTextOf(fault);
   std::string message = fault == ScriptFault::Host ? Fill(text.english, details) : Translated(text, details);
-  if (!function.empty()) message = FormatText(UiText("ScriptErrorInFunction", "{1}: {2}"), {function, message});
+  if (!function.empty())
+    message = FormatText(UiText("ScriptErrorInFunction", "{1}: {2}"), {function, message});
   if (line > 0) {
     message = FormatText(UiText("ScriptErrorAt", "line {1}, column {2}: {3}"),
                          {std::to_string(line), std::to_string(column), message});

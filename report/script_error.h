@@ -15,45 +15,45 @@ namespace kw::report {
 // One value per kind of error the user can meet; each has a text key and an English text
 // whose "{1}", "{2}" take the error's details.
 enum class ScriptFault {
-  CommentNotClosed,         // a { or (* comment runs to the end of the text
-  CharCodeExpected,         // '#' not followed by digits
-  CharCodeOutOfRange,       // #n or Chr(n) beyond the characters there are
-  TextNotClosed,            // a '...' literal runs to the end of its line
-  QuotedNameNotClosed,      // a "..." name runs to the end of its line
-  UnexpectedCharacter,      // {1}: a character no token starts with
-  NumberTooLarge,           // a $hex literal beyond 64 bits
-  BadNumber,                // {1}: a literal that reads as no number
-  Expected,                 // {1} what the grammar wants, {2} the token found
-  ExpectedAssign,           // {1}: Object.Property not followed by :=
+  CommentNotClosed,           // a { or (* comment runs to the end of the text
+  CharCodeExpected,           // '#' not followed by digits
+  CharCodeOutOfRange,         // #n or Chr(n) beyond the characters there are
+  TextNotClosed,              // a '...' literal runs to the end of its line
+  QuotedNameNotClosed,        // a "..." name runs to the end of its line
+  UnexpectedCharacter,        // {1}: a character no token starts with
+  NumberTooLarge,             // a $hex literal beyond 64 bits
+  BadNumber,                  // {1}: a literal that reads as no number
+  Expected,                   // {1} what the grammar wants, {2} the token found
+  ExpectedAssign,             // {1}: Object.Property not followed by :=
   UnexpectedAfterExpression,  // {1}: the token after a complete expression
-  ConstNotSupported,        // a const section
-  RoutineDeclaredTwice,     // {1}: routine name
-  VariableDeclaredTwice,    // {1}: variable name
-  NestingTooDeep,           // statements or expressions nested beyond the parser's bound
-  ExpressionTooDeep,        // an expression tree too deep to evaluate safely
-  BadReference,             // <A.B.C> and the like
-  BracketNotClosed,         // {1}: character position of a memo text's '[' without ']'
-  UnknownName,              // {1}: a name nothing answers
-  UnknownFunction,          // {1}: a call of no routine and no built-in function
-  UnknownVariable,          // {1}: assignment to an undeclared variable
-  UnknownLoopVariable,      // a for loop over an undeclared variable
-  UnknownObject,            // {1}: Object.Property with no such object
-  UnknownProcedure,         // {1}: an event names a routine the script lacks
-  VariableHasNoProperties,  // {1}: Variable.Property
-  RoutineArguments,         // {1} routine, {2} parameters, {3} arguments given
-  FunctionArguments,        // {1} built-in function, {2} parameters, {3} arguments given
-  DivisionByZero,           // / div mod by zero
-  NotANumber,               // {1}: a text used as a number
-  NotABoolean,              // {1}: a text used as a truth value
-  NotAnInteger,             // {1}: StrToInt of a text that is no integer
-  IntegerRange,             // a number beyond the 64-bit integers
-  TextTooLong,              // {1}: the limit in MiB
-  StepLimit,                // statements and loop rounds beyond the step limit
-  CallsTooDeep,             // routines calling each other beyond the bound
-  ScriptNestsTooDeep,       // evaluation nested beyond the stack's bound
-  AggregateBand,            // {1}: an aggregate names no data band
-  AggregatePlace,           // {1}: an aggregate printed where its rows have no scope
-  Host,                     // {1}: a text of the report run (unknown field, property, ...)
+  ConstNotSupported,          // a const section
+  RoutineDeclaredTwice,       // {1}: routine name
+  VariableDeclaredTwice,      // {1}: variable name
+  NestingTooDeep,             // statements or expressions nested beyond the parser's bound
+  ExpressionTooDeep,          // an expression tree too deep to evaluate safely
+  BadReference,               // <A.B.C> and the like
+  BracketNotClosed,           // {1}: character position of a memo text's '[' without ']'
+  UnknownName,                // {1}: a name nothing answers
+  UnknownFunction,            // {1}: a call of no routine and no built-in function
+  UnknownVariable,            // {1}: assignment to an undeclared variable
+  UnknownLoopVariable,        // a for loop over an undeclared variable
+  UnknownObject,              // {1}: Object.Property with no such object
+  UnknownProcedure,           // {1}: an event names a routine the script lacks
+  VariableHasNoProperties,    // {1}: Variable.Property
+  RoutineArguments,           // {1} routine, {2} parameters, {3} arguments given
+  FunctionArguments,          // {1} built-in function, {2} parameters, {3} arguments given
+  DivisionByZero,             // / div mod by zero
+  NotANumber,                 // {1}: a text used as a number
+  NotABoolean,                // {1}: a text used as a truth value
+  NotAnInteger,               // {1}: StrToInt of a text that is no integer
+  IntegerRange,               // a number beyond the 64-bit integers
+  TextTooLong,                // {1}: the limit in MiB
+  StepLimit,                  // statements and loop rounds beyond the step limit
+  CallsTooDeep,               // routines calling each other beyond the bound
+  ScriptNestsTooDeep,         // evaluation nested beyond the stack's bound
+  AggregateBand,              // {1}: an aggregate names no data band
+  AggregatePlace,             // {1}: an aggregate printed where its rows have no scope
+  Host,                       // {1}: a text of the report run (unknown field, property, ...)
 };
 
 // The places that enclose an error, from the innermost outwards.
@@ -74,7 +74,8 @@ class ScriptError : public Error {
     std::string name;
   };
 
-  explicit ScriptError(ScriptFault fault, std::vector<std::string> details = {}, int line = 0, int column = 0);
+  explicit ScriptError(ScriptFault fault, std::vector<std::string> details = {}, int line = 0,
+                       int column = 0);
 
   // An error of the report run (a plain kw::Error) or a script error, inside `scope`.
   static ScriptError Within(const Error& inner, ScriptScope scope, const std::string& name = {});
@@ -85,7 +86,7 @@ class ScriptError : public Error {
   const std::vector<std::string>& details() const { return details_; }
   int line() const { return line_; }  // 1-based; 0 when the error has no position
   int column() const { return column_; }
-  const std::string& function() const { return function_; }  // the built-in function, if any
+  const std::string& function() const { return function_; }     // the built-in function, if any
   const std::vector<Place>& places() const { return places_; }  // innermost first
 
   // The same error at a position, unless it has one already.

@@ -89,7 +89,8 @@ struct ScriptEngine::Impl {
     for (const auto& g : unit.globals) globals[g] = Value();
   }
 
-  [[noreturn]] static void At(int line, int column, ScriptFault fault, std::vector<std::string> details = {}) {
+  [[noreturn]] static void At(int line, int column, ScriptFault fault,
+                              std::vector<std::string> details = {}) {
     throw ScriptError(fault, std::move(details), line, column);
   }
 
@@ -216,7 +217,8 @@ struct ScriptEngine::Impl {
           std::int64_t r;
           if (!__builtin_add_overflow(a.asInt(), b.asInt(), &r)) return Value::Int(r);
         }
-        if (a.type() == T::DateTime || b.type() == T::DateTime) return Value::DateTime(a.asFloat() + b.asFloat());
+        if (a.type() == T::DateTime || b.type() == T::DateTime)
+          return Value::DateTime(a.asFloat() + b.asFloat());
         return Value::Float(a.asFloat() + b.asFloat());
       }
       case Op::Subtract:
@@ -224,7 +226,8 @@ struct ScriptEngine::Impl {
           std::int64_t r;
           if (!__builtin_sub_overflow(a.asInt(), b.asInt(), &r)) return Value::Int(r);
         }
-        if (a.type() == T::DateTime && b.type() != T::DateTime) return Value::DateTime(a.asFloat() - b.asFloat());
+        if (a.type() == T::DateTime && b.type() != T::DateTime)
+          return Value::DateTime(a.asFloat() - b.asFloat());
         return Value::Float(a.asFloat() - b.asFloat());
       case Op::Multiply:
         if (ints) {
@@ -414,8 +417,7 @@ void ScriptEngine::runMain() {
 void ScriptEngine::callEvent(const std::string& routine, const std::string& sender) {
   impl_->steps = 0;
   auto it = impl_->unit.routines.find(AsciiLower(routine));
-  if (it == impl_->unit.routines.end())
-    throw ScriptError(ScriptFault::UnknownProcedure, {routine});
+  if (it == impl_->unit.routines.end()) throw ScriptError(ScriptFault::UnknownProcedure, {routine});
   impl_->invoke(it->second, {}, sender, 1, 1);
 }
 

@@ -331,9 +331,11 @@ class Parser {
   // Sum(Value, Band[, Running]), Avg, Min, Max and Count(Band[, Running]) with a band name
   // and True or False as the flag are totals over the band's rows; any other form stays a call.
   void asAggregate(Expr& e, std::size_t start) const {
-    static const std::pair<const char*, AggregateKind> kKinds[] = {
-        {"sum", AggregateKind::Sum}, {"count", AggregateKind::Count}, {"avg", AggregateKind::Avg},
-        {"min", AggregateKind::Min}, {"max", AggregateKind::Max}};
+    static const std::pair<const char*, AggregateKind> kKinds[] = {{"sum", AggregateKind::Sum},
+                                                                   {"count", AggregateKind::Count},
+                                                                   {"avg", AggregateKind::Avg},
+                                                                   {"min", AggregateKind::Min},
+                                                                   {"max", AggregateKind::Max}};
     const AggregateKind* kind = nullptr;
     for (const auto& k : kKinds)
       if (e.lower == k.first) kind = &k.second;
@@ -366,10 +368,10 @@ class Parser {
 
   static Op BinaryOp(const Token& t) {
     static const std::pair<const char*, Op> kOps[] = {
-        {"+", Op::Add},          {"-", Op::Subtract}, {"*", Op::Multiply},     {"/", Op::Divide},
-        {"div", Op::IntDiv},     {"mod", Op::Mod},    {"and", Op::And},        {"or", Op::Or},
-        {"xor", Op::Xor},        {"=", Op::Equal},    {"<>", Op::NotEqual},    {"<", Op::Less},
-        {">", Op::Greater},      {"<=", Op::LessEqual}, {">=", Op::GreaterEqual},
+        {"+", Op::Add},      {"-", Op::Subtract},   {"*", Op::Multiply},      {"/", Op::Divide},
+        {"div", Op::IntDiv}, {"mod", Op::Mod},      {"and", Op::And},         {"or", Op::Or},
+        {"xor", Op::Xor},    {"=", Op::Equal},      {"<>", Op::NotEqual},     {"<", Op::Less},
+        {">", Op::Greater},  {"<=", Op::LessEqual}, {">=", Op::GreaterEqual},
     };
     const std::string& text = t.kind == Tok::Ident ? t.lower : t.text;
     for (const auto& [name, op] : kOps)
@@ -551,8 +553,7 @@ MemoText ParseMemoText(std::string_view text) {
         break;
       }
     }
-    if (k >= text.size())
-      throw ScriptError(ScriptFault::BracketNotClosed, {std::to_string(i + 1)});
+    if (k >= text.size()) throw ScriptError(ScriptFault::BracketNotClosed, {std::to_string(i + 1)});
     if (!literal.empty()) {
       out.parts.push_back({std::move(literal), {}});
       literal.clear();

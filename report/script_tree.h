@@ -17,10 +17,25 @@ namespace kw::report {
 enum class Op {
   None,
   // binary
-  Add, Subtract, Multiply, Divide, IntDiv, Mod, And, Or, Xor,
-  Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  IntDiv,
+  Mod,
+  And,
+  Or,
+  Xor,
+  Equal,
+  NotEqual,
+  Less,
+  Greater,
+  LessEqual,
+  GreaterEqual,
   // unary
-  Not, Negate, Plus,
+  Not,
+  Negate,
+  Plus,
 };
 
 // Totals over a band's rows.
@@ -48,10 +63,10 @@ enum class ExprKind { Literal, Name, Path, Field, Call, Unary, Binary, Aggregate
 struct Expr {
   ExprKind kind = ExprKind::Literal;
   Value literal;
-  std::string name;               // Name / Call: as written; Aggregate: the band as written
-  std::string lower;              // Name / Call: lower case; Aggregate: the band, lower case
-  std::vector<std::string> path;  // Path: object and properties; Field: dataset, field
-  Op op = Op::None;               // Unary / Binary
+  std::string name;                  // Name / Call: as written; Aggregate: the band as written
+  std::string lower;                 // Name / Call: lower case; Aggregate: the band, lower case
+  std::vector<std::string> path;     // Path: object and properties; Field: dataset, field
+  Op op = Op::None;                  // Unary / Binary
   const Builtin* builtin = nullptr;  // Call: the built-in function of that name, if any
   std::vector<std::unique_ptr<Expr>> args;
   // Aggregate: the function, the value summed per row (empty for Count), whether it is a

@@ -69,8 +69,7 @@ double Value::asFloat() const {
     case Type::Text: {
       double d = 0;
       bool integer = false;
-      if (!ParseNumber(text_, &d, &integer))
-        throw ScriptError(ScriptFault::NotANumber, {text_});
+      if (!ParseNumber(text_, &d, &integer)) throw ScriptError(ScriptFault::NotANumber, {text_});
       return d;
     }
   }

@@ -59,10 +59,10 @@ TEST(Aggregates, GroupPageRunningAndReportTotals) {
   // The header prints its group's count and sum before the rows (second pass).
   EXPECT_EQ(Texts(r, "HeadText"), (V{"A: 3 rows, 19.5 h", "B: 2 rows, 12 h", "C: 4 rows, 10 h"}));
   EXPECT_EQ(Texts(r, "RowText"), (V{"Ann 8 running 8", "Bob 7.5 running 15.5", "Cid 4 running 19.5",
-                                     "Dan 10 running 29.5", "Eve 2 running 31.5", "Fay 6 running 37.5",
-                                     "Gus 1 running 38.5", "Hal 3 running 41.5", "Ivy  running 41.5"}));
+                                    "Dan 10 running 29.5", "Eve 2 running 31.5", "Fay 6 running 37.5",
+                                    "Gus 1 running 38.5", "Hal 3 running 41.5", "Ivy  running 41.5"}));
   EXPECT_EQ(Texts(r, "FootText"), (V{"sum 19.5 min 4 max 8 so far 19.5", "sum 12 min 2 max 10 so far 31.5",
-                                      "sum 10 min 1 max 6 so far 41.5"}));
+                                     "sum 10 min 1 max 6 so far 41.5"}));
   EXPECT_EQ(Texts(r, "FootAvg"), (V{"6.50", "6.00", "3.33"}));
   EXPECT_EQ(Texts(r, "TotalText"), (V{"9 rows, 41.5 h, avg 5.1875, min 1, max 10"}));
   // Page 1 holds Ann to Eve, page 2 Fay to Ivy.
@@ -104,7 +104,8 @@ TEST(Aggregates, FaultsAreClearErrors) {
   };
   const Case cases[] = {
       {"Total", "[Sum(<D.\"Hours\">, Nowhere)]",
-       "object 'M': in [Sum(<D.\"Hours\">, Nowhere)]: line 1, column 1: an aggregate counts the rows of a data "
+       "object 'M': in [Sum(<D.\"Hours\">, Nowhere)]: line 1, column 1: an aggregate counts the rows of a "
+       "data "
        "band; 'Nowhere' is none"},
       {"Total", "[Count(Dept)]", "'Dept' is none"},  // a group header is no data band
       {"Total", "[Sum(<D.\"Name\">, Row)]", "in [Sum(<D.\"Name\">, Row)]: 'Ann' is not a valid number"},

@@ -205,11 +205,12 @@ TEST(Script, ErrorsCarryTheirPlaceAsFields) {
       {"begin\n  Memo3.Text := 'a'\n  Memo4.Text := 'b';\nend.", ScriptFault::Expected, 3, 3, ""},
       {"procedure P(S: String);\nbegin\n  Undeclared := 1;\nend;", ScriptFault::UnknownVariable, 3, 3, ""},
       {"procedure P(S: String);\nbegin\n  Memo3.Colour := 1;\nend;", ScriptFault::Host, 3, 3, ""},
-      {"procedure P(S: String);\nbegin\n  Memo3.Text := 1 div 0;\nend;", ScriptFault::DivisionByZero, 3, 19, ""},
-      {"procedure P(S: String);\nbegin\n  Memo3.Text := StrToInt('x');\nend;", ScriptFault::NotAnInteger, 3, 17,
-       "StrToInt"},
-      {"procedure P(S: String);\nbegin\n  Memo3.Text := Copy('a');\nend;", ScriptFault::FunctionArguments, 3, 17,
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := 1 div 0;\nend;", ScriptFault::DivisionByZero, 3, 19,
        ""},
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := StrToInt('x');\nend;", ScriptFault::NotAnInteger, 3,
+       17, "StrToInt"},
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := Copy('a');\nend;", ScriptFault::FunctionArguments, 3,
+       17, ""},
       {"", ScriptFault::UnknownProcedure, 0, 0, ""},
   };
   for (const auto& c : cases) {
@@ -240,10 +241,12 @@ TEST(Script, ErrorMessagesComeFromTheLanguageTexts) {
                "RowBefore：第 3 行第 7 欄：未宣告的變數 'X'");
   // A text the language files lack stays English; the host's own texts stay as they are.
   EXPECT_STREQ(ScriptError(ScriptFault::DivisionByZero, {}, 1, 2).what(), "第 1 行第 2 欄：division by zero");
-  EXPECT_STREQ(ScriptError::From(Error(ErrorKind::Script, "no {1} here")).at(2, 1).what(), "第 2 行第 1 欄：no {1} here");
+  EXPECT_STREQ(ScriptError::From(Error(ErrorKind::Script, "no {1} here")).at(2, 1).what(),
+               "第 2 行第 1 欄：no {1} here");
   SetUiTextSource(nullptr);
-  EXPECT_STREQ(ScriptError(ScriptFault::UnknownVariable, {"X"}, 3, 7).at(9, 9).what(),
-               "line 3, column 7: unknown variable 'X' (declare it in a var section)");  // the first position holds
+  EXPECT_STREQ(
+      ScriptError(ScriptFault::UnknownVariable, {"X"}, 3, 7).at(9, 9).what(),
+      "line 3, column 7: unknown variable 'X' (declare it in a var section)");  // the first position holds
 }
 
 TEST(Script, EveryFaultHasItsOwnKey) {
