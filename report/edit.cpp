@@ -288,14 +288,11 @@ ScriptCheck CheckScriptText(const std::string& script) {
   ScriptCheck c;
   try {
     ParseScript(script);
-  } catch (const Error& e) {
+  } catch (const ScriptError& e) {
     c.ok = false;
     c.message = e.what();
-    int line = 0, column = 0;
-    if (std::sscanf(c.message.c_str(), "line %d, column %d", &line, &column) == 2) {
-      c.line = line;
-      c.column = column;
-    }
+    c.line = e.line();
+    c.column = e.column();
   }
   return c;
 }

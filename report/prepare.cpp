@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "report/script.h"
+#include "report/script_aggregates.h"
 
 namespace kw::report {
 
@@ -93,7 +94,7 @@ std::string Lower(const std::string& s) { return AsciiLower(s); }
 // One pass over the template.
 class Run : public ScriptHost {
  public:
-  Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages)
+  Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages, AggregateFinals& finals)
       : tpl_(tpl), options_(options), runStart_(run_start), totalPages_(total_pages) {
     for (auto& page : tpl_.pages) {
       for (auto& o : page.objects) objects_.emplace(Lower(o.name), &o);
@@ -105,16 +106,18 @@ class Run : public ScriptHost {
     try {
       program_ = ParseScript(tpl_.script);
     } catch (const Error& e) {
-      throw Error(ErrorKind::Script, std::string("script: ") + e.what());
+      throw ScriptError::Within(e, ScriptScope::Script);
     }
     engine_ = std::make_unique<ScriptEngine>(program_, *this, runStart_);
+    aggregates_ = std::make_unique<ReportAggregates>(tpl_, *engine_, finals);
+    engine_->useAggregates(aggregates_.get());
   }
 
   PreparedReport execute() {
     try {
       engine_->runMain();
     } catch (const Error& e) {
-      throw Error(ErrorKind::Script, std::string("script, main block: ") + e.what());
+      throw ScriptError::Within(e, ScriptScope::MainBlock);
     }
     for (auto& page : tpl_.pages) runPage(page);
     return std::move(out_);
@@ -150,7 +153,7 @@ class Run : public ScriptHost {
         try {
           cached = ParseExpression(var.expression);
         } catch (const Error& e) {
-          throw Error(ErrorKind::Script, "variable '" + var.name + "': " + e.what());
+          throw ScriptError::Within(e, ScriptScope::Variable, var.name);
         }
       }
       ++varDepth_;
@@ -258,6 +261,7 @@ class Run : public ScriptHost {
   int totalPages_;
   ScriptProgram program_;
   std::unique_ptr<ScriptEngine> engine_;
+  std::unique_ptr<ReportAggregates> aggregates_;
   std::unordered_map<std::string, ReportObject*> objects_;
   std::unordered_map<std::string, Band*> bands_;
   std::unordered_map<std::string, Expression> variableExprs_;
@@ -359,6 +363,7 @@ class Run : public ScriptHost {
         std::size_t level = groups.size() - 1 - j;
         if (level >= from_level) printBand(*footers[j]);
       }
+      aggregates_->groupsEnded(groups, footers, from_level);
     };
     auto one_row = [&] {
       ++line_;
@@ -391,7 +396,7 @@ class Run : public ScriptHost {
       if (e.empty()) e = ParseExpression(group.condition);
       return engine_->evaluate(e).asText();
     } catch (const Error& err) {
-      throw Error(ErrorKind::Script, "condition of band '" + group.name + "': " + err.what());
+      throw ScriptError::Within(err, ScriptScope::Condition, group.name);
     }
   }
 
@@ -437,7 +442,9 @@ class Run : public ScriptHost {
       startPage();
     }
     double left = MmToUnits(page_->marginLeft);
+    aggregates_->bandPlaced(band);
     for (const auto& o : band.objects) emit(o, left, y_);
+    aggregates_->bandPrinted(band);
     y_ += band.height;
     if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
     return true;
@@ -447,7 +454,7 @@ class Run : public ScriptHost {
     try {
       engine_->callEvent(routine, sender);
     } catch (const Error& e) {
-      throw Error(ErrorKind::Script, "script, " + routine + ": " + e.what());
+      throw ScriptError::Within(e, ScriptScope::Routine, routine);
     }
   }
 
@@ -462,7 +469,7 @@ class Run : public ScriptHost {
       try {
         p.text = texts_.intern(memoValue(o));
       } catch (const Error& e) {
-        throw Error(ErrorKind::Script, "object '" + o.name + "': " + e.what());
+        throw ScriptError::Within(e, ScriptScope::Object, o.name);
       }
     }
     p.style = styleIndex(o);
@@ -561,9 +568,11 @@ PreparedText PreparedTextPool::intern(std::string&& text) {
 
 PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
   double start = options.runStart != 0 ? options.runStart : ClockNow();
-  if (!UsesTotalPages(tpl)) return Run(tpl, options, start, 0).execute();
-  int total = static_cast<int>(Run(tpl, options, start, 0).execute().pages.size());
-  return Run(tpl, options, start, total).execute();
+  AggregateFinals finals;  // group totals that headers print before their rows: the first pass's
+  if (!UsesTotalPages(tpl) && !ReportAggregates::PrintedAhead(tpl))
+    return Run(tpl, options, start, 0, finals).execute();
+  int total = static_cast<int>(Run(tpl, options, start, 0, finals).execute().pages.size());
+  return Run(tpl, options, start, total, finals).execute();
 }
 
 std::string DumpPreparedReport(const PreparedReport& report) {

@@ -11,7 +11,16 @@
 // while/do, for/to/downto/do, repeat/until, exit, assignments to variables and to object
 // properties, procedure calls. Names and keywords are compared without regard to case.
 //
-// Errors are kw::Error(ErrorKind::Script); parse errors begin "line L, column C: ".
+// Aggregates: Sum(Value, Band), Avg, Min, Max and Count(Band), with an optional third
+// (Count: second) argument True for a running total, are totals over a data band's rows;
+// they have a value only while a report prints them (see script_aggregates.h).
+//
+// Errors are ScriptError (script_error.h, kind ErrorKind::Script) with their line and
+// column as fields; their message begins "line L, column C: " when they have a position.
+//
+// The engine's parts: script_lexer, script_tree.h (the syntax tree and the table of
+// built-in functions, private), script_parser, script_builtins, script_interpreter and
+// script_aggregates.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +30,14 @@
 #include <string_view>
 #include <vector>
 
+#include "report/script_error.h"
 #include "report/value.h"
 
 namespace kw::report {
 
 struct Expr;
 struct ScriptUnit;
+class ReportAggregates;
 
 // What an evaluation needs from the report run: everything the script does not own.
 class ScriptHost {
@@ -106,6 +117,8 @@ class ScriptEngine {
   // takes one). Throws a Script error when there is no such routine.
   void callEvent(const std::string& routine, const std::string& sender);
   Value evaluate(const Expression& e);
+  // The totals that aggregates read while a report runs; null (the default) outside one.
+  void useAggregates(ReportAggregates* totals);
 
  private:
   struct Impl;

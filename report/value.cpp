@@ -8,6 +8,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "report/script_error.h"
 
 namespace kw::report {
 
@@ -68,8 +69,7 @@ double Value::asFloat() const {
     case Type::Text: {
       double d = 0;
       bool integer = false;
-      if (!ParseNumber(text_, &d, &integer))
-        throw Error(ErrorKind::Script, "'" + text_ + "' is not a valid number");
+      if (!ParseNumber(text_, &d, &integer)) throw ScriptError(ScriptFault::NotANumber, {text_});
       return d;
     }
   }
@@ -79,7 +79,7 @@ double Value::asFloat() const {
 std::int64_t Value::asInt() const {
   if (type_ == Type::Int || type_ == Type::Bool) return int_;
   double d = asFloat();
-  if (!(std::fabs(d) < 9.2e18)) throw Error(ErrorKind::Script, "number is out of the integer range");
+  if (!(std::fabs(d) < 9.2e18)) throw ScriptError(ScriptFault::IntegerRange);
   return static_cast<std::int64_t>(std::nearbyint(d));
 }
 
@@ -93,7 +93,7 @@ bool Value::asBool() const {
     case Type::Text:
       if (EqualsNoCase(Trim(text_), "true")) return true;
       if (EqualsNoCase(Trim(text_), "false")) return false;
-      throw Error(ErrorKind::Script, "'" + text_ + "' is not a valid boolean");
+      throw ScriptError(ScriptFault::NotABoolean, {text_});
   }
   return false;
 }

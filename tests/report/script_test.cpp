@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/script.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
@@ -190,6 +192,72 @@ TEST(Script, EmptyScriptAndLocalsShadowHostNames) {
   engine.runMain();
   engine.callEvent("P", "B");
   EXPECT_EQ(host.texts["memo3"], "own");
+}
+
+TEST(Script, ErrorsCarryTheirPlaceAsFields) {
+  struct Case {
+    const char* script;
+    ScriptFault fault;
+    int line, column;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"begin\n  Memo3.Text := 'a'\n  Memo4.Text := 'b';\nend.", ScriptFault::Expected, 3, 3, ""},
+      {"procedure P(S: String);\nbegin\n  Undeclared := 1;\nend;", ScriptFault::UnknownVariable, 3, 3, ""},
+      {"procedure P(S: String);\nbegin\n  Memo3.Colour := 1;\nend;", ScriptFault::Host, 3, 3, ""},
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := 1 div 0;\nend;", ScriptFault::DivisionByZero, 3, 19,
+       ""},
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := StrToInt('x');\nend;", ScriptFault::NotAnInteger, 3,
+       17, "StrToInt"},
+      {"procedure P(S: String);\nbegin\n  Memo3.Text := Copy('a');\nend;", ScriptFault::FunctionArguments, 3,
+       17, ""},
+      {"", ScriptFault::UnknownProcedure, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    try {
+      ScriptEngine engine(ParseScript(c.script), host, 45000);
+      engine.callEvent("P", "Band");
+      ADD_FAILURE() << "no error:\n" << c.script;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(e.fault(), c.fault) << e.what();
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_EQ(e.column(), c.column) << e.what();
+      EXPECT_EQ(e.function(), c.function) << e.what();
+      EXPECT_EQ(e.kind(), ErrorKind::Script);
+    }
+  }
+}
+
+TEST(Script, ErrorMessagesComeFromTheLanguageTexts) {
+  SetUiTextSource([](const std::string& key) -> std::string {
+    if (key == "ScriptErrorAt") return "第 {1} 行第 {2} 欄：{3}";
+    if (key == "ScriptUnknownVariable") return "未宣告的變數 '{1}'";
+    if (key == "ScriptErrorInRoutine") return "{2}：{1}";
+    return "";
+  });
+  ScriptError e(ScriptFault::UnknownVariable, {"X"}, 3, 7);
+  EXPECT_STREQ(ScriptError::Within(e, ScriptScope::Routine, "RowBefore").what(),
+               "RowBefore：第 3 行第 7 欄：未宣告的變數 'X'");
+  // A text the language files lack stays English; the host's own texts stay as they are.
+  EXPECT_STREQ(ScriptError(ScriptFault::DivisionByZero, {}, 1, 2).what(), "第 1 行第 2 欄：division by zero");
+  EXPECT_STREQ(ScriptError::From(Error(ErrorKind::Script, "no {1} here")).at(2, 1).what(),
+               "第 2 行第 1 欄：no {1} here");
+  SetUiTextSource(nullptr);
+  EXPECT_STREQ(
+      ScriptError(ScriptFault::UnknownVariable, {"X"}, 3, 7).at(9, 9).what(),
+      "line 3, column 7: unknown variable 'X' (declare it in a var section)");  // the first position holds
+}
+
+TEST(Script, EveryFaultHasItsOwnKey) {
+  std::set<std::string> keys;
+  for (int f = 0; f <= static_cast<int>(ScriptFault::Host); ++f) {
+    ScriptFaultText t = ScriptFaultTextOf(static_cast<ScriptFault>(f));
+    ASSERT_NE(t.english, nullptr);
+    if (static_cast<ScriptFault>(f) == ScriptFault::Host) continue;  // the host's text as it is
+    EXPECT_EQ(std::string(t.key).rfind("Script", 0), 0u) << t.key;
+    EXPECT_TRUE(keys.insert(t.key).second) << "key used twice: " << t.key;
+  }
 }
 
 }  // namespace
