@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "report/properties.h"
 #include "report/script.h"
 #include "report/template_file.h"
 
@@ -225,6 +226,106 @@ std::string CanonicalDataset(const Template& t, const std::string& key, const st
   for (const auto& name : t.datasets)
     if (EqualsNoCase(name, d)) return name;
   Invalid(key + ": the report has no dataset \"" + d + "\"");
+}
+
+// ---- the property table's texts, by the member's type and the property's type
+
+std::string FormatProperty(const PropertyInfo& p, double v) {
+  if (p.type == PropertyType::Position || p.type == PropertyType::Size) return FormatMm(v);
+  return FormatNumber(v);
+}
+std::string FormatProperty(const PropertyInfo&, const std::string& v) { return v; }
+std::string FormatProperty(const PropertyInfo&, bool v) { return v ? "true" : "false"; }
+std::string FormatProperty(const PropertyInfo&, Color v) { return FormatColor(v); }
+std::string FormatProperty(const PropertyInfo&, HAlign v) { return HAlignName(v); }
+std::string FormatProperty(const PropertyInfo&, VAlign v) { return VAlignName(v); }
+std::string FormatProperty(const PropertyInfo&, FormatKind v) { return FormatKindName(v); }
+std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWords(v); }
+
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v, const std::string& value) {
+  std::string key = p.key;
+  switch (p.type) {
+    case PropertyType::Position: v = ParseLength(key, value, false); break;
+    case PropertyType::Size: v = ParseLength(key, value, o.kind == ObjectKind::Memo); break;
+    case PropertyType::FontHeight: {
+      double h = 0;
+      if (!ParseDouble(value, &h) || h < 1 || h > 1000)
+        Invalid(key + ": \"" + value + "\" is not a height of 1 to 1000 pixels");
+      v = h;
+      break;
+    }
+    default: {
+      double w = 0;
+      if (!ParseDouble(value, &w) || w < 0 || w > 100)
+        Invalid(key + ": \"" + value + "\" is not a width of 0 to 100 pixels");
+      v = w;
+    }
+  }
+}
+
+void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, std::string& v,
+                   const std::string& value) {
+  std::string key = p.key;
+  switch (p.type) {
+    case PropertyType::MemoText:
+      try {
+        ParseMemoText(value);
+      } catch (const Error& e) {
+        Invalid(key + ": " + e.what());
+      }
+      v = value;
+      break;
+    case PropertyType::FontName: {
+      std::string n = Trim(value);
+      if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
+        Invalid(key + ": \"" + value + "\" is not a font name");
+      v = n;
+      break;
+    }
+    case PropertyType::FormatText:
+      if (o.displayFormat.kind == FormatKind::None && !value.empty())
+        Invalid(key + ": choose the kind of format first");
+      v = value;
+      break;
+    case PropertyType::DataSet:
+      v = CanonicalDataset(t, key, value);
+      if (v.empty()) o.field.clear();
+      break;
+    case PropertyType::DataField: {
+      std::string fld = Trim(value);
+      if (fld.find('"') != std::string::npos) Invalid(key + ": \"" + value + "\" is not a field name");
+      if (!fld.empty() && o.dataset.empty()) Invalid(key + ": choose the DataSet first");
+      v = fld;
+      break;
+    }
+    default: Invalid("a memo has no property " + key);  // Name is the document's to change
+  }
+}
+
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, bool& v, const std::string& value) {
+  v = ParseBool(p.key, value);
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v, const std::string& value) {
+  v = ParseColor(p.key, value, p.type == PropertyType::ColorOrNone);
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v, const std::string& value) {
+  if (!ParseHAlign(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not left, center, right or justify");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v, const std::string& value) {
+  if (!ParseVAlign(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not top, center or bottom");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, FormatKind& v,
+                   const std::string& value) {
+  FormatKind kind = FormatKind::None;
+  if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not none, date-time, number or text");
+  if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
+  else v = kind;
+}
+void ParseProperty(const Template&, const PropertyInfo&, ReportObject&, Frame& v, const std::string& value) {
+  ParseFrameWords(value, v);
 }
 
 double SnapTo(double v, double grid) { return grid > 0 ? std::round(v / grid) * grid : v; }
@@ -779,32 +880,9 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
   std::vector<PropertyRow> rows;
   if (f.object) {
     const ReportObject& o = *f.object;
-    rows = {{"Name", o.name},
-            {"Left", FormatMm(o.left)},
-            {"Top", FormatMm(o.top)},
-            {"Width", FormatMm(o.width)},
-            {"Height", FormatMm(o.height)},
-            {"Visible", o.visible ? "true" : "false"}};
-    if (o.kind == ObjectKind::Memo) {
-      std::vector<PropertyRow> memo = {{"Text", o.text},
-                                       {"Font.Name", o.font.name},
-                                       {"Font.Height", FormatNumber(o.font.height)},
-                                       {"Font.Color", FormatColor(o.font.color)},
-                                       {"Font.Bold", o.font.bold ? "true" : "false"},
-                                       {"Font.Italic", o.font.italic ? "true" : "false"},
-                                       {"Fill", FormatColor(o.fill)},
-                                       {"HAlign", HAlignName(o.halign)},
-                                       {"VAlign", VAlignName(o.valign)},
-                                       {"WordWrap", o.wordWrap ? "true" : "false"},
-                                       {"Frame", FrameWords(o.frame)},
-                                       {"DisplayFormat.Kind", FormatKindName(o.displayFormat.kind)},
-                                       {"DisplayFormat.Format", o.displayFormat.format},
-                                       {"DataSet", o.dataset},
-                                       {"DataField", o.field}};
-      rows.insert(rows.end(), memo.begin(), memo.end());
-    }
-    rows.push_back({"Frame.Width", FormatNumber(o.frame.width)});
-    rows.push_back({"Frame.Color", FormatColor(o.frame.color)});
+    ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
+      if (!p.memoOnly || o.kind == ObjectKind::Memo) rows.push_back({p.key, FormatProperty(p, field(o))});
+    });
   } else if (f.band) {
     const Band& b = *f.band;
     rows = {{"Name", b.name},
@@ -858,67 +936,14 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   if (f.object) {
     ReportObject& o = *f.object;
     bool memo = o.kind == ObjectKind::Memo;
-    bool nonNegative = memo;  // a line runs either way
-    if (key == "Left") o.left = ParseLength(key, value, false);
-    else if (key == "Top") o.top = ParseLength(key, value, false);
-    else if (key == "Width") o.width = ParseLength(key, value, nonNegative);
-    else if (key == "Height") o.height = ParseLength(key, value, nonNegative);
-    else if (key == "Visible") o.visible = ParseBool(key, value);
-    else if (key == "Frame.Width") {
-      double w = 0;
-      if (!ParseDouble(value, &w) || w < 0 || w > 100)
-        Invalid("Frame.Width: \"" + value + "\" is not a width of 0 to 100 pixels");
-      o.frame.width = w;
-    } else if (key == "Frame.Color") o.frame.color = ParseColor(key, value, false);
-    else if (!memo) Invalid("a line has no property " + key);
-    else if (key == "Text") {
-      try {
-        ParseMemoText(value);
-      } catch (const Error& e) {
-        Invalid(std::string("Text: ") + e.what());
-      }
-      o.text = value;
-    } else if (key == "Font.Name") {
-      std::string n = Trim(value);
-      if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
-        Invalid("Font.Name: \"" + value + "\" is not a font name");
-      o.font.name = n;
-    } else if (key == "Font.Height") {
-      double h = 0;
-      if (!ParseDouble(value, &h) || h < 1 || h > 1000)
-        Invalid("Font.Height: \"" + value + "\" is not a height of 1 to 1000 pixels");
-      o.font.height = h;
-    } else if (key == "Font.Color") o.font.color = ParseColor(key, value, false);
-    else if (key == "Font.Bold") o.font.bold = ParseBool(key, value);
-    else if (key == "Font.Italic") o.font.italic = ParseBool(key, value);
-    else if (key == "Fill") o.fill = ParseColor(key, value, true);
-    else if (key == "HAlign") {
-      if (!ParseHAlign(AsciiLower(Trim(value)), &o.halign))
-        Invalid("HAlign: \"" + value + "\" is not left, center, right or justify");
-    } else if (key == "VAlign") {
-      if (!ParseVAlign(AsciiLower(Trim(value)), &o.valign))
-        Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
-    } else if (key == "WordWrap") o.wordWrap = ParseBool(key, value);
-    else if (key == "Frame") ParseFrameWords(value, o.frame);
-    else if (key == "DisplayFormat.Kind") {
-      FormatKind kind = FormatKind::None;
-      if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
-        Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
-      if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
-      else o.displayFormat.kind = kind;
-    } else if (key == "DisplayFormat.Format") {
-      if (o.displayFormat.kind == FormatKind::None && !value.empty())
-        Invalid("DisplayFormat.Format: choose the kind of format first");
-      o.displayFormat.format = value;
-    } else if (key == "DataSet") {
-      o.dataset = CanonicalDataset(t, key, value);
-      if (o.dataset.empty()) o.field.clear();
-    } else if (key == "DataField") {
-      std::string fld = Trim(value);
-      if (fld.find('"') != std::string::npos) Invalid("DataField: \"" + value + "\" is not a field name");
-      if (!fld.empty() && o.dataset.empty()) Invalid("DataField: choose the DataSet first");
-      o.field = fld;
-    } else Invalid("a memo has no property " + key);
+    bool known = false;
+    ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
+      if (known || key != p.key) return;
+      known = true;
+      if (p.memoOnly && !memo) Invalid("a line has no property " + key);
+      ParseProperty(t, p, o, field(o), value);
+    });
+    if (!known) Invalid(std::string("a ") + (memo ? "memo" : "line") + " has no property " + key);
     return;
   }
   Band& b = *f.band;

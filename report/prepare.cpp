@@ -6,11 +6,13 @@
 #include <ctime>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "report/properties.h"
 #include "report/script.h"
 
 namespace kw::report {
@@ -54,37 +56,40 @@ bool UsesTotalPages(const Template& t) {
   return false;
 }
 
+// A prepared style holds the styled rows of the property table, and its object's kind.
 bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
-  return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame && s.fill == o.fill &&
-         s.halign == o.halign && s.valign == o.valign && s.wordWrap == o.wordWrap;
+  bool same = s.kind == o.kind;
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) same = same && field(s) == field(o);
+  });
+  return same;
+}
+
+std::size_t HashOf(const std::string& v) { return std::hash<std::string>()(v); }
+std::size_t HashOf(double v) { return std::hash<double>()(v); }
+std::size_t HashOf(const Frame& f) {
+  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 | std::size_t(f.bottom) << 3;
+}
+template <typename T>
+std::size_t HashOf(T v) {
+  static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+  return static_cast<std::size_t>(v);
 }
 
 std::size_t HashStyle(const ReportObject& o) {
-  std::size_t h = std::hash<std::string>()(o.name);
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b9u + (h << 6) + (h >> 2); };
-  mix(std::hash<std::string>()(o.font.name));
-  mix(std::hash<double>()(o.font.height));
-  mix(o.font.color);
-  mix(o.fill);
-  mix(o.frame.color);
-  mix(std::hash<double>()(o.frame.width));
-  mix(static_cast<std::size_t>(o.kind) | static_cast<std::size_t>(o.halign) << 2 |
-      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.wordWrap) << 6 | std::size_t(o.font.bold) << 7 |
-      std::size_t(o.font.italic) << 8 | std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
-      std::size_t(o.frame.right) << 11 | std::size_t(o.frame.bottom) << 12);
+  std::size_t h = static_cast<std::size_t>(o.kind);
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) h ^= HashOf(field(o)) + 0x9e3779b9u + (h << 6) + (h >> 2);
+  });
   return h;
 }
 
 PreparedStyle StyleFrom(const ReportObject& o) {
   PreparedStyle s;
   s.kind = o.kind;
-  s.name = o.name;
-  s.font = o.font;
-  s.frame = o.frame;
-  s.fill = o.fill;
-  s.halign = o.halign;
-  s.valign = o.valign;
-  s.wordWrap = o.wordWrap;
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) field(s) = field(o);
+  });
   return s;
 }
 
