@@ -298,6 +298,19 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
       v = fld;
       break;
     }
+    case PropertyType::Condition: {
+      std::string c = Trim(value);
+      if (!c.empty()) try {
+          ParseExpression(c);
+        } catch (const Error& e) {
+          Invalid(key + ": " + e.what());
+        }
+      // A new highlight starts from the memo's own font, so that only what the user
+      // changes differs.
+      if (v.empty() && !c.empty() && o.highlight.font == Font{}) o.highlight.font = o.font;
+      v = c;
+      break;
+    }
     default: Invalid("a memo has no property " + key);  // Name is the document's to change
   }
 }
@@ -602,7 +615,7 @@ void Document::moveSelection(double dx, double dy, double grid) {
   std::vector<std::string> objects;
   for (const auto& n : selection_) {
     Found f = Locate(p, n);
-    if (f.object) objects.push_back(f.object->name);
+    if (f.object && !f.object->locked) objects.push_back(f.object->name);
   }
   for (const auto& n : objects) {
     Found f = Locate(p, n);
@@ -643,7 +656,7 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
   ReportPage& p = pageOf(next);
   for (const auto& n : selection_) {
     Found f = Locate(p, n);
-    if (!f.object) continue;
+    if (!f.object || f.object->locked) continue;
     ReportObject& o = *f.object;
     double l = o.left, t = o.top, r = o.left + o.width, b = o.top + o.height;
     bool moveL = h == Handle::TopLeft || h == Handle::Left || h == Handle::BottomLeft;
@@ -667,6 +680,137 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
     o.top = t;
     o.width = r - l;
     o.height = b - t;
+  }
+  commit(std::move(next), selection_);
+}
+
+// ---- designer tools
+
+std::pair<double, double> Document::snapToObjects(double dx, double dy, double distance) const {
+  std::pair<double, double> out{dx, dy};
+  if (selection_.empty() || !(distance > 0)) return out;
+  ReportPage& p = const_cast<ReportPage&>(page());
+  Found first = Locate(p, selection_[0]);
+  if (!first.object) return out;
+  RectF r = ObjectRect(p, first.band, *first.object);
+  double xs[] = {r.left + dx, r.left + r.width / 2 + dx, r.left + r.width + dx};
+  double ys[] = {r.top + dy, r.top + r.height / 2 + dy, r.top + r.height + dy};
+  double bestX = distance + 1e-9, bestY = distance + 1e-9;
+  auto consider = [&](const Band* b, const ReportObject& o) {
+    if (isSelected(o.name)) return;
+    RectF t = ObjectRect(p, b, o);
+    for (double tx : {t.left, t.left + t.width / 2, t.left + t.width})
+      for (double x : xs)
+        if (std::fabs(tx - x) < std::fabs(bestX)) bestX = tx - x;
+    for (double ty : {t.top, t.top + t.height / 2, t.top + t.height})
+      for (double y : ys)
+        if (std::fabs(ty - y) < std::fabs(bestY)) bestY = ty - y;
+  };
+  for (const auto& o : p.objects) consider(nullptr, o);
+  for (const auto& b : p.bands)
+    for (const auto& o : b.objects) consider(&b, o);
+  if (std::fabs(bestX) <= distance) out.first += bestX;
+  if (std::fabs(bestY) <= distance) out.second += bestY;
+  return out;
+}
+
+// The selected objects that the tools may change, in selection order, as pointers into `t`.
+std::vector<std::pair<Band*, ReportObject*>> Document::editableSelection(Template& t) const {
+  std::vector<std::pair<Band*, ReportObject*>> out;
+  ReportPage& p = pageOf(t);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object && !f.object->locked) out.push_back({f.band, f.object});
+  }
+  return out;
+}
+
+void Document::alignSelection(AlignEdge edge) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto items = editableSelection(next);
+  if (items.size() < 2) return;
+  RectF a = ObjectRect(p, items[0].first, *items[0].second);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    ReportObject& o = *items[i].second;
+    RectF r = ObjectRect(p, items[i].first, o);
+    switch (edge) {
+      case AlignEdge::Left: o.left += a.left - r.left; break;
+      case AlignEdge::Right: o.left += (a.left + a.width) - (r.left + r.width); break;
+      case AlignEdge::CenterX: o.left += (a.left + a.width / 2) - (r.left + r.width / 2); break;
+      case AlignEdge::Top: o.top += a.top - r.top; break;
+      case AlignEdge::Bottom: o.top += (a.top + a.height) - (r.top + r.height); break;
+      case AlignEdge::CenterY: o.top += (a.top + a.height / 2) - (r.top + r.height / 2); break;
+    }
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::sizeSelection(bool width, bool height) {
+  Template next = model_;
+  auto items = editableSelection(next);
+  if (items.size() < 2) return;
+  const ReportObject& a = *items[0].second;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (width) items[i].second->width = a.width;
+    if (height) items[i].second->height = a.height;
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::spaceEvenly(bool horizontal) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto items = editableSelection(next);
+  if (items.size() < 3) return;
+  struct Item {
+    ReportObject* object;
+    double start, size;
+  };
+  std::vector<Item> list;
+  for (auto [band, o] : items) {
+    RectF r = ObjectRect(p, band, *o);
+    list.push_back({o, horizontal ? r.left : r.top, horizontal ? r.width : r.height});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  double sizes = 0;
+  for (const auto& i : list) sizes += i.size;
+  double span = list.back().start + list.back().size - list.front().start;
+  double gap = (span - sizes) / static_cast<double>(list.size() - 1);
+  double at = list.front().start;
+  for (auto& i : list) {
+    (horizontal ? i.object->left : i.object->top) += at - i.start;
+    at += i.size + gap;
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::bringToFront() { restack(true); }
+void Document::sendToBack() { restack(false); }
+
+void Document::restack(bool front) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto move = [&](std::vector<ReportObject>& list) {
+    std::vector<ReportObject> picked, rest;
+    for (auto& o : list) (isSelected(o.name) ? picked : rest).push_back(std::move(o));
+    list.clear();
+    auto& first = front ? rest : picked;
+    auto& second = front ? picked : rest;
+    for (auto& o : first) list.push_back(std::move(o));
+    for (auto& o : second) list.push_back(std::move(o));
+  };
+  move(p.objects);
+  for (auto& b : p.bands) move(b.objects);
+  commit(std::move(next), selection_);
+}
+
+void Document::lockSelection(bool locked) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object) f.object->locked = locked;
   }
   commit(std::move(next), selection_);
 }
@@ -893,7 +1037,12 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"DataSet", b.dataset});
       rows.push_back({"RowCount", std::to_string(b.rowCount)});
     }
-    if (b.kind == BandKind::GroupHeader) rows.push_back({"Condition", b.condition});
+    if (b.kind == BandKind::GroupHeader) {
+      rows.push_back({"Condition", b.condition});
+      rows.push_back({"StartNewPage", b.startNewPage ? "true" : "false"});
+      rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
+      rows.push_back({"KeepTogether", b.keepTogether ? "true" : "false"});
+    }
     rows.push_back({"OnBeforePrint", b.onBeforePrint});
     rows.push_back({"OnAfterPrint", b.onAfterPrint});
   }
@@ -969,7 +1118,10 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       Invalid(std::string("Condition: ") + e.what());
     }
     b.condition = c;
-  } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
+  } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
+  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader) b.reprintOnNewPage = ParseBool(key, value);
+  else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
+  else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
 }

@@ -48,7 +48,7 @@ bool ParseFormatKind(std::string_view word, FormatKind* out) { return Parse(kFor
 
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
-         height == o.height && visible == o.visible && frame == o.frame && text == o.text && font == o.font &&
+         height == o.height && visible == o.visible && locked == o.locked && frame == o.frame && text == o.text && font == o.font &&
          fill == o.fill && halign == o.halign && valign == o.valign && wordWrap == o.wordWrap &&
          displayFormat == o.displayFormat && dataset == o.dataset && field == o.field && canGrow == o.canGrow &&
          canShrink == o.canShrink && highlight == o.highlight;

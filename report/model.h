@@ -94,6 +94,7 @@ struct ReportObject {
   std::string name;
   double left = 0, top = 0, width = 0, height = 0;  // units, relative to band or page
   bool visible = true;
+  bool locked = false;  // the designer neither moves nor resizes it
   Frame frame;
   // Memo settings.
   std::string text;  // literal text with "[expression]" segments

@@ -34,6 +34,7 @@ enum class PropertyType {
   FormatText,    // needs a kind
   DataSet,       // one of the template's datasets; empty clears the field
   DataField,     // needs a dataset
+  Condition,     // an expression, or empty for none
 };
 
 struct PropertyInfo {
@@ -53,6 +54,7 @@ void ForEachObjectProperty(F&& f) {
   f(Plain{}, PropertyInfo{"Width", T::Size, false}, [](auto& o) -> auto& { return o.width; });
   f(Plain{}, PropertyInfo{"Height", T::Size, false}, [](auto& o) -> auto& { return o.height; });
   f(Plain{}, PropertyInfo{"Visible", T::Bool, false}, [](auto& o) -> auto& { return o.visible; });
+  f(Plain{}, PropertyInfo{"Locked", T::Bool, false}, [](auto& o) -> auto& { return o.locked; });
   f(Plain{}, PropertyInfo{"Text", T::MemoText, true}, [](auto& o) -> auto& { return o.text; });
   f(Styled{}, PropertyInfo{"Font.Name", T::FontName, true}, [](auto& o) -> auto& { return o.font.name; });
   f(Styled{}, PropertyInfo{"Font.Height", T::FontHeight, true}, [](auto& o) -> auto& { return o.font.height; });
@@ -70,6 +72,14 @@ void ForEachObjectProperty(F&& f) {
     [](auto& o) -> auto& { return o.displayFormat.format; });
   f(Plain{}, PropertyInfo{"DataSet", T::DataSet, true}, [](auto& o) -> auto& { return o.dataset; });
   f(Plain{}, PropertyInfo{"DataField", T::DataField, true}, [](auto& o) -> auto& { return o.field; });
+  f(Plain{}, PropertyInfo{"CanGrow", T::Bool, true}, [](auto& o) -> auto& { return o.canGrow; });
+  f(Plain{}, PropertyInfo{"CanShrink", T::Bool, true}, [](auto& o) -> auto& { return o.canShrink; });
+  f(Plain{}, PropertyInfo{"Highlight.Condition", T::Condition, true},
+    [](auto& o) -> auto& { return o.highlight.condition; });
+  f(Plain{}, PropertyInfo{"Highlight.Font.Color", T::Color, true},
+    [](auto& o) -> auto& { return o.highlight.font.color; });
+  f(Plain{}, PropertyInfo{"Highlight.Font.Bold", T::Bool, true}, [](auto& o) -> auto& { return o.highlight.font.bold; });
+  f(Plain{}, PropertyInfo{"Highlight.Fill", T::ColorOrNone, true}, [](auto& o) -> auto& { return o.highlight.fill; });
   f(Styled{}, PropertyInfo{"Frame.Width", T::FrameWidth, false}, [](auto& o) -> auto& { return o.frame.width; });
   f(Styled{}, PropertyInfo{"Frame.Color", T::Color, false}, [](auto& o) -> auto& { return o.frame.color; });
 }

@@ -80,6 +80,7 @@ class Writer {
     int in = ind + 1;
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
+    if (o.locked) line(in, "locked: true");
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
       line(in, "font: " + FontValues(o.font));
@@ -634,6 +635,9 @@ class Reader {
       } else if (key == "visible") {
         Count(t, 1, l.number, key);
         o.visible = BoolOf(t[0], l.number, key);
+      } else if (key == "locked") {
+        Count(t, 1, l.number, key);
+        o.locked = BoolOf(t[0], l.number, key);
       } else if (key == "frame") {
         if (t.empty()) Fail(l.number, "\"frame\" expects one or more of left top right bottom");
         for (const auto& s : t) {
