@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "report/properties.h"
 #include "report/script.h"
 #include "report/template_file.h"
 
@@ -225,6 +226,119 @@ std::string CanonicalDataset(const Template& t, const std::string& key, const st
   for (const auto& name : t.datasets)
     if (EqualsNoCase(name, d)) return name;
   Invalid(key + ": the report has no dataset \"" + d + "\"");
+}
+
+// ---- the property table's texts, by the member's type and the property's type
+
+std::string FormatProperty(const PropertyInfo& p, double v) {
+  if (p.type == PropertyType::Position || p.type == PropertyType::Size) return FormatMm(v);
+  return FormatNumber(v);
+}
+std::string FormatProperty(const PropertyInfo&, const std::string& v) { return v; }
+std::string FormatProperty(const PropertyInfo&, bool v) { return v ? "true" : "false"; }
+std::string FormatProperty(const PropertyInfo&, Color v) { return FormatColor(v); }
+std::string FormatProperty(const PropertyInfo&, HAlign v) { return HAlignName(v); }
+std::string FormatProperty(const PropertyInfo&, VAlign v) { return VAlignName(v); }
+std::string FormatProperty(const PropertyInfo&, FormatKind v) { return FormatKindName(v); }
+std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWords(v); }
+
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v, const std::string& value) {
+  std::string key = p.key;
+  switch (p.type) {
+    case PropertyType::Position: v = ParseLength(key, value, false); break;
+    case PropertyType::Size: v = ParseLength(key, value, o.kind == ObjectKind::Memo); break;
+    case PropertyType::FontHeight: {
+      double h = 0;
+      if (!ParseDouble(value, &h) || h < 1 || h > 1000)
+        Invalid(key + ": \"" + value + "\" is not a height of 1 to 1000 pixels");
+      v = h;
+      break;
+    }
+    default: {
+      double w = 0;
+      if (!ParseDouble(value, &w) || w < 0 || w > 100)
+        Invalid(key + ": \"" + value + "\" is not a width of 0 to 100 pixels");
+      v = w;
+    }
+  }
+}
+
+void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, std::string& v,
+                   const std::string& value) {
+  std::string key = p.key;
+  switch (p.type) {
+    case PropertyType::MemoText:
+      try {
+        ParseMemoText(value);
+      } catch (const Error& e) {
+        Invalid(key + ": " + e.what());
+      }
+      v = value;
+      break;
+    case PropertyType::FontName: {
+      std::string n = Trim(value);
+      if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
+        Invalid(key + ": \"" + value + "\" is not a font name");
+      v = n;
+      break;
+    }
+    case PropertyType::FormatText:
+      if (o.displayFormat.kind == FormatKind::None && !value.empty())
+        Invalid(key + ": choose the kind of format first");
+      v = value;
+      break;
+    case PropertyType::DataSet:
+      v = CanonicalDataset(t, key, value);
+      if (v.empty()) o.field.clear();
+      break;
+    case PropertyType::DataField: {
+      std::string fld = Trim(value);
+      if (fld.find('"') != std::string::npos) Invalid(key + ": \"" + value + "\" is not a field name");
+      if (!fld.empty() && o.dataset.empty()) Invalid(key + ": choose the DataSet first");
+      v = fld;
+      break;
+    }
+    case PropertyType::Condition: {
+      std::string c = Trim(value);
+      if (!c.empty()) try {
+          ParseExpression(c);
+        } catch (const Error& e) {
+          Invalid(key + ": " + e.what());
+        }
+      // A new highlight starts from the memo's own font, so that only what the user
+      // changes differs.
+      if (v.empty() && !c.empty() && o.highlight.font == Font{}) o.highlight.font = o.font;
+      v = c;
+      break;
+    }
+    default: Invalid("a memo has no property " + key);  // Name is the document's to change
+  }
+}
+
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, bool& v, const std::string& value) {
+  v = ParseBool(p.key, value);
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v, const std::string& value) {
+  v = ParseColor(p.key, value, p.type == PropertyType::ColorOrNone);
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v, const std::string& value) {
+  if (!ParseHAlign(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not left, center, right or justify");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v, const std::string& value) {
+  if (!ParseVAlign(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not top, center or bottom");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, FormatKind& v,
+                   const std::string& value) {
+  FormatKind kind = FormatKind::None;
+  if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not none, date-time, number or text");
+  if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
+  else v = kind;
+}
+void ParseProperty(const Template&, const PropertyInfo&, ReportObject&, Frame& v, const std::string& value) {
+  ParseFrameWords(value, v);
 }
 
 double SnapTo(double v, double grid) { return grid > 0 ? std::round(v / grid) * grid : v; }
@@ -498,7 +612,7 @@ void Document::moveSelection(double dx, double dy, double grid) {
   std::vector<std::string> objects;
   for (const auto& n : selection_) {
     Found f = Locate(p, n);
-    if (f.object) objects.push_back(f.object->name);
+    if (f.object && !f.object->locked) objects.push_back(f.object->name);
   }
   for (const auto& n : objects) {
     Found f = Locate(p, n);
@@ -539,7 +653,7 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
   ReportPage& p = pageOf(next);
   for (const auto& n : selection_) {
     Found f = Locate(p, n);
-    if (!f.object) continue;
+    if (!f.object || f.object->locked) continue;
     ReportObject& o = *f.object;
     double l = o.left, t = o.top, r = o.left + o.width, b = o.top + o.height;
     bool moveL = h == Handle::TopLeft || h == Handle::Left || h == Handle::BottomLeft;
@@ -563,6 +677,137 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
     o.top = t;
     o.width = r - l;
     o.height = b - t;
+  }
+  commit(std::move(next), selection_);
+}
+
+// ---- designer tools
+
+std::pair<double, double> Document::snapToObjects(double dx, double dy, double distance) const {
+  std::pair<double, double> out{dx, dy};
+  if (selection_.empty() || !(distance > 0)) return out;
+  ReportPage& p = const_cast<ReportPage&>(page());
+  Found first = Locate(p, selection_[0]);
+  if (!first.object) return out;
+  RectF r = ObjectRect(p, first.band, *first.object);
+  double xs[] = {r.left + dx, r.left + r.width / 2 + dx, r.left + r.width + dx};
+  double ys[] = {r.top + dy, r.top + r.height / 2 + dy, r.top + r.height + dy};
+  double bestX = distance + 1e-9, bestY = distance + 1e-9;
+  auto consider = [&](const Band* b, const ReportObject& o) {
+    if (isSelected(o.name)) return;
+    RectF t = ObjectRect(p, b, o);
+    for (double tx : {t.left, t.left + t.width / 2, t.left + t.width})
+      for (double x : xs)
+        if (std::fabs(tx - x) < std::fabs(bestX)) bestX = tx - x;
+    for (double ty : {t.top, t.top + t.height / 2, t.top + t.height})
+      for (double y : ys)
+        if (std::fabs(ty - y) < std::fabs(bestY)) bestY = ty - y;
+  };
+  for (const auto& o : p.objects) consider(nullptr, o);
+  for (const auto& b : p.bands)
+    for (const auto& o : b.objects) consider(&b, o);
+  if (std::fabs(bestX) <= distance) out.first += bestX;
+  if (std::fabs(bestY) <= distance) out.second += bestY;
+  return out;
+}
+
+// The selected objects that the tools may change, in selection order, as pointers into `t`.
+std::vector<std::pair<Band*, ReportObject*>> Document::editableSelection(Template& t) const {
+  std::vector<std::pair<Band*, ReportObject*>> out;
+  ReportPage& p = pageOf(t);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object && !f.object->locked) out.push_back({f.band, f.object});
+  }
+  return out;
+}
+
+void Document::alignSelection(AlignEdge edge) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto items = editableSelection(next);
+  if (items.size() < 2) return;
+  RectF a = ObjectRect(p, items[0].first, *items[0].second);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    ReportObject& o = *items[i].second;
+    RectF r = ObjectRect(p, items[i].first, o);
+    switch (edge) {
+      case AlignEdge::Left: o.left += a.left - r.left; break;
+      case AlignEdge::Right: o.left += (a.left + a.width) - (r.left + r.width); break;
+      case AlignEdge::CenterX: o.left += (a.left + a.width / 2) - (r.left + r.width / 2); break;
+      case AlignEdge::Top: o.top += a.top - r.top; break;
+      case AlignEdge::Bottom: o.top += (a.top + a.height) - (r.top + r.height); break;
+      case AlignEdge::CenterY: o.top += (a.top + a.height / 2) - (r.top + r.height / 2); break;
+    }
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::sizeSelection(bool width, bool height) {
+  Template next = model_;
+  auto items = editableSelection(next);
+  if (items.size() < 2) return;
+  const ReportObject& a = *items[0].second;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (width) items[i].second->width = a.width;
+    if (height) items[i].second->height = a.height;
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::spaceEvenly(bool horizontal) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto items = editableSelection(next);
+  if (items.size() < 3) return;
+  struct Item {
+    ReportObject* object;
+    double start, size;
+  };
+  std::vector<Item> list;
+  for (auto [band, o] : items) {
+    RectF r = ObjectRect(p, band, *o);
+    list.push_back({o, horizontal ? r.left : r.top, horizontal ? r.width : r.height});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  double sizes = 0;
+  for (const auto& i : list) sizes += i.size;
+  double span = list.back().start + list.back().size - list.front().start;
+  double gap = (span - sizes) / static_cast<double>(list.size() - 1);
+  double at = list.front().start;
+  for (auto& i : list) {
+    (horizontal ? i.object->left : i.object->top) += at - i.start;
+    at += i.size + gap;
+  }
+  commit(std::move(next), selection_);
+}
+
+void Document::bringToFront() { restack(true); }
+void Document::sendToBack() { restack(false); }
+
+void Document::restack(bool front) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  auto move = [&](std::vector<ReportObject>& list) {
+    std::vector<ReportObject> picked, rest;
+    for (auto& o : list) (isSelected(o.name) ? picked : rest).push_back(std::move(o));
+    list.clear();
+    auto& first = front ? rest : picked;
+    auto& second = front ? picked : rest;
+    for (auto& o : first) list.push_back(std::move(o));
+    for (auto& o : second) list.push_back(std::move(o));
+  };
+  move(p.objects);
+  for (auto& b : p.bands) move(b.objects);
+  commit(std::move(next), selection_);
+}
+
+void Document::lockSelection(bool locked) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  for (const auto& n : selection_) {
+    Found f = Locate(p, n);
+    if (f.object) f.object->locked = locked;
   }
   commit(std::move(next), selection_);
 }
@@ -776,32 +1021,9 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
   std::vector<PropertyRow> rows;
   if (f.object) {
     const ReportObject& o = *f.object;
-    rows = {{"Name", o.name},
-            {"Left", FormatMm(o.left)},
-            {"Top", FormatMm(o.top)},
-            {"Width", FormatMm(o.width)},
-            {"Height", FormatMm(o.height)},
-            {"Visible", o.visible ? "true" : "false"}};
-    if (o.kind == ObjectKind::Memo) {
-      std::vector<PropertyRow> memo = {{"Text", o.text},
-                                       {"Font.Name", o.font.name},
-                                       {"Font.Height", FormatNumber(o.font.height)},
-                                       {"Font.Color", FormatColor(o.font.color)},
-                                       {"Font.Bold", o.font.bold ? "true" : "false"},
-                                       {"Font.Italic", o.font.italic ? "true" : "false"},
-                                       {"Fill", FormatColor(o.fill)},
-                                       {"HAlign", HAlignName(o.halign)},
-                                       {"VAlign", VAlignName(o.valign)},
-                                       {"WordWrap", o.wordWrap ? "true" : "false"},
-                                       {"Frame", FrameWords(o.frame)},
-                                       {"DisplayFormat.Kind", FormatKindName(o.displayFormat.kind)},
-                                       {"DisplayFormat.Format", o.displayFormat.format},
-                                       {"DataSet", o.dataset},
-                                       {"DataField", o.field}};
-      rows.insert(rows.end(), memo.begin(), memo.end());
-    }
-    rows.push_back({"Frame.Width", FormatNumber(o.frame.width)});
-    rows.push_back({"Frame.Color", FormatColor(o.frame.color)});
+    ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
+      if (!p.memoOnly || o.kind == ObjectKind::Memo) rows.push_back({p.key, FormatProperty(p, field(o))});
+    });
   } else if (f.band) {
     const Band& b = *f.band;
     rows = {{"Name", b.name},
@@ -812,7 +1034,12 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"DataSet", b.dataset});
       rows.push_back({"RowCount", std::to_string(b.rowCount)});
     }
-    if (b.kind == BandKind::GroupHeader) rows.push_back({"Condition", b.condition});
+    if (b.kind == BandKind::GroupHeader) {
+      rows.push_back({"Condition", b.condition});
+      rows.push_back({"StartNewPage", b.startNewPage ? "true" : "false"});
+      rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
+      rows.push_back({"KeepTogether", b.keepTogether ? "true" : "false"});
+    }
     rows.push_back({"OnBeforePrint", b.onBeforePrint});
     rows.push_back({"OnAfterPrint", b.onAfterPrint});
   }
@@ -855,67 +1082,14 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   if (f.object) {
     ReportObject& o = *f.object;
     bool memo = o.kind == ObjectKind::Memo;
-    bool nonNegative = memo;  // a line runs either way
-    if (key == "Left") o.left = ParseLength(key, value, false);
-    else if (key == "Top") o.top = ParseLength(key, value, false);
-    else if (key == "Width") o.width = ParseLength(key, value, nonNegative);
-    else if (key == "Height") o.height = ParseLength(key, value, nonNegative);
-    else if (key == "Visible") o.visible = ParseBool(key, value);
-    else if (key == "Frame.Width") {
-      double w = 0;
-      if (!ParseDouble(value, &w) || w < 0 || w > 100)
-        Invalid("Frame.Width: \"" + value + "\" is not a width of 0 to 100 pixels");
-      o.frame.width = w;
-    } else if (key == "Frame.Color") o.frame.color = ParseColor(key, value, false);
-    else if (!memo) Invalid("a line has no property " + key);
-    else if (key == "Text") {
-      try {
-        ParseMemoText(value);
-      } catch (const Error& e) {
-        Invalid(std::string("Text: ") + e.what());
-      }
-      o.text = value;
-    } else if (key == "Font.Name") {
-      std::string n = Trim(value);
-      if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
-        Invalid("Font.Name: \"" + value + "\" is not a font name");
-      o.font.name = n;
-    } else if (key == "Font.Height") {
-      double h = 0;
-      if (!ParseDouble(value, &h) || h < 1 || h > 1000)
-        Invalid("Font.Height: \"" + value + "\" is not a height of 1 to 1000 pixels");
-      o.font.height = h;
-    } else if (key == "Font.Color") o.font.color = ParseColor(key, value, false);
-    else if (key == "Font.Bold") o.font.bold = ParseBool(key, value);
-    else if (key == "Font.Italic") o.font.italic = ParseBool(key, value);
-    else if (key == "Fill") o.fill = ParseColor(key, value, true);
-    else if (key == "HAlign") {
-      if (!ParseHAlign(AsciiLower(Trim(value)), &o.halign))
-        Invalid("HAlign: \"" + value + "\" is not left, center, right or justify");
-    } else if (key == "VAlign") {
-      if (!ParseVAlign(AsciiLower(Trim(value)), &o.valign))
-        Invalid("VAlign: \"" + value + "\" is not top, center or bottom");
-    } else if (key == "WordWrap") o.wordWrap = ParseBool(key, value);
-    else if (key == "Frame") ParseFrameWords(value, o.frame);
-    else if (key == "DisplayFormat.Kind") {
-      FormatKind kind = FormatKind::None;
-      if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
-        Invalid("DisplayFormat.Kind: \"" + value + "\" is not none, date-time, number or text");
-      if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
-      else o.displayFormat.kind = kind;
-    } else if (key == "DisplayFormat.Format") {
-      if (o.displayFormat.kind == FormatKind::None && !value.empty())
-        Invalid("DisplayFormat.Format: choose the kind of format first");
-      o.displayFormat.format = value;
-    } else if (key == "DataSet") {
-      o.dataset = CanonicalDataset(t, key, value);
-      if (o.dataset.empty()) o.field.clear();
-    } else if (key == "DataField") {
-      std::string fld = Trim(value);
-      if (fld.find('"') != std::string::npos) Invalid("DataField: \"" + value + "\" is not a field name");
-      if (!fld.empty() && o.dataset.empty()) Invalid("DataField: choose the DataSet first");
-      o.field = fld;
-    } else Invalid("a memo has no property " + key);
+    bool known = false;
+    ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
+      if (known || key != p.key) return;
+      known = true;
+      if (p.memoOnly && !memo) Invalid("a line has no property " + key);
+      ParseProperty(t, p, o, field(o), value);
+    });
+    if (!known) Invalid(std::string("a ") + (memo ? "memo" : "line") + " has no property " + key);
     return;
   }
   Band& b = *f.band;
@@ -941,7 +1115,10 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       Invalid(std::string("Condition: ") + e.what());
     }
     b.condition = c;
-  } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
+  } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
+  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader) b.reprintOnNewPage = ParseBool(key, value);
+  else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
+  else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/canvas.h"
@@ -52,6 +53,9 @@ struct ScriptCheck {
   std::string message;  // the whole error text
 };
 ScriptCheck CheckScriptText(const std::string& script);
+
+// What the alignment tools line the selection up by.
+enum class AlignEdge { Left, Right, Top, Bottom, CenterX, CenterY };
 
 // The eight resize handles of a rectangle.
 enum class Handle { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
@@ -111,6 +115,28 @@ class Document {
   // Drags one handle of each selected object; memos keep a width and height of at least
   // 0. With grid > 0 the dragged edges snap to the grid.
   void resizeSelection(Handle handle, double dx, double dy, double grid = 0);
+  // The move (dx, dy) changed so that an edge or centre line of the first selected object
+  // lands on one of another object's within `distance` units, each axis on its own
+  // nearest; the other objects on the page are the targets. Without a close edge the
+  // move is unchanged. Changes nothing: the caller moves by the result.
+  std::pair<double, double> snapToObjects(double dx, double dy, double distance) const;
+
+  // The designer's tools, each one undo step on the selected objects that are not locked
+  // (bands and locked objects stay). The first selected object is the anchor:
+  // alignSelection lines the others up with its edge or centre, sizeSelection gives them
+  // its width and/or height. spaceEvenly keeps the outermost two of three or more objects
+  // and makes the gaps between neighbours equal. Page positions count, so objects in
+  // different bands align on the page.
+  void alignSelection(AlignEdge edge);
+  void sizeSelection(bool width, bool height);
+  void spaceEvenly(bool horizontal);
+  // Brings the selected objects to the front (drawn last, hit first) or sends them to the
+  // back of their band or page, keeping their order among themselves.
+  void bringToFront();
+  void sendToBack();
+  // Locks or unlocks every selected object.
+  void lockSelection(bool locked);
+
   // Deletes the selected objects and bands (a band with its objects; bands below it move up).
   void deleteSelection();
 
@@ -174,6 +200,8 @@ class Document {
   void applyProperty(Template& t, const std::string& name, const std::string& key,
                      const std::string& value) const;
   void applyPageProperty(Template& t, const std::string& key, const std::string& value) const;
+  std::vector<std::pair<Band*, ReportObject*>> editableSelection(Template& t) const;
+  void restack(bool front);
 
   Template model_;
   Template saved_;

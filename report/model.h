@@ -75,6 +75,17 @@ bool ParseFormatKind(std::string_view word, FormatKind* out);
 
 enum class ObjectKind { Memo, Line };
 
+// A memo's other look while an expression holds (night shift rows in another colour):
+// its font and fill replace the memo's for that print. No condition: never.
+struct Highlight {
+  std::string condition;  // expression; true (or a non-zero number) applies the look
+  Font font;
+  Color fill = kNoColor;
+  bool operator==(const Highlight& o) const {
+    return condition == o.condition && font == o.font && fill == o.fill;
+  }
+};
+
 // One object on a band or a page. A line runs from (left, top) to (left + width,
 // top + height) and is drawn with the frame's width and colour; the memo settings are
 // unused for it.
@@ -83,6 +94,7 @@ struct ReportObject {
   std::string name;
   double left = 0, top = 0, width = 0, height = 0;  // units, relative to band or page
   bool visible = true;
+  bool locked = false;  // the designer neither moves nor resizes it
   Frame frame;
   // Memo settings.
   std::string text;  // literal text with "[expression]" segments
@@ -94,6 +106,12 @@ struct ReportObject {
   DisplayFormat displayFormat;
   std::string dataset;  // DataSet and DataField: the field that the memo shows
   std::string field;
+  // Growing: the memo is as tall as its text needs (never less than its height), its band
+  // grows with it and the objects below it move down. Shrinking: an empty memo takes no
+  // room, a short text no more than it needs.
+  bool canGrow = false;
+  bool canShrink = false;
+  Highlight highlight;
 
   bool operator==(const ReportObject& o) const;
   bool operator!=(const ReportObject& o) const { return !(*this == o); }
@@ -119,6 +137,12 @@ struct Band {
   std::string condition;      // group header: expression whose text starts a new group
   std::string onBeforePrint;  // names of script procedures
   std::string onAfterPrint;
+  // Group headers: the group begins on a new page; the header is printed again at the top
+  // of each page its group continues on; the whole group moves to the next page when it
+  // would otherwise break (unless it starts at a page's top already).
+  bool startNewPage = false;
+  bool reprintOnNewPage = false;
+  bool keepTogether = false;
   std::vector<ReportObject> objects;
 
   bool operator==(const Band& o) const;

@@ -6,11 +6,14 @@
 #include <ctime>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "report/properties.h"
+#include "report/template_file.h"
 #include "report/script.h"
 #include "report/script_aggregates.h"
 
@@ -55,41 +58,100 @@ bool UsesTotalPages(const Template& t) {
   return false;
 }
 
+// A prepared style holds the styled rows of the property table, and its object's kind.
 bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
-  return s.kind == o.kind && s.name == o.name && s.font == o.font && s.frame == o.frame && s.fill == o.fill &&
-         s.halign == o.halign && s.valign == o.valign && s.wordWrap == o.wordWrap;
+  bool same = s.kind == o.kind;
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) same = same && field(s) == field(o);
+  });
+  return same;
+}
+
+std::size_t HashOf(const std::string& v) { return std::hash<std::string>()(v); }
+std::size_t HashOf(double v) { return std::hash<double>()(v); }
+std::size_t HashOf(const Frame& f) {
+  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 | std::size_t(f.bottom) << 3;
+}
+template <typename T>
+std::size_t HashOf(T v) {
+  static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+  return static_cast<std::size_t>(v);
 }
 
 std::size_t HashStyle(const ReportObject& o) {
-  std::size_t h = std::hash<std::string>()(o.name);
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b9u + (h << 6) + (h >> 2); };
-  mix(std::hash<std::string>()(o.font.name));
-  mix(std::hash<double>()(o.font.height));
-  mix(o.font.color);
-  mix(o.fill);
-  mix(o.frame.color);
-  mix(std::hash<double>()(o.frame.width));
-  mix(static_cast<std::size_t>(o.kind) | static_cast<std::size_t>(o.halign) << 2 |
-      static_cast<std::size_t>(o.valign) << 4 | std::size_t(o.wordWrap) << 6 | std::size_t(o.font.bold) << 7 |
-      std::size_t(o.font.italic) << 8 | std::size_t(o.frame.left) << 9 | std::size_t(o.frame.top) << 10 |
-      std::size_t(o.frame.right) << 11 | std::size_t(o.frame.bottom) << 12);
+  std::size_t h = static_cast<std::size_t>(o.kind);
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) h ^= HashOf(field(o)) + 0x9e3779b9u + (h << 6) + (h >> 2);
+  });
   return h;
 }
 
 PreparedStyle StyleFrom(const ReportObject& o) {
   PreparedStyle s;
   s.kind = o.kind;
-  s.name = o.name;
-  s.font = o.font;
-  s.frame = o.frame;
-  s.fill = o.fill;
-  s.halign = o.halign;
-  s.valign = o.valign;
-  s.wordWrap = o.wordWrap;
+  ForEachObjectProperty([&](auto styled, const PropertyInfo&, auto field) {
+    if constexpr (decltype(styled)::value) field(s) = field(o);
+  });
   return s;
 }
 
 std::string Lower(const std::string& s) { return AsciiLower(s); }
+
+// Widths of characters for laying out growing memos, without the printer's font at hand:
+// a Latin character takes half the font's height, any other (CJK) a full square. Lines
+// are the font's height apart. Renderers draw the same text within the measured height.
+double CharWidth(char32_t c, double height) { return c < 0x80 ? height * 0.5 : height; }
+
+// The memo's text as the lines it takes in `width`: breaks at "\n", and with word wrap at
+// the last blank that fits, or inside a word longer than the line. The empty text takes
+// no line.
+std::vector<std::string> WrapText(const std::string& text, double height, double width, bool wrap) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!para.empty() && para.back() == '\r') para.pop_back();
+    if (!wrap) {
+      lines.push_back(para);
+    } else {
+      // Walk the code points; remember the last blank as the preferred break.
+      std::size_t line_start = 0, i = 0, blank = std::string::npos;
+      double x = 0;
+      while (i < para.size()) {
+        unsigned char b = static_cast<unsigned char>(para[i]);
+        std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        len = std::min(len, para.size() - i);
+        char32_t c = b < 0x80 ? b : 0x100;
+        double w = CharWidth(c, height);
+        if (x + w > width + 1e-9 && i > line_start) {
+          std::size_t cut = blank != std::string::npos && blank > line_start ? blank : i;
+          lines.push_back(para.substr(line_start, cut - line_start));
+          line_start = cut;
+          while (line_start < para.size() && para[line_start] == ' ') ++line_start;
+          i = line_start;
+          x = 0;
+          blank = std::string::npos;
+          continue;
+        }
+        if (para[i] == ' ') blank = i;
+        x += w;
+        i += len;
+      }
+      if (line_start < para.size() || para.empty()) lines.push_back(para.substr(line_start));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
 
 // One pass over the template.
 class Run : public ScriptHost {
@@ -267,10 +329,11 @@ class Run : public ScriptHost {
   std::unordered_map<std::string, Expression> variableExprs_;
   std::unordered_map<std::string, MemoText> memoTexts_;
   std::unordered_map<std::string, Expression> conditions_;
-  std::unordered_map<const ReportObject*, std::uint32_t> lastStyle_;
+  std::unordered_map<const void*, std::uint32_t> lastStyle_;
   std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
   int varDepth_ = 0;
+  double bandPrinted_ = 0;  // height of the last band printed on its (last) page
 
   PreparedReport out_;
   Dataset* currentDs_ = nullptr;
@@ -281,6 +344,19 @@ class Run : public ScriptHost {
   double bottom_ = 0;      // lowest y_ that bands may reach (above the page footer)
   ReportPage* page_ = nullptr;
   bool firstPageOfReport_ = true;
+  // Group headers of the master band being run, and how many of their groups are open:
+  // the headers that a new page prints again.
+  std::vector<Band*> groups_;
+  std::size_t openGroups_ = 0;
+  // Printed output that a page break moves along to the next page instead of leaving it
+  // at this page's foot: from a group header to its first row, or a whole group kept
+  // together. Moved at most once.
+  struct KeptSpan {
+    bool on = false;
+    std::size_t level = 0;  // the group whose header starts it
+    std::size_t page = 0, object = 0, outline = 0;
+    double top = 0;
+  } kept_;
 
   static std::string PropertyName(const std::vector<std::string>& path) {
     std::string p;
@@ -354,6 +430,8 @@ class Run : public ScriptHost {
     }
     currentDs_ = ds;
     line_ = 0;
+    groups_ = groups;
+    openGroups_ = 0;
     std::vector<std::string> keys(groups.size());
     bool first = true;
     // Footer j closes the group of header n-1-j: the innermost footer sits highest.
@@ -374,12 +452,11 @@ class Run : public ScriptHost {
         if (changed == groups.size() && (first || now[i] != keys[i])) changed = i;
       }
       if (!first && changed < groups.size()) print_footers(changed);
-      for (std::size_t i = changed; i < groups.size(); ++i)
-        if (printBand(*groups[i]))
-          out_.outline.push_back({now[i], static_cast<int>(i), out_.pages.size() - 1, y_ - groups[i]->height});
+      if (changed < groups.size()) openGroups(changed, now);
       keys = std::move(now);
       first = false;
       printBand(master);
+      if (kept_.on && !keepingTogether()) kept_.on = false;
     };
     if (ds) {
       for (ds->first(); !ds->eof(); ds->next()) one_row();
@@ -387,6 +464,35 @@ class Run : public ScriptHost {
       for (int i = 0; i < master.rowCount; ++i) one_row();
     }
     if (!first) print_footers(0);
+    kept_.on = false;
+    groups_.clear();
+    openGroups_ = 0;
+  }
+
+  // Prints the headers of the groups from `level` in, which begin with the current row.
+  void openGroups(std::size_t level, const std::vector<std::string>& values) {
+    openGroups_ = level;
+    // A group kept together that is still open keeps its span; otherwise the span starts
+    // at the first new header.
+    if (!(kept_.on && kept_.level < level)) kept_.on = false;
+    for (std::size_t i = level; i < groups_.size(); ++i) {
+      Band& header = *groups_[i];
+      if (header.startNewPage && header.visible && y_ > contentTop_ + 1e-6) {
+        kept_.on = false;
+        breakPage();
+      }
+      if (!kept_.on) kept_ = KeptSpan{true, i, out_.pages.size() - 1, out_.pages.back().objects.size(),
+                                      out_.outline.size(), y_};
+      if (printBand(header))
+        out_.outline.push_back({values[i], static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
+      openGroups_ = i + 1;
+    }
+  }
+
+  bool keepingTogether() const {
+    for (std::size_t i = 0; i < openGroups_ && i < groups_.size(); ++i)
+      if (groups_[i]->keepTogether) return true;
+    return false;
   }
 
   std::string conditionText(const Band& group) {
@@ -400,7 +506,7 @@ class Run : public ScriptHost {
     }
   }
 
-  void startPage() {
+  void startPage(std::size_t reprint = 0) {
     if (out_.pages.size() >= options_.maxPages)
       throw Error(ErrorKind::Template,
                   "the report has more than " + std::to_string(options_.maxPages) + " pages");
@@ -424,7 +530,37 @@ class Run : public ScriptHost {
       for (Band* b : bandsOf(*page_, BandKind::ReportTitle)) printBand(*b, false);
     }
     for (Band* b : bandsOf(*page_, BandKind::PageHeader)) printBand(*b, false);
+    for (std::size_t i = 0; i < reprint && i < groups_.size(); ++i)
+      if (groups_[i]->reprintOnNewPage) printBand(*groups_[i], false);
     contentTop_ = y_;
+  }
+
+  // Ends the page and starts the next; a kept span that does not start the page moves
+  // along, below the headers that the new page prints again.
+  void breakPage() {
+    if (!kept_.on || kept_.page != out_.pages.size() - 1 || kept_.top <= contentTop_ + 1e-6) {
+      endPage();
+      startPage(openGroups_);
+      return;
+    }
+    kept_.on = false;
+    auto& objects = out_.pages.back().objects;
+    std::vector<PreparedObject> moved(std::make_move_iterator(objects.begin() + kept_.object),
+                                      std::make_move_iterator(objects.end()));
+    objects.erase(objects.begin() + kept_.object, objects.end());
+    double height = y_ - kept_.top;
+    endPage();
+    startPage(std::min(openGroups_, kept_.level));
+    double dy = y_ - kept_.top;
+    for (auto& o : moved) {
+      o.top = static_cast<float>(o.top + dy);
+      out_.pages.back().objects.push_back(std::move(o));
+    }
+    for (std::size_t i = kept_.outline; i < out_.outline.size(); ++i) {
+      out_.outline[i].page = out_.pages.size() - 1;
+      out_.outline[i].top += dy;
+    }
+    y_ += height;
   }
 
   void endPage() {
@@ -437,15 +573,19 @@ class Run : public ScriptHost {
   bool printBand(Band& band, bool may_break = true) {
     if (!band.onBeforePrint.empty()) runEvent(band.onBeforePrint, band.name);
     if (!band.visible) return false;
-    if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
-      endPage();
-      startPage();
+    double top = y_;
+    if (Sizes(band)) {
+      printSizedBand(band, may_break);
+    } else {
+      if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) breakPage();
+      top = y_;
+      double left = MmToUnits(page_->marginLeft);
+      aggregates_->bandPlaced(band);  // after the break: the row counts on the page it prints on
+      for (const auto& o : band.objects) emit(o, left, y_);
+      y_ += band.height;
     }
-    double left = MmToUnits(page_->marginLeft);
-    aggregates_->bandPlaced(band);
-    for (const auto& o : band.objects) emit(o, left, y_);
     aggregates_->bandPrinted(band);
-    y_ += band.height;
+    bandPrinted_ = y_ - top;
     if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
     return true;
   }
@@ -465,20 +605,201 @@ class Run : public ScriptHost {
     p.top = static_cast<float>(y + o.top);
     p.width = static_cast<float>(o.width);
     p.height = static_cast<float>(o.height);
-    if (o.kind == ObjectKind::Memo) {
-      try {
-        p.text = texts_.intern(memoValue(o));
-      } catch (const Error& e) {
-        throw ScriptError::Within(e, ScriptScope::Object, o.name);
-      }
-    }
-    p.style = styleIndex(o);
+    if (o.kind == ObjectKind::Memo) p.text = texts_.intern(objectText(o));
+    p.style = styleOf(o);
     out_.pages.back().objects.push_back(std::move(p));
   }
 
+  std::string objectText(const ReportObject& o) {
+    try {
+      return memoValue(o);
+    } catch (const Error& e) {
+      throw ScriptError::Within(e, ScriptScope::Object, o.name);
+    }
+  }
+
+  // The object's style, in its highlighted look while its condition holds.
+  std::uint32_t styleOf(const ReportObject& o) {
+    if (o.kind != ObjectKind::Memo || o.highlight.condition.empty() || !highlighted(o)) return styleIndex(&o, o);
+    ReportObject look = o;
+    look.font = o.highlight.font;
+    look.fill = o.highlight.fill;
+    return styleIndex(&o.highlight, look);
+  }
+
+  bool highlighted(const ReportObject& o) {
+    auto& e = conditions_[o.highlight.condition];
+    try {
+      if (e.empty()) e = ParseExpression(o.highlight.condition);
+      return engine_->evaluate(e).asBool();
+    } catch (const Error& err) {
+      throw ScriptError::Within(err, ScriptScope::Highlight, o.name);
+    }
+  }
+
+  // ---- growing and shrinking
+
+  // Whether the band's height follows its memos' texts.
+  static bool Sizes(const Band& band) {
+    for (const auto& o : band.objects)
+      if (o.kind == ObjectKind::Memo && (o.canGrow || o.canShrink)) return true;
+    return false;
+  }
+
+  // One object of a sized band: its place in the band, and its text as wrapped lines
+  // when the memo grows or shrinks (so that a page break can split it between lines).
+  struct Piece {
+    const ReportObject* object;
+    double top, height;
+    std::string text;
+    std::vector<std::string> lines;
+    bool sized = false;
+  };
+
+  // Whether two objects share some of their horizontal extent (a vertical line counts
+  // where it stands).
+  static bool Across(const ReportObject& a, const ReportObject& b) {
+    double al = std::min(a.left, a.left + a.width), ar = std::max(a.left, a.left + a.width);
+    double bl = std::min(b.left, b.left + b.width), br = std::max(b.left, b.left + b.width);
+    if (ar - al < 1e-6 || br - bl < 1e-6) return al <= br && bl <= ar;
+    return std::max(al, bl) < std::min(ar, br) - 1e-6;
+  }
+
+  // Texts evaluated, sized memos measured, and the objects below a memo that changed
+  // its height moved by the change: an object moves by the largest move among the objects
+  // that end above it and share some of its width (so it moves up only when all of them
+  // do). Returns the band's height.
+  double layOut(const Band& band, std::vector<Piece>& pieces) {
+    pieces.clear();
+    for (const auto& o : band.objects) {
+      if (!o.visible) continue;
+      Piece p{&o, o.top, o.height, {}, {}, false};
+      if (o.kind == ObjectKind::Memo) {
+        p.text = objectText(o);
+        if (o.canGrow || o.canShrink) {
+          p.sized = true;
+          p.lines = WrapText(p.text, o.font.height, o.width, o.wordWrap);
+          double needed = static_cast<double>(p.lines.size()) * o.font.height;
+          if (o.canGrow) p.height = std::max(p.height, needed);
+          if (o.canShrink) p.height = std::min(p.height, needed);
+        }
+      }
+      pieces.push_back(std::move(p));
+    }
+    std::vector<double> shift(pieces.size(), 0);
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return pieces[a].object->top < pieces[b].object->top; });
+    if (pieces.empty()) return band.height;
+    double old_bottom = -kMaxCoordinate, new_bottom = -kMaxCoordinate;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const ReportObject& o = *pieces[order[k]].object;
+      bool above_any = false;
+      double by = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        const Piece& q = pieces[order[j]];
+        if (q.object->top + q.object->height > o.top + 1e-6 || !Across(*q.object, o)) continue;
+        double move = shift[order[j]] + (q.height - q.object->height);
+        by = above_any ? std::max(by, move) : move;
+        above_any = true;
+      }
+      shift[order[k]] = by;
+      pieces[order[k]].top += by;
+      old_bottom = std::max(old_bottom, o.top + o.height);
+      new_bottom = std::max(new_bottom, pieces[order[k]].top + pieces[order[k]].height);
+    }
+    // The room below the lowest object stays as designed.
+    return std::max(0.0, new_bottom + (band.height - old_bottom));
+  }
+
+  void printSizedBand(Band& band, bool may_break) {
+    std::vector<Piece> pieces;
+    aggregates_->bandMeasured(band);
+    double height = layOut(band, pieces);
+    if (may_break && y_ + height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
+      breakPage();
+      aggregates_->bandMeasured(band);
+      height = layOut(band, pieces);  // texts again, for the page they now print on
+    }
+    // A counted row counts once its page is settled, and its texts see it counted.
+    if (aggregates_->countsRows(band)) {
+      aggregates_->bandPlaced(band);
+      height = layOut(band, pieces);
+    } else {
+      aggregates_->bandPlaced(band);
+    }
+    double left = MmToUnits(page_->marginLeft);
+    // Taller than the room left: what fits stays, a memo that crosses the page's foot
+    // splits between its lines, and the rest goes on below the next page's headers.
+    while (may_break && y_ + height > bottom_ + 1e-6) {
+      double room = std::max(0.0, bottom_ - y_);
+      bool fresh = y_ <= contentTop_ + 1e-6;
+      if (fresh && room <= 1e-6) break;  // the headers leave no room: print it as it comes
+      std::vector<Piece> rest;
+      for (auto& p : pieces) {
+        if (p.top + p.height <= room + 1e-6) {
+          place(p, left);
+          continue;
+        }
+        if (p.top >= room - 1e-6) {
+          p.top -= room;
+          rest.push_back(std::move(p));
+          continue;
+        }
+        double lineHeight = p.object->font.height;
+        std::size_t fit = p.sized && lineHeight > 0
+                              ? static_cast<std::size_t>(std::max(0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
+                              : 0;
+        // At a page's top even a line taller than the room goes here, so that each page
+        // takes some of the band.
+        if (fit == 0 && p.top <= 1e-6 && fresh) fit = p.sized ? 1 : p.lines.size();
+        if (fit >= p.lines.size() && p.top <= 1e-6 && fresh) {
+          place(p, left);
+          continue;
+        }
+        if (fit == 0 || fit >= p.lines.size()) {
+          p.top = 0;  // whole on the next page
+          rest.push_back(std::move(p));
+          continue;
+        }
+        Piece head = p;
+        head.lines.assign(p.lines.begin(), p.lines.begin() + static_cast<std::ptrdiff_t>(fit));
+        head.text = JoinLines(head.lines);
+        head.height = room - p.top;
+        place(head, left);
+        p.lines.erase(p.lines.begin(), p.lines.begin() + static_cast<std::ptrdiff_t>(fit));
+        p.text = JoinLines(p.lines);
+        p.height = std::max(0.0, p.height - head.height);
+        p.top = 0;
+        rest.push_back(std::move(p));
+      }
+      double left_over = height - room;
+      for (const auto& p : rest) left_over = std::max(left_over, p.top + p.height);
+      pieces = std::move(rest);
+      height = left_over;
+      breakPage();
+    }
+    for (auto& p : pieces) place(p, left);
+    y_ += height;
+  }
+
+  void place(const Piece& p, double left) {
+    const ReportObject& o = *p.object;
+    PreparedObject out;
+    out.left = static_cast<float>(left + o.left);
+    out.top = static_cast<float>(y_ + p.top);
+    out.width = static_cast<float>(o.width);
+    out.height = static_cast<float>(p.height);
+    if (o.kind == ObjectKind::Memo) out.text = texts_.intern(std::string(p.text));
+    out.style = styleOf(o);
+    out_.pages.back().objects.push_back(std::move(out));
+  }
+
   // Equal styles share one entry, also when a script switches an object between styles.
-  std::uint32_t styleIndex(const ReportObject& o) {
-    auto it = lastStyle_.find(&o);
+  // `key` stands for the object's look (the object itself, or its highlight).
+  std::uint32_t styleIndex(const void* key, const ReportObject& o) {
+    auto it = lastStyle_.find(key);
     if (it != lastStyle_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
     std::size_t hash = HashStyle(o);
     std::uint32_t index = 0;
@@ -490,7 +811,7 @@ class Run : public ScriptHost {
       index = static_cast<std::uint32_t>(out_.styles.size() - 1);
       stylesByHash_.emplace(hash, index);
     }
-    lastStyle_[&o] = index;
+    lastStyle_[key] = index;
     return index;
   }
 

@@ -7,8 +7,11 @@
 // band per dataset row (its OnBeforePrint event first, with the dataset on that row),
 // group footers when a group ends, the report summary after the last row, page footers
 // at the bottom of every page. A band that does not fit the rest of the page starts a new
-// page. Bands have fixed heights. Changes that the script makes to objects persist until
-// the script changes them again. TotalPages, when used, costs a second pass.
+// page; a group header is never left alone at a page's foot (it moves on with its first
+// row). Bands grow and shrink with their growing and shrinking memos, and a grown band
+// taller than the room left splits across pages. Changes that the script makes to
+// objects persist until the script changes them again. TotalPages, when used, costs a
+// second pass.
 #pragma once
 
 #include <atomic>

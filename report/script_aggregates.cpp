@@ -159,6 +159,12 @@ Value ReportAggregates::Result(const Total& t) {
   return {};
 }
 
+void ReportAggregates::bandMeasured(const Band& band) { printing_ = &band; }
+
+bool ReportAggregates::countsRows(const Band& band) const {
+  return band.kind == BandKind::MasterData && byData_.count(&band) != 0;
+}
+
 void ReportAggregates::bandPlaced(const Band& band) {
   printing_ = &band;
   if (band.kind != BandKind::MasterData) return;

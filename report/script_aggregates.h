@@ -37,6 +37,11 @@ class ReportAggregates {
   // Whether a group header of `tpl` prints a total: the report then needs two passes.
   static bool PrintedAhead(const Template& tpl);
 
+  // `band`'s texts are worked out to measure it, before its place is settled; its row does
+  // not count yet.
+  void bandMeasured(const Band& band);
+  // Whether a total counts the rows of `band`.
+  bool countsRows(const Band& band) const;
   // `band` has its place on the page and its objects print next: a data band's row counts.
   void bandPlaced(const Band& band);
   // `band`'s objects are printed: a page footer's totals start anew.

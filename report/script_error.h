@@ -64,6 +64,7 @@ enum class ScriptScope {
   Object,     // {1}: a memo's text
   Variable,   // {1}: a template variable's expression
   Condition,  // {1}: a group header's condition
+  Highlight,  // {1}: a memo's highlight condition
   MemoPart,   // {1}: a "[...]" part of a memo text
 };
 

@@ -58,6 +58,14 @@ std::string ColorText(Color c) {
   return buf;
 }
 
+std::string FontValues(const Font& f) {
+  std::string font = Quote(f.name) + " " + Num(f.height);
+  if (f.color != kBlack) font += " " + ColorText(f.color);
+  if (f.bold) font += " bold";
+  if (f.italic) font += " italic";
+  return font;
+}
+
 class Writer {
  public:
   std::string out;
@@ -72,13 +80,10 @@ class Writer {
     int in = ind + 1;
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
+    if (o.locked) line(in, "locked: true");
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
-      std::string font = "font: " + Quote(o.font.name) + " " + Num(o.font.height);
-      if (o.font.color != kBlack) font += " " + ColorText(o.font.color);
-      if (o.font.bold) font += " bold";
-      if (o.font.italic) font += " italic";
-      line(in, font);
+      line(in, "font: " + FontValues(o.font));
       if (o.fill != kNoColor) line(in, "fill: " + ColorText(o.fill));
       if (o.halign != HAlign::Left || o.valign != VAlign::Top)
         line(in, std::string("align: ") + HAlignName(o.halign) + " " + VAlignName(o.valign));
@@ -88,6 +93,11 @@ class Writer {
                      Quote(o.displayFormat.format));
       if (!o.dataset.empty() || !o.field.empty())
         line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
+      if (o.canGrow) line(in, "can-grow: true");
+      if (o.canShrink) line(in, "can-shrink: true");
+      if (!o.highlight.condition.empty()) line(in, "highlight: " + Quote(o.highlight.condition));
+      if (o.highlight.font != Font{}) line(in, "highlight-font: " + FontValues(o.highlight.font));
+      if (o.highlight.fill != kNoColor) line(in, "highlight-fill: " + ColorText(o.highlight.fill));
     }
     if (o.frame.any()) {
       std::string sides = "frame:";
@@ -112,6 +122,9 @@ class Writer {
     if (!b.condition.empty()) line(in, "condition: " + Quote(b.condition));
     if (!b.onBeforePrint.empty()) line(in, "on-before-print: " + Quote(b.onBeforePrint));
     if (!b.onAfterPrint.empty()) line(in, "on-after-print: " + Quote(b.onAfterPrint));
+    if (b.startNewPage) line(in, "start-new-page: true");
+    if (b.reprintOnNewPage) line(in, "reprint-on-new-page: true");
+    if (b.keepTogether) line(in, "keep-together: true");
     for (const auto& o : b.objects) object(in, o);
   }
 
@@ -369,6 +382,21 @@ class Reader {
     return t.text;
   }
 
+  // "Name" height [#RRGGBB] [bold] [italic]
+  static Font FontOf(const std::vector<Token>& t, int line, const std::string& key) {
+    Font f;
+    if (t.size() < 2) Fail(line, "\"" + key + "\" expects a quoted name and a height");
+    f.name = Quoted(t[0], line, key);
+    f.height = NumberOf(t[1], line, key);
+    if (f.height <= 0) Fail(line, "font height must be above 0");
+    std::size_t i = 2;
+    if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#') f.color = ColorOf(t[i++], line);
+    if (i < t.size() && !t[i].quoted && t[i].text == "bold") f.bold = true, ++i;
+    if (i < t.size() && !t[i].quoted && t[i].text == "italic") f.italic = true, ++i;
+    if (i < t.size()) Fail(line, "unexpected \"" + t[i].text + "\" in font");
+    return f;
+  }
+
   // Each attribute may appear once per block.
   struct Seen {
     std::vector<std::string> keys;
@@ -559,6 +587,12 @@ class Reader {
       } else if (key == "on-after-print") {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);
+      } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
+        if (band.kind != BandKind::GroupHeader) Fail(l.number, "\"" + key + "\" is an attribute of group headers");
+        Count(vt, 1, l.number, key);
+        bool on = BoolOf(vt[0], l.number, key);
+        (key == "start-new-page" ? band.startNewPage : key == "keep-together" ? band.keepTogether
+                                                                               : band.reprintOnNewPage) = on;
       } else {
         Fail(l.number, "unknown band attribute \"" + key + "\"");
       }
@@ -601,6 +635,9 @@ class Reader {
       } else if (key == "visible") {
         Count(t, 1, l.number, key);
         o.visible = BoolOf(t[0], l.number, key);
+      } else if (key == "locked") {
+        Count(t, 1, l.number, key);
+        o.locked = BoolOf(t[0], l.number, key);
       } else if (key == "frame") {
         if (t.empty()) Fail(l.number, "\"frame\" expects one or more of left top right bottom");
         for (const auto& s : t) {
@@ -624,15 +661,7 @@ class Reader {
       } else if (key == "font") {
         memo_only();
         if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
-        o.font.name = Quoted(t[0], l.number, key);
-        o.font.height = NumberOf(t[1], l.number, key);
-        if (o.font.height <= 0) Fail(l.number, "font height must be above 0");
-        std::size_t i = 2;
-        if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#')
-          o.font.color = ColorOf(t[i++], l.number);
-        if (i < t.size() && !t[i].quoted && t[i].text == "bold") o.font.bold = true, ++i;
-        if (i < t.size() && !t[i].quoted && t[i].text == "italic") o.font.italic = true, ++i;
-        if (i < t.size()) Fail(l.number, "unexpected \"" + t[i].text + "\" in font");
+        o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
         memo_only();
         Count(t, 1, l.number, key);
@@ -660,6 +689,22 @@ class Reader {
         Count(t, 2, l.number, key);
         o.dataset = Quoted(t[0], l.number, key);
         o.field = Quoted(t[1], l.number, key);
+      } else if (key == "can-grow" || key == "can-shrink") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        (key == "can-grow" ? o.canGrow : o.canShrink) = BoolOf(t[0], l.number, key);
+      } else if (key == "highlight") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        o.highlight.condition = Quoted(t[0], l.number, key);
+        if (o.highlight.condition.empty()) Fail(l.number, "\"highlight\" expects a condition");
+      } else if (key == "highlight-font") {
+        memo_only();
+        o.highlight.font = FontOf(t, l.number, key);
+      } else if (key == "highlight-fill") {
+        memo_only();
+        Count(t, 1, l.number, key);
+        o.highlight.fill = ColorOf(t[0], l.number);
       } else {
         Fail(l.number, "unknown " + word + " attribute \"" + key + "\"");
       }

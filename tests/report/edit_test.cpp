@@ -627,3 +627,168 @@ TEST(EditView, DrawsBandsObjectsAndTheSelectionHandles) {
 
 }  // namespace
 }  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+// Three memos on one band, a locked one, and a memo on the page: page units below.
+Document ToolsDocument() {
+  Document doc(NewReport({"D"}));
+  std::string band = doc.insertBand(BandKind::MasterData, 300);
+  doc.insertMemo(band, RectF{10, 10, 50, 20});   // Memo1
+  doc.insertMemo(band, RectF{100, 40, 30, 10});  // Memo2
+  doc.insertMemo(band, RectF{200, 5, 40, 30});   // Memo3
+  doc.insertMemo(band, RectF{300, 70, 10, 10});  // Memo4, locked below
+  doc.setProperty("Memo4", "Locked", "true");
+  return doc;
+}
+
+RectF PageRect(const Document& d, const std::string& name) { return *d.itemRect(name); }
+
+TEST(EditTools, AlignSizeAndSpaceFollowTheFirstSelectedAndSkipLocked) {
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> tool;
+    double memo2[4], memo3[4];  // left top width height, relative to Memo1's page rect
+  };
+  const Case cases[] = {
+      {"left", [](Document& d) { d.alignSelection(AlignEdge::Left); }, {0, 30, 30, 10}, {0, -5, 40, 30}},
+      {"right", [](Document& d) { d.alignSelection(AlignEdge::Right); }, {20, 30, 30, 10}, {10, -5, 40, 30}},
+      {"centre x", [](Document& d) { d.alignSelection(AlignEdge::CenterX); }, {10, 30, 30, 10}, {5, -5, 40, 30}},
+      {"top", [](Document& d) { d.alignSelection(AlignEdge::Top); }, {90, 0, 30, 10}, {190, 0, 40, 30}},
+      {"bottom", [](Document& d) { d.alignSelection(AlignEdge::Bottom); }, {90, 10, 30, 10}, {190, -10, 40, 30}},
+      {"centre y", [](Document& d) { d.alignSelection(AlignEdge::CenterY); }, {90, 5, 30, 10}, {190, -5, 40, 30}},
+      {"same width", [](Document& d) { d.sizeSelection(true, false); }, {90, 30, 50, 10}, {190, -5, 50, 30}},
+      {"same size", [](Document& d) { d.sizeSelection(true, true); }, {90, 30, 50, 20}, {190, -5, 50, 20}},
+      // Memo1 10..60, Memo3 200..240 stay; widths 50+30+40 in a span of 230: gaps of 55.
+      {"space evenly", [](Document& d) { d.spaceEvenly(true); }, {105, 30, 30, 10}, {190, -5, 40, 30}},
+  };
+  for (const auto& c : cases) {
+    Document doc = ToolsDocument();
+    doc.select("Memo1");
+    for (const char* n : {"Memo2", "Memo3", "Memo4"}) doc.toggleSelected(n);
+    RectF locked = PageRect(doc, "Memo4");
+    c.tool(doc);
+    RectF a = PageRect(doc, "Memo1");
+    for (auto [name, want] : {std::pair{"Memo2", c.memo2}, std::pair{"Memo3", c.memo3}}) {
+      RectF r = PageRect(doc, name);
+      EXPECT_NEAR(r.left - a.left, want[0], 1e-9) << c.what << " " << name;
+      EXPECT_NEAR(r.top - a.top, want[1], 1e-9) << c.what << " " << name;
+      EXPECT_NEAR(r.width, want[2], 1e-9) << c.what << " " << name;
+      EXPECT_NEAR(r.height, want[3], 1e-9) << c.what << " " << name;
+    }
+    RectF still = PageRect(doc, "Memo4");
+    EXPECT_EQ(still.left, locked.left) << c.what;
+    EXPECT_EQ(still.top, locked.top) << c.what;
+    EXPECT_EQ(still.width, locked.width) << c.what;
+    // One undo step brings back the template as it was.
+    doc.undo();
+    EXPECT_EQ(doc.model(), ToolsDocument().model()) << c.what;
+  }
+}
+
+TEST(EditTools, LockedObjectsNeitherMoveNorResize) {
+  Document doc = ToolsDocument();
+  RectF before = PageRect(doc, "Memo4");
+  doc.select("Memo4");
+  doc.moveSelection(5, 5);
+  doc.resizeSelection(Handle::BottomRight, 5, 5);
+  RectF after = PageRect(doc, "Memo4");
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.height, before.height);
+  doc.lockSelection(false);
+  doc.moveSelection(5, 5);
+  EXPECT_EQ(PageRect(doc, "Memo4").left, before.left + 5);
+}
+
+TEST(EditTools, FrontAndBackReorderTheirContainer) {
+  Document doc = ToolsDocument();
+  auto order = [&] {
+    std::string s;
+    for (const auto& o : doc.page().bands[0].objects) s += o.name + " ";
+    return s;
+  };
+  doc.select("Memo1");
+  doc.toggleSelected("Memo3");
+  doc.bringToFront();
+  EXPECT_EQ(order(), "Memo2 Memo4 Memo1 Memo3 ");
+  doc.select("Memo3");
+  doc.sendToBack();
+  EXPECT_EQ(order(), "Memo3 Memo2 Memo4 Memo1 ");
+  doc.undo();
+  doc.undo();
+  EXPECT_EQ(order(), "Memo1 Memo2 Memo3 Memo4 ");
+}
+
+TEST(EditTools, MoveSnapsToOtherObjectsEdgesAndCentres) {
+  Document doc = ToolsDocument();
+  // Band units (the band is the page's only one, so differences are the same on the page):
+  // Memo2 x 100 115 130, y 40 45 50; Memo1 x 10 35 60, y 10 20 30; Memo3 x 200 220 240,
+  // y 5 20 35; Memo4 x 300 305 310, y 70 75 80.
+  doc.select("Memo2");
+  struct Case {
+    double dx, dy, distance, wantX, wantY;
+  };
+  const Case cases[] = {
+      {-38, 0, 3, -40, 0},   // its left (62) to Memo1's right (60); y: nearest 5 away
+      {-38, 0, 5, -40, -5},  // and now its top (40) to Memo3's bottom (35) as well
+      {0, -32, 3, 0, -30},   // its top (8) to Memo1's top (10)
+      {-38, 0, 1, -38, 0},   // nothing within 1 unit
+      {68, 0, 3, 70, 0},     // its right (198) to Memo3's left (200)
+      {0, 0, 0, 0, 0},       // snapping off
+  };
+  for (const auto& c : cases) {
+    auto [x, y] = doc.snapToObjects(c.dx, c.dy, c.distance);
+    EXPECT_NEAR(x, c.wantX, 1e-9) << c.dx << "," << c.dy;
+    EXPECT_NEAR(y, c.wantY, 1e-9) << c.dx << "," << c.dy;
+  }
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(EditTools, NewPropertiesAreCheckedAndRoundTrip) {
+  Document doc = ToolsDocument();
+  std::string group = doc.insertBand(BandKind::GroupHeader, 50);
+  doc.setProperty(group, "Condition", "<D.\"K\">");
+  struct Case {
+    std::string item, key, value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Memo1", "CanGrow", "true", true},
+      {"Memo1", "CanShrink", "maybe", false},
+      {"Memo1", "Highlight.Condition", "<D.\"K\"> = 'N'", true},
+      {"Memo1", "Highlight.Condition", "<D.\"K\"> = ", false},
+      {"Memo1", "Highlight.Fill", "#FFFF00", true},
+      {"Memo1", "Highlight.Font.Color", "none", false},
+      {group, "KeepTogether", "true", true},
+      {group, "StartNewPage", "true", true},
+      {group, "ReprintOnNewPage", "no", true},
+      {"MasterData1", "KeepTogether", "true", false},
+  };
+  for (const auto& c : cases) {
+    Template before = doc.model();
+    if (c.ok) {
+      doc.setProperty(c.item, c.key, c.value);
+    } else {
+      EXPECT_THROW(doc.setProperty(c.item, c.key, c.value), Error) << c.key << "=" << c.value;
+      EXPECT_EQ(doc.model(), before);
+    }
+  }
+  const ReportObject& m = Obj(doc, "Memo1");
+  EXPECT_TRUE(m.canGrow);
+  EXPECT_EQ(m.highlight.condition, "<D.\"K\"> = 'N'");
+  EXPECT_EQ(m.highlight.font, m.font);  // a new highlight starts from the memo's font
+  EXPECT_EQ(m.highlight.fill, Rgb(255, 255, 0));
+  EXPECT_TRUE(BandOf(doc, group).keepTogether && BandOf(doc, group).startNewPage);
+  EXPECT_FALSE(BandOf(doc, group).reprintOnNewPage);
+  // Saved and loaded, the new settings come back.
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
+}
+
+}  // namespace
+}  // namespace kw::report

@@ -1,0 +1,87 @@
+// The one table of an object's properties: the designer's property rows (key, value type,
+// which objects have it) and the preparation's style (the properties a prepared object
+// keeps in its shared style) both walk it, so a new property is one line here.
+//
+// ForEachObjectProperty(f) calls f(styled, info, field) for each row in the designer's
+// order: `styled` is std::true_type for the properties of a prepared style, `field` a
+// generic accessor returning a reference to the member, for a ReportObject and (for
+// styled rows) a PreparedStyle alike. The keys are stable: the designer window translates
+// them by key.
+#pragma once
+
+#include <type_traits>
+
+#include "report/model.h"
+
+namespace kw::report {
+
+// How the designer shows and checks a property's text.
+enum class PropertyType {
+  Name,         // an identifier, unique in the template
+  Position,     // millimetres, any sign
+  Size,         // millimetres, not negative for memos (a line runs either way)
+  Bool,         // true or false
+  MemoText,     // literal text with "[expression]" parts
+  FontName,     // 1 to 31 characters
+  FontHeight,   // 1 to 1000 pixels
+  Color,        // #RRGGBB
+  ColorOrNone,  // #RRGGBB or none
+  HAlign,       // the alignment words of the model
+  VAlign,
+  FrameSides,    // left top right bottom, all, none
+  FrameWidth,    // 0 to 100 pixels
+  FormatKind,    // none resets the pattern
+  FormatText,    // needs a kind
+  DataSet,       // one of the template's datasets; empty clears the field
+  DataField,     // needs a dataset
+  Condition,     // an expression, or empty for none
+};
+
+struct PropertyInfo {
+  const char* key;
+  PropertyType type;
+  bool memoOnly;  // lines lack it
+};
+
+template <typename F>
+void ForEachObjectProperty(F&& f) {
+  using Styled = std::true_type;
+  using Plain = std::false_type;
+  using T = PropertyType;
+  f(Styled{}, PropertyInfo{"Name", T::Name, false}, [](auto& o) -> auto& { return o.name; });
+  f(Plain{}, PropertyInfo{"Left", T::Position, false}, [](auto& o) -> auto& { return o.left; });
+  f(Plain{}, PropertyInfo{"Top", T::Position, false}, [](auto& o) -> auto& { return o.top; });
+  f(Plain{}, PropertyInfo{"Width", T::Size, false}, [](auto& o) -> auto& { return o.width; });
+  f(Plain{}, PropertyInfo{"Height", T::Size, false}, [](auto& o) -> auto& { return o.height; });
+  f(Plain{}, PropertyInfo{"Visible", T::Bool, false}, [](auto& o) -> auto& { return o.visible; });
+  f(Plain{}, PropertyInfo{"Locked", T::Bool, false}, [](auto& o) -> auto& { return o.locked; });
+  f(Plain{}, PropertyInfo{"Text", T::MemoText, true}, [](auto& o) -> auto& { return o.text; });
+  f(Styled{}, PropertyInfo{"Font.Name", T::FontName, true}, [](auto& o) -> auto& { return o.font.name; });
+  f(Styled{}, PropertyInfo{"Font.Height", T::FontHeight, true}, [](auto& o) -> auto& { return o.font.height; });
+  f(Styled{}, PropertyInfo{"Font.Color", T::Color, true}, [](auto& o) -> auto& { return o.font.color; });
+  f(Styled{}, PropertyInfo{"Font.Bold", T::Bool, true}, [](auto& o) -> auto& { return o.font.bold; });
+  f(Styled{}, PropertyInfo{"Font.Italic", T::Bool, true}, [](auto& o) -> auto& { return o.font.italic; });
+  f(Styled{}, PropertyInfo{"Fill", T::ColorOrNone, true}, [](auto& o) -> auto& { return o.fill; });
+  f(Styled{}, PropertyInfo{"HAlign", T::HAlign, true}, [](auto& o) -> auto& { return o.halign; });
+  f(Styled{}, PropertyInfo{"VAlign", T::VAlign, true}, [](auto& o) -> auto& { return o.valign; });
+  f(Styled{}, PropertyInfo{"WordWrap", T::Bool, true}, [](auto& o) -> auto& { return o.wordWrap; });
+  f(Styled{}, PropertyInfo{"Frame", T::FrameSides, true}, [](auto& o) -> auto& { return o.frame; });
+  f(Plain{}, PropertyInfo{"DisplayFormat.Kind", T::FormatKind, true},
+    [](auto& o) -> auto& { return o.displayFormat.kind; });
+  f(Plain{}, PropertyInfo{"DisplayFormat.Format", T::FormatText, true},
+    [](auto& o) -> auto& { return o.displayFormat.format; });
+  f(Plain{}, PropertyInfo{"DataSet", T::DataSet, true}, [](auto& o) -> auto& { return o.dataset; });
+  f(Plain{}, PropertyInfo{"DataField", T::DataField, true}, [](auto& o) -> auto& { return o.field; });
+  f(Plain{}, PropertyInfo{"CanGrow", T::Bool, true}, [](auto& o) -> auto& { return o.canGrow; });
+  f(Plain{}, PropertyInfo{"CanShrink", T::Bool, true}, [](auto& o) -> auto& { return o.canShrink; });
+  f(Plain{}, PropertyInfo{"Highlight.Condition", T::Condition, true},
+    [](auto& o) -> auto& { return o.highlight.condition; });
+  f(Plain{}, PropertyInfo{"Highlight.Font.Color", T::Color, true},
+    [](auto& o) -> auto& { return o.highlight.font.color; });
+  f(Plain{}, PropertyInfo{"Highlight.Font.Bold", T::Bool, true}, [](auto& o) -> auto& { return o.highlight.font.bold; });
+  f(Plain{}, PropertyInfo{"Highlight.Fill", T::ColorOrNone, true}, [](auto& o) -> auto& { return o.highlight.fill; });
+  f(Styled{}, PropertyInfo{"Frame.Width", T::FrameWidth, false}, [](auto& o) -> auto& { return o.frame.width; });
+  f(Styled{}, PropertyInfo{"Frame.Color", T::Color, false}, [](auto& o) -> auto& { return o.frame.color; });
+}
+
+}  // namespace kw::report
