@@ -113,6 +113,7 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   kw::TDM dm(nullptr);
   dm.iTypeSql = 1;
   dm.setOperationText("KWTD08 scale bench");
+  dm.sc1->options().ioTimeoutMs = 900000;  // the sample's query takes minutes at a million rows
   kw::ClientDataSet& rows = *dm.cdsResu1;
 
   auto t0 = Clock::now();
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     const std::string config = (dir / "server.conf").string();
     std::ofstream(config) << "port = 0\nguid = " << kGuid << "\ndatabase.KWDEMO = " << db
                           << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = "
-                             "1073741824\nmax_in_flight_bytes = 4294967296\n";
+                             "1073741824\nmax_in_flight_bytes = 4294967296\nquery_timeout_ms = 900000\n";
     int err[2];
     if (pipe(err) != 0) return 1;
     const pid_t server = fork();
