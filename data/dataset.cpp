@@ -1,8 +1,11 @@
 #include "data/dataset.h"
 
+#include <new>
+
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -78,9 +81,21 @@ void ClientDataSet::adopt(PacketData data) {
 }
 
 void ClientDataSet::appendData(std::string_view packetBytes) {
+  PacketReader reader(packetBytes);
+  try {
+    addRows(reader);
+  } catch (const std::bad_alloc&) {
+    // The rows added so far are gone again: the user learns the size and may ask for fewer.
+    throw Error(ErrorKind::State,
+                FormatText(UiText("DataOutOfMemory", "There is not enough memory for the {1} rows of the "
+                                                     "reply. Narrow the conditions to fetch fewer rows."),
+                           {std::to_string(reader.rowCount())}));
+  }
+}
+
+void ClientDataSet::addRows(PacketReader& reader) {
   // The rows go straight from the packet's bytes into the columns: a new dataset's columns
   // are adopted only once complete, an open one's are taken back by the reader on an error.
-  PacketReader reader(packetBytes);
   if (!active_) {
     PacketData incoming;
     for (const auto& f : reader.fields()) incoming.columns.emplace_back(f);

@@ -65,8 +65,8 @@ class ClientDataSet : public FieldLabels {
   bool active() const { return active_; }
   void close();
   // Loads a packet given as a byte array variant (the data reply of a request); any
-  // other variant is a Conversion error. A packet that does not decode leaves the
-  // dataset as it was.
+  // other variant is a Conversion error. A packet that does not decode, or whose rows do
+  // not fit in memory (a State error naming the row count), leaves the dataset as it was.
   void appendData(const Variant& packet);
   void appendData(std::string_view packetBytes);
 
@@ -96,6 +96,7 @@ class ClientDataSet : public FieldLabels {
   friend class Field;
   void checkActive() const;
   void adopt(PacketData data);
+  void addRows(PacketReader& reader);
   std::string name_;
   bool active_ = false;
   PacketData data_;

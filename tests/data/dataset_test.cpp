@@ -2,8 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 #include "base/datetime.h"
 #include "base/error.h"
+
+// Allocations larger than this fail, to show what running out of memory does. The
+// replaced pair allocates with malloc and frees with free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static size_t gFailAllocationsAbove = SIZE_MAX;
+
+void* operator new(size_t size) {
+  if (size > gFailAllocationsAbove) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace kw {
 namespace {
@@ -124,6 +141,28 @@ TEST_F(DataSetTest, LargeResultStaysCompact) {
   cds.moveTo(kRows - 1);
   EXPECT_EQ(cds.field(9).asString(), "value000" + std::to_string(((kRows - 1) / 7 + 9) % 9));
   EXPECT_EQ(cds.field(10).asString(), "unique" + std::to_string(kRows - 1));
+}
+
+// Rows that do not fit in memory: a clear error naming their count, and the rows already
+// there stay as they were.
+TEST_F(DataSetTest, RowsThatDoNotFitInMemoryGiveAnErrorNamingTheirCount) {
+  double d = EncodeDateTime({2011, 8, 23});
+  cds.appendData(Packet({Row("A01", d, 1.5)}));
+  std::vector<std::vector<Variant>> rows(200000, Row("B", d, 2));
+  const std::string big = Packet(rows);
+  gFailAllocationsAbove = 1 << 20;  // the reply's columns need more than that
+  try {
+    cds.appendData(big);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::State);
+    EXPECT_NE(std::string(e.what()).find("200000 rows"), std::string::npos) << e.what();
+  }
+  gFailAllocationsAbove = SIZE_MAX;
+  ASSERT_EQ(cds.recordCount(), 1u);
+  cds.first();
+  EXPECT_EQ(cds.field(0).asString(), "A01");
+  EXPECT_EQ(cds.field(2).value(), Variant::FromDouble(1.5));
 }
 
 // A packet that breaks off in its rows leaves an open dataset with exactly its rows, and
