@@ -34,11 +34,11 @@ Value ClientDataSetAdapter::fieldValue(int index) const {
     case FieldType::Memo:
     case FieldType::Blob: return Value::Text(f.asString());
     case FieldType::Int32:
-    case FieldType::Int64: return Value::Int(c.ints[row]);
-    case FieldType::Bool: return Value::Bool(c.ints[row] != 0);
-    case FieldType::Double: return Value::Float(c.reals[row]);
-    case FieldType::Date: return Value::DateTime(static_cast<double>(c.ints[row]));
-    case FieldType::DateTime: return Value::DateTime(c.reals[row]);
+    case FieldType::Int64: return Value::Int(c.intAt(row));
+    case FieldType::Bool: return Value::Bool(c.intAt(row) != 0);
+    case FieldType::Double: return Value::Float(c.realAt(row));
+    case FieldType::Date: return Value::DateTime(static_cast<double>(c.intAt(row)));
+    case FieldType::DateTime: return Value::DateTime(c.realAt(row));
   }
   return Value::Text(f.asString());
 }

@@ -1,8 +1,11 @@
 #include "data/dataset.h"
 
+#include <new>
+
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -30,11 +33,11 @@ std::string Field::asString() const {
     case FieldType::Memo:
     case FieldType::Blob: return std::string(c.textAt(row));
     case FieldType::Int32:
-    case FieldType::Int64: return std::to_string(c.ints[row]);
-    case FieldType::Bool: return c.ints[row] ? "True" : "False";
-    case FieldType::Date: return DateToStr(static_cast<double>(c.ints[row]));
-    case FieldType::Double: return FormatDouble(c.reals[row]);
-    case FieldType::DateTime: return DateTimeToStr(c.reals[row]);
+    case FieldType::Int64: return std::to_string(c.intAt(row));
+    case FieldType::Bool: return c.intAt(row) ? "True" : "False";
+    case FieldType::Date: return DateToStr(static_cast<double>(c.intAt(row)));
+    case FieldType::Double: return FormatDouble(c.realAt(row));
+    case FieldType::DateTime: return DateTimeToStr(c.realAt(row));
   }
   return "";
 }
@@ -78,34 +81,39 @@ void ClientDataSet::adopt(PacketData data) {
 }
 
 void ClientDataSet::appendData(std::string_view packetBytes) {
-  PacketData incoming = DecodePacket(packetBytes);
-  if (!active_) return adopt(std::move(incoming));
-  if (incoming.columns.size() != data_.columns.size())
+  PacketReader reader(packetBytes);
+  try {
+    addRows(reader);
+  } catch (const std::bad_alloc&) {
+    // The rows added so far are gone again: the user learns the size and may ask for fewer.
+    throw Error(ErrorKind::State,
+                FormatText(UiText("DataOutOfMemory", "There is not enough memory for the {1} rows of the "
+                                                     "reply. Narrow the conditions to fetch fewer rows."),
+                           {std::to_string(reader.rowCount())}));
+  }
+}
+
+void ClientDataSet::addRows(PacketReader& reader) {
+  // The rows go straight from the packet's bytes into the columns: a new dataset's columns
+  // are adopted only once complete, an open one's are taken back by the reader on an error.
+  if (!active_) {
+    PacketData incoming;
+    for (const auto& f : reader.fields()) incoming.columns.emplace_back(f);
+    reader.addRowsTo(incoming.columns);
+    incoming.rowCount = reader.rowCount();
+    return adopt(std::move(incoming));
+  }
+  if (reader.fields().size() != data_.columns.size())
     throw Error(ErrorKind::State, name() + ": the data packet's fields do not match the dataset");
-  for (size_t i = 0; i < incoming.columns.size(); ++i) {
+  for (size_t i = 0; i < reader.fields().size(); ++i) {
     const FieldDef& a = data_.columns[i].def;
-    const FieldDef& b = incoming.columns[i].def;
+    const FieldDef& b = reader.fields()[i];
     if (!EqualsNoCase(a.name, b.name) || a.type != b.type)
       throw Error(ErrorKind::State, name() + ": the data packet's field " + b.name +
                                         " does not match the dataset's field " + a.name);
   }
-  for (size_t i = 0; i < incoming.columns.size(); ++i) {
-    Column& dst = data_.columns[i];
-    const Column& src = incoming.columns[i];
-    if (dst.arena.size() + src.arena.size() > UINT32_MAX)
-      throw Error(ErrorKind::State, name() + ": field " + dst.def.name + " holds too much text");
-  }
-  for (size_t i = 0; i < incoming.columns.size(); ++i) {
-    Column& dst = data_.columns[i];
-    Column& src = incoming.columns[i];
-    dst.nulls.insert(dst.nulls.end(), src.nulls.begin(), src.nulls.end());
-    dst.ints.insert(dst.ints.end(), src.ints.begin(), src.ints.end());
-    dst.reals.insert(dst.reals.end(), src.reals.begin(), src.reals.end());
-    uint32_t base = static_cast<uint32_t>(dst.arena.size());
-    dst.arena += src.arena;
-    for (uint32_t e : src.ends) dst.ends.push_back(base + e);
-  }
-  data_.rowCount += incoming.rowCount;
+  reader.addRowsTo(data_.columns);
+  data_.rowCount += reader.rowCount();
 }
 
 Field& ClientDataSet::field(size_t index) {
@@ -159,6 +167,12 @@ void ClientDataSet::moveTo(size_t row) {
 size_t ClientDataSet::recordCount() const {
   checkActive();
   return data_.rowCount;
+}
+
+size_t ClientDataSet::memoryBytes() const {
+  size_t bytes = 0;
+  for (const auto& c : data_.columns) bytes += c.memoryBytes();
+  return bytes;
 }
 
 const Column& ClientDataSet::column(size_t index) const {

@@ -7,8 +7,8 @@
 // A dataset is closed until a packet is loaded. appendData on a closed dataset makes the
 // packet its whole content and opens it; on an open dataset the packet's rows are added
 // (the fields must match). close() drops fields and rows: fields are those of the packet
-// last loaded, never persistent. Rows stay in the packet's column storage (one null byte,
-// and for texts a 4-byte end offset plus the bytes, per cell), so large results are cheap.
+// last loaded, never persistent. Rows stay in the packet's column storage
+// (wire/column.h: repeated texts kept once, narrow integers), so large results are cheap.
 //
 // Text forms (asString): dates by DateToStr (the library's short date format), date-times
 // by DateTimeToStr, integers in decimal, doubles by FormatDouble, Booleans "True"/"False",
@@ -65,8 +65,8 @@ class ClientDataSet : public FieldLabels {
   bool active() const { return active_; }
   void close();
   // Loads a packet given as a byte array variant (the data reply of a request); any
-  // other variant is a Conversion error. A packet that does not decode leaves the
-  // dataset as it was.
+  // other variant is a Conversion error. A packet that does not decode, or whose rows do
+  // not fit in memory (a State error naming the row count), leaves the dataset as it was.
   void appendData(const Variant& packet);
   void appendData(std::string_view packetBytes);
 
@@ -81,6 +81,8 @@ class ClientDataSet : public FieldLabels {
   size_t recNo() const;  // 0-based position of the current row
   void moveTo(size_t row);
   size_t recordCount() const;
+  // The heap the rows take (0 while closed).
+  size_t memoryBytes() const;
 
   // Column storage of the open dataset (for readers that scan whole columns).
   const Column& column(size_t index) const;
@@ -94,6 +96,7 @@ class ClientDataSet : public FieldLabels {
   friend class Field;
   void checkActive() const;
   void adopt(PacketData data);
+  void addRows(PacketReader& reader);
   std::string name_;
   bool active_ = false;
   PacketData data_;

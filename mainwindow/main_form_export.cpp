@@ -6,10 +6,12 @@
 #include <objbase.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "data/export_source.h"
 #include "mainwindow/main_form.h"
 #include "output/automation_win.h"
@@ -29,6 +31,16 @@ struct ExportStopped {};
 
 // Room for long paths; the dialog's result never exceeds it.
 constexpr DWORD kFileNameChars = 32768;
+
+// Takes an Esc key press waiting for `window` or one of its controls, before the message
+// processing would hand it to them.
+bool TakeEscape(HWND window) {
+  MSG m;
+  if (!PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE)) return false;
+  if (m.wParam != VK_ESCAPE || (m.hwnd != window && !IsChild(window, m.hwnd))) return false;
+  PeekMessageW(&m, m.hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+  return true;
+}
 
 }  // namespace
 
@@ -105,12 +117,15 @@ void TfrmMain::btExportExcelClick() {
   ui::Application& app = ui::Application::instance();
   DataSetExportSource source(*DM->cdsResu1);
   bool cleaned = false;
+  bool cancel = false;
   ExportHooks hooks;
   hooks.setProgressCaption = [this](const std::string& text) { Panel2->setCaption(text); };
-  hooks.processMessages = [&app] {
+  hooks.processMessages = [&] {
+    if (TakeEscape(handle())) cancel = true;
     app.processMessages();
     if (app.terminated()) throw ExportStopped();
   };
+  hooks.cancelRequested = [&cancel] { return cancel; };
   hooks.cleanUp = [&] {
     if (cleaned) return;
     cleaned = true;
@@ -127,6 +142,17 @@ void TfrmMain::btExportExcelClick() {
   } catch (const ExportStopped&) {
     // The workbook was closed unsaved and the application told to quit; the window is
     // closing, so nothing is reported.
+  } catch (const ExportCancelled&) {
+    app.messageBox(UiText("ExportCancelled", "The export was cancelled; no file was written."),
+                   MB_ICONINFORMATION | MB_OK);
+  } catch (const std::bad_alloc&) {
+    // The window stays: the user may export fewer rows.
+    hooks.cleanUp();
+    app.messageBox(FormatText(UiText("ExportOutOfMemory",
+                                     "There is not enough memory to export {1} rows. Narrow the "
+                                     "conditions to export fewer rows at a time."),
+                              {std::to_string(DM->cdsResu1->recordCount())}),
+                   MB_ICONERROR | MB_OK);
   } catch (...) {
     hooks.cleanUp();  // the export ran it already; this covers an error before it could
     throw;

@@ -263,6 +263,20 @@ void AutomationTarget::activateSheet(int index) {
   Call(sheet, L"Activate");
 }
 
+void AutomationTarget::addSheetAfterLast() {
+  Disp sheets = CallForObject(o_->app, L"Sheets");
+  VARIANT count;
+  Invoke(sheets.get(), L"Count", Kind::Get, Args(), &count);
+  const HRESULT hr = VariantChangeType(&count, &count, 0, VT_I4);
+  if (FAILED(hr) || count.lVal < 1) {
+    VariantClear(&count);
+    throw Error(ErrorKind::Automation, "Spreadsheet application, \"Count\": no sheet count returned.");
+  }
+  Disp last = Get(o_->app, L"Sheets", Args().integer(count.lVal));
+  // The new sheet becomes the active one.
+  Invoke(sheets.get(), L"Add", Kind::Call, Args().object(last), nullptr, L"After");
+}
+
 void AutomationTarget::putCellText(int row, int column, const std::string& text) {
   Put(o_->app, L"cells", Args().integer(row).integer(column).text(text));
 }

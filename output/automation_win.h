@@ -33,6 +33,7 @@ class AutomationTarget : public SpreadsheetTarget {
   void addWorkbook() override;
   void activateWorkbook(int index) override;
   void activateSheet(int index) override;
+  void addSheetAfterLast() override;
   void putCellText(int row, int column, const std::string& text) override;
   void putCellInteger(int row, int column, int value) override;
   void setColumnNumberFormat(int column, const std::string& format) override;

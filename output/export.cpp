@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -10,8 +12,9 @@ const char* const kHeadingKeys[kExportColumns] = {"MYID020", "MYID001", "MYID002
                                                   "MYID008", "MYID004", "MYID005", "MYID007",
                                                   "MYID021", "MYID022", "MYID023", "MYID010"};
 
-void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup) {
-  target.activateSheet(1);
+namespace {
+
+void WriteHeaderRows(SpreadsheetTarget& target, const MessageLookup& lookup) {
   target.putCellText(kTitleRow, 1, lookup("TitleName1"));
   for (int c = 1; c <= kExportColumns; ++c) target.putCellText(kHeadingRow, c, lookup(kHeadingKeys[c - 1]));
   for (int c : kTextColumns) target.setColumnNumberFormat(c, kTextNumberFormat);
@@ -20,6 +23,29 @@ void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup) {
   target.setRangeAlignment(kAlignCentre, kAlignCentre);
   target.setRangeFontSize(kTitleFontSize);
   target.setRangeRowHeight(kTitleRowHeight);
+}
+
+// The table of the active sheet, from the heading row to `lastRow`.
+void FormatTable(SpreadsheetTarget& target, int lastRow) {
+  target.takeRange(kHeadingRow, 1, lastRow, kExportColumns);
+  target.selectRange();
+  target.setRangeAlignment(kAlignCentre, kAlignCentre);
+  target.selectRangeCells();
+  target.setRangeBorderLineStyle(kLineContinuous);
+  target.autoFitRangeColumns();
+  target.setRangeRowHeight(kTableRowHeight);
+}
+
+}  // namespace
+
+void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup) {
+  target.activateSheet(1);
+  WriteHeaderRows(target, lookup);
+}
+
+std::string SheetsNote(int sheets, int rowsPerSheet) {
+  return FormatText(UiText("ExportSheetsNote", "The rows fill {1} sheets of at most {2} rows each."),
+                    {std::to_string(sheets), std::to_string(rowsPerSheet)});
 }
 
 namespace {
@@ -31,14 +57,18 @@ bool IsSkipped(const ExportSource& source) {
 
 // The protected block: everything between creating the target and its clean-up.
 void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
-                   const MessageLookup& lookup, const ExportHooks& hooks) {
+                   const MessageLookup& lookup, const ExportHooks& hooks, int* sheets) {
   target.setVisible(false);
   target.addWorkbook();
   target.activateWorkbook(1);
 
   int row = kFirstDataRow;
+  int number = 0;  // records exported, across the sheets
   source.first();
   WriteSheetHeader(target, lookup);
+  const int lastDataRow = target.sheetRowLimit();
+  if (lastDataRow < kFirstDataRow)
+    throw Error(ErrorKind::Automation, "A sheet of " + std::to_string(lastDataRow) + " rows has no room for data.");
 
   // The progress prefix is looked up once, at the first exported record, rather than
   // re-reading the language files for every record.
@@ -46,7 +76,14 @@ void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::s
   std::string progressPrefix;
   while (!source.eof()) {
     if (!IsSkipped(source)) {
-      const int number = row - (kFirstDataRow - 1);
+      if (row > lastDataRow) {
+        FormatTable(target, lastDataRow);
+        target.addSheetAfterLast();
+        WriteHeaderRows(target, lookup);
+        row = kFirstDataRow;
+        ++*sheets;
+      }
+      ++number;
       if (!havePrefix) {
         progressPrefix = lookup("ID0024");
         havePrefix = true;
@@ -60,16 +97,11 @@ void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::s
       ++row;
     }
     if (hooks.processMessages) hooks.processMessages();
+    if (hooks.cancelRequested && hooks.cancelRequested()) throw ExportCancelled{number};
     source.next();
   }
 
-  target.takeRange(kHeadingRow, 1, row - 1, kExportColumns);
-  target.selectRange();
-  target.setRangeAlignment(kAlignCentre, kAlignCentre);
-  target.selectRangeCells();
-  target.setRangeBorderLineStyle(kLineContinuous);
-  target.autoFitRangeColumns();
-  target.setRangeRowHeight(kTableRowHeight);
+  FormatTable(target, row - 1);
   target.saveActiveWorkbookAs(fileName);
   target.closeActiveWorkbook();
   target.quit();
@@ -79,8 +111,9 @@ void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::s
 
 void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
                          const MessageLookup& lookup, const ExportHooks& hooks) {
+  int sheets = 1;
   try {
-    WriteWorkbook(source, target, fileName, lookup, hooks);
+    WriteWorkbook(source, target, fileName, lookup, hooks, &sheets);
   } catch (...) {
     // Unlike a bare release, abandoning also closes the workbook and quits, so a failed
     // export leaves no invisible application running.
@@ -95,7 +128,11 @@ void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target, const 
     throw;
   }
   if (hooks.cleanUp) hooks.cleanUp();
-  if (hooks.showClosingMessage) hooks.showClosingMessage(lookup("ID0025") + fileName);
+  if (hooks.showClosingMessage) {
+    std::string text = lookup("ID0025") + fileName;
+    if (sheets > 1) text += "\n" + SheetsNote(sheets, target.sheetRowLimit() - (kFirstDataRow - 1));
+    hooks.showClosingMessage(text);
+  }
 }
 
 }  // namespace kw

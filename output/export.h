@@ -18,6 +18,9 @@ inline constexpr int kFirstDataRow = 3;
 inline constexpr double kTitleFontSize = 20;
 inline constexpr double kTitleRowHeight = 30;
 inline constexpr double kTableRowHeight = 20;
+// Rows of one sheet; the rows past it continue on another sheet below the same title and
+// headings.
+inline constexpr int kSheetRowLimit = 1048576;
 // Values of the automation interface that the export passes through unchanged.
 inline constexpr int kAlignCentre = -4108;
 inline constexpr int kLineContinuous = 1;
@@ -58,6 +61,11 @@ class SpreadsheetTarget {
   virtual void addWorkbook() = 0;                // Application.workbooks.add
   virtual void activateWorkbook(int index) = 0;  // Application.workbooks[index].Activate
   virtual void activateSheet(int index) = 0;     // Application.Sheets[index].Activate
+  // Application.Sheets.Add(After := Sheets[Sheets.Count]): a sheet after the last, which
+  // becomes the active one.
+  virtual void addSheetAfterLast() = 0;
+  // The rows of a sheet (a test may make it small).
+  virtual int sheetRowLimit() const { return kSheetRowLimit; }
   virtual void putCellText(int row, int column, const std::string& text) = 0;  // cells[r,c] :=
   virtual void putCellInteger(int row, int column, int value) = 0;             // cells[r,c] :=
   // Application.columns[column].NumberFormatLocal := format
@@ -92,23 +100,37 @@ struct ExportHooks {
   std::function<void(const std::string& text)> setProgressCaption;
   // Lets the window process its pending messages, once per dataset record.
   std::function<void()> processMessages;
+  // Asked after processMessages: true stops the export as cancelled (ExportCancelled).
+  std::function<bool()> cancelRequested;
   // Clean-up of the window, however the export ends: release the target and everything
   // obtained through it, undo the COM initialisation, hide Panel2, enable PageControl1.
   std::function<void()> cleanUp;
-  // The closing message ("ID0025" + file name), only after a successful export.
+  // The closing message ("ID0025" + file name, and when the rows fill more than one sheet,
+  // a sentence saying how many), only after a successful export.
   std::function<void(const std::string& text)> showClosingMessage;
 };
 
 // Writes the title, headings and the column formats (automation steps 6 to 17).
 void WriteSheetHeader(SpreadsheetTarget& target, const MessageLookup& lookup);
 
+// Raised by the export when the user cancelled it; the workbook was abandoned unsaved, so
+// no file (not even a partial one) is left.
+struct ExportCancelled {
+  int exported = 0;  // records written before the cancel
+};
+
+// The sentence added to the closing message when the rows fill `sheets` sheets.
+std::string SheetsNote(int sheets, int rowsPerSheet);
+
 // The export from the protected block on: the caller has checked the dataset, got the
 // file name (blank names stop before this), initialised COM, created the target, shown
 // Panel2 and disabled PageControl1. Creates the workbook, writes the header and every
 // record that is not skipped, formats the table, saves under `fileName` exactly as given,
-// closes and quits. On any error the target is abandoned, hooks.cleanUp runs and the error
-// propagates without the closing message; on success cleanUp runs, then the closing
-// message is shown.
+// closes and quits. Data rows past the target's sheetRowLimit continue on a sheet added
+// after the last, with the same title and headings; the running number goes on. On any
+// error or a cancel the target is abandoned, hooks.cleanUp runs and the error (or
+// ExportCancelled) propagates without the closing message; on success cleanUp runs, then
+// the closing message is shown.
 void ExportToSpreadsheet(ExportSource& source, SpreadsheetTarget& target, const std::string& fileName,
                          const MessageLookup& lookup, const ExportHooks& hooks);
 

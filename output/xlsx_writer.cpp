@@ -137,15 +137,20 @@ struct Formats {
 }  // namespace
 
 struct XlsxWriter::State {
+  // The workbook.
   std::string tempDir;
+  int rowLimit = kMaxRows;
   std::string tempPath;
   lxw_workbook* workbook = nullptr;
-  lxw_worksheet* sheet = nullptr;
   bool open = false;   // added and neither closed nor abandoned
   bool saved = false;  // saved: the library's workbook is gone, the file is in place
+  std::map<std::string, Formats> formatsByNumberFormat;
+  int sheets = 0;  // the active sheet is the last
+
+  // The active sheet.
+  lxw_worksheet* sheet = nullptr;
 
   std::vector<std::string> numberFormats;  // by column; empty: general
-  std::map<std::string, Formats> formatsByNumberFormat;
   std::vector<const Formats*> columnFormats;  // cache by column
 
   std::vector<Row> pending;  // header rows not yet handed to the library, ascending
@@ -170,7 +175,7 @@ struct XlsxWriter::State {
     if (!open || saved) Fail("no workbook is open for writing");
   }
   void checkCell(int row, int column) const {
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+    if (row < 1 || row > rowLimit || column < 1 || column > kMaxColumns)
       Fail("cell (" + std::to_string(row) + ", " + std::to_string(column) + ") lies outside the sheet");
   }
 
@@ -387,8 +392,11 @@ struct XlsxWriter::State {
   }
 };
 
-XlsxWriter::XlsxWriter(std::string tempDir) : s_(std::make_unique<State>()) {
+XlsxWriter::XlsxWriter(std::string tempDir, int sheetRowLimit) : s_(std::make_unique<State>()) {
+  if (sheetRowLimit < kFirstDataRow || sheetRowLimit > kMaxRows)
+    Fail("a sheet of " + std::to_string(sheetRowLimit) + " rows is not supported");
   s_->tempDir = std::move(tempDir);
+  s_->rowLimit = sheetRowLimit;
 }
 
 XlsxWriter::~XlsxWriter() { s_->discard(); }
@@ -399,6 +407,7 @@ void XlsxWriter::addWorkbook() {
   if (s_->open) Fail("a workbook is already open; this writer holds one at a time");
   State fresh;
   fresh.tempDir = s_->tempDir;
+  fresh.rowLimit = s_->rowLimit;
   *s_ = std::move(fresh);
   State& s = *s_;
 
@@ -433,15 +442,39 @@ void XlsxWriter::addWorkbook() {
     s.discard();
     Fail("cannot create a worksheet (no temporary file could be created)");
   }
+  s.sheets = 1;
   s.widths.assign(kExportColumns + 1, 0);
 }
+
+void XlsxWriter::addSheetAfterLast() {
+  State& s = *s_;
+  s.requireSheet();
+  s.completeBefore(std::max(s.lastRow, s.streamRow) + 1);
+  lxw_worksheet* next = workbook_add_worksheet(s.workbook, nullptr);
+  if (!next) Fail("cannot add a worksheet (no temporary file could be created)");
+  // The workbook and its formats carry over; everything of the sheet starts afresh.
+  State fresh;
+  fresh.tempDir = std::move(s.tempDir);
+  fresh.rowLimit = s.rowLimit;
+  fresh.tempPath = std::move(s.tempPath);
+  fresh.workbook = s.workbook;
+  fresh.open = true;
+  fresh.formatsByNumberFormat = std::move(s.formatsByNumberFormat);
+  fresh.sheets = s.sheets + 1;
+  fresh.sheet = next;
+  fresh.widths.assign(kExportColumns + 1, 0);
+  s = std::move(fresh);
+}
+
+int XlsxWriter::sheetRowLimit() const { return s_->rowLimit; }
 
 void XlsxWriter::activateWorkbook(int index) {
   if (!s_->open || index != 1) Fail("workbook " + std::to_string(index) + " does not exist");
 }
 
+// Only the active sheet (the last added) can be written: the earlier ones are complete.
 void XlsxWriter::activateSheet(int index) {
-  if (!s_->open || index != 1) Fail("sheet " + std::to_string(index) + " does not exist");
+  if (!s_->open || index != s_->sheets) Fail("sheet " + std::to_string(index) + " cannot be activated");
 }
 
 void XlsxWriter::putCellText(int row, int column, const std::string& text) {

@@ -10,7 +10,8 @@
 // as it is written, since every row from the heading row on is in the table; when the
 // table range arrives it is checked against the rows written, and a call sequence that
 // this writer cannot reproduce exactly raises an Automation error instead of writing a
-// different sheet. The workbook is assembled in a temporary file and moved to the name
+// different sheet. A sheet added after the last takes the rows from then on (the previous
+// one is complete). The workbook is assembled in a temporary file and moved to the name
 // given to saveActiveWorkbookAs; an abandoned workbook leaves no file behind.
 #pragma once
 
@@ -25,8 +26,9 @@ namespace kw {
 class XlsxWriter : public SpreadsheetTarget {
  public:
   // `tempDir`: folder of the workbook while it is assembled (UTF-8); empty means the
-  // system's temporary folder.
-  explicit XlsxWriter(std::string tempDir = {});
+  // system's temporary folder. `sheetRowLimit`: the rows of a sheet, at most the file
+  // format's (smaller in tests, so that a second sheet needs few rows).
+  explicit XlsxWriter(std::string tempDir = {}, int sheetRowLimit = kSheetRowLimit);
   ~XlsxWriter() override;  // discards a workbook that was not saved
   XlsxWriter(const XlsxWriter&) = delete;
   XlsxWriter& operator=(const XlsxWriter&) = delete;
@@ -35,6 +37,8 @@ class XlsxWriter : public SpreadsheetTarget {
   void addWorkbook() override;
   void activateWorkbook(int index) override;
   void activateSheet(int index) override;
+  void addSheetAfterLast() override;
+  int sheetRowLimit() const override;
   void putCellText(int row, int column, const std::string& text) override;
   void putCellInteger(int row, int column, int value) override;
   void setColumnNumberFormat(int column, const std::string& format) override;

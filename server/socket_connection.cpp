@@ -28,7 +28,7 @@ void SocketConnection::call(const std::string& method, const std::vector<Variant
   } mark(connected_);
   ++connects_;
   std::string replyFrame = ExchangeFrames(address_, port_, frame, options_);
-  Reply reply = DecodeReplyFrame(replyFrame, options_.limits);
+  Reply reply = DecodeReplyFrame(std::move(replyFrame), options_.limits);
   if (!reply.ok) throw Error(ErrorKind::Server, reply.error);
   if (reply.args.size() != args.size())
     throw Error(ErrorKind::Protocol, method + ": the reply holds " + std::to_string(reply.args.size()) +

@@ -86,7 +86,17 @@ std::string WithHeader(FrameKind kind, std::string payload) {
   return out;
 }
 
-std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits) {
+// A byte-array argument left empty while decoding, to be taken from the frame after it.
+struct LargestBytes {
+  size_t index = 0;
+  size_t offset = 0;  // in the payload
+  size_t length = 0;  // 0: none
+};
+
+// With `largest`, the largest top-level byte-array argument is not copied but noted there
+// (an earlier one that is outgrown is copied then).
+std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits, std::string_view payload = {},
+                              LargestBytes* largest = nullptr) {
   uint32_t count = r.u32("argument count");
   if (count > limits.maxArgs)
     Fail("argument count " + std::to_string(count) + " exceeds the limit of " +
@@ -95,7 +105,22 @@ std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits) {
   std::vector<Variant> args;
   args.reserve(count);
   size_t itemsLeft = limits.maxItems;
-  for (uint32_t i = 0; i < count; ++i) args.push_back(ReadVariant(r, limits, 0, itemsLeft));
+  for (uint32_t i = 0; i < count; ++i) {
+    if (largest && r.remaining() >= 5 && payload[r.position()] == static_cast<char>(VariantKind::Bytes)) {
+      r.u8("variant tag");
+      std::string_view bytes = r.lengthPrefixed(limits.maxText, "byte array length");
+      if (bytes.size() > largest->length) {
+        if (largest->length)
+          args[largest->index] = Variant::FromBytes(std::string(payload.substr(largest->offset, largest->length)));
+        *largest = {i, static_cast<size_t>(bytes.data() - payload.data()), bytes.size()};
+        args.push_back(Variant::FromBytes({}));
+      } else {
+        args.push_back(Variant::FromBytes(std::string(bytes)));
+      }
+      continue;
+    }
+    args.push_back(ReadVariant(r, limits, 0, itemsLeft));
+  }
   return args;
 }
 
@@ -203,6 +228,25 @@ Reply DecodeReplyFrame(std::string_view frame, const FrameLimits& limits) {
   FrameHeader h;
   std::string_view payload = SplitFrame(frame, limits, &h);
   return DecodeReplyPayload(h.kind, payload, limits);
+}
+
+Reply DecodeReplyFrame(std::string&& frame, const FrameLimits& limits) {
+  FrameHeader h;
+  std::string_view payload = SplitFrame(frame, limits, &h);
+  if (h.kind != FrameKind::ReplyOk) return DecodeReplyPayload(h.kind, payload, limits);
+  ByteReader r(payload);
+  Reply reply;
+  LargestBytes largest;
+  reply.args = ReadArgs(r, limits, payload, &largest);
+  r.expectEnd("reply");
+  if (largest.length) {
+    // The frame's buffer becomes the byte array: its bytes move to the front, in place.
+    const size_t offset = kFrameHeaderSize + largest.offset;
+    frame.erase(0, offset);
+    frame.resize(largest.length);
+    reply.args[largest.index] = Variant::FromBytes(std::move(frame));
+  }
+  return reply;
 }
 
 std::string EncodeVariant(const Variant& v) {

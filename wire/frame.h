@@ -92,6 +92,9 @@ Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const FrameLi
 // Whole frames (header + payload, nothing after it).
 Request DecodeRequestFrame(std::string_view frame, const FrameLimits& limits = {});
 Reply DecodeReplyFrame(std::string_view frame, const FrameLimits& limits = {});
+// The same, taking the frame: the largest byte-array argument (a data packet, most of the
+// frame) keeps the frame's buffer instead of a copy of its bytes.
+Reply DecodeReplyFrame(std::string&& frame, const FrameLimits& limits = {});
 
 // A single variant, for the codec's own tests and the fuzz target.
 std::string EncodeVariant(const Variant& v);

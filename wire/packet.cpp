@@ -13,67 +13,9 @@ constexpr char kMagic[4] = {'K', 'W', 'D', 'P'};
 constexpr uint16_t kPacketVersion = 1;
 
 [[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Protocol, message); }
-
-void AppendText(Column& c, std::string_view text) {
-  if (c.arena.size() + text.size() > UINT32_MAX)
-    Fail("column " + c.def.name + " holds more than 4 GiB of text");
-  c.arena.append(text.data(), text.size());
-  c.ends.push_back(static_cast<uint32_t>(c.arena.size()));
-}
 }  // namespace
 
-const char* FieldTypeName(FieldType type) {
-  switch (type) {
-    case FieldType::String: return "string";
-    case FieldType::Int32: return "int32";
-    case FieldType::Int64: return "int64";
-    case FieldType::Double: return "double";
-    case FieldType::Bool: return "bool";
-    case FieldType::Date: return "date";
-    case FieldType::DateTime: return "datetime";
-    case FieldType::Memo: return "memo";
-    case FieldType::Blob: return "blob";
-  }
-  return "unknown";
-}
-
-bool IsTextType(FieldType t) {
-  return t == FieldType::String || t == FieldType::Memo || t == FieldType::Blob;
-}
-bool IsIntType(FieldType t) {
-  return t == FieldType::Int32 || t == FieldType::Int64 || t == FieldType::Bool || t == FieldType::Date;
-}
-bool IsRealType(FieldType t) { return t == FieldType::Double || t == FieldType::DateTime; }
-
-std::string_view Column::textAt(size_t row) const {
-  uint32_t begin = row == 0 ? 0 : ends[row - 1];
-  return std::string_view(arena).substr(begin, ends[row] - begin);
-}
-
-Variant Column::valueAt(size_t row) const {
-  if (isNull(row)) return Variant::Null();
-  switch (def.type) {
-    case FieldType::String:
-    case FieldType::Memo: return Variant::FromText(std::string(textAt(row)));
-    case FieldType::Blob: return Variant::FromBytes(std::string(textAt(row)));
-    case FieldType::Int32: return Variant::FromInt32(static_cast<int32_t>(ints[row]));
-    case FieldType::Int64: return Variant::FromInt64(ints[row]);
-    case FieldType::Bool: return Variant::FromBool(ints[row] != 0);
-    case FieldType::Date: return Variant::FromDate(static_cast<double>(ints[row]));
-    case FieldType::Double: return Variant::FromDouble(reals[row]);
-    case FieldType::DateTime: return Variant::FromDate(reals[row]);
-  }
-  return Variant::Null();
-}
-
-void Column::reserve(size_t rows) {
-  nulls.reserve(rows);
-  if (IsTextType(def.type)) ends.reserve(rows);
-  else if (IsIntType(def.type)) ints.reserve(rows);
-  else reals.reserve(rows);
-}
-
-PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
+PacketReader::PacketReader(std::string_view bytes, const PacketLimits& limits) : bytes_(bytes), limits_(limits) {
   ByteReader r(bytes);
   if (r.raw(4, "packet magic") != std::string_view(kMagic, 4)) Fail("not a data packet (bad magic)");
   uint16_t version = r.u16("packet version");
@@ -84,60 +26,87 @@ PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
     Fail("field count " + std::to_string(fieldCount) + " outside 1.." + std::to_string(limits.maxFields));
   // A field descriptor takes at least 10 bytes (name length, one name byte, type, size).
   if (fieldCount > r.remaining() / 10) Fail("field count exceeds the bytes of the packet");
-  PacketData data;
-  data.columns.resize(fieldCount);
-  for (auto& c : data.columns) {
-    c.def.name = std::string(r.lengthPrefixed(limits.maxName, "field name"));
-    if (c.def.name.empty()) Fail("empty field name");
+  fields_.resize(fieldCount);
+  for (auto& f : fields_) {
+    f.name = std::string(r.lengthPrefixed(limits.maxName, "field name"));
+    if (f.name.empty()) Fail("empty field name");
     uint8_t type = r.u8("field type");
-    if (type < 1 || type > 9) Fail("field " + c.def.name + " has unknown type " + std::to_string(type));
-    c.def.type = static_cast<FieldType>(type);
-    c.def.size = r.u32("field size");
+    if (type < 1 || type > 9) Fail("field " + f.name + " has unknown type " + std::to_string(type));
+    f.type = static_cast<FieldType>(type);
+    f.size = r.u32("field size");
   }
-  uint32_t rowCount = r.u32("row count");
+  rowCount_ = r.u32("row count");
   size_t bitmapBytes = (fieldCount + 7) / 8;
-  if (rowCount > r.remaining() / bitmapBytes)
-    Fail("row count " + std::to_string(rowCount) + " exceeds the bytes of the packet");
-  for (auto& c : data.columns) c.reserve(rowCount);
-  for (uint32_t row = 0; row < rowCount; ++row) {
+  if (rowCount_ > r.remaining() / bitmapBytes)
+    Fail("row count " + std::to_string(rowCount_) + " exceeds the bytes of the packet");
+  rowsAt_ = r.position();
+}
+
+void PacketReader::addRowsTo(std::vector<Column>& columns) {
+  if (columns.size() != fields_.size()) throw Error(ErrorKind::Internal, "packet columns do not match its fields");
+  const size_t before = columns.empty() ? 0 : columns[0].size();
+  try {
+    addRows(columns);
+  } catch (...) {
+    for (auto& c : columns) {
+      c.truncate(before);
+      c.seal();
+    }
+    throw;
+  }
+  for (auto& c : columns) c.seal();  // growth slack would double large results
+}
+
+void PacketReader::addRows(std::vector<Column>& columns) {
+  ByteReader r(bytes_.substr(rowsAt_));
+  const size_t fieldCount = fields_.size();
+  const size_t bitmapBytes = (fieldCount + 7) / 8;
+  for (auto& c : columns) c.reserve(rowCount_);
+  for (uint32_t row = 0; row < rowCount_; ++row) {
     std::string_view bitmap = r.raw(bitmapBytes, "null bitmap");
-    for (uint32_t f = 0; f < fieldCount; ++f) {
-      Column& c = data.columns[f];
-      bool null = (static_cast<uint8_t>(bitmap[f / 8]) >> (f % 8)) & 1;
-      c.nulls.push_back(null ? 1 : 0);
+    for (size_t f = 0; f < fieldCount; ++f) {
+      Column& c = columns[f];
+      if ((static_cast<uint8_t>(bitmap[f / 8]) >> (f % 8)) & 1) {
+        c.addNull();
+        continue;
+      }
       switch (c.def.type) {
         case FieldType::String:
         case FieldType::Memo:
-        case FieldType::Blob:
-          AppendText(c, null ? std::string_view() : r.lengthPrefixed(limits.maxValue, "value length"));
-          break;
-        case FieldType::Int32: c.ints.push_back(null ? 0 : r.i32("int32 value")); break;
-        case FieldType::Int64: c.ints.push_back(null ? 0 : r.i64("int64 value")); break;
+        case FieldType::Blob: c.addText(r.lengthPrefixed(limits_.maxValue, "value length")); break;
+        case FieldType::Int32: c.addInt(r.i32("int32 value")); break;
+        case FieldType::Int64: c.addInt(r.i64("int64 value")); break;
         case FieldType::Date: {
-          int32_t days = null ? 0 : r.i32("date value");
+          int32_t days = r.i32("date value");
           if (!IsValidAutomationDate(days)) Fail("date value out of range in field " + c.def.name);
-          c.ints.push_back(days);
+          c.addInt(days);
           break;
         }
         case FieldType::Bool: {
-          uint8_t b = null ? 0 : r.u8("Boolean value");
+          uint8_t b = r.u8("Boolean value");
           if (b > 1) Fail("Boolean value " + std::to_string(b) + " in field " + c.def.name);
-          c.ints.push_back(b);
+          c.addInt(b);
           break;
         }
-        case FieldType::Double: c.reals.push_back(null ? 0 : r.f64("double value")); break;
+        case FieldType::Double: c.addReal(r.f64("double value")); break;
         case FieldType::DateTime: {
-          double d = null ? 0 : r.f64("date-time value");
+          double d = r.f64("date-time value");
           if (!IsValidAutomationDate(d)) Fail("date-time value out of range in field " + c.def.name);
-          c.reals.push_back(d);
+          c.addReal(d);
           break;
         }
       }
     }
   }
   r.expectEnd("last row of the data packet");
-  for (auto& c : data.columns) c.arena.shrink_to_fit();  // growth slack would double large results
-  data.rowCount = rowCount;
+}
+
+PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits) {
+  PacketReader reader(bytes, limits);
+  PacketData data;
+  for (const auto& f : reader.fields()) data.columns.emplace_back(f);
+  reader.addRowsTo(data.columns);
+  data.rowCount = reader.rowCount();
   return data;
 }
 

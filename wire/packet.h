@@ -1,5 +1,6 @@
 // Data packets: the result rows of a statement as one byte array, carried inside a byte
-// array variant. The decoder fills column storage that the client dataset keeps as is.
+// array variant. The decoder adds the rows straight to column storage (wire/column.h),
+// which the client dataset keeps as is.
 //
 // Layout (little-endian; "text" = u32 length + bytes):
 //   0  4  magic "KWDP"
@@ -27,51 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/column.h"
 #include "wire/variant.h"
 
 namespace kw {
-
-enum class FieldType : uint8_t {
-  String = 1,
-  Int32 = 2,
-  Int64 = 3,
-  Double = 4,
-  Bool = 5,
-  Date = 6,
-  DateTime = 7,
-  Memo = 8,
-  Blob = 9,
-};
-
-const char* FieldTypeName(FieldType type);
-
-struct FieldDef {
-  std::string name;
-  FieldType type = FieldType::String;
-  uint32_t size = 0;
-};
-
-// One column of rows. Which vectors are used depends on the type: `ints` for Int32, Int64,
-// Bool and Date (days); `reals` for Double and DateTime; `arena` + `ends` for String, Memo
-// and Blob (value i is arena[ends[i-1] .. ends[i]) ). Null cells keep a zero/empty slot.
-struct Column {
-  FieldDef def;
-  std::vector<uint8_t> nulls;
-  std::vector<int64_t> ints;
-  std::vector<double> reals;
-  std::string arena;
-  std::vector<uint32_t> ends;  // a column's text stays below 4 GiB (checked)
-
-  bool isNull(size_t row) const { return nulls[row] != 0; }
-  std::string_view textAt(size_t row) const;
-  Variant valueAt(size_t row) const;  // Null variant for a null cell
-  size_t size() const { return nulls.size(); }
-  void reserve(size_t rows);
-};
-
-bool IsTextType(FieldType t);
-bool IsIntType(FieldType t);   // stored in `ints`
-bool IsRealType(FieldType t);  // stored in `reals`
 
 struct PacketData {
   std::vector<Column> columns;
@@ -84,7 +44,27 @@ struct PacketLimits {
   size_t maxValue = 256u << 20;
 };
 
-// Decodes a packet; malformed input raises kw::Error(ErrorKind::Protocol).
+// Reads a packet's fields on construction, its rows on demand; malformed input raises
+// kw::Error(ErrorKind::Protocol).
+class PacketReader {
+ public:
+  explicit PacketReader(std::string_view bytes, const PacketLimits& limits = {});
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  uint32_t rowCount() const { return rowCount_; }
+  // Adds every row to `columns` (one per field, of the field's type, all of one length)
+  // and seals them. On an error the columns are taken back to their rows before the call.
+  void addRowsTo(std::vector<Column>& columns);
+
+ private:
+  void addRows(std::vector<Column>& columns);
+  std::string_view bytes_;
+  PacketLimits limits_;
+  std::vector<FieldDef> fields_;
+  uint32_t rowCount_ = 0;
+  size_t rowsAt_ = 0;  // offset of the first row
+};
+
+// Decodes a whole packet into new columns.
 PacketData DecodePacket(std::string_view bytes, const PacketLimits& limits = {});
 
 // Writes a packet row by row: addRow() starts a row, then one add* call per field in field

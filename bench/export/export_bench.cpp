@@ -3,7 +3,8 @@
 //   export_bench [records=100000] [folder=system temp]
 // Both sides read the records from one tab-separated file as a stream, so neither holds
 // the dataset; each runs in a child process whose peak resident memory is reported.
-// Target: the built-in writer at least 5 times faster.
+// Target: the built-in writer at least 10 times faster. On a shared machine the cpu
+// figures are the steadier ones (wall time counts the waits for a core).
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -202,8 +203,8 @@ int main(int argc, char** argv) {
   // it); they are steadier than wall time on a busy machine.
   const double ratio = theirs.seconds / ours.seconds;
   const double cpuRatio = theirs.cpuSeconds / ours.cpuSeconds;
-  std::printf("ratio:              %.1fx wall, %.1fx cpu (target at least 5x: %s)\n", ratio, cpuRatio,
-              ratio >= 5 ? "met" : "NOT met");
+  std::printf("ratio:              %.1fx wall, %.1fx cpu (target at least 10x: wall %s, cpu %s)\n", ratio,
+              cpuRatio, ratio >= 10 ? "met" : "NOT met", cpuRatio >= 10 ? "met" : "NOT met");
   if (!std::getenv("KW_BENCH_KEEP")) fs::remove_all(dir);
   else std::cout << "files kept in " << dir << "\n";
   return 0;

@@ -2,8 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 #include "base/datetime.h"
 #include "base/error.h"
+
+// Allocations larger than this fail, to show what running out of memory does. The
+// replaced pair allocates with malloc and frees with free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static size_t gFailAllocationsAbove = SIZE_MAX;
+
+void* operator new(size_t size) {
+  if (size > gFailAllocationsAbove) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace kw {
 namespace {
@@ -114,18 +131,60 @@ TEST_F(DataSetTest, LargeResultStaysCompact) {
   PacketBuilder b(defs);
   for (size_t r = 0; r < kRows; ++r) {
     b.addRow();
-    for (int f = 0; f < 11; ++f) b.addText("value0001");
+    for (int f = 0; f < 10; ++f) b.addText("value000" + std::to_string((r / 7 + f) % 9));
+    b.addText("unique" + std::to_string(r));
   }
   cds.appendData(b.finish());
-  size_t bytes = 0;
-  for (size_t f = 0; f < 11; ++f) {
-    const Column& c = cds.column(f);
-    bytes += c.arena.capacity() + c.ends.capacity() * 4 + c.nulls.capacity();
-  }
-  // 9 text bytes + 4 offset bytes + 1 null byte per cell.
-  EXPECT_LE(bytes, kRows * 11 * 14 + 11 * 4096);
+  // Ten repeating columns: a byte and a null bit per cell; the unique one: its text, an
+  // end offset and a number per cell.
+  EXPECT_LE(cds.memoryBytes(), kRows * (10 * 1 + 2 + 12 + 4 + 4) + 11 * 4096);
   cds.moveTo(kRows - 1);
-  EXPECT_EQ(cds.field(10).asString(), "value0001");
+  EXPECT_EQ(cds.field(9).asString(), "value000" + std::to_string(((kRows - 1) / 7 + 9) % 9));
+  EXPECT_EQ(cds.field(10).asString(), "unique" + std::to_string(kRows - 1));
+}
+
+// Rows that do not fit in memory: a clear error naming their count, and the rows already
+// there stay as they were.
+TEST_F(DataSetTest, RowsThatDoNotFitInMemoryGiveAnErrorNamingTheirCount) {
+  double d = EncodeDateTime({2011, 8, 23});
+  cds.appendData(Packet({Row("A01", d, 1.5)}));
+  std::vector<std::vector<Variant>> rows(200000, Row("B", d, 2));
+  const std::string big = Packet(rows);
+  gFailAllocationsAbove = 1 << 20;  // the reply's columns need more than that
+  try {
+    cds.appendData(big);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::State);
+    EXPECT_NE(std::string(e.what()).find("200000 rows"), std::string::npos) << e.what();
+  }
+  gFailAllocationsAbove = SIZE_MAX;
+  ASSERT_EQ(cds.recordCount(), 1u);
+  cds.first();
+  EXPECT_EQ(cds.field(0).asString(), "A01");
+  EXPECT_EQ(cds.field(2).value(), Variant::FromDouble(1.5));
+}
+
+// A packet that breaks off in its rows leaves an open dataset with exactly its rows, and
+// the texts first seen in the broken packet are gone again for the next one.
+TEST_F(DataSetTest, PacketBrokenInItsRowsLeavesTheRowsAsTheyWere) {
+  double d = EncodeDateTime({2011, 8, 23});
+  cds.appendData(Packet({Row("A01", d, 1.5), Row("A02", d, 2)}));
+  std::string bad = Packet({Row("A02", d, 3), Row("NEW", d, 4), Row("A01", d, 5)});
+  bad[bad.size() - 8 - 1] = 7;  // the last row's Boolean, before its date-time
+  EXPECT_THROW(cds.appendData(bad), Error);
+  EXPECT_EQ(cds.recordCount(), 2u);
+  EXPECT_EQ(cds.column(0).distinctTexts(), 2u);
+  cds.appendData(Packet({Row("NEW", d, 6), Row("A01", d, 7)}));
+  ASSERT_EQ(cds.recordCount(), 4u);
+  const char* codes[] = {"A01", "A02", "NEW", "A01"};
+  const double amounts[] = {1.5, 2, 6, 7};
+  for (size_t r = 0; r < 4; ++r) {
+    cds.moveTo(r);
+    EXPECT_EQ(cds.field(0).asString(), codes[r]);
+    EXPECT_EQ(cds.field(2).value(), Variant::FromDouble(amounts[r]));
+    EXPECT_EQ(cds.field(3).value(), Variant::FromInt32(-3));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-"""Dumps the first sheet of an .xlsx file as tab-separated lines, for the writer's tests:
+"""Dumps one sheet (the first unless a number from 1 is given) of an .xlsx file as
+tab-separated lines, for the writer's tests:
+  sheets <count of sheets in the workbook>
   dims   <max_row> <max_column>
   merge  <range>
   row    <n> <height or ->
@@ -17,10 +19,10 @@ def text(v):
     return str(v).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
-def main(path):
+def main(path, sheet):
     wb = openpyxl.load_workbook(path)
-    ws = wb.worksheets[0]
-    out = ["dims\t%d\t%d" % (ws.max_row, ws.max_column)]
+    ws = wb.worksheets[sheet - 1]
+    out = ["sheets\t%d" % len(wb.worksheets), "dims\t%d\t%d" % (ws.max_row, ws.max_column)]
     for rng in sorted(str(r) for r in ws.merged_cells.ranges):
         out.append("merge\t" + rng)
     for n in range(1, ws.max_row + 1):
@@ -44,7 +46,7 @@ def main(path):
 
 if __name__ == "__main__":
     try:
-        main(sys.argv[1])
+        main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 1)
     except Exception as e:  # reported to the test as text
         sys.stderr.write("cannot read %s: %s\n" % (sys.argv[1], e))
         sys.exit(2)

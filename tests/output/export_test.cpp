@@ -119,6 +119,77 @@ TEST(Export, TenRecordsWithThreeSkippedGiveRowsThreeToNine) {
   EXPECT_EQ(std::count(run.lookedUp.begin(), run.lookedUp.end(), "ID0024"), 1);
 }
 
+// A sheet of 5 rows holds three data rows: seven records fill three sheets, each below the
+// same title and headings, the running number going on; the closing message says so.
+TEST(Export, RowsPastTheSheetLimitContinueOnSheetsAfterTheLast) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back(Record("R" + std::to_string(i), i == 4 ? "" : "in", ""));
+  VectorSource source(rows);
+  ExportRun run;
+  RecordingTarget target(run.log);
+  target.setSheetRowLimit(5);
+  Export(run, source, target, "big.xlsx");
+
+  const Log opening = Opening(), table = Closing(5, "");
+  const Log header(opening.begin() + 4, opening.end());  // from the title on, without activating
+  Log expected = opening;
+  int row = 3, number = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (i != 4) {
+      if (row > 5) {
+        expected.insert(expected.end(), table.begin(), table.begin() + 7);  // up to the saving
+        expected.push_back("addSheet");
+        Append(expected, header);
+        row = 3;
+      }
+      ++number;
+      expected.push_back("progress(<ID0024>" + std::to_string(number) + "/8)");
+      expected.push_back("int(" + std::to_string(row) + ",1," + std::to_string(number) + ")");
+      for (int f = 0; f < 11; ++f)
+        expected.push_back("text(" + std::to_string(row) + "," + std::to_string(f + 2) + "," + rows[i][f] +
+                           ")");
+      ++row;
+    }
+    expected.push_back("pump");
+  }
+  Log closing = Closing(3, "big.xlsx");
+  closing.back() = "closing(<ID0025>big.xlsx\nThe rows fill 3 sheets of at most 3 rows each.)";
+  Append(expected, closing);
+  EXPECT_EQ(run.log, expected);
+}
+
+// Exactly a sheetful needs no second sheet.
+TEST(Export, ASheetfulStaysOnOneSheet) {
+  VectorSource source({Record("A", "x", ""), Record("B", "x", ""), Record("C", "x", "")});
+  ExportRun run;
+  RecordingTarget target(run.log);
+  target.setSheetRowLimit(5);
+  Export(run, source, target, "f.xlsx");
+  EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "addSheet"), 0);
+  EXPECT_EQ(run.log.back(), "closing(<ID0025>f.xlsx)");
+}
+
+TEST(Export, CancelAbandonsTheWorkbookUnsaved) {
+  VectorSource source({Record("A", "x", ""), Record("B", "", ""), Record("C", "x", ""), Record("D", "x", "")});
+  ExportRun run;
+  RecordingTarget target(run.log);
+  ExportHooks hooks;
+  int pumped = 0;
+  hooks.processMessages = [&] { ++pumped; };
+  hooks.cancelRequested = [&] { return pumped == 3; };
+  hooks.cleanUp = [&] { run.log.push_back("cleanUp"); };
+  hooks.showClosingMessage = [&](const std::string& t) { run.log.push_back("closing(" + t + ")"); };
+  try {
+    ExportToSpreadsheet(source, target, "f.xlsx", [](const std::string& k) { return k; }, hooks);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const ExportCancelled& c) {
+    EXPECT_EQ(c.exported, 2);
+  }
+  EXPECT_EQ(run.log[run.log.size() - 3], "text(4,12,h)");  // record C was the last one written
+  EXPECT_EQ(run.log[run.log.size() - 2], "abandon");
+  EXPECT_EQ(run.log.back(), "cleanUp");
+}
+
 TEST(Export, EmptyDatasetWritesHeaderAndFormatsHeadingRowAlone) {
   VectorSource source(std::vector<std::vector<std::string>>{});
   ExportRun run;

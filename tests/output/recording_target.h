@@ -23,6 +23,9 @@ class RecordingTarget : public SpreadsheetTarget {
   void addWorkbook() override { call("addWorkbook"); }
   void activateWorkbook(int i) override { call("activateWorkbook(" + N(i) + ")"); }
   void activateSheet(int i) override { call("activateSheet(" + N(i) + ")"); }
+  void addSheetAfterLast() override { call("addSheet"); }
+  int sheetRowLimit() const override { return rowLimit_; }
+  void setSheetRowLimit(int rows) { rowLimit_ = rows; }
   void putCellText(int r, int c, const std::string& t) override {
     call("text(" + N(r) + "," + N(c) + "," + t + ")");
   }
@@ -47,6 +50,7 @@ class RecordingTarget : public SpreadsheetTarget {
   void abandon() noexcept override { log_.push_back("abandon"); }
 
  private:
+  int rowLimit_ = kSheetRowLimit;
   static std::string N(int v) { return std::to_string(v); }
   static std::string D(double v) { return std::to_string(static_cast<int>(v)); }
   void call(std::string entry) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -24,6 +25,7 @@ struct CellInfo {
 };
 
 struct Sheet {
+  int sheets = 0;  // in the workbook
   int maxRow = 0, maxColumn = 0;
   std::vector<std::string> merges;
   std::map<int, std::string> rowHeights;
@@ -40,9 +42,11 @@ std::vector<std::string> Split(const std::string& line) {
   return parts;
 }
 
-Sheet ReadBack(const fs::path& file) {
+// Sheet `number` (from 1) of the workbook.
+Sheet ReadBack(const fs::path& file, int number = 1) {
   const std::string script = KW_DUMP_XLSX_SCRIPT;
-  const std::string cmd = "/usr/bin/python3 '" + script + "' '" + file.string() + "' 2>&1";
+  const std::string cmd =
+      "/usr/bin/python3 '" + script + "' '" + file.string() + "' " + std::to_string(number) + " 2>&1";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot run " + cmd);
   std::string out;
@@ -54,7 +58,9 @@ Sheet ReadBack(const fs::path& file) {
   std::string line;
   while (std::getline(lines, line)) {
     auto p = Split(line);
-    if (p[0] == "dims") {
+    if (p[0] == "sheets") {
+      sheet.sheets = std::stoi(p[1]);
+    } else if (p[0] == "dims") {
       sheet.maxRow = std::stoi(p[1]);
       sheet.maxColumn = std::stoi(p[2]);
     } else if (p[0] == "merge") {
@@ -88,11 +94,12 @@ class XlsxWriterFile : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the whole export with the built-in writer; the workbook is assembled in tmp/.
-  fs::path Export(std::vector<std::vector<std::string>> rows, const std::string& name) {
+  fs::path Export(std::vector<std::vector<std::string>> rows, const std::string& name,
+                  int sheetRowLimit = kSheetRowLimit, const ExportHooks& hooks = {}) {
     VectorSource source(std::move(rows));
-    XlsxWriter writer((dir_ / "tmp").string());
+    XlsxWriter writer((dir_ / "tmp").string(), sheetRowLimit);
     const fs::path file = dir_ / name;
-    ExportToSpreadsheet(source, writer, file.string(), Lookup, ExportHooks{});
+    ExportToSpreadsheet(source, writer, file.string(), Lookup, hooks);
     return file;
   }
 
@@ -175,6 +182,65 @@ TEST_F(XlsxWriterFile, ExportedSheetMatchesTheAutomationSheet) {
   EXPECT_GT(s.widths.at("C"), s.widths.at("B"));
   EXPECT_GT(s.widths.at("C"), 22.0);  // eleven wide characters
   EXPECT_GE(s.widths.at("A"), 9.0);   // "H-MYID020" is wider than the running numbers
+}
+
+// Sheets of six rows: four records on the first, the next two on a second sheet below the
+// same title and headings, formatted alike, the running number going on.
+TEST_F(XlsxWriterFile, RowsPastTheSheetLimitContinueOnASecondSheet) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 7; ++i) rows.push_back(Record("000" + std::to_string(i), "n", i == 3 ? "" : "x", ""));
+  std::string closing;
+  ExportHooks hooks;
+  hooks.showClosingMessage = [&](const std::string& t) { closing = t; };
+  const fs::path file = Export(rows, "two.xlsx", 6, hooks);
+  EXPECT_TRUE(TempEmpty());
+  EXPECT_NE(closing.find("2 sheets of at most 4 rows"), std::string::npos) << closing;
+
+  const Sheet first = ReadBack(file, 1), second = ReadBack(file, 2);
+  EXPECT_EQ(first.sheets, 2);
+  EXPECT_EQ(first.maxRow, 6);
+  EXPECT_EQ(second.maxRow, 4);
+  const int numbers[2][4] = {{1, 2, 3, 4}, {5, 6, 0, 0}};
+  const char* ids[2][4] = {{"0001", "0002", "0004", "0005"}, {"0006", "0007", "", ""}};
+  for (int n = 0; n < 2; ++n) {
+    const Sheet& s = n ? second : first;
+    EXPECT_EQ(s.merges, std::vector<std::string>{"A1:L1"}) << n;
+    EXPECT_EQ(s.cells.at("A1").value, "員工班別明細表") << n;
+    EXPECT_EQ(s.cells.at("A1").fontSize, "20.0") << n;
+    EXPECT_EQ(s.rowHeights.at(1), "30.0") << n;
+    EXPECT_EQ(s.cells.at("L2").value, "H-MYID010") << n;
+    EXPECT_EQ(s.columnFormats.at("B"), "@") << n;
+    for (int r = 3; r <= s.maxRow; ++r) {
+      const std::string row = std::to_string(r);
+      EXPECT_EQ(s.cells.at("A" + row).value, std::to_string(numbers[n][r - 3])) << n << row;
+      EXPECT_EQ(s.cells.at("B" + row).value, ids[n][r - 3]) << n << row;
+      EXPECT_EQ(s.cells.at("L" + row).borders, kTableBorders) << n << row;
+      EXPECT_EQ(s.rowHeights.at(r), "20.0") << n << row;
+    }
+    EXPECT_GE(s.widths.at("A"), 9.0) << n;  // fitted on each sheet
+  }
+}
+
+// Esc during the export: the partial workbook is deleted, and a file that was already
+// there under the chosen name is left as it was.
+TEST_F(XlsxWriterFile, CancelledExportLeavesNoPartialFile) {
+  std::vector<std::vector<std::string>> rows(50, Record("0001", "n", "x", ""));
+  for (const bool existing : {false, true}) {
+    const fs::path file = dir_ / "cancelled.xlsx";
+    if (existing) {
+      std::ofstream(file) << "earlier";
+    }
+    int pumped = 0;
+    ExportHooks hooks;
+    hooks.processMessages = [&] { ++pumped; };
+    hooks.cancelRequested = [&] { return pumped == 20; };
+    EXPECT_THROW(Export(rows, "cancelled.xlsx", kSheetRowLimit, hooks), ExportCancelled);
+    EXPECT_TRUE(TempEmpty());
+    EXPECT_EQ(fs::exists(file), existing);
+    if (existing) {
+      EXPECT_EQ(fs::file_size(file), 7u);
+    }
+  }
 }
 
 TEST_F(XlsxWriterFile, EmptyDatasetGivesTitleAndHeadingRowOnly) {

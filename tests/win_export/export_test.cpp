@@ -450,6 +450,47 @@ TEST_F(Export, QuitRequestDuringTheExportAbandonsItQuietly) {
                                       "released app, live=0"}));
 }
 
+// Esc pressed while the rows are written: the workbook is closed unsaved, the window says
+// so and comes back.
+TEST_F(Export, EscapeCancelsTheExportWithoutSaving) {
+  InstallTree t("export-escape");
+  t.copyLanguage("zh");
+  useRecorder(t);
+  const std::wstring hold = holdInside(t, L"RowHeight");
+
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  Generate(host, form, kTwoRecords);
+  PressExport(form);
+  HWND dialog = WaitForFileDialog(host.processId());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ConfirmFileDialog(dialog, t.path(L"escape.xls")));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& line : calls())
+          if (line.find("|RowHeight|") != std::string::npos) return true;
+        return false;
+      },
+      15000));
+  PostMessageW(form, WM_KEYDOWN, VK_ESCAPE, 0);
+  DeleteFileW(hold.c_str());
+
+  HWND box = host.waitForMessageBox(15000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(MessageBoxText(box), L"The export was cancelled; no file was written.");
+  AnswerMessageBox(box, IDOK);
+  ExpectIdle(form, L"tsBaseOption");
+  std::vector<std::string> log = calls();
+  for (const std::string& line : log) EXPECT_EQ(line.find("SaveAs"), std::string::npos) << line;
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"app|ActiveWorkBook|call|",
+                                      "app.ActiveWorkBook|Close|call|SaveChanges:=false", "app|Quit|call|",
+                                      "released app, live=0"}));
+  CloseWindow(host, form);
+}
+
 // The built-in writer, for a machine without the spreadsheet application: the dialog
 // offers its type and extension; check_export_xlsx.py reads the file back.
 TEST_F(Export, BuiltInWriterSavesWhereTheDialogSaid) {

@@ -54,6 +54,33 @@ TEST(FrameTest, RequestAndReplyRoundTripEveryVariantKind) {
   EXPECT_EQ(err.error, "unknown database 'X'");
 }
 
+// A reply decoded from its frame taken by value gives the same arguments: the largest
+// top-level byte array takes the frame's buffer, the others (before and after it, and
+// inside arrays) are copied; a truncated frame is refused alike.
+TEST(FrameTest, ReplyFrameTakenByValueKeepsItsLargestByteArrayWithoutCopy) {
+  Reply ok;
+  ok.args = {Variant::FromBytes("small"), Variant::FromText("t"), Variant::FromBytes(std::string(5000, 'p')),
+             EveryKind(), Variant::FromBytes(std::string(4999, 'q')), Variant::FromBytes("")};
+  const std::string frame = EncodeReply(ok);
+  std::string taken = frame;
+  const char* const buffer = taken.data();
+  Reply back = DecodeReplyFrame(std::move(taken));
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.args, ok.args);
+  EXPECT_EQ(back.args[2].bytes().data(), buffer);
+
+  for (size_t n = 0; n < frame.size(); ++n) {
+    try {
+      DecodeReplyFrame(frame.substr(0, n));
+      ADD_FAILURE() << n;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Protocol) << n;
+    }
+  }
+  Reply err = DecodeReplyFrame(EncodeErrorReply("no"));
+  EXPECT_EQ(err.error, "no");
+}
+
 TEST(FrameTest, EveryTruncationIsAProtocolError) {
   std::string frame = EncodeRequest(SampleRequest());
   for (size_t n = 0; n < frame.size(); ++n)

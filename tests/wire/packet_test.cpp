@@ -100,8 +100,8 @@ TEST(PacketTest, BuilderConvertsToTheFieldType) {
   b.addRow({Variant::FromInt32(12), Variant::FromText("34"), Variant::FromDate(40778.75)});
   PacketData d = DecodePacket(b.finish());
   EXPECT_EQ(d.columns[0].textAt(0), "12");
-  EXPECT_EQ(d.columns[1].ints[0], 34);
-  EXPECT_EQ(d.columns[2].ints[0], 40778);  // a date field keeps the day only
+  EXPECT_EQ(d.columns[1].intAt(0), 34);
+  EXPECT_EQ(d.columns[2].intAt(0), 40778);  // a date field keeps the day only
   PacketBuilder bad({{"I", FieldType::Int32, 0}});
   bad.addRow();
   EXPECT_THROW(bad.addText("abc"), Error);

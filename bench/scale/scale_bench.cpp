@@ -1,0 +1,230 @@
+// Benchmark of the whole path at scale: shift rows from the sample generator, the report's
+// main query through the reference server into cdsResu1, the export's sheet by the
+// built-in writer, and the preparation of the default template; beside them the sqlite3
+// shell running the same query and python3-xlsxwriter writing the same sheet from the
+// same rows (bench/export/xlsxwriter_bench.py).
+//   scale_bench [ROWS ...]   (default 10000 100000 1000000)
+// Each size runs in a child process of its own; its stages run in order and each prints
+// its time, the process's peak resident memory so far and the memory held after it. The
+// side-by-side programs are timed as child processes with their own peaks.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "appserver/sampledb.h"
+#include "bench/report/bench_rows.h"
+#include "data/client_dataset_adapter.h"
+#include "data/export_source.h"
+#include "output/export.h"
+#include "output/xlsx_writer.h"
+#include "report/prepare.h"
+#include "report/template_file.h"
+#include "server/dm_unit.h"
+#include "server/report_query.h"
+#include "session/context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const kGuid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double PeakMiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024.0;
+}
+
+double CurrentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+}
+
+// `held` < 0: a program of its own, whose memory after the stage is gone.
+void Line(const char* stage, double seconds, double peak, double held, const std::string& note) {
+  if (held < 0)
+    std::printf("  %-22s %9.3f s  %9.1f MiB  %13s  %s\n", stage, seconds, peak, "-", note.c_str());
+  else
+    std::printf("  %-22s %9.3f s  %9.1f MiB  %9.1f MiB  %s\n", stage, seconds, peak, held, note.c_str());
+  std::fflush(stdout);
+}
+
+// Runs a shell command as a child; its wall time and peak resident memory.
+void Side(const char* stage, const std::string& command) {
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  const double s = Seconds(t0);
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Line(stage, s, ru.ru_maxrss / 1024.0, -1, ok ? "" : "FAILED");
+}
+
+// The rows as the export's benchmark script reads them: a count line, then the eleven
+// fields of each record tab-separated.
+void WriteRecords(kw::ClientDataSet& rows, const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << rows.recordCount() << "\n";
+  for (rows.first(); !rows.eof(); rows.next()) {
+    for (size_t f = 0; f < rows.fieldCount(); ++f) {
+      std::string text = rows.field(f).asString();
+      for (char& c : text)
+        if (c == '\t' || c == '\n') c = ' ';
+      out << (f ? "\t" : "") << text;
+    }
+    out << "\n";
+  }
+}
+
+int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
+  std::string noBounds[6];
+  // The shell gets the statement without the database prefix that the server takes off.
+  std::string query = kw::MainQuery("KWDEMO", noBounds);
+  for (size_t at; (at = query.find("KWDEMO.dbo.")) != std::string::npos;) query.erase(at, 11);
+  std::printf("\n%zu shift rows\n  %-22s %11s  %13s  %13s\n", shiftRows, "stage", "time", "peak RSS",
+              "RSS after");
+  Side("sqlite3 shell (query)", "sqlite3 -readonly '" + db + "' \"" + query + ";\" > /dev/null");
+
+  kw::sAppPath = dir.string() + "/";
+  kw::sHostParam5 = "DS";
+  kw::sDatabaseName = "KWDEMO";
+  kw::TDM dm(nullptr);
+  dm.iTypeSql = 1;
+  dm.setOperationText("KWTD08 scale bench");
+  dm.sc1->options().ioTimeoutMs = 900000;  // the sample's query takes minutes at a million rows
+  kw::ClientDataSet& rows = *dm.cdsResu1;
+
+  auto t0 = Clock::now();
+  rows.close();
+  rows.appendData(dm.GetMyDataSet(kw::MainQuery("KWDEMO", noBounds), "", ""));
+  Line("server -> dataset", Seconds(t0), PeakMiB(), CurrentMiB(),
+       std::to_string(rows.recordCount()) + " rows, dataset " +
+           std::to_string(rows.memoryBytes() / 1024) + " KiB");
+
+  const fs::path records = dir / "records.tsv";
+  WriteRecords(rows, records);
+
+  t0 = Clock::now();
+  {
+    kw::DataSetExportSource source(rows);
+    kw::XlsxWriter writer(dir.string());
+    kw::ExportToSpreadsheet(
+        source, writer, (dir / "ours.xlsx").string(), [](const std::string& key) { return key; }, {});
+  }
+  Line("built-in sheet", Seconds(t0), PeakMiB(), CurrentMiB(),
+       std::to_string(fs::file_size(dir / "ours.xlsx") / 1024) + " KiB");
+  Side("python3-xlsxwriter", std::string("/usr/bin/python3 '") + KW_SOURCE_DIR +
+                                 "/bench/export/xlsxwriter_bench.py' '" + records.string() + "' '" +
+                                 (dir / "python.xlsx").string() + "' > /dev/null");
+
+  kw::report::Template tpl =
+      kw::report::LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+  kw::report::ClientDataSetAdapter adapter;
+  adapter.setDataSet(&rows);
+  kw::report::PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &adapter}};
+  opt.getValue = kw::report::BenchHostValue;
+  t0 = Clock::now();
+  std::size_t pages = 0;
+  try {
+    kw::report::PreparedReport r = kw::report::PrepareReport(tpl, opt);
+    pages = r.pages.size();
+    Line("preparation", Seconds(t0), PeakMiB(), CurrentMiB(), std::to_string(pages) + " pages");
+  } catch (const std::exception& e) {
+    Line("preparation", Seconds(t0), PeakMiB(), CurrentMiB(), std::string("FAILED: ") + e.what());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  char tmpl[] = "/tmp/kwscale-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::printf("peak RSS: the highest resident memory of the process up to and including the stage\n");
+  for (size_t n : sizes) {
+    const std::string db = (dir / "sample.db").string();
+    kw::appserver::SampleOptions options;
+    options.shiftRows = n;
+    options.employees = std::max<size_t>(36, n / 330);  // a year of shifts per employee
+    auto t0 = Clock::now();
+    kw::appserver::GenerateSampleDatabase(db, options);
+    std::printf("\nsample database of %zu shift rows, %zu employees: %.1f s\n", n, options.employees,
+                Seconds(t0));
+
+    const std::string config = (dir / "server.conf").string();
+    std::ofstream(config) << "port = 0\nguid = " << kGuid << "\ndatabase.KWDEMO = " << db
+                          << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = "
+                             "1073741824\nmax_in_flight_bytes = 4294967296\nquery_timeout_ms = 900000\n";
+    int err[2];
+    if (pipe(err) != 0) return 1;
+    const pid_t server = fork();
+    if (server == 0) {
+      dup2(err[1], 2);
+      execl(KW_APPSERVER_EXE, KW_APPSERVER_EXE, "--config", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err[1]);
+    FILE* serverErr = fdopen(err[0], "r");
+    char line[256] = {};
+    int port = 0;
+    if (!fgets(line, sizeof line, serverErr) ||
+        sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
+      std::fprintf(stderr, "server did not start: %s\n", line);
+      kill(server, SIGTERM);
+      return 1;
+    }
+    mkdir((dir / "c_dsbin").c_str(), 0755);
+    std::ofstream((dir / "c_dsbin/QMZClient.Ini").string())
+        << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << kGuid << "\nServerPort=" << port
+        << "\n";
+
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      int rc = 1;
+      try {
+        rc = RunSize(n, dir, db);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+      }
+      std::fflush(stdout);
+      _exit(rc);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    kill(server, SIGTERM);
+    waitpid(server, &status, 0);
+    while (fgets(line, sizeof line, serverErr)) {
+    }
+    fclose(serverErr);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
