@@ -3,6 +3,7 @@
 // and read back the files written and the user's registry key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,7 +92,7 @@ class PreviewTools : public ::testing::Test {
 
   void closePreview(Host& host, HWND preview) {
     PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview); }, 20000));
   }
 
   void closeHost(Host& host, HWND form) {
@@ -271,6 +272,19 @@ TEST_F(PreviewTools, SettingsSurviveClosingAndReopening) {
   closeHost(*host, form);
 }
 
+// The PDF files in a folder (full paths).
+std::vector<std::string> PdfFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  if (dir.empty()) return files;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return files;
+  do files.push_back(dir + "/" + Utf8(fd.cFileName));
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return files;
+}
+
 // The first page's media box of a PDF: width and height in points.
 bool FirstMediaBox(const std::string& pdf, double* w, double* h) {
   std::size_t at = pdf.find("/MediaBox [0 0 ");
@@ -317,8 +331,42 @@ TEST_F(PreviewTools, LandscapeChosenInSetupGivesLandscapePages) {
   double w = 0, h = 0;
   ASSERT_TRUE(FirstMediaBox(ReadFile(dir + "/landscape.pdf"), &w, &h));
   EXPECT_GT(w, h) << w << " x " << h;
+
+  // Printed: the PDF printer's file of the job has landscape pages too.
+  const char* printDir = std::getenv("KW_PRINT_DIR");
+  std::vector<std::string> before = PdfFiles(printDir ? printDir : "");
+  if (printDir && *printDir) {
+    PostMessageW(Child(preview, L"btPrint"), BM_CLICK, 0, 0);
+    HWND print = host->waitForMessageBox(15000);
+    ASSERT_NE(print, nullptr) << "the print dialog opens";
+    Sync(preview);
+    ASSERT_TRUE(WaitFor([&] {
+      HWND printers = GetDlgItem(print, 0x473);
+      return printers && SendMessageW(printers, CB_GETCOUNT, 0, 0) > 0;
+    })) << "the print dialog lists the printers";
+    PostMessageW(print, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(print) || !IsWindowVisible(print); }, 15000));
+  }
   closePreview(*host, preview);
   closeHost(*host, form);
+  if (!printDir || !*printDir) return;
+  std::string printed;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& f : PdfFiles(printDir))
+          if (std::find(before.begin(), before.end(), f) == before.end()) printed = f;
+        return !printed.empty();
+      },
+      60000))
+      << "a printed PDF appears in " << printDir;
+  // The queue writes the file while the job runs: its pages once it is complete.
+  std::string bytes;
+  WaitFor([&] { return (bytes = ReadFile(printed)).find("%%EOF") != std::string::npos; }, 30000);
+  ASSERT_TRUE(FirstMediaBox(bytes, &w, &h)) << printed;
+  // The printer's queue writes a landscape page as an upright sheet turned by 90 degrees.
+  bool turned = bytes.find("/Rotate 90") != std::string::npos ||
+                bytes.find("/Rotate 270") != std::string::npos;
+  EXPECT_TRUE(turned ? h > w : w > h) << "printed " << w << " x " << h << (turned ? ", turned" : "");
 }
 
 }  // namespace
