@@ -141,6 +141,8 @@ class PreviewForm : public ui::WinForm {
   void pageChanged();
   void findNext(bool backward = false);
   void editTextAt(std::size_t page, double x, double y);
+  // The object that find marked (F2, the tools menu).
+  void editFound();
   void showPage(std::size_t page);
   // What the next preview opens with: the window's place, zoom, panel and last export.
   void keepSettings();
@@ -160,6 +162,7 @@ class PreviewForm : public ui::WinForm {
   void saveReport();
   void loadReport();
   void exportReport(bool quick);
+  void editObject(std::size_t page, std::size_t object);
   void toolsMenu();
   void setOutlineVisible(bool visible);
   void showPanelTab(int tab);
@@ -291,6 +294,7 @@ LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_F3: owner_->findNext(GetKeyState(VK_SHIFT) < 0); return 0;
+        case VK_F2: owner_->editFound(); return 0;
         case VK_HOME: showPage(0); return 0;
         case VK_END: showPage(model.pageCount() ? model.pageCount() - 1 : 0); return 0;
         case VK_PRIOR: showPage(model.currentPage() ? model.currentPage() - 1 : 0); return 0;
@@ -687,7 +691,7 @@ void PreviewForm::toolsMenu() {
   item(kMatchCase, UiText("PreviewMatchCase", "Match case"), findOptions_.matchCase);
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   item(kGoToPage, UiText("PreviewGoToPage", "Go to page..."));
-  item(kEditText, UiText("PreviewEditText", "Edit the text of the found object..."));
+  item(kEditText, UiText("PreviewEditText", "Edit the text of the found object...") + "\tF2");
   if (!view_->hasHit) EnableMenuItem(menu, kEditText, MF_BYCOMMAND | MF_GRAYED);
   RECT r;
   GetWindowRect(btTools_->handle(), &r);
@@ -703,11 +707,7 @@ void PreviewForm::toolsMenu() {
       edPage_->setFocus();
       SendMessageW(edPage_->handle(), EM_SETSEL, 0, -1);
       return;  // the focus stays in the page box
-    case kEditText: {
-      const PreparedObject& o = report_.pages[view_->hit.page].objects[view_->hit.object];
-      editTextAt(view_->hit.page, o.left + o.width / 2, o.top + o.height / 2);
-      break;
-    }
+    case kEditText: editFound(); break;
   }
 }
 
@@ -715,7 +715,16 @@ void PreviewForm::toolsMenu() {
 // template is not touched.
 void PreviewForm::editTextAt(std::size_t page, double x, double y) {
   std::size_t object;
-  if (!view_->model.memoAt(page, x, y, &object)) return;
+  if (view_->model.memoAt(page, x, y, &object)) editObject(page, object);
+}
+
+void PreviewForm::editFound() {
+  if (view_->hasHit && view_->hit.page < report_.pages.size() &&
+      view_->hit.object < report_.pages[view_->hit.page].objects.size())
+    editObject(view_->hit.page, view_->hit.object);
+}
+
+void PreviewForm::editObject(std::size_t page, std::size_t object) {
   PreparedObject& o = report_.pages[page].objects[object];
   std::string text = o.text;
   if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == std::string(o.text)) return;

@@ -369,5 +369,50 @@ TEST_F(PreviewTools, LandscapeChosenInSetupGivesLandscapePages) {
   EXPECT_TRUE(turned ? h > w : w > h) << "printed " << w << " x " << h << (turned ? ", turned" : "");
 }
 
+// A text changed on a prepared page goes to the export (and so to print), not to the
+// template: the next preview prepares the old text again.
+TEST_F(PreviewTools, EditingAFoundTextChangesTheExportNotTheTemplate) {
+  InstallTree t("edit");
+  std::unique_ptr<Host> host;
+  HWND form = start(t, host);
+  ASSERT_NE(form, nullptr) << (host ? host->log() : "");
+  HWND preview = openPreview(*host, form);
+  ASSERT_NE(preview, nullptr) << host->log();
+  SendMessageW(Child(preview, L"edFind"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"MYDID007"));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  Sync(preview);
+  ASSERT_EQ(host->waitForMessageBox(500), nullptr) << "the text is on the pages";
+  PostKey(Child(preview, L"PreviewPages"), VK_F2);
+  HWND dialog = WaitForTopWindow(host->processId(), L"TEditTextDialog", 10000);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(TextOf(Child(dialog, L"edObjectText")), L"MYDID007");
+  SendMessageW(Child(dialog, L"edObjectText"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"EDITED-TEXT"));
+  PostMessageW(Child(dialog, L"btEditOk"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dialog); }));
+  Sync(preview);
+
+  std::string dir = OutputFolder("edit");
+  PostMessageW(Child(preview, L"btExport"), BM_CLICK, 0, 0);
+  HWND exportDialog = WaitForTopWindow(host->processId(), L"TExportDialog", 10000);
+  ASSERT_NE(exportDialog, nullptr);
+  SendMessageW(Child(exportDialog, L"lbExportFormat"), LB_SETCURSEL, 3, 0);
+  std::wstring path = WinePath(dir + "/edited.txt");
+  SendMessageW(Child(exportDialog, L"edExportFile"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(Child(exportDialog, L"btExportOk"), BM_CLICK, 0, 0);
+  exportMessage(*host);
+  EXPECT_NE(ReadFile(dir + "/edited.txt").find("EDITED-TEXT"), std::string::npos);
+  closePreview(*host, preview);
+
+  preview = openPreview(*host, form);
+  ASSERT_NE(preview, nullptr) << host->log();
+  SendMessageW(Child(preview, L"edFind"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"EDITED-TEXT"));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  HWND box = host->waitForMessageBox();
+  ASSERT_NE(box, nullptr) << "the template kept its text";
+  AnswerMessageBox(box, IDOK);
+  closePreview(*host, preview);
+  closeHost(*host, form);
+}
+
 }  // namespace
 }  // namespace kwtest
