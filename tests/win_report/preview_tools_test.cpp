@@ -69,6 +69,8 @@ class PreviewTools : public ::testing::Test {
     // Every test starts as a user who never opened the preview.
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
   }
+  // And leaves none for the other tests of the prefix, which expect a first preview.
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
 
   // The host with the condition window's data generated for the seven shift rows of B0002
   // (five pages, seven groups).
@@ -90,9 +92,10 @@ class PreviewTools : public ::testing::Test {
     return preview;
   }
 
+  // Also after a print run, which holds the preview until the last page is out.
   void closePreview(Host& host, HWND preview) {
     PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview); }, 60000));
   }
 
   void closeHost(Host& host, HWND form) {
