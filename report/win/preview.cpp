@@ -760,16 +760,25 @@ void PreviewForm::replacePages(PreparedReport report) {
   view_->showPage(0);
 }
 
-const wchar_t kFilter[] = L"Prepared report (*.kwp)\0*.kwp\0All files (*.*)\0*.*\0";
+// The file dialogs' types: pairs of a name and a pattern, each ended by a zero.
+std::wstring PreparedFilter() {
+  std::wstring f = Utf8ToWide(UiText("PreviewPreparedFiles", "Prepared report (*.kwp)"));
+  f += std::wstring(L"\0*.kwp\0", 7);
+  f += Utf8ToWide(UiText("PreviewAllFiles", "All files (*.*)"));
+  f += std::wstring(L"\0*.*\0", 5);
+  return f;
+}
 
 void PreviewForm::saveReport() {
-  std::string file = ui::AskFileName(handle(), {true, kFilter, L"kwp"});
+  std::wstring filter = PreparedFilter();
+  std::string file = ui::AskFileName(handle(), {true, filter.c_str(), L"kwp"});
   if (file.empty()) return;
   SavePreparedToFile(report_, file);
 }
 
 void PreviewForm::loadReport() {
-  std::string file = ui::AskFileName(handle(), {false, kFilter, nullptr});
+  std::wstring filter = PreparedFilter();
+  std::string file = ui::AskFileName(handle(), {false, filter.c_str(), nullptr});
   if (file.empty()) return;
   // Parsed completely before the shown pages are replaced, so a bad file changes nothing.
   PreparedReport loaded = LoadPreparedFromFile(file);
