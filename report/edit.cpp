@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "report/paper.h"
 #include "report/properties.h"
 #include "report/script.h"
 #include "report/template_file.h"
@@ -479,14 +480,8 @@ void Document::addPage() {
   Template next = model_;
   const ReportPage& current = page();
   ReportPage p;
-  p.paperWidth = current.paperWidth;
-  p.paperHeight = current.paperHeight;
-  p.paperSize = current.paperSize;
-  p.orientation = current.orientation;
-  p.marginLeft = current.marginLeft;
-  p.marginTop = current.marginTop;
-  p.marginRight = current.marginRight;
-  p.marginBottom = current.marginBottom;
+  PutOnPaper(p, PaperOf(current));
+  p.orientation = current.orientation;  // a square sheet keeps its own
   for (int n = 1;; ++n) {
     p.name = "Page" + std::to_string(n);
     bool taken = EqualsNoCase(p.name, next.dataPage);

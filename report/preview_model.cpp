@@ -10,9 +10,24 @@ const double kSteps[] = {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool Contains(const std::string& hay, const std::string& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                     [](char a, char b) { return Lower(a) == Lower(b); }) != hay.end();
+// Letters and digits of ASCII, and every character beyond it (the bytes of UTF-8
+// sequences), belong to words.
+bool WordByte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_';
+}
+
+bool Contains(const std::string& hay, const std::string& needle, const FindOptions& options) {
+  auto same = [&](char a, char b) { return options.matchCase ? a == b : Lower(a) == Lower(b); };
+  for (auto at = hay.begin();; ++at) {
+    at = std::search(at, hay.end(), needle.begin(), needle.end(), same);
+    if (at == hay.end()) return false;
+    if (!options.wholeWord) return true;
+    auto end = at + static_cast<std::ptrdiff_t>(needle.size());
+    bool startsWord = at == hay.begin() || !WordByte(*(at - 1)) || !WordByte(*at);
+    bool endsWord = end == hay.end() || !WordByte(*end) || !WordByte(*(end - 1));
+    if (startsWord && endsWord) return true;
+  }
 }
 
 }  // namespace
@@ -127,55 +142,62 @@ void PreviewModel::visiblePages(long long y, int height, std::size_t* first, std
   *last = pageAt(y + std::max(height, 1) - 1);
 }
 
-bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* hit) const {
+bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* hit,
+                        const FindOptions& options) const {
   if (text.empty() || pageCount() == 0) return false;
+  auto matches = [&](const PreparedObject& o) {
+    return report_->styleOf(o).kind == ObjectKind::Memo && Contains(o.text, text, options);
+  };
   std::size_t n = pageCount();
-  std::size_t page = from ? std::min(from->page, n - 1) : 0;
-  std::size_t object = from ? from->object + 1 : 0;
-  // One full round: the pages after the start, then the start page up to the start object.
+  if (!options.backward) {
+    std::size_t page = from ? std::min(from->page, n - 1) : 0;
+    std::size_t object = from ? from->object + 1 : 0;
+    // One full round: the pages after the start, then the start page up to the start object.
+    for (std::size_t step = 0; step <= n; ++step) {
+      const PreparedPage& p = report_->pages[page];
+      std::size_t end = p.objects.size();
+      if (step == n && from) end = std::min(end, from->object + 1);
+      for (std::size_t i = object; i < end; ++i)
+        if (matches(p.objects[i])) {
+          *hit = {page, i};
+          return true;
+        }
+      page = (page + 1) % n;
+      object = 0;
+    }
+    return false;
+  }
+  // Backward: the objects before the start on its page, the pages before it, then round
+  // from the end down to the start object itself.
+  std::size_t page = from ? std::min(from->page, n - 1) : n - 1;
+  std::size_t end = from ? std::min(from->object, report_->pages[page].objects.size())
+                         : report_->pages[page].objects.size();
   for (std::size_t step = 0; step <= n; ++step) {
     const PreparedPage& p = report_->pages[page];
-    std::size_t end = p.objects.size();
-    if (step == n && from) end = std::min(end, from->object + 1);
-    for (std::size_t i = object; i < end; ++i) {
-      const PreparedObject& o = p.objects[i];
-      if (report_->styleOf(o).kind == ObjectKind::Memo && Contains(o.text, text)) {
-        hit->page = page;
-        hit->object = i;
+    std::size_t stop = step == n && from ? std::min(from->object, p.objects.size()) : 0;
+    for (std::size_t i = end; i > stop; --i)
+      if (matches(p.objects[i - 1])) {
+        *hit = {page, i - 1};
         return true;
       }
-    }
-    page = (page + 1) % n;
-    object = 0;
+    page = page ? page - 1 : n - 1;
+    end = report_->pages[page].objects.size();
   }
   return false;
 }
 
-PaperChoice PaperOf(const Template& layout) {
-  PaperChoice paper;
-  if (layout.pages.empty()) return paper;
-  const ReportPage& p = layout.pages.front();
-  paper.width = p.paperWidth;
-  paper.height = p.paperHeight;
-  paper.paperSize = p.paperSize;
-  paper.marginLeft = p.marginLeft;
-  paper.marginTop = p.marginTop;
-  paper.marginRight = p.marginRight;
-  paper.marginBottom = p.marginBottom;
-  return paper;
-}
-
-void ApplyPaperChoice(Template& layout, const PaperChoice& paper) {
-  for (ReportPage& p : layout.pages) {
-    p.paperWidth = paper.width;
-    p.paperHeight = paper.height;
-    p.paperSize = paper.paperSize;
-    p.orientation = paper.width > paper.height ? Orientation::Landscape : Orientation::Portrait;
-    p.marginLeft = paper.marginLeft;
-    p.marginTop = paper.marginTop;
-    p.marginRight = paper.marginRight;
-    p.marginBottom = paper.marginBottom;
+bool PreviewModel::memoAt(std::size_t page, double x, double y, std::size_t* object) const {
+  if (page >= pageCount()) return false;
+  const std::vector<PreparedObject>& objects = report_->pages[page].objects;
+  for (std::size_t i = objects.size(); i-- > 0;) {
+    const PreparedObject& o = objects[i];
+    if (report_->styleOf(o).kind == ObjectKind::Memo && x >= o.left && x < o.left + o.width && y >= o.top &&
+        y < o.top + o.height) {
+      *object = i;
+      return true;
+    }
   }
+  return false;
 }
 
 }  // namespace kw::report

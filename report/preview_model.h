@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/paper.h"  // the page setup's choice
 #include "report/prepare.h"
 
 namespace kw::report {
@@ -18,6 +19,12 @@ enum class ZoomMode { Custom, WholePage, PageWidth };
 struct FindHit {
   std::size_t page = 0;
   std::size_t object = 0;
+};
+
+struct FindOptions {
+  bool matchCase = false;  // else ASCII letters match without regard to case
+  bool wholeWord = false;  // the text neither starts nor ends inside a word of letters or digits
+  bool backward = false;   // the previous memo instead of the next
 };
 
 class PreviewModel {
@@ -60,10 +67,15 @@ class PreviewModel {
   // Pages that intersect [y, y + height).
   void visiblePages(long long y, int height, std::size_t* first, std::size_t* last) const;
 
-  // Next memo whose text contains `text` (ASCII letters without regard to case) after
-  // `from` (or from the beginning when `from` is null), wrapping round once. False when
-  // nothing matches or the text is empty.
-  bool find(const std::string& text, const FindHit* from, FindHit* hit) const;
+  // Next memo whose text contains `text` after `from` (or from the beginning when `from`
+  // is null), wrapping round once; backward: the previous one (from the end when `from` is
+  // null). False when nothing matches or the text is empty.
+  bool find(const std::string& text, const FindHit* from, FindHit* hit,
+            const FindOptions& options = {}) const;
+
+  // The memo drawn at (x, y) in units of page `page` (the last drawn, uppermost, when
+  // memos overlap); false when there is none.
+  bool memoAt(std::size_t page, double x, double y, std::size_t* object) const;
 
  private:
   void layout();
@@ -74,19 +86,5 @@ class PreviewModel {
   std::vector<double> prefix_;  // sum of page heights (units) before each page
   double maxWidth_ = 0;
 };
-
-// The paper that the preview's page setup chose: its size in millimetres as oriented
-// (wider than high for landscape), the printer's paper size code, and the margins.
-struct PaperChoice {
-  double width = 210, height = 297;
-  int paperSize = 9;
-  double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
-};
-
-// The paper of the template's first page (the defaults when it has none).
-PaperChoice PaperOf(const Template& layout);
-// Puts every page of `layout` on that paper: size, size code, orientation and margins.
-// Preparing the result lays the report out anew for it.
-void ApplyPaperChoice(Template& layout, const PaperChoice& paper);
 
 }  // namespace kw::report

@@ -3,18 +3,28 @@
 #include "report/win/gdi_canvas.h"  // windows.h, without its DrawText macro
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "base/error.h"
+#include "base/text.h"
+#include "base/ui_text.h"
 #include "report/canvas.h"
+#include "report/export/export_report.h"
 #include "report/prepared_file.h"
 #include "report/preview_model.h"
+#include "report/preview_settings.h"
+#include "report/win/export_dialog.h"
 #include "report/win/gdi_canvas.h"
+#include "report/win/gdi_font_source.h"
+#include "report/win/preview_store.h"
 #include "report/win/printing.h"
+#include "report/win/text_dialog.h"
 #include "ui/win/app.h"
+#include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
 #include "ui/win/dialogs.h"
 #include "ui/win/form.h"
@@ -24,12 +34,53 @@ namespace kw::report {
 namespace {
 
 constexpr int kToolbarHeight = 34;
+constexpr int kPanelWidth = 220;
+constexpr int kPanelTabsHeight = 24;
 constexpr COLORREF kBackground = RGB(128, 128, 128);
 constexpr COLORREF kHighlight = RGB(255, 0, 0);
+
+// Commands of the tools menu.
+enum ToolCommand { kFindNext = 1, kFindPrevious, kWholeWord, kMatchCase, kGoToPage, kEditText };
 
 using ui::At;
 
 class PreviewForm;
+
+// Draws the pages of `model` that a view scrolled to (sx, sy) shows, each with a shadow.
+// `mark`: a page framed in the highlight colour (thumbnails: the current one), or none.
+void PaintPages(HDC mem, int w, int h, const PreviewModel& model, long long sx, long long sy,
+                std::size_t mark = static_cast<std::size_t>(-1)) {
+  HBRUSH back = CreateSolidBrush(kBackground);
+  RECT all = {0, 0, w, h};
+  FillRect(mem, &all, back);
+  DeleteObject(back);
+  if (!model.pageCount()) return;
+  std::size_t first, last;
+  model.visiblePages(sy, h, &first, &last);
+  GdiCanvas canvas(mem);
+  for (std::size_t i = first; i <= last; ++i) {
+    double left = static_cast<double>(model.pageLeft(i, w) - sx);
+    double top = static_cast<double>(model.pageTop(i) - sy);
+    RECT page = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(left) + model.pageWidthPx(i),
+                 static_cast<int>(top) + model.pageHeightPx(i)};
+    RECT shadow = page;
+    OffsetRect(&shadow, 4, 4);
+    FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    int saved = SaveDC(mem);
+    IntersectClipRect(mem, page.left, page.top, page.right, page.bottom);
+    RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
+    RestoreDC(mem, saved);
+    if (i == mark) {
+      HBRUSH hb = CreateSolidBrush(kHighlight);
+      InflateRect(&page, 2, 2);
+      for (int k = 0; k < 2; ++k) {
+        FrameRect(mem, &page, hb);
+        InflateRect(&page, -1, -1);
+      }
+      DeleteObject(hb);
+    }
+  }
+}
 
 // The scrolled view of the pages.
 class PageView : public ui::ScrollView {
@@ -42,6 +93,8 @@ class PageView : public ui::ScrollView {
 
   void resetScroll() { setScrollPosition(0, 0); }
   void showPage(std::size_t index);
+  // Scrolls so that `top` (units) of page `index` is at the view's top.
+  void showPosition(std::size_t index, double top);
   void showHit();
   void zoomChanged();  // keeps the current page in view after the zoom changed
 
@@ -57,25 +110,65 @@ class PageView : public ui::ScrollView {
   PreviewForm* owner_;
 };
 
+// The thumbnails of the side panel: every page small, drawn as the view draws it; a click
+// shows that page.
+class ThumbnailView : public ui::ScrollView {
+ public:
+  ThumbnailView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, PreviewForm* form);
+
+  PreviewModel model;
+  // Keeps the current page framed and in view.
+  void currentChanged(std::size_t page);
+
+ protected:
+  long long contentWidth() const override { return model.contentWidth(); }
+  long long contentHeight() const override { return model.contentHeight(); }
+  void paint(HDC dc, int width, int height) override {
+    PaintPages(dc, width, height, model, scrollX(), scrollY(), current_);
+  }
+  void wheelWithControl(int delta) override { wheel(delta); }
+  LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  PreviewForm* owner_;
+  std::size_t current_ = 0;
+};
+
 class PreviewForm : public ui::WinForm {
  public:
   PreviewForm(PreparedReport report, const std::string& caption, PreviewSource source);
 
   void pageChanged();
+  void findNext(bool backward = false);
+  void editTextAt(std::size_t page, double x, double y);
+  // The object that find marked (F2, the tools menu).
+  void editFound();
+  void showPage(std::size_t page);
+  // What the next preview opens with: the window's place, zoom, panel and last export.
+  void keepSettings();
 
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  ui::BitBtn* button(const char* name, const char* text, int& x, int width, std::function<void()> action);
+  // A toolbar button as wide as its text needs (at least `minWidth`).
+  ui::BitBtn* button(const char* name, const std::string& text, int& x, int minWidth,
+                     std::function<void()> action);
   void layout();
   void keyPress(wchar_t& key);
   void gotoTypedPage();
-  void findNext();
   void printReport();
   void pageSetup();
   void saveReport();
   void loadReport();
+  void exportReport(bool quick);
+  void editObject(std::size_t page, std::size_t object);
+  void toolsMenu();
+  void setOutlineVisible(bool visible);
+  void showPanelTab(int tab);
+  void fillOutline();
+  void outlineSelected();
+  void applySettings();
   void afterCommand() { view_->setFocus(); }
   // Shows other pages from the first one at 100 %.
   void replacePages(PreparedReport report);
@@ -84,10 +177,25 @@ class PreviewForm : public ui::WinForm {
   std::string caption_;
   PreviewSource source_;
   PrintSettings printer_;
-  PageView* view_;
-  ui::MaskEdit* edPage_;
-  ui::Label* lbPageCount_;
-  ui::MaskEdit* edFind_;
+  PreviewSettings settings_;
+  FindOptions findOptions_;
+  PageView* view_ = nullptr;
+  ui::MaskEdit* edPage_ = nullptr;
+  ui::Label* lbPageCount_ = nullptr;
+  ui::MaskEdit* edFind_ = nullptr;
+  ui::BitBtn* btTools_ = nullptr;
+  ui::TabStrip* panelTabs_ = nullptr;
+  ui::ListBox* outline_ = nullptr;
+  ThumbnailView* thumbnails_ = nullptr;
+  bool outlineVisible_ = false;
+  int panelTab_ = 0;
+  // The toolbar's controls as laid out on one row; layout() wraps them into rows.
+  struct ToolbarItem {
+    ui::Control* control;
+    ui::Bounds row;
+  };
+  std::vector<ToolbarItem> toolbar_;
+  int toolbarHeight_ = kToolbarHeight;
 };
 
 // ---- PageView ----
@@ -111,6 +219,13 @@ void PageView::scrolled() {
 void PageView::showPage(std::size_t index) {
   if (!model.setCurrentPage(index)) return;
   setScrollPosition(scrollX(), model.pageTop(model.currentPage()) - PreviewModel::kGap);
+  owner_->pageChanged();
+}
+
+void PageView::showPosition(std::size_t index, double top) {
+  if (!model.setCurrentPage(index)) return;
+  long long y = model.pageTop(model.currentPage()) + static_cast<long long>(top * model.zoom());
+  setScrollPosition(scrollX(), y);
   owner_->pageChanged();
 }
 
@@ -143,49 +258,43 @@ void PageView::wheelWithControl(int delta) {
 }
 
 void PageView::paint(HDC mem, int w, int h) {
-  HBRUSH back = CreateSolidBrush(kBackground);
-  RECT all = {0, 0, w, h};
-  FillRect(mem, &all, back);
-  DeleteObject(back);
-  if (!model.pageCount()) return;
-  std::size_t first, last;
-  model.visiblePages(scrollY(), h, &first, &last);
-  GdiCanvas canvas(mem);
-  for (std::size_t i = first; i <= last; ++i) {
-    double left = static_cast<double>(model.pageLeft(i, w) - scrollX());
-    double top = static_cast<double>(model.pageTop(i) - scrollY());
-    RECT shadow = {static_cast<int>(left) + 4, static_cast<int>(top) + 4,
-                   static_cast<int>(left) + model.pageWidthPx(i) + 4,
-                   static_cast<int>(top) + model.pageHeightPx(i) + 4};
-    FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-    int saved = SaveDC(mem);
-    IntersectClipRect(mem, static_cast<int>(left), static_cast<int>(top),
-                      static_cast<int>(left) + model.pageWidthPx(i),
-                      static_cast<int>(top) + model.pageHeightPx(i));
-    RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
-    RestoreDC(mem, saved);
-    if (hasHit && hit.page == i) {
-      const PreparedObject& o = model.report()->pages[i].objects[hit.object];
-      double z = model.zoom();
-      RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
-                static_cast<int>(left + (o.left + o.width) * z) + 2,
-                static_cast<int>(top + (o.top + o.height) * z) + 2};
-      HBRUSH hb = CreateSolidBrush(kHighlight);
-      for (int k = 0; k < 2; ++k) {
-        FrameRect(mem, &r, hb);
-        InflateRect(&r, -1, -1);
-      }
-      DeleteObject(hb);
-    }
+  PaintPages(mem, w, h, model, scrollX(), scrollY());
+  if (!hasHit || hit.page >= model.pageCount()) return;
+  const PreparedObject& o = model.report()->pages[hit.page].objects[hit.object];
+  double z = model.zoom();
+  double left = static_cast<double>(model.pageLeft(hit.page, w) - scrollX());
+  double top = static_cast<double>(model.pageTop(hit.page) - scrollY());
+  RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
+            static_cast<int>(left + (o.left + o.width) * z) + 2,
+            static_cast<int>(top + (o.top + o.height) * z) + 2};
+  HBRUSH hb = CreateSolidBrush(kHighlight);
+  for (int k = 0; k < 2; ++k) {
+    FrameRect(mem, &r, hb);
+    InflateRect(&r, -1, -1);
   }
+  DeleteObject(hb);
 }
 
 LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SIZE: model.refit(viewWidth(), viewHeight()); break;  // and the scroll bars follow
     case WM_LBUTTONDOWN: setFocus(); return 0;
+    case WM_LBUTTONDBLCLK: {
+      // The point on the page under the mouse, in units.
+      long long y = scrollY() + static_cast<short>(HIWORD(lParam));
+      std::size_t page = model.pageCount() ? model.pageAt(y) : 0;
+      if (model.pageCount()) {
+        double z = model.zoom();
+        double px = (static_cast<short>(LOWORD(lParam)) - model.pageLeft(page, viewWidth())) / z;
+        double py = static_cast<double>(y - model.pageTop(page)) / z;
+        owner_->editTextAt(page, px, py);
+      }
+      return 0;
+    }
     case WM_KEYDOWN:
       switch (wParam) {
+        case VK_F3: owner_->findNext(GetKeyState(VK_SHIFT) < 0); return 0;
+        case VK_F2: owner_->editFound(); return 0;
         case VK_HOME: showPage(0); return 0;
         case VK_END: showPage(model.pageCount() ? model.pageCount() - 1 : 0); return 0;
         case VK_PRIOR: showPage(model.currentPage() ? model.currentPage() - 1 : 0); return 0;
@@ -202,6 +311,37 @@ LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
           return 0;
       }
       break;  // the arrows scroll
+  }
+  return ScrollView::handleMessage(msg, wParam, lParam);
+}
+
+// ---- ThumbnailView ----
+
+ThumbnailView::ThumbnailView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
+                             PreviewForm* form)
+    : ScrollView(owner, parent, args, {"TPreviewThumbnails", "TWinControl"}), owner_(form) {
+  ui::RegisterWindowClass(ui::Application::instance().module(), L"TPreviewThumbnails", nullptr);
+  create(L"TPreviewThumbnails", WS_TABSTOP | WS_VSCROLL);
+}
+
+void ThumbnailView::currentChanged(std::size_t page) {
+  if (page == current_ || !model.pageCount()) return;
+  current_ = page;
+  long long top = model.pageTop(page), bottom = top + model.pageHeightPx(page);
+  if (top < scrollY() || bottom > scrollY() + viewHeight()) setScrollPosition(0, top - PreviewModel::kGap);
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
+LRESULT ThumbnailView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_SIZE:
+      // Pages as wide as the panel, between the gaps and beside the scroll bar.
+      model.fitPageWidth(viewWidth());
+      updateScrollBars();
+      break;
+    case WM_LBUTTONDOWN:
+      if (model.pageCount()) owner_->showPage(model.pageAt(scrollY() + static_cast<short>(HIWORD(lParam))));
+      return 0;
   }
   return ScrollView::handleMessage(msg, wParam, lParam);
 }
@@ -227,15 +367,19 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
     : ui::WinForm(nullptr, PreviewArgs(caption)),
       report_(std::move(report)),
       caption_(caption),
-      source_(std::move(source)) {
+      source_(std::move(source)),
+      settings_(ReadPreviewSettings()) {
   // A sizeable window with a close box, unlike the library's fixed dialogs.
   LONG_PTR style = GetWindowLongPtrW(handle(), GWL_STYLE);
   SetWindowLongPtrW(handle(), GWL_STYLE, style | WS_THICKFRAME | WS_SYSMENU | WS_MAXIMIZEBOX);
   SetWindowPos(handle(), nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   int x = 4;
-  button("btPrint", "Print", x, 50, [this] { printReport(); });
-  button("btPageSetup", "Setup", x, 50, [this] { pageSetup(); });
+  button("btPrint", UiText("PreviewPrint", "Print"), x, 44, [this] { printReport(); });
+  button("btPageSetup", UiText("PreviewSetup", "Setup"), x, 44, [this] { pageSetup(); });
+  button("btExport", UiText("PreviewExport", "Export"), x, 44, [this] { exportReport(false); });
+  button("btQuickExport", UiText("PreviewQuickExport", "Quick export"), x, 44,
+         [this] { exportReport(true); });
   x += 6;
   button("btZoomIn", "+", x, 26, [this] {
     view_->model.zoomIn();
@@ -247,17 +391,17 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
     view_->zoomChanged();
     pageChanged();
   });
-  button("btWholePage", "Page", x, 44, [this] {
+  button("btWholePage", UiText("PreviewPage", "Page"), x, 40, [this] {
     view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
     view_->zoomChanged();
     pageChanged();
   });
-  button("btPageWidth", "Width", x, 44, [this] {
+  button("btPageWidth", UiText("PreviewWidth", "Width"), x, 40, [this] {
     view_->model.fitPageWidth(view_->viewWidth());
     view_->zoomChanged();
     pageChanged();
   });
-  button("btZoom100", "100%", x, 44, [this] {
+  button("btZoom100", "100%", x, 40, [this] {
     view_->model.setZoom(1.0);
     view_->zoomChanged();
     pageChanged();
@@ -269,9 +413,16 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
     view_->showPage(p ? p - 1 : 0);
   });
   edPage_ = new ui::MaskEdit(this, this, At("edPage", {x, 6, 56, 22}));
+  toolbar_.push_back({edPage_, edPage_->bounds()});
   x += 60;
-  lbPageCount_ = new ui::Label(this, this, At("lbPageCount", {x, 9, 80, 16}, "of 0"));
-  x += 84;
+  // Room for the widest count the label shows: "of" and seven digits in this language.
+  std::string widest = FormatText(UiText("PreviewPageOf", "of {1}"), {"8888888"});
+  int countWidth = ui::TextWidth(font(), widest) + 4;
+  lbPageCount_ = new ui::Label(
+      this, this,
+      At("lbPageCount", {x, 9, countWidth, 16}, FormatText(UiText("PreviewPageOf", "of {1}"), {"0"})));
+  toolbar_.push_back({lbPageCount_, {x, 9, countWidth, 16}});
+  x += countWidth + 4;
   button("btNext", ">", x, 28, [this] { view_->showPage(view_->model.currentPage() + 1); });
   button("btLast", ">|", x, 28, [this] {
     std::size_t n = view_->model.pageCount();
@@ -279,25 +430,44 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
   });
   x += 6;
   edFind_ = new ui::MaskEdit(this, this, At("edFind", {x, 6, 120, 22}));
+  toolbar_.push_back({edFind_, edFind_->bounds()});
   x += 124;
-  button("btFind", "Find", x, 44, [this] { findNext(); });
+  button("btFind", UiText("PreviewFind", "Find"), x, 40, [this] { findNext(); });
   x += 6;
-  button("btSave", "Save", x, 44, [this] { saveReport(); });
-  button("btOpen", "Open", x, 44, [this] { loadReport(); });
+  button("btOutline", UiText("PreviewOutline", "Outline"), x, 44,
+         [this] { setOutlineVisible(!outlineVisible_); });
+  btTools_ = button("btTools", UiText("PreviewTools", "Tools"), x, 44, [this] { toolsMenu(); });
   x += 6;
-  button("btClosePreview", "Close", x, 50, [this] { close(); });
+  button("btSave", UiText("PreviewSave", "Save"), x, 40, [this] { saveReport(); });
+  button("btOpen", UiText("PreviewOpen", "Open"), x, 40, [this] { loadReport(); });
+  x += 6;
+  button("btClosePreview", UiText("PreviewClose", "Close"), x, 44, [this] { close(); });
+
+  panelTabs_ = new ui::TabStrip(
+      this, this, At("tsPreviewPanel", {0, kToolbarHeight, kPanelWidth, kPanelTabsHeight}, "", -1, false));
+  panelTabs_->setTabs({UiText("PreviewOutline", "Outline"), UiText("PreviewThumbnails", "Pages")}, 0);
+  panelTabs_->onSelect = [this](int tab) { showPanelTab(tab); };
+  outline_ = new ui::ListBox(
+      this, this, At("lbOutline", {0, kToolbarHeight + kPanelTabsHeight, kPanelWidth, 100}, "", -1, false));
+  outline_->onSelect = [this] { outlineSelected(); };
+  thumbnails_ = new ThumbnailView(
+      this, this,
+      At("PreviewThumbnails", {0, kToolbarHeight + kPanelTabsHeight, kPanelWidth, 100}, "", -1, false), this);
+  thumbnails_->model.reset(&report_);
 
   view_ = new PageView(this, this, At("PreviewPages", {0, kToolbarHeight, 100, 100}), this);
   view_->model.reset(&report_);
+  fillOutline();
   onKeyPress = [this](wchar_t& key) { keyPress(key); };
-  layout();
-  view_->showPage(0);
+  applySettings();
   view_->setFocus();
 }
 
-ui::BitBtn* PreviewForm::button(const char* name, const char* text, int& x, int width,
+ui::BitBtn* PreviewForm::button(const char* name, const std::string& text, int& x, int minWidth,
                                 std::function<void()> action) {
+  int width = std::max(minWidth, ui::TextWidth(font(), text) + 16);
   auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, text), nullptr, 0);
+  toolbar_.push_back({b, b->bounds()});
   b->onClick = [this, action] {
     action();
     if (handle() && IsWindowVisible(handle())) afterCommand();
@@ -306,20 +476,136 @@ ui::BitBtn* PreviewForm::button(const char* name, const char* text, int& x, int 
   return b;
 }
 
+// The place, panel and zoom of the last preview; a place no longer on any screen is not
+// taken.
+void PreviewForm::applySettings() {
+  const PreviewSettings& s = settings_;
+  if (s.hasPlace) {
+    RECT r = {s.left, s.top, s.left + s.width, s.top + s.height};
+    if (MonitorFromRect(&r, MONITOR_DEFAULTTONULL))
+      SetWindowPos(handle(), nullptr, r.left, r.top, s.width, s.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Once the modal run shows the window.
+    if (s.maximized) PostMessageW(handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  }
+  outlineVisible_ = s.outlineVisible;
+  layout();
+  switch (s.zoomMode) {
+    case ZoomMode::WholePage: view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight()); break;
+    case ZoomMode::PageWidth: view_->model.fitPageWidth(view_->viewWidth()); break;
+    case ZoomMode::Custom: view_->model.setZoom(s.zoom); break;
+  }
+  view_->zoomChanged();
+  view_->showPage(0);
+}
+
+void PreviewForm::keepSettings() {
+  WINDOWPLACEMENT wp = {sizeof wp};
+  if (GetWindowPlacement(handle(), &wp)) {
+    settings_.hasPlace = true;
+    settings_.left = wp.rcNormalPosition.left;
+    settings_.top = wp.rcNormalPosition.top;
+    settings_.width = wp.rcNormalPosition.right - wp.rcNormalPosition.left;
+    settings_.height = wp.rcNormalPosition.bottom - wp.rcNormalPosition.top;
+    settings_.maximized = wp.showCmd == SW_SHOWMAXIMIZED || IsZoomed(handle());
+  }
+  settings_.zoom = view_->model.zoom();
+  settings_.zoomMode = view_->model.zoomMode();
+  settings_.outlineVisible = outlineVisible_;
+  WritePreviewSettings(settings_);
+}
+
+// The toolbar's groups (controls closer than a group gap) flow into as many rows as the
+// window's width needs, so that longer texts of another language never push buttons out
+// of reach; the pages fill the rest.
 void PreviewForm::layout() {
+  if (!view_ || !view_->handle()) return;
   RECT rc;
   GetClientRect(handle(), &rc);
-  if (view_ && view_->handle())
-    SetWindowPos(view_->handle(), nullptr, 0, kToolbarHeight, rc.right,
-                 std::max<int>(0, rc.bottom - kToolbarHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+  constexpr int kRowHeight = 30, kGroupGap = 6;
+  int row = 0, x = 4;
+  for (std::size_t i = 0; i < toolbar_.size();) {
+    std::size_t end = i + 1;
+    while (end < toolbar_.size() &&
+           toolbar_[end].row.left - (toolbar_[end - 1].row.left + toolbar_[end - 1].row.width) < kGroupGap)
+      ++end;
+    int span = toolbar_[end - 1].row.left + toolbar_[end - 1].row.width - toolbar_[i].row.left;
+    int gap = i ? toolbar_[i].row.left - (toolbar_[i - 1].row.left + toolbar_[i - 1].row.width) : 0;
+    if (x > 4 && x + gap + span > rc.right - 4) {
+      ++row;
+      x = 4;
+      gap = 0;
+    }
+    int shift = x + gap - toolbar_[i].row.left;
+    for (; i < end; ++i) {
+      const ui::Bounds& b = toolbar_[i].row;
+      SetWindowPos(toolbar_[i].control->handle(), nullptr, b.left + shift, b.top + row * kRowHeight, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    x = toolbar_[end - 1].row.left + toolbar_[end - 1].row.width + shift;
+  }
+  int toolbarHeight = kToolbarHeight + row * kRowHeight;
+  if (toolbarHeight != toolbarHeight_) {
+    toolbarHeight_ = toolbarHeight;
+    InvalidateRect(handle(), nullptr, TRUE);
+  }
+  const int top = toolbarHeight_;
+  int height = std::max<int>(0, rc.bottom - top);
+  int panel = outlineVisible_ ? std::min<int>(kPanelWidth, rc.right / 2) : 0;
+  panelTabs_->setVisible(outlineVisible_);
+  outline_->setVisible(outlineVisible_ && panelTab_ == 0);
+  thumbnails_->setVisible(outlineVisible_ && panelTab_ == 1);
+  if (outlineVisible_) {
+    SetWindowPos(panelTabs_->handle(), nullptr, 0, top, panel, kPanelTabsHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    int listHeight = std::max(0, height - kPanelTabsHeight);
+    SetWindowPos(outline_->handle(), nullptr, 0, top + kPanelTabsHeight, panel, listHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(thumbnails_->handle(), nullptr, 0, top + kPanelTabsHeight, panel, listHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetWindowPos(view_->handle(), nullptr, panel, top, std::max<int>(0, rc.right - panel), height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PreviewForm::setOutlineVisible(bool visible) {
+  outlineVisible_ = visible;
+  layout();
+}
+
+void PreviewForm::showPanelTab(int tab) {
+  panelTab_ = tab == 1 ? 1 : 0;
+  panelTabs_->setTabs({UiText("PreviewOutline", "Outline"), UiText("PreviewThumbnails", "Pages")}, panelTab_);
+  layout();
+}
+
+// The group headers, indented by level.
+void PreviewForm::fillOutline() {
+  std::vector<std::string> items;
+  items.reserve(report_.outline.size());
+  for (const OutlineEntry& e : report_.outline)
+    items.push_back(std::string(static_cast<std::size_t>(std::clamp(e.level, 0, 20)) * 4, ' ') + e.text);
+  outline_->setItems(items, -1);
+}
+
+void PreviewForm::outlineSelected() {
+  int i = outline_->selected();
+  if (i < 0 || static_cast<std::size_t>(i) >= report_.outline.size()) return;
+  const OutlineEntry& e = report_.outline[static_cast<std::size_t>(i)];
+  view_->showPosition(e.page, e.top);
+}
+
+void PreviewForm::showPage(std::size_t page) {
+  view_->showPage(page);
+  view_->setFocus();
 }
 
 void PreviewForm::pageChanged() {
   std::size_t n = view_->model.pageCount();
   edPage_->setCaption(n ? std::to_string(view_->model.currentPage() + 1) : "");
-  lbPageCount_->setCaption("of " + std::to_string(n));
+  lbPageCount_->setCaption(FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
   int percent = static_cast<int>(std::lround(view_->model.zoom() * 100));
   setCaption(caption_ + " - " + std::to_string(percent) + "%");
+  if (thumbnails_) thumbnails_->currentChanged(view_->model.currentPage());
 }
 
 void PreviewForm::keyPress(wchar_t& key) {
@@ -373,21 +659,83 @@ void PreviewForm::gotoTypedPage() {
   view_->setFocus();
 }
 
-void PreviewForm::findNext() {
+void PreviewForm::findNext(bool backward) {
   std::string text = edFind_->caption();
   FindHit next;
-  if (view_->model.find(text, view_->hasHit ? &view_->hit : nullptr, &next)) {
+  FindOptions options = findOptions_;
+  options.backward = backward;
+  if (view_->model.find(text, view_->hasHit ? &view_->hit : nullptr, &next, options)) {
     view_->hasHit = true;
     view_->hit = next;
     view_->showHit();
   } else if (!text.empty()) {
     view_->hasHit = false;
     InvalidateRect(view_->handle(), nullptr, FALSE);
-    ui::Application::instance().messageBox("Text not found: " + text, MB_OK | MB_ICONINFORMATION);
+    ui::Application::instance().messageBox(UiText("PreviewTextNotFound", "Text not found") + ": " + text,
+                                           MB_OK | MB_ICONINFORMATION);
+  } else {
+    edFind_->setFocus();
   }
 }
 
-void PreviewForm::printReport() { printer_.print(handle(), report_, caption_); }
+// The tools menu under its button.
+void PreviewForm::toolsMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  auto item = [&](UINT id, const std::string& text, bool checked = false) {
+    AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : 0), id, Utf8ToWide(text).c_str());
+  };
+  item(kFindNext, UiText("PreviewFindNext", "Find next") + "\tF3");
+  item(kFindPrevious, UiText("PreviewFindPrevious", "Find previous") + "\tShift+F3");
+  item(kWholeWord, UiText("PreviewWholeWord", "Whole words only"), findOptions_.wholeWord);
+  item(kMatchCase, UiText("PreviewMatchCase", "Match case"), findOptions_.matchCase);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  item(kGoToPage, UiText("PreviewGoToPage", "Go to page..."));
+  item(kEditText, UiText("PreviewEditText", "Edit the text of the found object...") + "\tF2");
+  if (!view_->hasHit) EnableMenuItem(menu, kEditText, MF_BYCOMMAND | MF_GRAYED);
+  RECT r;
+  GetWindowRect(btTools_->handle(), &r);
+  UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, r.left,
+                                                  r.bottom, 0, handle(), nullptr));
+  DestroyMenu(menu);
+  switch (command) {
+    case kFindNext: findNext(false); break;
+    case kFindPrevious: findNext(true); break;
+    case kWholeWord: findOptions_.wholeWord = !findOptions_.wholeWord; break;
+    case kMatchCase: findOptions_.matchCase = !findOptions_.matchCase; break;
+    case kGoToPage:
+      edPage_->setFocus();
+      SendMessageW(edPage_->handle(), EM_SETSEL, 0, -1);
+      return;  // the focus stays in the page box
+    case kEditText: editFound(); break;
+  }
+}
+
+// The text of a memo on a prepared page: the change is shown, printed and exported; the
+// template is not touched.
+void PreviewForm::editTextAt(std::size_t page, double x, double y) {
+  std::size_t object;
+  if (view_->model.memoAt(page, x, y, &object)) editObject(page, object);
+}
+
+void PreviewForm::editFound() {
+  if (view_->hasHit && view_->hit.page < report_.pages.size() &&
+      view_->hit.object < report_.pages[view_->hit.page].objects.size())
+    editObject(view_->hit.page, view_->hit.object);
+}
+
+void PreviewForm::editObject(std::size_t page, std::size_t object) {
+  PreparedObject& o = report_.pages[page].objects[object];
+  std::string text = o.text;
+  if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == std::string(o.text)) return;
+  o.text = PreparedText(std::move(text));
+  InvalidateRect(view_->handle(), nullptr, FALSE);
+  if (thumbnails_) InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
+}
+
+void PreviewForm::printReport() {
+  printer_.print(handle(), report_, caption_, source_.prepare ? &source_.paper : nullptr);
+}
 
 void PreviewForm::pageSetup() {
   PaperChoice paper = source_.paper;
@@ -402,28 +750,88 @@ void PreviewForm::pageSetup() {
 void PreviewForm::replacePages(PreparedReport report) {
   report_ = std::move(report);
   view_->hasHit = false;
+  thumbnails_->model.reset(&report_);
+  thumbnails_->model.fitPageWidth(thumbnails_->viewWidth());
+  thumbnails_->updateScrollBars();
+  fillOutline();
   view_->model.reset(&report_);
   view_->model.setZoom(1.0);
   view_->resetScroll();
   view_->showPage(0);
 }
 
-const wchar_t kFilter[] = L"Prepared report (*.kwp)\0*.kwp\0All files (*.*)\0*.*\0";
+// The file dialogs' types: pairs of a name and a pattern, each ended by a zero.
+std::wstring PreparedFilter() {
+  std::wstring f = Utf8ToWide(UiText("PreviewPreparedFiles", "Prepared report (*.kwp)"));
+  f += std::wstring(L"\0*.kwp\0", 7);
+  f += Utf8ToWide(UiText("PreviewAllFiles", "All files (*.*)"));
+  f += std::wstring(L"\0*.*\0", 5);
+  return f;
+}
 
 void PreviewForm::saveReport() {
-  std::string file = ui::AskFileName(handle(), {true, kFilter, L"kwp"});
+  std::wstring filter = PreparedFilter();
+  std::string file = ui::AskFileName(handle(), {true, filter.c_str(), L"kwp"});
   if (file.empty()) return;
   SavePreparedToFile(report_, file);
 }
 
 void PreviewForm::loadReport() {
-  std::string file = ui::AskFileName(handle(), {false, kFilter, nullptr});
+  std::wstring filter = PreparedFilter();
+  std::string file = ui::AskFileName(handle(), {false, filter.c_str(), nullptr});
   if (file.empty()) return;
   // Parsed completely before the shown pages are replaced, so a bad file changes nothing.
   PreparedReport loaded = LoadPreparedFromFile(file);
   // A loaded report has no template to lay out anew.
   source_ = {};
   replacePages(std::move(loaded));
+}
+
+std::string DocumentsFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return "";
+  return WideToUtf8(path);
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES;
+}
+
+// Export: the dialog, or (quick) the last format and folder under a file name not yet used.
+// The choice is remembered only when the export succeeded.
+void PreviewForm::exportReport(bool quick) {
+  ExportChoice choice;
+  std::string stem = FileStemOf(caption_);
+  if (quick && settings_.hasExport) {
+    choice.format = settings_.exportFormat;
+    choice.path = FreeExportPath(settings_.exportFolder, stem, choice.format, FileExists);
+  } else {
+    choice.format = settings_.hasExport ? settings_.exportFormat : ExportFormat::Pdf;
+    std::string folder = settings_.hasExport ? settings_.exportFolder : DocumentsFolder();
+    choice.path = ExportFileName(folder, stem + "." + ExportFormatName(choice.format));
+    if (!AskExport(handle(), &choice)) return;
+  }
+  std::vector<std::string> files;
+  {
+    HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    struct Restore {
+      HCURSOR cursor;
+      ~Restore() { SetCursor(cursor); }
+    } restore{old};
+    GdiFontSource fonts;
+    files = ExportReport(report_, choice.format, choice.path, fonts, caption_);
+  }
+  settings_.hasExport = true;
+  settings_.exportFormat = choice.format;
+  settings_.exportFolder = FolderOf(choice.path);
+  std::string first = files.empty() ? choice.path : files.front();
+  std::string message =
+      files.size() > 1
+          ? FormatText(UiText("PreviewExportedFiles", "The report was exported to {1} files, the first {2}."),
+                       {std::to_string(files.size()), first})
+          : FormatText(UiText("PreviewExported", "The report was exported to {1}."), {first});
+  ui::Application::instance().messageBox(message, MB_OK | MB_ICONINFORMATION);
 }
 
 LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -445,6 +853,7 @@ void ShowPreview(PreparedReport report, const std::string& caption, PreviewSourc
   ui::ActivationScope scope;
   PreviewForm form(std::move(report), caption, std::move(source));
   form.showModal();
+  form.keepSettings();
 }
 
 }  // namespace kw::report

@@ -1,22 +1,30 @@
 // The modal preview of prepared pages: a toolbar, the pages stacked and scrolled in a view
-// below it, and the keys
-//   Ctrl+P print, Ctrl+F find, Ctrl+S save, Ctrl+O open, Esc close,
-//   Home / End first / last page, PgUp / PgDn previous / next page, + / - zoom,
-//   Enter in the page box: go to that page; Enter in the find box: find next.
-// It opens at 100 % on page 1 and draws only the pages in view, double-buffered.
+// below it, a side panel with the outline (the group headers) and the pages' thumbnails,
+// and the keys
+//   Ctrl+P print, Ctrl+F find, Ctrl+S save, Ctrl+O open, Esc close, F3 / Shift+F3 find
+//   next / previous, Home / End first / last page, PgUp / PgDn previous / next page,
+//   + / - zoom, Enter in the page box: go to that page; Enter in the find box: find next;
+//   a double click on a text: edit it on the prepared page (printed and exported so; the
+//   template stays as it is).
+// The export writes PDF (the fonts the screen uses, embedded), a sheet, PNG images or
+// text; quick export repeats the last format into the last folder. The zoom, the window's
+// place, the panel and the last export are kept for the user (preview_store.h) and read
+// at the next preview. It draws only the pages in view, double-buffered.
 //
 // Window names for tools and tests: the form "PreviewForm" (class TReportPreview), the
 // view "PreviewPages", the page box "edPage", the page count label "lbPageCount"
-// ("of N"), the find box "edFind", and buttons btPrint, btPageSetup, btZoomIn, btZoomOut,
-// btWholePage, btPageWidth, btZoom100, btFirst, btPrior, btNext, btLast, btFind, btSave,
-// btOpen, btClosePreview.
+// ("of N"), the find box "edFind", the panel's tabs "tsPreviewPanel", the outline list
+// "lbOutline", the thumbnails "PreviewThumbnails", and buttons btPrint, btPageSetup,
+// btExport, btQuickExport, btZoomIn, btZoomOut, btWholePage, btPageWidth, btZoom100,
+// btFirst, btPrior, btNext, btLast, btFind, btOutline, btTools, btSave, btOpen,
+// btClosePreview.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "report/prepare.h"
-#include "report/preview_model.h"
+#include "report/paper.h"
 
 namespace kw::report {
 

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/canvas.h"
 #include "report/model.h"
 #include "report/win/gdi_canvas.h"
@@ -19,8 +20,10 @@ namespace {
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
-// A copy of the chosen device mode asking for paper of the page's size (tenths of a mm).
-std::vector<BYTE> PaperFor(const DEVMODEW* dm, const PreparedPage& page) {
+// A copy of the chosen device mode asking for paper of the page's size and orientation: the
+// chosen paper's own size code when the page is on that sheet (so the driver takes its
+// tray and form as chosen), a size in tenths of a mm otherwise.
+std::vector<BYTE> PaperFor(const DEVMODEW* dm, const PreparedPage& page, const PaperChoice* chosen) {
   std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(dm),
                          reinterpret_cast<const BYTE*>(dm) + dm->dmSize + dm->dmDriverExtra);
   auto* d = reinterpret_cast<DEVMODEW*>(copy.data());
@@ -28,6 +31,11 @@ std::vector<BYTE> PaperFor(const DEVMODEW* dm, const PreparedPage& page) {
   // The device mode describes the paper upright; a page wider than high is landscape.
   bool landscape = wmm > hmm;
   d->dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  if (chosen && chosen->paperSize > 0 && chosen->paperSize < DMPAPER_USER && chosen->sameSheet(wmm, hmm)) {
+    d->dmPaperSize = static_cast<short>(chosen->paperSize);
+    d->dmFields = (d->dmFields & ~(DM_PAPERWIDTH | DM_PAPERLENGTH)) | DM_PAPERSIZE | DM_ORIENTATION;
+    return copy;
+  }
   d->dmPaperSize = 0;
   d->dmPaperWidth = static_cast<short>(std::lround((landscape ? hmm : wmm) * 10));
   d->dmPaperLength = static_cast<short>(std::lround((landscape ? wmm : hmm) * 10));
@@ -95,7 +103,8 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
   return true;
 }
 
-bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::string& documentName) {
+bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::string& documentName,
+                          const PaperChoice* paper) {
   if (report.pages.empty()) return false;
   PRINTDLGW pd = {sizeof pd};
   pd.hwndOwner = owner;
@@ -118,7 +127,7 @@ bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::s
   }
   const DEVMODEW* dm = devMode_ ? static_cast<const DEVMODEW*>(GlobalLock(devMode_)) : nullptr;
   try {
-    PrintPages(pd.hDC, dm, report, first, last, std::max<int>(pd.nCopies, 1), documentName);
+    PrintPages(pd.hDC, dm, report, first, last, std::max<int>(pd.nCopies, 1), documentName, paper);
   } catch (...) {
     if (dm) GlobalUnlock(devMode_);
     DeleteDC(pd.hDC);
@@ -130,20 +139,22 @@ bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::s
 }
 
 void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, std::size_t first,
-                std::size_t last, int copies, const std::string& documentName) {
-  if (!dc) throw Error(ErrorKind::Io, "the printer could not be opened");
+                std::size_t last, int copies, const std::string& documentName, const PaperChoice* paper) {
+  if (!dc) throw Error(ErrorKind::Io, UiText("PrintCannotOpen", "The printer could not be opened."));
   std::wstring name = W(documentName);
   DOCINFOW di = {sizeof di};
   di.lpszDocName = name.c_str();
-  if (StartDocW(dc, &di) <= 0) throw Error(ErrorKind::Io, "the printer refused the document");
+  if (StartDocW(dc, &di) <= 0)
+    throw Error(ErrorKind::Io, UiText("PrintRefusedDocument", "The printer refused the document."));
   try {
     for (int copy = 0; copy < copies; ++copy)
       for (std::size_t i = first; i <= last && i < report.pages.size(); ++i) {
         if (devMode) {
-          std::vector<BYTE> paper = PaperFor(devMode, report.pages[i]);
-          ResetDCW(dc, reinterpret_cast<DEVMODEW*>(paper.data()));
+          std::vector<BYTE> mode = PaperFor(devMode, report.pages[i], paper);
+          ResetDCW(dc, reinterpret_cast<DEVMODEW*>(mode.data()));
         }
-        if (StartPage(dc) <= 0) throw Error(ErrorKind::Io, "the printer refused a page");
+        if (StartPage(dc) <= 0)
+          throw Error(ErrorKind::Io, UiText("PrintRefusedPage", "The printer refused a page."));
         {
           double sx, sy;
           DeviceScale(dc, &sx, &sy);
@@ -152,13 +163,15 @@ void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, s
           GdiCanvas canvas(dc);
           RenderPage(report, i, canvas, sx, ox, oy);
         }
-        if (EndPage(dc) <= 0) throw Error(ErrorKind::Io, "the printer refused a page");
+        if (EndPage(dc) <= 0)
+          throw Error(ErrorKind::Io, UiText("PrintRefusedPage", "The printer refused a page."));
       }
   } catch (...) {
     AbortDoc(dc);
     throw;
   }
-  if (EndDoc(dc) <= 0) throw Error(ErrorKind::Io, "the printer could not finish the document");
+  if (EndDoc(dc) <= 0)
+    throw Error(ErrorKind::Io, UiText("PrintCannotFinish", "The printer could not finish the document."));
 }
 
 }  // namespace kw::report

@@ -1,6 +1,7 @@
 // Printing of prepared pages: the system print dialog (default printer preselected, page
 // range, copies), then one document with a page per prepared page, each on paper of the
-// page's own size where the driver accepts a size given by width and height.
+// page's own size and orientation: the chosen paper's size code for pages on that sheet, a
+// size given by width and height for others.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "report/prepare.h"
-#include "report/preview_model.h"
+#include "report/paper.h"
 
 namespace kw::report {
 
@@ -24,8 +25,9 @@ class PrintSettings {
   // filling it with the choice; false when cancelled.
   bool pageSetup(HWND owner, PaperChoice* paper);
   // The print dialog and the print run; false when cancelled. Errors of the printer
-  // raise kw::Error(ErrorKind::Io).
-  bool print(HWND owner, const PreparedReport& report, const std::string& documentName);
+  // raise kw::Error(ErrorKind::Io). `paper`: the paper the pages were laid out on, if known.
+  bool print(HWND owner, const PreparedReport& report, const std::string& documentName,
+             const PaperChoice* paper = nullptr);
 
  private:
   HGLOBAL devMode_ = nullptr;
@@ -35,6 +37,7 @@ class PrintSettings {
 // Prints pages first..last (0-based, inclusive) on `dc`, each `copies` times when the
 // driver does not make the copies itself. Throws kw::Error(ErrorKind::Io) on failure.
 void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, std::size_t first,
-                std::size_t last, int copies, const std::string& documentName);
+                std::size_t last, int copies, const std::string& documentName,
+                const PaperChoice* paper = nullptr);
 
 }  // namespace kw::report

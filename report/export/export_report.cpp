@@ -1,0 +1,26 @@
+#include "report/export/export_report.h"
+
+#include "report/export/export_image.h"
+#include "report/export/export_pdf.h"
+#include "report/export/export_sheet.h"
+#include "report/export/export_text.h"
+
+namespace kw::report {
+
+std::vector<std::string> ExportReport(const PreparedReport& report, ExportFormat format,
+                                      const std::string& path, FontSource& fonts, const std::string& title) {
+  switch (format) {
+    case ExportFormat::Pdf: {
+      PdfInfo info;
+      info.title = title;
+      WritePdfFile(report, fonts, info, path);
+      return {path};
+    }
+    case ExportFormat::Sheet: WriteSheetFile(report, title, path); return {path};
+    case ExportFormat::Png: return WritePngFiles(report, fonts, kExportImageDpi, path);
+    case ExportFormat::Text: WriteTextFile(report, path); return {path};
+  }
+  return {};
+}
+
+}  // namespace kw::report

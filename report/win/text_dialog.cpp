@@ -1,0 +1,91 @@
+#include "report/win/text_dialog.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/ui_text.h"
+#include "ui/win/activation.h"
+#include "ui/win/common_controls.h"
+#include "ui/win/controls.h"
+#include "ui/win/form.h"
+
+namespace kw::report {
+namespace {
+
+using ui::At;
+
+// The edit control's lines end with CR LF; prepared texts with LF.
+std::string ToEdit(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+std::string FromEdit(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+ui::FormArgs TextArgs(const std::string& caption) {
+  ui::FormArgs a;
+  a.name = "EditTextForm";
+  a.typeName = "TEditTextDialog";
+  a.caption = caption;
+  a.clientWidth = 400;
+  a.clientHeight = 200;
+  a.font.name = "Tahoma";
+  a.font.sizePoints = 9;
+  a.keyPreview = true;
+  return a;
+}
+
+class TextForm : public ui::WinForm {
+ public:
+  TextForm(const std::string& caption, const std::string& text) : ui::WinForm(nullptr, TextArgs(caption)) {
+    edit_ = new ui::Edit(this, this, At("edObjectText", {10, 10, 380, 136}, "", 0), true);
+    edit_->setCaption(ToEdit(text));
+    std::string okText = UiText("PreviewEditOk", "OK"), cancelText = UiText("PreviewEditCancel", "Cancel");
+    int w = std::max({80, ui::TextWidth(font(), okText) + 24, ui::TextWidth(font(), cancelText) + 24});
+    auto* ok =
+        new ui::BitBtn(this, this, At("btEditOk", {390 - 2 * w - 8, 160, w, 28}, okText, 1), nullptr, 0);
+    ok->onClick = [this] {
+      result = FromEdit(edit_->caption());
+      accepted = true;
+      close();
+    };
+    auto* cancel =
+        new ui::BitBtn(this, this, At("btEditCancel", {390 - w, 160, w, 28}, cancelText, 2), nullptr, 0);
+    cancel->onClick = [this] { close(); };
+    onKeyPress = [this](wchar_t& key) {
+      if (key == 0x1B) {
+        key = 0;
+        close();
+      }
+    };
+  }
+
+  bool accepted = false;
+  std::string result;
+
+ private:
+  ui::Edit* edit_;
+};
+
+}  // namespace
+
+bool AskText(const std::string& caption, std::string* text) {
+  ui::ActivationScope scope;
+  TextForm form(caption, *text);
+  form.showModal();
+  if (!form.accepted) return false;
+  *text = form.result;
+  return true;
+}
+
+}  // namespace kw::report
