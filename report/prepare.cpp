@@ -171,7 +171,7 @@ class Run : public ScriptHost {
       throw ScriptError::Within(e, ScriptScope::Script);
     }
     engine_ = std::make_unique<ScriptEngine>(program_, *this, runStart_);
-    aggregates_ = std::make_unique<ReportAggregates>(tpl_, *engine_, finals);
+    aggregates_ = std::make_unique<ReportAggregates>(tpl_, program_, *engine_, finals);
     engine_->useAggregates(aggregates_.get());
   }
 

@@ -119,6 +119,8 @@ class ScriptEngine {
   Value evaluate(const Expression& e);
   // The totals that aggregates read while a report runs; null (the default) outside one.
   void useAggregates(ReportAggregates* totals);
+  // A part of a parsed expression (an aggregate's value), which must outlive the call.
+  Value evaluate(const Expr& e);
 
  private:
   struct Impl;

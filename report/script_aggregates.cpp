@@ -13,8 +13,9 @@ namespace kw::report {
 namespace {
 
 // Calls `f(band, object, aggregate)` for each aggregate in the memos of the template's
-// bands. A memo text that does not parse is left to its printing, which reports it.
-void ForEachTotal(const Template& tpl,
+// bands and keeps the parsed texts in `keep`. A memo text that does not parse is left to
+// its printing, which reports it.
+void ForEachTotal(const Template& tpl, std::vector<MemoText>& keep,
                   const std::function<void(const Band&, const ReportObject&, const Expr&)>& f) {
   for (const auto& page : tpl.pages) {
     for (const auto& band : page.bands) {
@@ -29,6 +30,7 @@ void ForEachTotal(const Template& tpl,
         for (const auto& part : text.parts)
           if (const Expr* e = part.expression.get())
             ForEachAggregate(*e, [&](const Expr& a) { f(band, o, a); });
+        keep.push_back(std::move(text));
       }
     }
   }
@@ -46,7 +48,7 @@ const Band* FindDataBand(const Template& tpl, const std::string& lower) {
 struct ReportAggregates::Total {
   AggregateKind kind = AggregateKind::Sum;
   bool running = false;
-  Expression value;  // empty for Count
+  const Expr* value = nullptr;  // null for Count; in ReportAggregates::texts_
   std::string source;
   const Band* printedIn = nullptr;
   // The rows seen since the total last started anew.
@@ -69,12 +71,14 @@ struct ReportAggregates::Total {
   }
 };
 
-ReportAggregates::ReportAggregates(const Template& tpl, ScriptEngine& engine, AggregateFinals& finals)
+ReportAggregates::ReportAggregates(const Template& tpl, const ScriptProgram& program, ScriptEngine& engine,
+                                   AggregateFinals& finals)
     : engine_(engine), finals_(finals), reading_(finals.passes++ > 0) {
-  ForEachTotal(tpl, [&](const Band& band, const ReportObject& o, const Expr& a) {
+  ForEachTotal(tpl, texts_, [&](const Band& band, const ReportObject& o, const Expr& a) {
+    if (program.hasRoutine(a.lower)) return;
     try {
-      const Band* data = FindDataBand(tpl, a.lower);
-      if (!data) throw ScriptError(ScriptFault::AggregateBand, {a.name}, a.line, a.column);
+      const Band* data = FindDataBand(tpl, a.bandLower);
+      if (!data) throw ScriptError(ScriptFault::AggregateBand, {a.band}, a.line, a.column);
       if (band.kind == BandKind::ReportTitle || band.kind == BandKind::PageHeader)
         throw ScriptError(ScriptFault::AggregatePlace, {a.source}, a.line, a.column);
     } catch (const Error& e) {
@@ -86,7 +90,7 @@ ReportAggregates::ReportAggregates(const Template& tpl, ScriptEngine& engine, Ag
     Total t;
     t.kind = a.aggregate;
     t.running = a.running;
-    t.value = a.value;
+    t.value = a.aggregate == AggregateKind::Count ? nullptr : a.args[0].get();
     t.source = a.source;
     t.printedIn = &band;
     if (band.kind == BandKind::GroupHeader) {
@@ -94,7 +98,7 @@ ReportAggregates::ReportAggregates(const Template& tpl, ScriptEngine& engine, Ag
       if (!reading_ && finals_.values.size() <= t.finalsIndex) finals_.values.resize(t.finalsIndex + 1);
     }
     index_.emplace(key, totals_.size());
-    byData_[FindDataBand(tpl, a.lower)].push_back(totals_.size());
+    byData_[FindDataBand(tpl, a.bandLower)].push_back(totals_.size());
     totals_.push_back(std::move(t));
   });
 }
@@ -103,7 +107,8 @@ ReportAggregates::~ReportAggregates() = default;
 
 bool ReportAggregates::PrintedAhead(const Template& tpl) {
   bool ahead = false;
-  ForEachTotal(tpl, [&](const Band& band, const ReportObject&, const Expr&) {
+  std::vector<MemoText> texts;
+  ForEachTotal(tpl, texts, [&](const Band& band, const ReportObject&, const Expr&) {
     if (band.kind == BandKind::GroupHeader) ahead = true;
   });
   return ahead;
@@ -174,7 +179,7 @@ void ReportAggregates::bandPlaced(const Band& band) {
     Total& t = totals_[i];
     Value v;
     try {
-      if (!t.value.empty()) v = engine_.evaluate(t.value);
+      if (t.value) v = engine_.evaluate(*t.value);
       add(t, v);
     } catch (const Error& e) {
       throw ScriptError::Within(e, ScriptScope::MemoPart, t.source);

@@ -31,7 +31,9 @@ class ReportAggregates {
  public:
   // Finds the totals in the memos of `tpl`, which must outlive this object. Throws a
   // Script error for a total that names no data band or prints in a band without rows.
-  ReportAggregates(const Template& tpl, ScriptEngine& engine, AggregateFinals& finals);
+  // A call of the same name as one of `program`'s routines is the routine's, no total.
+  ReportAggregates(const Template& tpl, const ScriptProgram& program, ScriptEngine& engine,
+                   AggregateFinals& finals);
   ~ReportAggregates();
 
   // Whether a group header of `tpl` prints a total: the report then needs two passes.
@@ -61,7 +63,8 @@ class ReportAggregates {
 
   ScriptEngine& engine_;
   AggregateFinals& finals_;
-  bool reading_ = false;  // second pass: group headers print the first pass's totals
+  bool reading_ = false;         // second pass: group headers print the first pass's totals
+  std::vector<MemoText> texts_;  // the parsed memo texts the totals' values belong to
   std::vector<Total> totals_;
   std::map<std::pair<const Band*, std::string>, std::size_t> index_;  // (printing band, source)
   std::map<const Band*, std::vector<std::size_t>> byData_;            // data band -> its totals

@@ -136,6 +136,8 @@ struct ScriptEngine::Impl {
       }
       case ExprKind::Call: return call(e.lower, e.name, e.builtin, e.args, e.line, e.column);
       case ExprKind::Aggregate:
+        // The script's own routine of that name comes first, as for any call.
+        if (unit.routines.count(e.lower)) return call(e.lower, e.name, e.builtin, e.args, e.line, e.column);
         if (!aggregates) At(e.line, e.column, ScriptFault::AggregatePlace, {e.source});
         return aggregates->value(e);
       case ExprKind::Unary: {
@@ -422,6 +424,12 @@ void ScriptEngine::callEvent(const std::string& routine, const std::string& send
 }
 
 void ScriptEngine::useAggregates(ReportAggregates* totals) { impl_->aggregates = totals; }
+
+Value ScriptEngine::evaluate(const Expr& e) {
+  impl_->steps = 0;
+  Impl::CodeScope code(impl_.get(), false);
+  return impl_->eval(e);
+}
 
 Value ScriptEngine::evaluate(const Expression& e) {
   impl_->steps = 0;

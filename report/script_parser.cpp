@@ -347,10 +347,8 @@ class Parser {
     e.kind = ExprKind::Aggregate;
     e.aggregate = *kind;
     e.running = e.args.size() == band + 2 && e.args[band + 1]->literal.asBool();
-    e.name = e.args[band]->name;
-    e.lower = e.args[band]->lower;
-    if (band == 1) e.value = Expression(std::shared_ptr<const Expr>(std::move(e.args[0])));
-    e.args.clear();
+    e.band = e.args[band]->name;
+    e.bandLower = e.args[band]->lower;
     std::size_t end = std::min(cur().offset, source_.size());
     while (end > start && static_cast<unsigned char>(source_[end - 1]) <= 32) --end;
     e.source = std::string(source_.substr(start, end - start));

@@ -63,16 +63,17 @@ enum class ExprKind { Literal, Name, Path, Field, Call, Unary, Binary, Aggregate
 struct Expr {
   ExprKind kind = ExprKind::Literal;
   Value literal;
-  std::string name;                  // Name / Call: as written; Aggregate: the band as written
-  std::string lower;                 // Name / Call: lower case; Aggregate: the band, lower case
-  std::vector<std::string> path;     // Path: object and properties; Field: dataset, field
-  Op op = Op::None;                  // Unary / Binary
-  const Builtin* builtin = nullptr;  // Call: the built-in function of that name, if any
-  std::vector<std::unique_ptr<Expr>> args;
-  // Aggregate: the function, the value summed per row (empty for Count), whether it is a
-  // running total, and its text as written (the same call in two memos is one total).
+  std::string name;                         // Name / Call / Aggregate: as written
+  std::string lower;                        // Name / Call / Aggregate: lower case
+  std::vector<std::string> path;            // Path: object and properties; Field: dataset, field
+  Op op = Op::None;                         // Unary / Binary
+  const Builtin* builtin = nullptr;         // Call: the built-in function of that name, if any
+  std::vector<std::unique_ptr<Expr>> args;  // Aggregate: as the call's (the value first, but for Count)
+  // Aggregate: the function, the data band as written and in lower case, whether it is a
+  // running total, and the call's text as written (the same text twice in a band is one
+  // total). A routine of the script's own of the same name is called instead.
   AggregateKind aggregate = AggregateKind::Sum;
-  Expression value;
+  std::string band, bandLower;
   bool running = false;
   std::string source;
   int line = 1, column = 1;
@@ -84,7 +85,6 @@ template <typename F>
 void ForEachAggregate(const Expr& e, F&& f) {
   if (e.kind == ExprKind::Aggregate) f(e);
   for (const auto& a : e.args) ForEachAggregate(*a, f);
-  if (e.value.get()) ForEachAggregate(*e.value.get(), f);
 }
 
 enum class StmtKind { Block, Assign, Call, If, While, For, Repeat, Exit, Empty };

@@ -96,6 +96,20 @@ TEST(Aggregates, RowsTheirEventHidesDoNotCount) {
   EXPECT_EQ(Texts(r, "TotalText"), (V{"8 rows, 41.5 h, avg 5.1875, min 1, max 10"}));
 }
 
+TEST(Aggregates, TheScriptsOwnRoutineOfTheSameNameComesFirst) {
+  Template t = Totals();
+  t.script =
+      "var Cap: Integer;\nfunction Max(A, B: Integer): Integer;\nbegin\n  if A > B then Result := A else "
+      "Result := B;\nend;\nbegin\n  Cap := 3;\nend.";
+  ReportObject m = t.pages[0].bands[0].objects[0];
+  m.name = "M";
+  m.text = "[Max(1, Cap)] [Min(<D.\"Hours\">, Row)]";
+  for (auto& band : t.pages[0].bands) band.objects.clear();  // the others total with Max
+  t.findBand("Total")->objects.push_back(m);
+  MemoryDataset ds = Hours();
+  EXPECT_EQ(Texts(Prepare(t, ds), "M"), (V{"3 1"}));
+}
+
 TEST(Aggregates, FaultsAreClearErrors) {
   struct Case {
     const char* band;  // where the memo goes

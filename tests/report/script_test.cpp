@@ -194,6 +194,16 @@ TEST(Script, EmptyScriptAndLocalsShadowHostNames) {
   EXPECT_EQ(host.texts["memo3"], "own");
 }
 
+TEST(Script, OwnRoutinesNamedLikeAggregatesAreCalled) {
+  Host host;
+  ScriptEngine engine(ParseScript("function Sum(A, B: Integer): Integer;\nbegin\n  Result := A + B;\nend;\n"
+                                  "procedure P(S: String);\nvar Y: Integer;\nbegin\n  Y := 5;\n"
+                                  "  Memo3.Text := IntToStr(Sum(1, Y));\nend;"),
+                      host, 45000);
+  engine.callEvent("P", "Band");
+  EXPECT_EQ(host.texts["memo3"], "6");
+}
+
 TEST(Script, ErrorsCarryTheirPlaceAsFields) {
   struct Case {
     const char* script;
