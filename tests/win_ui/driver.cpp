@@ -62,7 +62,7 @@ InstallTree::~InstallTree() = default;
 
 void InstallTree::copyLanguage(const std::string& set) {
   std::string src = EnvOr("KW_SOURCE_DIR", ".") + "/install/Language/" + (set == "en" ? "en/" : "");
-  for (const wchar_t* f : {L"Language.ini", L"KWTD08_set.ini"})
+  for (const wchar_t* f : {L"Language.ini", L"KWTD08_set.ini", L"FindWindow_set.ini", L"DateWindow_set.ini"})
     CopyFileW((WinePath(src) + f).c_str(), path(std::wstring(L"Language\\") + f).c_str(), FALSE);
 }
 
