@@ -652,6 +652,13 @@ std::vector<std::string> CutOffTexts(HWND window) {
     if (shown.empty()) continue;
     HDC dc = GetDC(c);
     auto font = reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0));
+    // The control's font must be the one measured with: a handle this process cannot read
+    // would measure in another font and prove nothing.
+    LOGFONTW lf = {};
+    if (font && !GetObjectW(font, sizeof lf, &lf)) {
+      cut.push_back(Utf8(ClassOf(c)) + ": the font cannot be read");
+      continue;
+    }
     HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     SIZE need = {};
     GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &need);
