@@ -83,7 +83,7 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   ui::BitBtn* button(const char* name, std::initializer_list<std::string> texts, int& x,
                      std::function<void()> action);
   void layout();
-  int ScriptButtonWidth(ui::BitBtn* b) const;
+  int scriptButtonWidth(ui::BitBtn* b) const;
   void fillTree();
   void fillProperties();
   void propertySelected();
@@ -272,7 +272,7 @@ ui::BitBtn* DesignerForm::button(const char* name, std::initializer_list<std::st
   return b;
 }
 
-int DesignerForm::ScriptButtonWidth(ui::BitBtn* b) const {
+int DesignerForm::scriptButtonWidth(ui::BitBtn* b) const {
   return std::max(60, ui::TextWidth(font(), b->caption()) + 16);
 }
 
@@ -303,7 +303,7 @@ void DesignerForm::layout() {
   int scriptH = h - y - 52;
   place(script_, px, y, kPanelWidth - 4, scriptH);
   y += scriptH + 2;
-  int checkW = ScriptButtonWidth(btCheck_), applyW = ScriptButtonWidth(btApply_);
+  int checkW = scriptButtonWidth(btCheck_), applyW = scriptButtonWidth(btApply_);
   place(btCheck_, px, y, checkW, 24);
   place(btApply_, px + checkW + 4, y, applyW, 24);
   place(scriptStatus_, px, y + 28, kPanelWidth - 4, 16);
