@@ -134,6 +134,8 @@ void TfrmMain::FormCreate() {
   InitAppPath();
   SetShortDateFormat("YYYYMMDD");
   sProgramId = kProgramId;
+  // The texts of our own windows come from the same files from now on.
+  InstallUiTextSource();
   // Any failure from here on ends the start-up quietly; the window then closes as soon as
   // it is shown, and so does every modal window of this call.
   try {

@@ -57,6 +57,8 @@ std::string TfrmMain::executeSaveDialog(bool builtIn) {
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = kFileNameChars;
   ofn.lpstrDefExt = builtIn ? L"xlsx" : nullptr;
+  const std::wstring title = ui::Wide(UiText("ExportSaveTitle", "Export to Excel"));
+  ofn.lpstrTitle = title.c_str();
   // Replacing an existing file is left to the saving side; the host's current folder is
   // not changed by browsing.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "data/client_dataset_adapter.h"
 #include "mainwindow/main_form.h"
 #include "output/report_values.h"
@@ -131,7 +132,7 @@ void TfrmMain::previewTemplate(const report::Template& layout) {
     report::ApplyPaperChoice(onPaper, paper);
     return prepare(onPaper);
   };
-  report::ShowPreview(std::move(prepared), "Preview", std::move(source));
+  report::ShowPreview(std::move(prepared), UiText("PreviewCaption", "Preview"), std::move(source));
 }
 
 void TfrmMain::btDesignClick() {

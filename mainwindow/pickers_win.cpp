@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "base/variant_win.h"
 #include "session/ansi.h"
 #include "session/context.h"
@@ -60,7 +61,9 @@ class PickerLibrary {
   HMODULE module_ = nullptr;
 };
 
-void ShowPickerError(const char* text) { ui::Application::instance().messageBox(text, MB_ICONERROR | MB_OK); }
+void ShowPickerError(const std::string& text) {
+  ui::Application::instance().messageBox(text, MB_ICONERROR | MB_OK);
+}
 
 BSTR ToBstr(const std::string& utf8) {
   std::wstring w = ui::Wide(utf8);
@@ -151,10 +154,11 @@ std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyFie
                              const std::string& sWhere, const std::array<std::string, 2>& titles) {
   std::string result;
   PickerLibrary library("c_pkg\\FindWindow.DLL");
-  if (!library.loaded()) ShowPickerError("FindWindow Load Faild!");
+  if (!library.loaded())
+    ShowPickerError(FormatText(UiText("PickerLoadFailed", "{1} Load Faild!"), {"FindWindow"}));
   auto pick = library.find<F2WindowsProc>("F2Windows");
   if (!pick) {
-    ShowPickerError("Get F2Windows Component Error!");
+    ShowPickerError(FormatText(UiText("PickerEntryMissing", "Get {1} Component Error!"), {"F2Windows"}));
     return result;
   }
 
@@ -175,10 +179,12 @@ std::string ShowLookupPicker(const std::string& sSql, const std::string& sKeyFie
 std::string ShowDatePicker(const std::string& sDate, int iMode) {
   std::string text = Trim(sDate);
   PickerLibrary library("c_pkg\\DateWindow.dll");
-  if (!library.loaded()) ShowPickerError("DateWindow Load Faild!");
+  if (!library.loaded())
+    ShowPickerError(FormatText(UiText("PickerLoadFailed", "{1} Load Faild!"), {"DateWindow"}));
   auto pick = library.find<ActiveDateWindowProc>("ActiveDateWindow");
   if (!pick) {
-    ShowPickerError("Get ActiveDateWindow Component Error!");
+    ShowPickerError(
+        FormatText(UiText("PickerEntryMissing", "Get {1} Component Error!"), {"ActiveDateWindow"}));
     return text;
   }
   unsigned char current[256];

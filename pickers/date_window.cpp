@@ -5,9 +5,11 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "base/ui_text.h"
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
 #include "pickers/resource.h"
@@ -16,22 +18,39 @@ namespace kw::pickers {
 
 namespace {
 
+// Today in the library's date format, eight digits, not the system's.
+std::string TodayText() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return FormatDate8({now.wYear, now.wMonth, now.wDay});
+}
+
 struct DateState {
   SYSTEMTIME day = {};
 };
 
+// The buttons as wide as their texts need (OK and Cancel alike), the calendar at least as
+// wide as the row of buttons.
 void Layout(HWND dialog) {
   HWND calendar = GetDlgItem(dialog, IDC_CALENDAR);
+  HWND today = GetDlgItem(dialog, IDC_TODAY);
   RECT need = {};
   MonthCal_GetMinReqRect(calendar, &need);
   RECT ok, client;
   GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
   int buttonW = ok.right - ok.left, buttonH = ok.bottom - ok.top;
+  buttonW = std::max(
+      buttonW,
+      std::max(OwnTextWidth(GetDlgItem(dialog, IDOK)), OwnTextWidth(GetDlgItem(dialog, IDCANCEL))) + 16);
+  int todayW = OwnTextWidth(today) + 16;
   int margin = 10, gap = 6;
   int width = need.right - need.left, height = need.bottom - need.top;
-  if (width < 2 * buttonW + gap) width = 2 * buttonW + gap;
+  if (width < todayW + 2 * buttonW + 3 * gap) width = todayW + 2 * buttonW + 3 * gap;
   SetWindowPos(calendar, nullptr, margin, margin, width, height, SWP_NOZORDER);
   int top = margin + height + margin;
+  SetWindowPos(today, nullptr, margin, top, todayW, buttonH, SWP_NOZORDER);
+  SetWindowPos(GetDlgItem(dialog, IDCANCEL), nullptr, 0, 0, buttonW, buttonH, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, 0, 0, buttonW, buttonH, SWP_NOMOVE | SWP_NOZORDER);
   SetWindowPos(GetDlgItem(dialog, IDCANCEL), nullptr, margin + width - buttonW, top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER);
   SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, margin + width - 2 * buttonW - gap, top, 0, 0,
@@ -70,6 +89,10 @@ INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       s = reinterpret_cast<DateState*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetWindowTextW(dialog, FromUtf8(UiText("DateCaption", "Date")).c_str());
+      SetItemText(dialog, IDOK, UiText("DateOK", "OK"));
+      SetItemText(dialog, IDCANCEL, UiText("DateCancel", "Cancel"));
+      SetItemText(dialog, IDC_TODAY, FormatText(UiText("DateToday", "Today: {1}"), {TodayText()}));
       Layout(dialog);
       MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
       SetWindowSubclass(GetDlgItem(dialog, IDC_CALENDAR), CalendarKeys, 1, 0);
@@ -85,6 +108,13 @@ INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDC_TODAY) {
+        SYSTEMTIME day;
+        GetLocalTime(&day);
+        MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &day);
+        SetFocus(GetDlgItem(dialog, IDC_CALENDAR));
         return TRUE;
       }
       break;
@@ -105,6 +135,7 @@ extern "C" __declspec(dllexport) void __stdcall ActiveDateWindow(unsigned char* 
   // Cancelling, or any failure, hands back the caller's text unchanged.
   std::memcpy(result, current, 256);
   try {
+    UseLanguageFiles("", "DateWindow");
     DateState s;
     Date d;
     if (ParseDate8(std::string(reinterpret_cast<const char*>(current + 1), current[0]), &d)) {

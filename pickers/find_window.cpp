@@ -12,10 +12,12 @@
 #include <commctrl.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/ui_text.h"
 #include "data/dataset.h"
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
@@ -86,6 +88,30 @@ void Fill(HWND dialog, LookupState& s, bool preselectCurrent) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
+// The filter row and the buttons sized for the installed language's texts: the edit takes
+// what the label leaves, the buttons are as wide as the wider text needs and stay at the
+// right edge.
+void LayOut(HWND dialog) {
+  HWND label = GetDlgItem(dialog, IDC_FILTER_LABEL), filter = GetDlgItem(dialog, IDC_FILTER);
+  HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
+  auto rectOf = [dialog](HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT lr = rectOf(label), fr = rectOf(filter), okr = rectOf(ok), cr = rectOf(cancel);
+  int labelW = OwnTextWidth(label) + 2;
+  SetWindowPos(label, nullptr, lr.left, lr.top, labelW, lr.bottom - lr.top, SWP_NOZORDER);
+  int filterLeft = lr.left + labelW + 6;
+  SetWindowPos(filter, nullptr, filterLeft, fr.top, fr.right - filterLeft, fr.bottom - fr.top, SWP_NOZORDER);
+  int buttonW = std::max<int>(okr.right - okr.left, std::max(OwnTextWidth(ok), OwnTextWidth(cancel)) + 16);
+  int gap = cr.left - okr.right;
+  SetWindowPos(cancel, nullptr, cr.right - buttonW, cr.top, buttonW, cr.bottom - cr.top, SWP_NOZORDER);
+  SetWindowPos(ok, nullptr, cr.right - 2 * buttonW - gap, okr.top, buttonW, okr.bottom - okr.top,
+               SWP_NOZORDER);
+}
+
 // Arrow and page keys in the filter box move the list's selection.
 LRESULT CALLBACK FilterProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR list) {
   if (msg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT))
@@ -108,6 +134,11 @@ INT_PTR CALLBACK LookupProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG: {
       s = reinterpret_cast<LookupState*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetWindowTextW(dialog, FromUtf8(UiText("FindCaption", "Find")).c_str());
+      SetItemText(dialog, IDC_FILTER_LABEL, UiText("FindFilter", "&Filter:"));
+      SetItemText(dialog, IDOK, UiText("FindOK", "OK"));
+      SetItemText(dialog, IDCANCEL, UiText("FindCancel", "Cancel"));
+      LayOut(dialog);
       HWND list = GetDlgItem(dialog, IDC_LIST);
       ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
       RECT rc;
@@ -178,6 +209,8 @@ void SetResult(VARIANT* result, const LookupRow& row) {
 extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIANT context, VARIANT query,
                                                           VARIANT titles) {
   using namespace kw::pickers;
+  using kw::FormatText;
+  using kw::UiText;
   if (!result) return;
   VariantInit(result);
   // Nothing escapes into the caller: a failure ends as "nothing chosen".
@@ -188,12 +221,14 @@ extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIA
     s.current = ArrayText(query, 2);
     std::wstring sql = ArrayText(query, 0), where = ArrayText(query, 3);
     std::wstring statement = where.empty() ? sql : sql + L" " + where;
+    UseLanguageFiles(ToUtf8(ArrayText(context, 2)), "FindWindow");
     try {
       s.rows = LoadRows(ToUtf8(ArrayText(context, 2)), ToUtf8(ArrayText(context, 1)),
                         ToUtf8(ArrayText(context, 0)), ToUtf8(statement), ToUtf8(ArrayText(query, 1)));
-      if (s.rows.empty()) s.error = L"No rows.";
+      if (s.rows.empty()) s.error = FromUtf8(UiText("FindNoRows", "No rows."));
     } catch (const std::exception& e) {
-      s.error = L"Cannot read the list from the application server: " + FromUtf8(e.what());
+      s.error = FromUtf8(FormatText(
+          UiText("FindServerError", "Cannot read the list from the application server: {1}"), {e.what()}));
     }
     auto owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(ArrayInt(context, 3))));
     if (RunModalDialog(IDD_LOOKUP, owner, LookupProc, reinterpret_cast<LPARAM>(&s)) == IDOK && s.chosen >= 0)

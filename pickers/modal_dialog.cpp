@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include "base/text.h"
+#include "session/context.h"
+#include "session/lang.h"
 #include "ui/win/activation.h"
 #include "ui/win/thread_windows.h"
 
@@ -34,6 +36,35 @@ INT_PTR RunModalDialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
   }
   if (previous && IsWindow(previous)) SetActiveWindow(previous);
   return result;
+}
+
+void UseLanguageFiles(std::string root, const char* library) {
+  if (root.empty()) {
+    std::vector<wchar_t> path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(ThisModule(), path.data(), static_cast<DWORD>(path.size()));
+    root = AppPathFromExecutable(ToUtf8(std::wstring(path.data(), n)));
+  }
+  if (!root.empty() && root.back() != '\\' && root.back() != '/') root += '\\';
+  sAppPath = root;
+  sProgramId = library;
+  InstallUiTextSource();
+}
+
+void SetItemText(HWND dialog, int item, const std::string& text) {
+  SetDlgItemTextW(dialog, item, FromUtf8(text).c_str());
+}
+
+int OwnTextWidth(HWND control) {
+  int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), length + 1)));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
 }
 
 std::wstring ArrayText(const VARIANT& array, LONG index) {

@@ -23,6 +23,17 @@ std::wstring ArrayText(const VARIANT& array, LONG index);
 // Element `index` as a 32-bit integer, or 0.
 int32_t ArrayInt(const VARIANT& array, LONG index);
 
+// Makes UiText read the library's own language file, root + "Language\" + library +
+// "_set.ini", and after it the installation's common one, by the plug-in's lookup rule.
+// An empty root means the installation that holds this library: the parent of its folder.
+void UseLanguageFiles(std::string root, const char* library);
+
+// Sets a dialog item's text (UTF-8).
+void SetItemText(HWND dialog, int item, const std::string& text);
+
+// The width in pixels of a control's own text in the control's font.
+int OwnTextWidth(HWND control);
+
 std::string ToUtf8(const std::wstring& w);
 std::wstring FromUtf8(const std::string& s);
 

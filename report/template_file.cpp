@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
 namespace {
@@ -151,7 +152,8 @@ struct SourceLine {
 };
 
 [[noreturn]] void Fail(int line, const std::string& message) {
-  throw Error(ErrorKind::Template, "line " + std::to_string(line) + ": " + message);
+  throw Error(ErrorKind::Template,
+              FormatText(UiText("TemplateErrorAtLine", "line {1}: {2}"), {std::to_string(line), message}));
 }
 
 // One value token of a "key: values" line.
@@ -745,7 +747,9 @@ std::string SaveTemplateToText(const Template& tpl) {
 
 Template LoadTemplateFromFile(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) throw Error(ErrorKind::Io, "cannot open report template \"" + path + "\"");
+  if (!in)
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("TemplateCannotOpen", "cannot open report template \"{1}\""), {path}));
   std::string text;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
@@ -756,7 +760,9 @@ Template LoadTemplateFromFile(const std::string& path) {
   try {
     return LoadTemplateFromText(text);
   } catch (const Error& e) {
-    throw Error(e.kind(), path + ": " + e.what());
+    throw Error(e.kind(),
+                FormatText(UiText("TemplateMalformed", "The report template \"{1}\" is malformed: {2}"),
+                           {path, e.what()}));
   }
 }
 

@@ -2,7 +2,8 @@
 # Lays out an installation tree from a Windows build:
 #   bin\kwhost.exe, bin\KWTD08.dll      the reference host and the plug-in
 #   c_dsbin\QMZClient.Ini               client settings (when --port is given)
-#   Language\*.ini                      language files (--lang zh|en)
+#   Language\*.ini                      language files (--lang zh|en): the common one, the
+#                                       plug-in's and each picker library's
 #   c_rpt\KWTD08.fr3                    report template (when --template is given)
 #   c_pkg\*.dll                         picker libraries (when built)
 # usage: make-install-tree.sh BUILD_DIR OUT_DIR [--port N] [--guid G] [--lang zh|en]
@@ -34,7 +35,8 @@ if ((language)); then
   mkdir -p "$out/Language"
   src="$root/install/Language"
   [ "$lang" = en ] && src="$root/install/Language/en"
-  cp "$src/Language.ini" "$src/KWTD08_set.ini" "$out/Language/"
+  cp "$src/Language.ini" "$src/KWTD08_set.ini" "$src/FindWindow_set.ini" "$src/DateWindow_set.ini" \
+    "$out/Language/"
 fi
 if ((template)) && [ -f "$root/install/c_rpt/KWTD08.fr3" ]; then
   cp "$root/install/c_rpt/KWTD08.fr3" "$out/c_rpt/"

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "server/socket.h"
 
 namespace kw {
@@ -12,8 +13,16 @@ namespace {
 using net::Clock;
 using net::IoStep;
 
-[[noreturn]] void Fail(const std::string& address, int port, const std::string& what) {
-  throw Error(ErrorKind::Io, "application server at " + address + ":" + std::to_string(port) + ": " + what);
+[[noreturn]] void Fail(const std::string& address, int port, const std::string& what,
+                       const std::string& pattern = UiText("ServerFailed",
+                                                           "application server at {1}:{2}: {3}")) {
+  throw Error(ErrorKind::Io, FormatText(pattern, {address, std::to_string(port), what}));
+}
+
+// A server that cannot be reached has a text of its own: the user can act on it.
+[[noreturn]] void Unreachable(const std::string& address, int port, const std::string& what) {
+  Fail(address, port, what,
+       UiText("ServerUnreachable", "The application server at {1}:{2} cannot be reached: {3}"));
 }
 
 // Appends exactly n bytes to `out`, growing it as bytes arrive so that a length claimed by
@@ -55,9 +64,8 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
   if (!reason.empty()) Fail(address, port, "cannot create a socket: " + reason);
   IoStep connected = s.connect(static_cast<uint16_t>(port), options.connectTimeoutMs);
   if (connected.kind == IoStep::TimedOut)
-    Fail(address, port,
-         "cannot connect: no answer within " + std::to_string(options.connectTimeoutMs) + " ms");
-  if (connected.kind != IoStep::Done) Fail(address, port, "cannot connect: " + connected.reason);
+    Unreachable(address, port, "no answer within " + std::to_string(options.connectTimeoutMs) + " ms");
+  if (connected.kind != IoStep::Done) Unreachable(address, port, connected.reason);
 
   // One deadline for the whole request and one for the whole reply: a peer that trickles
   // bytes cannot stretch the call beyond them.

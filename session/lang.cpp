@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "base/text.h"
 #include "session/context.h"
 #include "session/profile.h"
@@ -117,5 +118,11 @@ std::string TranslateObject(ui::Component* object, const std::string& key, const
 std::string GetMessageText(const std::string& key) {
   return TranslateObject(static_cast<ui::Component*>(nullptr), key, "message");
 }
+
+std::string GetUiText(const std::string& key) {
+  return TranslateObject(static_cast<ui::Component*>(nullptr), key, kUiSection);
+}
+
+void InstallUiTextSource() { SetUiTextSource(GetUiText); }
 
 }  // namespace kw

@@ -45,4 +45,15 @@ std::string TranslateObject(ui::Component* object, const std::string& key, const
 // TranslateObject(nullptr, key, "message").
 std::string GetMessageText(const std::string& key);
 
+// The section of the texts of our own windows and messages (base/ui_text.h): kept apart
+// from "message", whose keys the installation's other programs share.
+inline constexpr const char* kUiSection = "ui";
+
+// TranslateObject(nullptr, key, kUiSection): the language files of sAppPath and sProgramId
+// as they are at the time of the lookup.
+std::string GetUiText(const std::string& key);
+
+// Makes UiText read GetUiText, at start-up of the plug-in and of each picker library.
+void InstallUiTextSource();
+
 }  // namespace kw

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/edit.h"
 #include "report/edit_view.h"
 #include "report/template_file.h"
@@ -33,6 +34,27 @@ using ui::At;
 
 // The owner of the property rows when they are the page's settings: never an item's name.
 const char* const kPageRows = " page";
+
+// Texts named by the model's own words: "Font.Name" is asked for as DesignerPropertyFontName,
+// the band kind "page-header" as DesignerBandKindPageHeader. A word without a text keeps its
+// own, so a new property or kind never shows blank.
+std::string TextOfWord(const char* prefix, const std::string& word) {
+  std::string key = prefix;
+  bool upper = true;
+  for (char c : word) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      upper = true;
+      continue;
+    }
+    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return UiText(key, word);
+}
+
+std::string PropertyName(const std::string& key) { return TextOfWord("DesignerProperty", key); }
+std::string BandKindText(BandKind kind) { return TextOfWord("DesignerBandKind", BandKindName(kind)); }
 
 class DesignerForm : public ui::WinForm, public DesignPage::Editor {
  public:
@@ -57,8 +79,11 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  ui::BitBtn* button(const char* name, const char* text, int& x, int width, std::function<void()> action);
+  // A toolbar button as wide as the widest of its texts.
+  ui::BitBtn* button(const char* name, std::initializer_list<std::string> texts, int& x,
+                     std::function<void()> action);
   void layout();
+  int scriptButtonWidth(ui::BitBtn* b) const;
   void fillTree();
   void fillProperties();
   void propertySelected();
@@ -110,12 +135,13 @@ ui::FormArgs DesignerArgs() {
   ui::FormArgs a;
   a.name = "DesignerForm";
   a.typeName = "TReportDesigner";
-  a.caption = "Report designer";
+  a.caption = UiText("DesignerCaption", "Report designer");
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   a.clientWidth = std::max<int>(900, (work.right - work.left) * 9 / 10);
   a.clientHeight = std::max<int>(600, (work.bottom - work.top) * 9 / 10 - 40);
-  a.font.name = "Tahoma";
+  // The face is the language's: a Chinese set names one with its glyphs.
+  a.font.name = UiText("DesignerFontName", "Tahoma");
   a.font.sizePoints = 9;
   a.keyPreview = true;
   return a;
@@ -137,33 +163,33 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   SetWindowPos(handle(), nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   int x = 4;
-  button("btNew", "New", x, 44, [this] { newReport(); });
-  button("btOpen", "Open", x, 44, [this] { openFile(); });
-  button("btSave", "Save", x, 44, [this] { saveTo(false); });
-  button("btSaveAs", "Save as", x, 56, [this] { saveTo(true); });
+  button("btNew", {UiText("DesignerNew", "New")}, x, [this] { newReport(); });
+  button("btOpen", {UiText("DesignerOpen", "Open")}, x, [this] { openFile(); });
+  button("btSave", {UiText("DesignerSave", "Save")}, x, [this] { saveTo(false); });
+  button("btSaveAs", {UiText("DesignerSaveAs", "Save as")}, x, [this] { saveTo(true); });
   x += 6;
-  btUndo_ = button("btUndo", "Undo", x, 44, [this] {
+  btUndo_ = button("btUndo", {UiText("DesignerUndo", "Undo")}, x, [this] {
     doc.undo();
     refresh();
   });
-  btRedo_ = button("btRedo", "Redo", x, 44, [this] {
+  btRedo_ = button("btRedo", {UiText("DesignerRedo", "Redo")}, x, [this] {
     doc.redo();
     refresh();
   });
   x += 6;
-  button("btInsertMemo", "Memo", x, 48, [this] { insertMemo(false); });
-  button("btInsertLine", "Line", x, 44, [this] { insertMemo(true); });
-  button("btInsertBand", "Band...", x, 56, [this] { insertBandMenu(); });
-  button("btDelete", "Delete", x, 50, [this] {
+  button("btInsertMemo", {UiText("DesignerInsertMemo", "Memo")}, x, [this] { insertMemo(false); });
+  button("btInsertLine", {UiText("DesignerInsertLine", "Line")}, x, [this] { insertMemo(true); });
+  button("btInsertBand", {UiText("DesignerInsertBand", "Band...")}, x, [this] { insertBandMenu(); });
+  button("btDelete", {UiText("DesignerDelete", "Delete")}, x, [this] {
     doc.deleteSelection();
     refresh();
   });
   x += 6;
-  button("btAddPage", "+Page", x, 48, [this] {
+  button("btAddPage", {UiText("DesignerAddPage", "+Page")}, x, [this] {
     doc.addPage();
     refresh();
   });
-  button("btDeletePage", "-Page", x, 48, [this] {
+  button("btDeletePage", {UiText("DesignerDeletePage", "-Page")}, x, [this] {
     try {
       doc.deletePage();
     } catch (const Error& e) {
@@ -173,17 +199,18 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     refresh();
   });
   x += 6;
-  btGrid_ = button("btGrid", "Snap on", x, 60, [this] {
-    snap_ = !snap_;
-    refresh();
-  });
-  button("btZoomIn", "+", x, 26, [this] { zoomBy(1.25); });
-  button("btZoomOut", "-", x, 26, [this] { zoomBy(0.8); });
+  btGrid_ = button("btGrid", {UiText("DesignerSnapOn", "Snap on"), UiText("DesignerSnapOff", "Snap off")}, x,
+                   [this] {
+                     snap_ = !snap_;
+                     refresh();
+                   });
+  button("btZoomIn", {"+"}, x, [this] { zoomBy(1.25); });
+  button("btZoomOut", {"-"}, x, [this] { zoomBy(0.8); });
   x += 6;
-  button("btPreview", "Preview", x, 60, [this] {
+  button("btPreview", {UiText("DesignerPreview", "Preview")}, x, [this] {
     if (preview_) preview_(doc.model());
   });
-  btClose_ = button("btCloseDesigner", "Close", x, 50, [this] { tryClose(); });
+  btClose_ = button("btCloseDesigner", {UiText("DesignerClose", "Close")}, x, [this] { tryClose(); });
 
   tabs_ = new ui::TabStrip(this, this, At("tcPages", {0, kToolbarHeight, 100, kTabsHeight}));
   tabs_->onSelect = [this](int i) {
@@ -197,9 +224,11 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   propError_ = new ui::Label(this, this, At("lbPropError", {0, 0, 280, 16}));
   propError_->setTextColor(RGB(192, 0, 0));
   script_ = new ui::Edit(this, this, At("meScript", {0, 0, 100, 100}), true);
-  btCheck_ = new ui::BitBtn(this, this, At("btCheckScript", {0, 0, 60, 24}, "Check"), nullptr, 0);
+  btCheck_ = new ui::BitBtn(
+      this, this, At("btCheckScript", {0, 0, 60, 24}, UiText("DesignerCheckScript", "Check")), nullptr, 0);
   btCheck_->onClick = [this] { checkScript(false); };
-  btApply_ = new ui::BitBtn(this, this, At("btApplyScript", {0, 0, 60, 24}, "Apply"), nullptr, 0);
+  btApply_ = new ui::BitBtn(
+      this, this, At("btApplyScript", {0, 0, 60, 24}, UiText("DesignerApplyScript", "Apply")), nullptr, 0);
   btApply_->onClick = [this] { checkScript(true); };
   scriptStatus_ = new ui::Label(this, this, At("lbScriptStatus", {0, 0, 280, 16}));
   lbStatus_ = new ui::Label(this, this, At("lbStatus", {0, 0, 400, 16}));
@@ -216,7 +245,7 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     if (data < 0) return;
     std::string band = targetBand();
     if (band.empty()) {
-      status("Select a band first, or drag the field onto one.");
+      status(UiText("DesignerSelectBandFirst", "Select a band first, or drag the field onto one."));
       return;
     }
     RectF r = *doc.itemRect(band);
@@ -230,13 +259,21 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   page_->setFocus();
 }
 
-ui::BitBtn* DesignerForm::button(const char* name, const char* text, int& x, int width,
+ui::BitBtn* DesignerForm::button(const char* name, std::initializer_list<std::string> texts, int& x,
                                  std::function<void()> action) {
-  auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, text), nullptr, 0);
+  int width = 0;
+  for (const std::string& t : texts) width = std::max(width, ui::TextWidth(font(), t));
+  // Room for the button's frame and focus rectangle, and a least width for "+" and "-".
+  width = std::max(26, width + 16);
+  auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, *texts.begin()), nullptr, 0);
   b->onClick = std::move(action);
   x += width + 2;
   toolbar_.push_back(b);
   return b;
+}
+
+int DesignerForm::scriptButtonWidth(ui::BitBtn* b) const {
+  return std::max(60, ui::TextWidth(font(), b->caption()) + 16);
 }
 
 void DesignerForm::layout() {
@@ -266,8 +303,9 @@ void DesignerForm::layout() {
   int scriptH = h - y - 52;
   place(script_, px, y, kPanelWidth - 4, scriptH);
   y += scriptH + 2;
-  place(btCheck_, px, y, 60, 24);
-  place(btApply_, px + 64, y, 60, 24);
+  int checkW = scriptButtonWidth(btCheck_), applyW = scriptButtonWidth(btApply_);
+  place(btCheck_, px, y, checkW, 24);
+  place(btApply_, px + checkW + 4, y, applyW, 24);
   place(scriptStatus_, px, y + 28, kPanelWidth - 4, 16);
   if (page_) page_->updateScrollBars();
 }
@@ -276,7 +314,7 @@ void DesignerForm::fillTree() {
   HTREEITEM ds = tree_->add(TVI_ROOT, dataset_, -1);
   for (std::size_t i = 0; i < fields_.size(); ++i) tree_->add(ds, fields_[i], static_cast<LPARAM>(i));
   tree_->expand(ds);
-  HTREEITEM vars = tree_->add(TVI_ROOT, "Variables", -1);
+  HTREEITEM vars = tree_->add(TVI_ROOT, UiText("DesignerVariables", "Variables"), -1);
   for (const auto& v : variables_) tree_->add(vars, v, -1);
   tree_->expand(vars);
 }
@@ -290,15 +328,19 @@ void DesignerForm::refresh() {
   tabs_->setTabs(pages, static_cast<int>(doc.pageIndex()));
   EnableWindow(btUndo_->handle(), doc.canUndo());
   EnableWindow(btRedo_->handle(), doc.canRedo());
-  btGrid_->setCaption(snap_ ? "Snap on" : "Snap off");
+  btGrid_->setCaption(snap_ ? UiText("DesignerSnapOn", "Snap on") : UiText("DesignerSnapOff", "Snap off"));
   int percent = static_cast<int>(std::lround(zoom_ * 100));
-  std::string title = "Report designer";
+  std::string title = UiText("DesignerCaption", "Report designer");
   if (!path_.empty()) title += " - " + path_;
   if (doc.dirty()) title += " *";
   setCaption(title + " (" + std::to_string(percent) + "%)");
   if (sel.empty()) status("");
-  else if (sel.size() == 1) status(item + (doc.isBand(item) ? " (band)" : ""));
-  else status(std::to_string(sel.size()) + " objects selected");
+  else if (sel.size() == 1 && doc.isBand(item))
+    status(FormatText(UiText("DesignerBandSelected", "{1} (band)"), {item}));
+  else if (sel.size() == 1) status(item);
+  else
+    status(
+        FormatText(UiText("DesignerObjectsSelected", "{1} objects selected"), {std::to_string(sel.size())}));
   page_->updateScrollBars();
   InvalidateRect(page_->handle(), nullptr, FALSE);
 }
@@ -316,7 +358,7 @@ void DesignerForm::fillProperties() {
     std::string v = rows_[i].value;
     for (auto& c : v)
       if (c == '\n' || c == '\r') c = ' ';
-    lines.push_back(rows_[i].key + " = " + v);
+    lines.push_back(PropertyName(rows_[i].key) + " = " + v);
     if (rows_[i].key == key_ && EqualsNoCase(item, rowsOf_)) selected = static_cast<int>(i);
   }
   if (!EqualsNoCase(item, rowsOf_)) key_.clear();
@@ -357,7 +399,7 @@ void DesignerForm::applyValue() {
   }
   if (key_ == "Name" && rowsOf_ != kPageRows) rowsOf_ = Trim(value_->caption());
   refresh();
-  status(key_ + " changed");
+  status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyName(key_)}));
 }
 
 std::string DesignerForm::targetBand() const {
@@ -385,7 +427,7 @@ void DesignerForm::insertBandMenu() {
                                    BandKind::PageFooter};
   HMENU menu = CreatePopupMenu();
   for (std::size_t i = 0; i < 7; ++i)
-    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(BandKindName(kinds[i])).c_str());
+    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(BandKindText(kinds[i])).c_str());
   POINT pt;
   GetCursorPos(&pt);
   int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
@@ -403,7 +445,8 @@ void DesignerForm::checkScript(bool apply) {
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
   ScriptCheck c = CheckScriptText(lf);
   if (!c.ok) {
-    scriptStatus_->setCaption(std::string(apply ? "Not applied: " : "") + c.message);
+    scriptStatus_->setCaption(
+        apply ? FormatText(UiText("DesignerScriptNotApplied", "Not applied: {1}"), {c.message}) : c.message);
     if (c.line > 0) {
       // Put the caret at the fault.
       LRESULT start = SendMessageW(script_->handle(), EM_LINEINDEX, static_cast<WPARAM>(c.line - 1), 0);
@@ -416,41 +459,53 @@ void DesignerForm::checkScript(bool apply) {
     return;
   }
   if (!apply) {
-    scriptStatus_->setCaption("The script is correct.");
+    scriptStatus_->setCaption(UiText("DesignerScriptCorrect", "The script is correct."));
     return;
   }
   doc.setScript(lf);
-  scriptStatus_->setCaption("The script is applied.");
+  scriptStatus_->setCaption(UiText("DesignerScriptApplied", "The script is applied."));
   refresh();
 }
 
-const wchar_t kFilter[] = L"Report template (*.fr3)\0*.fr3\0All files (*.*)\0*.*\0";
+// The file dialogs' filter in the installed language: "Name\0*.ext\0...\0".
+std::wstring TemplateFilter() {
+  std::wstring f = ui::Wide(UiText("DesignerTemplateFiles", "Report template (*.fr3)"));
+  f.append(L"\0*.fr3\0", 7);
+  f += ui::Wide(UiText("DesignerAllFiles", "All files (*.*)"));
+  f.append(L"\0*.*\0", 6);
+  return f;
+}
 
 bool DesignerForm::saveTo(bool askName) {
   std::string path = path_;
   if (askName || path.empty()) {
-    path = ui::AskFileName(handle(), {true, kFilter, L"fr3"});
+    std::wstring filter = TemplateFilter();
+    std::wstring title = ui::Wide(UiText("DesignerSaveTitle", "Save the report template"));
+    path = ui::AskFileName(handle(), {true, filter.c_str(), L"fr3", title.c_str()});
     if (path.empty()) return false;
   }
   SaveTemplateToFile(doc.model(), path);
   path_ = path;
   doc.markSaved();
   refresh();
-  status("Saved " + path);
+  status(FormatText(UiText("DesignerSaved", "Saved {1}"), {path}));
   return true;
 }
 
 bool DesignerForm::confirmDiscard() {
   if (!doc.dirty()) return true;
-  int answer = ui::Application::instance().messageBox("The template has changed. Save the changes to a file?",
-                                                      MB_YESNOCANCEL | MB_ICONQUESTION);
+  int answer = ui::Application::instance().messageBox(
+      UiText("DesignerSaveChanges", "The template has changed. Save the changes to a file?"),
+      MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDYES) return saveTo(false);
   return answer == IDNO;
 }
 
 void DesignerForm::openFile() {
   if (!confirmDiscard()) return;
-  std::string file = ui::AskFileName(handle(), {false, kFilter, L"fr3"});
+  std::wstring filter = TemplateFilter();
+  std::wstring title = ui::Wide(UiText("DesignerOpenTitle", "Open a report template"));
+  std::string file = ui::AskFileName(handle(), {false, filter.c_str(), L"fr3", title.c_str()});
   if (file.empty()) return;
   // Read completely before the document is replaced, so a bad file changes nothing.
   Template loaded = LoadTemplateFromFile(file);
@@ -486,7 +541,8 @@ void DesignerForm::copy() {
     if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
   }
   CloseClipboard();
-  status("Copied " + std::to_string(doc.selection().size()) + " item(s)");
+  status(
+      FormatText(UiText("DesignerCopied", "Copied {1} item(s)"), {std::to_string(doc.selection().size())}));
 }
 
 void DesignerForm::paste() {

@@ -2,15 +2,20 @@
 // files are in the platform's normal form.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "base/text.h"
+#include "report/edit.h"
+#include "report/model.h"
+#include "session/context.h"
 #include "session/lang.h"
 #include "test_files.h"
 #include "ui/component.h"
@@ -110,6 +115,90 @@ std::set<std::string> MessageKeysReadBySources() {
   return keys;
 }
 
+// The programs whose language files hold texts of our own windows (section "ui"): the
+// plug-in, and each picker library for the keys its own source reads.
+const char* const kUiPrograms[] = {"KWTD08", "FindWindow", "DateWindow"};
+
+const char* ProgramOfSource(const fs::path& file) {
+  std::string name = file.filename().string();
+  if (name == "find_window.cpp") return "FindWindow";
+  if (name == "date_window.cpp") return "DateWindow";
+  return "KWTD08";
+}
+
+// The keys of our own windows by program: the literal key of every UiText("Key", ...) call
+// in the sources; the designer's keys built from the model's words (property names, band
+// kinds), taken from the model itself; and the preview's agreed keys.
+std::map<std::string, std::set<std::string>> UiKeysReadBySources() {
+  std::map<std::string, std::set<std::string>> keys;
+  const std::regex call(R"re(\bUiText\(\s*"([^"]*)")re");
+  for (const char* area : {"base", "host", "mainwindow", "output", "server", "session", "report", "ui",
+                           "pickers", "data", "wire"}) {
+    fs::path dir = SourceRoot() / area;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::string text = ReadFile(entry.path());
+      for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m)
+        keys[ProgramOfSource(entry.path())].insert((*m)[1].str());
+    }
+  }
+  // The designer asks for "DesignerProperty" + the property name in words, "DesignerBandKind"
+  // + the kind in words ("Font.Name": FontName, "page-header": PageHeader).
+  auto words = [](const std::string& prefix, const std::string& name) {
+    std::string key = prefix;
+    bool upper = true;
+    for (char c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) {
+        upper = true;
+        continue;
+      }
+      key += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+    return key;
+  };
+  using report::BandKind;
+  for (BandKind kind :
+       {BandKind::ReportTitle, BandKind::PageHeader, BandKind::GroupHeader, BandKind::MasterData,
+        BandKind::GroupFooter, BandKind::ReportSummary, BandKind::PageFooter})
+    keys["KWTD08"].insert(words("DesignerBandKind", report::BandKindName(kind)));
+  report::Document doc(report::NewReport({"frxDBDataset1"}));
+  doc.insertBand(BandKind::GroupHeader, 20);
+  std::vector<report::PropertyRow> rows = doc.pageProperties();
+  std::string first = doc.page().bands.front().name;
+  doc.insertMemo(first, {0, 0, 20, 5});
+  doc.insertLine(first, {0, 0, 20, 0});
+  for (const report::Band& band : doc.page().bands)
+    for (const auto& r : doc.properties(band.name)) rows.push_back(r);
+  for (const report::Band& band : doc.page().bands)
+    for (const auto& o : band.objects)
+      for (const auto& r : doc.properties(o.name)) rows.push_back(r);
+  for (const auto& r : rows) keys["KWTD08"].insert(words("DesignerProperty", r.key));
+  for (const char* k :
+       {"PreviewCaption", "PreviewPrint", "PreviewSetup", "PreviewPage", "PreviewWidth", "PreviewFind",
+        "PreviewSave", "PreviewOpen", "PreviewClose", "PreviewPageOf", "PreviewTextNotFound", "PreviewExport",
+        "PreviewQuickExport", "PreviewOutline", "PreviewTools", "PreviewEdit"})
+    keys["KWTD08"].insert(k);
+  return keys;
+}
+
+TEST(UiKeysReadBySources, SeesCallsOfEachProgramAndTheDesignersWords) {
+  auto keys = UiKeysReadBySources();
+  for (const auto& [program, key] :
+       std::vector<std::pair<std::string, std::string>>{{"KWTD08", "DesignerSaveChanges"},
+                                                        {"KWTD08", "ServerUnreachable"},
+                                                        {"KWTD08", "DesignerPropertyFontName"},
+                                                        {"KWTD08", "DesignerPropertyOnBeforePrint"},
+                                                        {"KWTD08", "DesignerPropertyMarginLeft"},
+                                                        {"KWTD08", "DesignerBandKindPageHeader"},
+                                                        {"FindWindow", "FindFilter"},
+                                                        {"DateWindow", "DateToday"}})
+    EXPECT_TRUE(keys[program].count(key)) << program << " " << key;
+  EXPECT_FALSE(keys["KWTD08"].count("FindFilter")) << "a picker's key belongs to its own file";
+}
+
 TEST(MessageKeysReadBySources, SeesLiteralCallsKeyTablesAndTheTemplate) {
   // One key from each way of reading: a literal call, the export's heading table, the
   // pickers' title table and the template.
@@ -124,7 +213,7 @@ class InstalledLanguageSet : public test::InstallRoot, public ::testing::WithPar
     return fs::path(dir ? dir : KW_TEST_SOURCE_DIR) / "install" / "Language" / GetParam();
   }
   void install() {
-    for (const char* name : {"Language.ini", "KWTD08_set.ini"})
+    for (const char* name : {"Language.ini", "KWTD08_set.ini", "FindWindow_set.ini", "DateWindow_set.ini"})
       fs::copy_file(source() / name, root_ / "Language" / name, fs::copy_options::overwrite_existing);
   }
 };
@@ -136,6 +225,38 @@ TEST_P(InstalledLanguageSet, EveryKeyHasAText) {
         << GetParam() << " [" << k.section << "] " << k.key;
   for (const std::string& key : MessageKeysReadBySources())
     EXPECT_FALSE(IsBlank(GetMessageText(key))) << GetParam() << " [message] " << key;
+}
+
+TEST_P(InstalledLanguageSet, EveryKeyOfOurOwnWindowsHasAText) {
+  install();
+  for (const auto& [program, keys] : UiKeysReadBySources()) {
+    sProgramId = program;
+    for (const std::string& key : keys)
+      EXPECT_FALSE(IsBlank(GetUiText(key))) << GetParam() << " " << program << "_set.ini [ui] " << key;
+  }
+  sProgramId = "KWTD08";
+}
+
+// The details a text takes are the same in both sets: a translation that drops "{2}" loses
+// the port from the message, one that adds "{3}" shows it raw.
+TEST(LanguageSets, TextsOfOurOwnWindowsTakeTheSameDetailsInBothSets) {
+  auto keys = UiKeysReadBySources();
+  for (const char* program : kUiPrograms) {
+    fs::path zh = SourceRoot() / "install" / "Language" / (std::string(program) + "_set.ini");
+    fs::path en = SourceRoot() / "install" / "Language" / "en" / (std::string(program) + "_set.ini");
+    ProfileFile zhFile = ProfileFile::Parse(ReadFile(zh)), enFile = ProfileFile::Parse(ReadFile(en));
+    for (const std::string& key : keys[program]) {
+      auto holders = [](const std::string& text) {
+        std::multiset<std::string> found;
+        const std::regex holder(R"re(\{[0-9]+\})re");
+        for (std::sregex_iterator m(text.begin(), text.end(), holder), end; m != end; ++m)
+          found.insert(m->str());
+        return found;
+      };
+      EXPECT_EQ(holders(zhFile.read(kUiSection, key)), holders(enFile.read(kUiSection, key)))
+          << program << " " << key;
+    }
+  }
 }
 
 TEST_P(InstalledLanguageSet, TranslatesTheWindowWithoutError) {
@@ -152,7 +273,7 @@ TEST_P(InstalledLanguageSet, TranslatesTheWindowWithoutError) {
 }
 
 TEST_P(InstalledLanguageSet, FilesAreUtf16WithCrLf) {
-  for (const char* name : {"Language.ini", "KWTD08_set.ini"}) {
+  for (const char* name : {"Language.ini", "KWTD08_set.ini", "FindWindow_set.ini", "DateWindow_set.ini"}) {
     std::ifstream f(source() / name, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();

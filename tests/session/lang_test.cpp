@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "data/field_labels.h"
+#include "session/context.h"
 #include "session/lang.h"
 #include "test_files.h"
 #include "ui/component.h"
@@ -236,6 +238,33 @@ TEST_F(Translation, AChangedFileTakesEffectAtTheNextLookup) {
   EXPECT_EQ(GetMessageText("ID0017"), "second");
   writeProgram("");
   EXPECT_EQ(GetMessageText("ID0017"), "");
+}
+
+// Texts of our own windows: section [ui] by the same rule, the program file first; a key in
+// neither file, or blank in both, keeps the built-in text; a text from [message] is not one.
+TEST_F(Translation, TextsOfOurOwnWindowsComeFromSectionUi) {
+  writeProgram("[ui]\nPreviewPrint=列印\nPreviewFind= \n[message]\nPreviewClose=wrong section\n");
+  writeCommon("[ui]\nPreviewFind=尋找\nPreviewSave=\n");
+  InstallUiTextSource();
+  struct Case {
+    const char* key;
+    const char* builtin;
+    const char* expected;
+  } cases[] = {
+      {"PreviewPrint", "Print", "列印"},   // the program file
+      {"PreviewFind", "Find", "尋找"},     // blank there: the common file
+      {"PreviewSave", "Save", "Save"},     // blank in both: built in
+      {"PreviewClose", "Close", "Close"},  // another section only: built in
+      {"PreviewOpen", "Open", "Open"},     // nowhere: built in
+  };
+  for (const Case& c : cases) EXPECT_EQ(UiText(c.key, c.builtin), c.expected) << c.key;
+  // The files of the program named at the time of the lookup: a picker library's own.
+  sProgramId = "FindWindow";
+  EXPECT_EQ(UiText("PreviewPrint", "Print"), "Print");
+  EXPECT_EQ(UiText("PreviewFind", "Find"), "尋找") << "the common file still answers";
+  sProgramId = "KWTD08";
+  SetUiTextSource({});
+  EXPECT_EQ(UiText("PreviewPrint", "Print"), "Print");
 }
 
 TEST_F(Translation, LongValuesAreCut) {

@@ -11,9 +11,11 @@
 #include <functional>
 #include <string>
 
+#include "base/ui_text.h"
 #include "report/edit.h"
 #include "report/template_file.h"
 #include "report/win/designer_window.h"
+#include "session/profile.h"
 #include "ui/win/app.h"
 
 namespace kw::report {
@@ -333,6 +335,85 @@ TEST(DesignerWindow, PageTabsAddAPageAndSwitchBetweenPages) {
   Template first = original;
   first.findObject("Memo4")->left += 1;
   EXPECT_TRUE(report.pages[0] == first.pages[0]) << SaveTemplateToText(report);
+}
+
+// The designer in each shipped language: its texts come from the set, fit their controls,
+// and the property list names the properties in that language.
+struct LanguageSeen {
+  bool formFound = false;
+  std::wstring caption, propertyRow;
+  std::vector<std::string> cutOff;
+};
+
+struct LanguageRun {
+  LanguageSeen* seen;
+  std::string lang;
+  Template tpl;
+};
+
+DWORD WINAPI DriveInLanguage(void* arg) {
+  auto* run = static_cast<LanguageRun*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  run->seen->formFound = true;
+  kwtest::Sync(form);
+  const ReportPage& p = run->tpl.pages[0];
+  RectF r = ObjectRect(p, run->tpl.findBand("MasterData1"), *run->tpl.findObject("Memo4"));
+  Click(kwtest::Child(form, L"DesignPage"), PagePoint(r.left + r.width / 2, r.top + r.height / 2));
+  kwtest::Sync(form);
+  run->seen->caption = kwtest::TextOf(form);
+  wchar_t row[256] = L"";
+  SendMessageW(kwtest::Child(form, L"lbProps"), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+  run->seen->propertyRow = row;
+  run->seen->cutOff = kwtest::CutOffTexts(form);
+  kwtest::WaitPainted(form);
+  CreateDirectoryW(kwtest::WinePath(EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
+  kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/designer-" + run->lang + ".bmp");
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = _wfopen(kwtest::WinePath(path).c_str(), L"rb");
+  if (!f) return bytes;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  fclose(f);
+  return bytes;
+}
+
+TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  struct Set {
+    const char* lang;
+    const char* dir;
+    const wchar_t* caption;
+    const wchar_t* nameRow;
+  };
+  for (const Set& set :
+       {Set{"zh", "", L"報表設計", L"名稱 = Memo4"}, Set{"en", "en/", L"Report designer", L"Name = Memo4"}}) {
+    SCOPED_TRACE(set.lang);
+    std::string file = EnvDir("KW_SOURCE_DIR") + "/install/Language/" + set.dir + "KWTD08_set.ini";
+    std::string bytes = ReadBytes(file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    ProfileFile texts = ProfileFile::Parse(bytes);
+    SetUiTextSource([texts](const std::string& key) { return texts.read("ui", key); });
+    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+    LanguageSeen seen;
+    LanguageRun run{&seen, set.lang, report};
+    HANDLE driver = CreateThread(nullptr, 0, DriveInLanguage, &run, 0, nullptr);
+    ASSERT_NE(driver, nullptr);
+    RunDesigner(report, kFields, {"CompanyName", "Company"}, nullptr);
+    EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+    CloseHandle(driver);
+    SetUiTextSource({});
+    ASSERT_TRUE(seen.formFound);
+    EXPECT_EQ(seen.caption.rfind(set.caption, 0), 0u) << kwtest::Utf8(seen.caption);
+    EXPECT_EQ(seen.propertyRow, set.nameRow);
+    EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -28,10 +28,11 @@ class Pickers : public ::testing::Test {
     if (!server_.available) GTEST_SKIP() << "no reference server (run under with-appserver.sh)";
   }
 
-  // A tree whose c_pkg holds `find` as FindWindow.DLL and `date` as DateWindow.dll.
-  InstallTree tree(const char* name, Library find, Library date) {
+  // A tree whose c_pkg holds `find` as FindWindow.DLL and `date` as DateWindow.dll, with
+  // the language set `lang`.
+  InstallTree tree(const char* name, Library find, Library date, const char* lang = "zh") {
     InstallTree t(name);
-    t.copyLanguage("zh");
+    t.copyLanguage(lang);
     WriteClientSettings(t, server_.port, server_.guid);
     install(t, find, L"c_pkg\\FindWindow.DLL", "pickers/FindWindow.DLL");
     install(t, date, L"c_pkg\\DateWindow.dll", "pickers/DateWindow.dll");
@@ -134,6 +135,10 @@ class Pickers : public ::testing::Test {
 
 using Messages = std::vector<std::wstring>;
 
+// The pickers' captions in the Chinese set that the trees install.
+const wchar_t kFindCaption[] = L"尋找";
+const wchar_t kDateCaption[] = L"日期";
+
 TEST_F(Pickers, MissingLibrariesShowBothMessagesInOrderAndKeepTheEdits) {
   InstallTree t = tree("pick-missing", Library::None, Library::None);
   Host host(t, L"");
@@ -143,17 +148,30 @@ TEST_F(Pickers, MissingLibrariesShowBothMessagesInOrderAndKeepTheEdits) {
   setText(form, L"me3a", L"20110823");
 
   click(form, L"SpeedButton1");
-  EXPECT_EQ(messages(host), (Messages{L"FindWindow Load Faild!", L"Get F2Windows Component Error!"}));
+  EXPECT_EQ(messages(host), (Messages{L"無法載入 FindWindow！", L"找不到 F2Windows 元件！"}));
   EXPECT_EQ(text(form, L"Me1a"), L"A01");
 
   click(form, L"SpeedButton5");
-  EXPECT_EQ(messages(host), (Messages{L"DateWindow Load Faild!", L"Get ActiveDateWindow Component Error!"}));
+  EXPECT_EQ(messages(host), (Messages{L"無法載入 DateWindow！", L"找不到 ActiveDateWindow 元件！"}));
   EXPECT_EQ(text(form, L"me3a"), L"2011/08/23") << "its own text back";
   EXPECT_EQ(closeAndWait(host, form), 0);
 }
 
+// The English set keeps the texts that hosts and their users know.
+TEST_F(Pickers, MissingLibrariesInEnglishShowTheKnownTexts) {
+  InstallTree t = tree("pick-missing-en", Library::None, Library::None, "en");
+  Host host(t, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << host.log();
+  click(form, L"SpeedButton1");
+  EXPECT_EQ(messages(host), (Messages{L"FindWindow Load Faild!", L"Get F2Windows Component Error!"}));
+  click(form, L"SpeedButton5");
+  EXPECT_EQ(messages(host), (Messages{L"DateWindow Load Faild!", L"Get ActiveDateWindow Component Error!"}));
+  EXPECT_EQ(closeAndWait(host, form), 0);
+}
+
 TEST_F(Pickers, LibrariesWithoutTheExportShowOnlyTheSecondMessage) {
-  InstallTree t = tree("pick-noexport", Library::NoExport, Library::NoExport);
+  InstallTree t = tree("pick-noexport", Library::NoExport, Library::NoExport, "en");
   Host host(t, L"");
   HWND form = host.waitForForm();
   ASSERT_NE(form, nullptr) << host.log();
@@ -430,7 +448,7 @@ TEST_F(Pickers, ReferenceDatePickerPreselectsTheDateAndReturnsTheChosenDay) {
   setText(form, L"me3a", L"20110823");
 
   PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
-  HWND dialog = WaitForDialog(host, L"Date");
+  HWND dialog = WaitForDialog(host, kDateCaption);
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(IsWindowEnabled(form)) << "the condition window waits for the choice";
   Sync(dialog);
@@ -440,7 +458,7 @@ TEST_F(Pickers, ReferenceDatePickerPreselectsTheDateAndReturnsTheChosenDay) {
 
   // The arrow key moves the selection a day on.
   PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Date");
+  dialog = WaitForDialog(host, kDateCaption);
   ASSERT_NE(dialog, nullptr);
   HWND calendar = FindWindowExW(dialog, nullptr, L"SysMonthCal32", nullptr);
   ASSERT_NE(calendar, nullptr);
@@ -451,14 +469,14 @@ TEST_F(Pickers, ReferenceDatePickerPreselectsTheDateAndReturnsTheChosenDay) {
 
   // Cancel hands back the text unchanged; no valid date preselects today.
   PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Date");
+  dialog = WaitForDialog(host, kDateCaption);
   ASSERT_NE(dialog, nullptr);
   EndDialogWith(form, dialog, IDCANCEL);
   EXPECT_EQ(text(form, L"me3a"), L"2011/08/24");
   EXPECT_TRUE(IsWindowEnabled(form));
 
   PostMessageW(Child(form, L"SpeedButton6"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Date");
+  dialog = WaitForDialog(host, kDateCaption);
   ASSERT_NE(dialog, nullptr);
   EndDialogWith(form, dialog, IDOK);
   SYSTEMTIME now;
@@ -477,7 +495,7 @@ TEST_F(Pickers, ReferenceLookupListsTheServersRowsFiltersAndPreselects) {
   ASSERT_NE(form, nullptr) << host.log();
 
   PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
-  HWND dialog = WaitForDialog(host, L"Find");
+  HWND dialog = WaitForDialog(host, kFindCaption);
   ASSERT_NE(dialog, nullptr);
   HWND list = FindWindowExW(dialog, nullptr, L"SysListView32", nullptr);
   HWND filter = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
@@ -503,7 +521,7 @@ TEST_F(Pickers, ReferenceLookupListsTheServersRowsFiltersAndPreselects) {
 
   // The second row, then the same again: the current value is preselected.
   PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Find");
+  dialog = WaitForDialog(host, kFindCaption);
   ASSERT_NE(dialog, nullptr);
   PostKey(host.focus(dialog), VK_DOWN);
   Sync(dialog);
@@ -513,14 +531,14 @@ TEST_F(Pickers, ReferenceLookupListsTheServersRowsFiltersAndPreselects) {
   EXPECT_NE(second, first);
 
   PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Find");
+  dialog = WaitForDialog(host, kFindCaption);
   ASSERT_NE(dialog, nullptr);
   EndDialogWith(form, dialog, IDOK);
   EXPECT_EQ(text(form, L"me1b"), second);
 
   // Escape chooses nothing.
   PostMessageW(Child(form, L"SpeedButton2"), BM_CLICK, 0, 0);
-  dialog = WaitForDialog(host, L"Find");
+  dialog = WaitForDialog(host, kFindCaption);
   ASSERT_NE(dialog, nullptr);
   PostKey(host.focus(dialog), VK_DOWN);
   EndDialogWith(form, dialog, IDCANCEL);
@@ -541,20 +559,59 @@ TEST_F(Pickers, ReferenceLookupWithoutServerSaysSoAndChoosesNothing) {
   setText(form, L"Me1a", L"A01");
 
   PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
-  HWND dialog = WaitForDialog(host, L"Find");
+  HWND dialog = WaitForDialog(host, kFindCaption);
   ASSERT_NE(dialog, nullptr);
   HWND list = FindWindowExW(dialog, nullptr, L"SysListView32", nullptr);
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
   std::wstring status;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
     if (ClassOf(c) == L"Static") status += TextOf(c);
-  EXPECT_NE(status.find(L"application server"), std::wstring::npos) << Utf8(status);
+  EXPECT_NE(status.find(L"無法從應用程式伺服器讀取清單"), std::wstring::npos) << Utf8(status);
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   Sync(dialog);
   EXPECT_TRUE(IsWindow(dialog)) << "nothing to choose: the dialog stays";
   EndDialogWith(form, dialog, IDCANCEL);
   EXPECT_EQ(text(form, L"Me1a"), L"A01");
   EXPECT_EQ(closeAndWait(host, form), 0);
+}
+
+// Both sets: every text of the reference pickers fits its control, shown for the record.
+TEST_F(Pickers, ReferencePickersTextsFitTheirControlsInBothSets) {
+  struct Set {
+    const char* lang;
+    const wchar_t* find;
+    const wchar_t* date;
+    const wchar_t* ok;
+  };
+  for (const Set& set : {Set{"zh", L"尋找", L"日期", L"確定"}, Set{"en", L"Find", L"Date", L"OK"}}) {
+    SCOPED_TRACE(set.lang);
+    InstallTree t =
+        tree((std::string("pick-fit-") + set.lang).c_str(), Library::Reference, Library::Reference, set.lang);
+    Host host(t, L"");
+    HWND form = host.waitForForm();
+    ASSERT_NE(form, nullptr) << host.log();
+
+    PostMessageW(Child(form, L"SpeedButton1"), BM_CLICK, 0, 0);
+    HWND dialog = WaitForDialog(host, set.find);
+    ASSERT_NE(dialog, nullptr) << "the lookup picker's caption comes from its language file";
+    Sync(dialog);
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDOK)), set.ok);
+    EXPECT_EQ(CutOffTexts(dialog), std::vector<std::string>{});
+    WaitPainted(dialog);
+    SaveScreenshot(dialog, ScreenshotPath((std::string("lookup-picker-") + set.lang).c_str()));
+    EndDialogWith(form, dialog, IDCANCEL);
+
+    PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
+    dialog = WaitForDialog(host, set.date);
+    ASSERT_NE(dialog, nullptr) << "the calendar's caption comes from its language file";
+    Sync(dialog);
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDOK)), set.ok);
+    EXPECT_EQ(CutOffTexts(dialog), std::vector<std::string>{});
+    WaitPainted(dialog);
+    SaveScreenshot(dialog, ScreenshotPath((std::string("date-picker-") + set.lang).c_str()));
+    EndDialogWith(form, dialog, IDCANCEL);
+    EXPECT_EQ(closeAndWait(host, form), 0);
+  }
 }
 
 }  // namespace

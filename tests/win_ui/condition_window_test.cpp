@@ -373,6 +373,7 @@ TEST(ConditionWindow, TranslatedFromEitherLanguageSet) {
     EXPECT_EQ(TextOf(Child(form, L"btClose")), c.close);
     EXPECT_EQ(TextOf(Child(form, L"tsAdvancedOption")), c.page2);
     EXPECT_EQ(TextOf(Child(form, L"StatusBar1")), L"Brow") << "in every language";
+    EXPECT_EQ(CutOffTexts(form), std::vector<std::string>{}) << "the texts fit their controls";
     SaveScreenshot(form, ScreenshotPath((std::string("condition-window-") + c.set).c_str()));
     EXPECT_EQ(CloseAndWait(host, form), 0);
   }

@@ -62,7 +62,7 @@ InstallTree::~InstallTree() = default;
 
 void InstallTree::copyLanguage(const std::string& set) {
   std::string src = EnvOr("KW_SOURCE_DIR", ".") + "/install/Language/" + (set == "en" ? "en/" : "");
-  for (const wchar_t* f : {L"Language.ini", L"KWTD08_set.ini"})
+  for (const wchar_t* f : {L"Language.ini", L"KWTD08_set.ini", L"FindWindow_set.ini", L"DateWindow_set.ini"})
     CopyFileW((WinePath(src) + f).c_str(), path(std::wstring(L"Language\\") + f).c_str(), FALSE);
 }
 
@@ -615,6 +615,65 @@ std::wstring GenerateData(const Host& host, HWND form, int answer) {
   std::wstring text = MessageBoxText(outcome);
   AnswerMessageBox(outcome, IDOK);
   return text;
+}
+
+}  // namespace kwtest
+
+namespace kwtest {
+
+namespace {
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<std::string> CutOffTexts(HWND window) {
+  std::vector<HWND> children;
+  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+  std::vector<std::string> cut;
+  for (HWND c : children) {
+    if (!IsWindowVisible(c)) continue;
+    std::wstring cls = ClassOf(c);
+    // Room for the frame of a button and the line of a group box beside their texts.
+    int frame = 0;
+    if (cls == L"Button" || cls == L"TBitBtn") frame = 6;
+    else if (cls == L"TGroupBox") frame = 16;
+    else if (cls != L"Static" && cls != L"TLabel") continue;
+    std::wstring text = TextOf(c);
+    // An accelerator's "&" is not drawn.
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == L'&' && i + 1 < text.size()) ++i;
+      shown += text[i];
+    }
+    if (shown.empty()) continue;
+    HDC dc = GetDC(c);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0));
+    // The control's font must be the one measured with: a handle this process cannot read
+    // would measure in another font and prove nothing.
+    LOGFONTW lf = {};
+    if (font && !GetObjectW(font, sizeof lf, &lf)) {
+      cut.push_back(Utf8(ClassOf(c)) + ": the font cannot be read");
+      continue;
+    }
+    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE need = {};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &need);
+    SelectObject(dc, old);
+    ReleaseDC(c, dc);
+    RECT rc;
+    GetClientRect(c, &rc);
+    int room = rc.right - rc.left - frame;
+    if (need.cx > room) {
+      std::wstring name = NameOf(c).empty() ? cls : NameOf(c);
+      cut.push_back(Utf8(name) + ": " + Utf8(shown) + " (needs " + std::to_string(need.cx) + " pixels, has " +
+                    std::to_string(room) + ")");
+    }
+  }
+  return cut;
 }
 
 }  // namespace kwtest

@@ -137,6 +137,11 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 void Sync(HWND window);
 // Waits until neither the window nor any of its children has a part left to paint.
 bool WaitPainted(HWND window, int timeoutMs = 10000);
+// The visible controls of `window` (its children at any depth) whose text is wider, in the
+// control's own font, than the room the control gives it: "name or class: text (needs N
+// pixels, has M)" for each. Buttons, labels, group boxes and check boxes are measured;
+// edits and lists, whose texts scroll, are not.
+std::vector<std::string> CutOffTexts(HWND window);
 // Writes a 24-bit BMP of the window as it is on screen.
 void SaveScreenshot(HWND hwnd, const std::string& unixPath);
 

@@ -4,6 +4,7 @@
 
 #include "ui/win/app.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "ui/win/form.h"
 
 namespace kw::ui {
@@ -322,7 +323,8 @@ void MaskEdit::reportInvalid() {
   reporting_ = true;
   MessageBeep(MB_ICONERROR);
   setFocus();
-  Application::instance().showError("Invalid input value: complete the date as year/month/day, or clear it.");
+  Application::instance().showError(
+      UiText("MaskIncompleteDate", "Invalid input value: complete the date as year/month/day, or clear it."));
   setFocus();
   reporting_ = false;
 }

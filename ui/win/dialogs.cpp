@@ -14,6 +14,7 @@ std::string AskFileName(HWND owner, const FileDialogArgs& args) {
   of.lpstrFile = file;
   of.nMaxFile = MAX_PATH;
   of.lpstrDefExt = args.defaultExtension;
+  of.lpstrTitle = args.title;
   of.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (args.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   BOOL ok = args.save ? GetSaveFileNameW(&of) : GetOpenFileNameW(&of);
   return ok ? Narrow(file) : std::string();

@@ -11,6 +11,7 @@ struct FileDialogArgs {
   bool save = false;                          // a save dialog (else an open dialog)
   const wchar_t* filter = nullptr;            // "Name\0*.ext\0...\0"
   const wchar_t* defaultExtension = nullptr;  // added when the user types none
+  const wchar_t* title = nullptr;             // the dialog's caption; nullptr: the system's
 };
 
 // Asks for a file name. Open: the file must exist; save: an existing file is replaced only
