@@ -43,8 +43,6 @@ const std::set<std::string> kAllowed = {
 };
 
 // The sources scanned: the Windows code of our windows.
-// TODO: report/win/preview.cpp is left out until its texts go through keys.
-const char* const kLeftOut[] = {"preview.cpp"};
 
 struct Finding {
   std::string where;
@@ -218,8 +216,6 @@ TEST(UserVisibleLiterals, WindowsSourcesShowOnlyKeyLookups) {
   for (const char* area : {"ui/win", "report/win", "mainwindow", "pickers", "host"}) {
     for (const auto& entry : fs::recursive_directory_iterator(SourceRoot() / area)) {
       if (entry.path().extension() != ".cpp") continue;
-      std::string name = entry.path().filename().string();
-      if (std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut)) continue;
       ++files;
       std::string rel = fs::relative(entry.path(), SourceRoot()).string();
       for (const Finding& f : UserVisibleLiterals(rel, ReadFile(entry.path()), translated))
