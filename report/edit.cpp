@@ -246,7 +246,7 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, doub
   std::string key = p.key;
   switch (p.type) {
     case PropertyType::Position: v = ParseLength(key, value, false); break;
-    case PropertyType::Size: v = ParseLength(key, value, o.kind == ObjectKind::Memo); break;
+    case PropertyType::Size: v = ParseLength(key, value, o.kind != ObjectKind::Line); break;
     case PropertyType::FontHeight: {
       double h = 0;
       if (!ParseDouble(value, &h) || h < 1 || h > 1000)
@@ -947,6 +947,26 @@ std::string Document::insertLine(const std::string& band, const RectF& r) {
   return name;
 }
 
+std::string Document::insertRectangle(const std::string& band, const RectF& r) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  std::set<std::string> taken = TakenNames(next);
+  ReportObject o;
+  o.kind = ObjectKind::Rectangle;
+  o.name = FreeName(taken, "Rectangle");
+  o.left = r.left;
+  o.top = r.top;
+  o.width = std::max(0.0, r.width);
+  o.height = std::max(0.0, r.height);
+  o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
+  std::string name = o.name;
+  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
 std::string Document::insertBand(BandKind kind, double height) {
   if (!(height >= 0) || height > kMaxCoordinate) Invalid("band height out of range");
   Template next = model_;
@@ -1025,7 +1045,7 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
   if (f.object) {
     const ReportObject& o = *f.object;
     ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
-      if (!p.memoOnly || o.kind == ObjectKind::Memo) rows.push_back({p.key, FormatProperty(p, field(o))});
+      if (p.has(o.kind)) rows.push_back({p.key, FormatProperty(p, field(o))});
     });
   } else if (f.band) {
     const Band& b = *f.band;
@@ -1084,15 +1104,13 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   }
   if (f.object) {
     ReportObject& o = *f.object;
-    bool memo = o.kind == ObjectKind::Memo;
     bool known = false;
     ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
-      if (known || key != p.key) return;
+      if (known || key != p.key || !p.has(o.kind)) return;
       known = true;
-      if (p.memoOnly && !memo) Invalid("a line has no property " + key);
       ParseProperty(t, p, o, field(o), value);
     });
-    if (!known) Invalid(std::string("a ") + (memo ? "memo" : "line") + " has no property " + key);
+    if (!known) Invalid(std::string("a ") + ObjectKindName(o.kind) + " has no property " + key);
     return;
   }
   Band& b = *f.band;

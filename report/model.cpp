@@ -91,6 +91,15 @@ Band* Template::findBand(const std::string& band_name) {
   return nullptr;
 }
 
+const char* ObjectKindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Memo: return "memo";
+    case ObjectKind::Line: return "line";
+    case ObjectKind::Rectangle: return "rectangle";
+  }
+  return "?";
+}
+
 const char* BandKindName(BandKind kind) {
   switch (kind) {
     case BandKind::ReportTitle: return "report-title";

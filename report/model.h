@@ -73,7 +73,10 @@ bool ParseHAlign(std::string_view word, HAlign* out);
 bool ParseVAlign(std::string_view word, VAlign* out);
 bool ParseFormatKind(std::string_view word, FormatKind* out);
 
-enum class ObjectKind { Memo, Line };
+// A rectangle is drawn like a memo without text: its fill, then its framed sides.
+enum class ObjectKind { Memo, Line, Rectangle };
+// The template file's word for a kind: "memo", "line", "rectangle".
+const char* ObjectKindName(ObjectKind kind);
 
 // A memo's other look while an expression holds (night shift rows in another colour):
 // its font and fill replace the memo's for that print. No condition: never.
@@ -88,7 +91,7 @@ struct Highlight {
 
 // One object on a band or a page. A line runs from (left, top) to (left + width,
 // top + height) and is drawn with the frame's width and colour; the memo settings are
-// unused for it.
+// unused for it. A rectangle uses the frame and the fill.
 struct ReportObject {
   ObjectKind kind = ObjectKind::Memo;
   std::string name;

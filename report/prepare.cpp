@@ -885,7 +885,7 @@ std::string DumpPreparedReport(const PreparedReport& report) {
     out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
     for (const auto& o : p.objects) {
       const PreparedStyle& s = report.styleOf(o);
-      out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
+      out += std::string("  ") + ObjectKindName(s.kind) + " " + s.name + " " +
              Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
       if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
       out += "\n";

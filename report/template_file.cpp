@@ -76,7 +76,7 @@ class Writer {
   }
 
   void object(int ind, const ReportObject& o) {
-    line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
+    line(ind, std::string(ObjectKindName(o.kind)) + " " + Quote(o.name));
     int in = ind + 1;
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
@@ -99,6 +99,7 @@ class Writer {
       if (o.highlight.font != Font{}) line(in, "highlight-font: " + FontValues(o.highlight.font));
       if (o.highlight.fill != kNoColor) line(in, "highlight-fill: " + ColorText(o.highlight.fill));
     }
+    if (o.kind == ObjectKind::Rectangle && o.fill != kNoColor) line(in, "fill: " + ColorText(o.fill));
     if (o.frame.any()) {
       std::string sides = "frame:";
       if (o.frame.left) sides += " left";
@@ -510,14 +511,14 @@ class Reader {
         continue;
       }
       auto [word, rest] = SplitHead(l);
-      if (word == "memo" || word == "line") {
+      if (word == "memo" || word == "line" || word == "rectangle") {
         if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
         page.objects.push_back(readObject(3));
       } else if (word == "band") {
         if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number, "expected a page attribute, \"memo\", \"line\" or \"band\", found \"" + word + "\"");
+        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" + word + "\"");
       }
     }
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
@@ -552,8 +553,8 @@ class Reader {
       std::string_view values;
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
-        if (w != "memo" && w != "line")
-          Fail(l.number, "expected a band attribute, \"memo\" or \"line\", found \"" + w + "\"");
+        if (w != "memo" && w != "line" && w != "rectangle")
+          Fail(l.number, "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
         if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
         band.objects.push_back(readObject(4));
         continue;
@@ -604,7 +605,7 @@ class Reader {
     const SourceLine& head = lines_[pos_++];
     auto [word, rest] = SplitHead(head);
     ReportObject o;
-    o.kind = word == "line" ? ObjectKind::Line : ObjectKind::Memo;
+    o.kind = word == "line" ? ObjectKind::Line : word == "rectangle" ? ObjectKind::Rectangle : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
     bool memo = o.kind == ObjectKind::Memo;
@@ -621,7 +622,7 @@ class Reader {
       seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
       auto memo_only = [&] {
-        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a line");
+        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a " + word);
       };
       if (key == "rect") {
         Count(t, 4, l.number, key);
@@ -629,8 +630,8 @@ class Reader {
         o.top = NumberOf(t[1], l.number, key);
         o.width = NumberOf(t[2], l.number, key);
         o.height = NumberOf(t[3], l.number, key);
-        if (memo && (o.width < 0 || o.height < 0))
-          Fail(l.number, "memo width and height must not be negative");
+        if (o.kind != ObjectKind::Line && (o.width < 0 || o.height < 0))
+          Fail(l.number, word + " width and height must not be negative");
         have_rect = true;
       } else if (key == "visible") {
         Count(t, 1, l.number, key);
@@ -663,7 +664,7 @@ class Reader {
         if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
         o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
-        memo_only();
+        if (o.kind == ObjectKind::Line) memo_only();
         Count(t, 1, l.number, key);
         o.fill = ColorOf(t[0], l.number);
       } else if (key == "align") {

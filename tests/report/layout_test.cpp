@@ -8,6 +8,8 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "report/canvas.h"
+#include "report/edit.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
@@ -230,6 +232,47 @@ TEST(LayoutTemplateFile, FaultyNewAttributesAreErrors) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutShapes, RectangleFillsThenFramesAndSystemTextsFormat) {
+  std::string text = ReadText(SourcePath("tests/report/templates/shapes.fr3"));
+  Template t = LoadTemplateFromText(text);
+  EXPECT_EQ(SaveTemplateToText(t), text);
+  PrepareOptions opt;
+  opt.runStart = EncodeDateTime({2024, 5, 17, 9, 30, 0, 0});
+  PreparedReport r = PrepareReport(t, opt);
+  EXPECT_EQ(DumpPreparedReport(r),
+            "page 1 378.0x378.0\n"
+            "  rectangle Box 10.0,20.0 30.0x40.0\n"
+            "  memo PageOf 0.0,0.0 100.0x20.0 \"1 / 1\"\n"
+            "  memo Stamp 0.0,100.0 100.0x20.0 \"2024-05-17 00:00 1899-12-30 09:30\"\n"
+            "  memo Number 0.0,150.0 100.0x20.0 \"001\"\n");
+  RecordingCanvas c;
+  RenderPage(r, 0, c);
+  ASSERT_GE(c.calls.size(), 6u);
+  EXPECT_EQ(c.calls[1], "fill 10.0,20.0 30.0x40.0 #FFFF00");
+  EXPECT_EQ(c.calls[2], "line 10.0,20.0 10.0,60.0 2.0 #0000FF");
+  EXPECT_EQ(c.calls[5], "line 10.0,60.0 40.0,60.0 2.0 #0000FF");
+}
+
+TEST(LayoutShapes, RectangleHasFillAndFrameButNoText) {
+  Document doc(NewReport({}));
+  std::string name = doc.insertRectangle("", RectF{0, 0, 10, 10});
+  EXPECT_EQ(name, "Rectangle1");
+  doc.setProperty(name, "Fill", "#00FF00");
+  EXPECT_THROW(doc.setProperty(name, "Text", "x"), Error);
+  EXPECT_THROW(doc.setProperty(name, "Width", "-1"), Error);
+  std::vector<std::string> keys;
+  for (const auto& row : doc.properties(name)) keys.push_back(row.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Visible", "Locked", "Fill",
+                                            "Frame", "Frame.Width", "Frame.Color"}));
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
 }
 
 }  // namespace
