@@ -242,7 +242,8 @@ std::string FormatProperty(const PropertyInfo&, VAlign v) { return VAlignName(v)
 std::string FormatProperty(const PropertyInfo&, FormatKind v) { return FormatKindName(v); }
 std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWords(v); }
 
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v,
+                   const std::string& value) {
   std::string key = p.key;
   switch (p.type) {
     case PropertyType::Position: v = ParseLength(key, value, false); break;
@@ -267,9 +268,7 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
                    const std::string& value) {
   std::string key = p.key;
   switch (p.type) {
-    case PropertyType::MemoText:
-      try {
-        ParseMemoText(value);
+    case PropertyType::MemoText: try { ParseMemoText(value);
       } catch (const Error& e) {
         Invalid(key + ": " + e.what());
       }
@@ -318,14 +317,17 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, bool& v, const std::string& value) {
   v = ParseBool(p.key, value);
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v,
+                   const std::string& value) {
   v = ParseColor(p.key, value, p.type == PropertyType::ColorOrNone);
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v,
+                   const std::string& value) {
   if (!ParseHAlign(AsciiLower(Trim(value)), &v))
     Invalid(std::string(p.key) + ": \"" + value + "\" is not left, center, right or justify");
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v,
+                   const std::string& value) {
   if (!ParseVAlign(AsciiLower(Trim(value)), &v))
     Invalid(std::string(p.key) + ": \"" + value + "\" is not top, center or bottom");
 }
@@ -1137,7 +1139,8 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     }
     b.condition = c;
   } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
-  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader) b.reprintOnNewPage = ParseBool(key, value);
+  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader)
+    b.reprintOnNewPage = ParseBool(key, value);
   else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
   else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);

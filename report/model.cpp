@@ -48,17 +48,18 @@ bool ParseFormatKind(std::string_view word, FormatKind* out) { return Parse(kFor
 
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
-         height == o.height && visible == o.visible && locked == o.locked && frame == o.frame && text == o.text && font == o.font &&
-         fill == o.fill && halign == o.halign && valign == o.valign && wordWrap == o.wordWrap &&
-         displayFormat == o.displayFormat && dataset == o.dataset && field == o.field && canGrow == o.canGrow &&
-         canShrink == o.canShrink && highlight == o.highlight;
+         height == o.height && visible == o.visible && locked == o.locked && frame == o.frame &&
+         text == o.text && font == o.font && fill == o.fill && halign == o.halign && valign == o.valign &&
+         wordWrap == o.wordWrap && displayFormat == o.displayFormat && dataset == o.dataset &&
+         field == o.field && canGrow == o.canGrow && canShrink == o.canShrink && highlight == o.highlight;
 }
 
 bool Band::operator==(const Band& o) const {
   return name == o.name && kind == o.kind && top == o.top && height == o.height && visible == o.visible &&
          dataset == o.dataset && rowCount == o.rowCount && condition == o.condition &&
-         onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint && startNewPage == o.startNewPage &&
-         reprintOnNewPage == o.reprintOnNewPage && keepTogether == o.keepTogether && objects == o.objects;
+         onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint &&
+         startNewPage == o.startNewPage && reprintOnNewPage == o.reprintOnNewPage &&
+         keepTogether == o.keepTogether && objects == o.objects;
 }
 
 bool ReportPage::operator==(const ReportPage& o) const {

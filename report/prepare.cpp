@@ -69,7 +69,8 @@ bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
 std::size_t HashOf(const std::string& v) { return std::hash<std::string>()(v); }
 std::size_t HashOf(double v) { return std::hash<double>()(v); }
 std::size_t HashOf(const Frame& f) {
-  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 | std::size_t(f.bottom) << 3;
+  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 |
+         std::size_t(f.bottom) << 3;
 }
 template <typename T>
 std::size_t HashOf(T v) {
@@ -476,8 +477,9 @@ class Run : public ScriptHost {
         kept_.on = false;
         breakPage();
       }
-      if (!kept_.on) kept_ = KeptSpan{true, i, out_.pages.size() - 1, out_.pages.back().objects.size(),
-                                      out_.outline.size(), y_};
+      if (!kept_.on)
+        kept_ = KeptSpan{
+            true, i, out_.pages.size() - 1, out_.pages.back().objects.size(), out_.outline.size(), y_};
       if (printBand(header))
         out_.outline.push_back({values[i], static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
       openGroups_ = i + 1;
@@ -613,7 +615,8 @@ class Run : public ScriptHost {
 
   // The object's style, in its highlighted look while its condition holds.
   std::uint32_t styleOf(const ReportObject& o) {
-    if (o.kind != ObjectKind::Memo || o.highlight.condition.empty() || !highlighted(o)) return styleIndex(&o, o);
+    if (o.kind != ObjectKind::Memo || o.highlight.condition.empty() || !highlighted(o))
+      return styleIndex(&o, o);
     ReportObject look = o;
     look.font = o.highlight.font;
     look.fill = o.highlight.fill;
@@ -682,8 +685,9 @@ class Run : public ScriptHost {
     std::vector<double> shift(pieces.size(), 0);
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return pieces[a].object->top < pieces[b].object->top; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return pieces[a].object->top < pieces[b].object->top;
+    });
     if (pieces.empty()) return band.height;
     double old_bottom = -kMaxCoordinate, new_bottom = -kMaxCoordinate;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -732,9 +736,10 @@ class Run : public ScriptHost {
           continue;
         }
         double lineHeight = p.object->font.height;
-        std::size_t fit = p.sized && lineHeight > 0
-                              ? static_cast<std::size_t>(std::max(0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
-                              : 0;
+        std::size_t fit =
+            p.sized && lineHeight > 0
+                ? static_cast<std::size_t>(std::max(0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
+                : 0;
         // At a page's top even a line taller than the room goes here, so that each page
         // takes some of the band.
         if (fit == 0 && p.top <= 1e-6 && fresh) fit = p.sized ? 1 : p.lines.size();
@@ -885,8 +890,8 @@ std::string DumpPreparedReport(const PreparedReport& report) {
     out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
     for (const auto& o : p.objects) {
       const PreparedStyle& s = report.styleOf(o);
-      out += std::string("  ") + ObjectKindName(s.kind) + " " + s.name + " " +
-             Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
+      out += std::string("  ") + ObjectKindName(s.kind) + " " + s.name + " " + Fixed1(o.left) + "," +
+             Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
       if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
       out += "\n";
     }

@@ -391,7 +391,8 @@ class Reader {
     f.height = NumberOf(t[1], line, key);
     if (f.height <= 0) Fail(line, "font height must be above 0");
     std::size_t i = 2;
-    if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#') f.color = ColorOf(t[i++], line);
+    if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#')
+      f.color = ColorOf(t[i++], line);
     if (i < t.size() && !t[i].quoted && t[i].text == "bold") f.bold = true, ++i;
     if (i < t.size() && !t[i].quoted && t[i].text == "italic") f.italic = true, ++i;
     if (i < t.size()) Fail(line, "unexpected \"" + t[i].text + "\" in font");
@@ -518,7 +519,8 @@ class Reader {
         if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" + word + "\"");
+        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" +
+                           word + "\"");
       }
     }
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
@@ -554,7 +556,8 @@ class Reader {
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
         if (w != "memo" && w != "line" && w != "rectangle")
-          Fail(l.number, "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
+          Fail(l.number,
+               "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
         if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
         band.objects.push_back(readObject(4));
         continue;
@@ -589,11 +592,13 @@ class Reader {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);
       } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
-        if (band.kind != BandKind::GroupHeader) Fail(l.number, "\"" + key + "\" is an attribute of group headers");
+        if (band.kind != BandKind::GroupHeader)
+          Fail(l.number, "\"" + key + "\" is an attribute of group headers");
         Count(vt, 1, l.number, key);
         bool on = BoolOf(vt[0], l.number, key);
-        (key == "start-new-page" ? band.startNewPage : key == "keep-together" ? band.keepTogether
-                                                                               : band.reprintOnNewPage) = on;
+        (key == "start-new-page"  ? band.startNewPage
+         : key == "keep-together" ? band.keepTogether
+                                  : band.reprintOnNewPage) = on;
       } else {
         Fail(l.number, "unknown band attribute \"" + key + "\"");
       }
@@ -605,7 +610,9 @@ class Reader {
     const SourceLine& head = lines_[pos_++];
     auto [word, rest] = SplitHead(head);
     ReportObject o;
-    o.kind = word == "line" ? ObjectKind::Line : word == "rectangle" ? ObjectKind::Rectangle : ObjectKind::Memo;
+    o.kind = word == "line"        ? ObjectKind::Line
+             : word == "rectangle" ? ObjectKind::Rectangle
+                                   : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
     bool memo = o.kind == ObjectKind::Memo;

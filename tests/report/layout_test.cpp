@@ -77,8 +77,9 @@ TEST(LayoutGroups, ReprintedHeaderOnEachPageOfItsGroup) {
   GroupHeader(t).reprintOnNewPage = true;
   MemoryDataset ds = Keys({"A", "A", "A", "A", "B"});
   PreparedReport r = Prepare(t, ds);
-  EXPECT_EQ(Placed(r), (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 row A3",
-                              "2:0 page 2", "2:50 group A", "2:150 row A4", "2:400 group B", "2:500 row B5"}));
+  EXPECT_EQ(Placed(r),
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 row A3", "2:0 page 2",
+                   "2:50 group A", "2:150 row A4", "2:400 group B", "2:500 row B5"}));
   EXPECT_EQ(r.outline.size(), 2u);  // a reprint is no new group
 }
 
@@ -97,8 +98,8 @@ TEST(LayoutGroups, GroupKeptTogetherMovesWhole) {
   MemoryDataset plain_rows = Keys({"A", "A", "B", "B"});
   // Without keeping together, B's second row breaks the group.
   EXPECT_EQ(Placed(Prepare(t, plain_rows)),
-            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 group B", "1:750 row B3",
-                   "2:0 page 2", "2:50 row B4"}));
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 group B",
+                   "1:750 row B3", "2:0 page 2", "2:50 row B4"}));
   GroupHeader(t).keepTogether = true;
   MemoryDataset ds = Keys({"A", "A", "B", "B"});
   EXPECT_EQ(Placed(Prepare(t, ds)), (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2",
@@ -123,8 +124,8 @@ TEST(LayoutGrowing, MemoGrowsAndObjectsBelowMove) {
   PreparedReport r = Prepare(Load("growing.fr3"), ds);
   // Two lines ("aaaa bbbb", "cccc"): Note 40 high, Below from 20 down to 40, the band 60
   // high; the second row starts at 60 with one line, as designed. Renderers wrap the text.
-  EXPECT_EQ(Placed(r), (Lines{"1:0 aaaa bbbb cccc", "1:0 side", "1:40 below", "1:60 short", "1:60 side",
-                              "1:80 below"}));
+  EXPECT_EQ(Placed(r),
+            (Lines{"1:0 aaaa bbbb cccc", "1:0 side", "1:40 below", "1:60 short", "1:60 side", "1:80 below"}));
   EXPECT_FLOAT_EQ(r.pages[0].objects[0].height, 40);
   EXPECT_FLOAT_EQ(r.pages[0].objects[3].height, 20);
 }
@@ -209,20 +210,25 @@ TEST(LayoutTemplateFile, NewAttributesRoundTrip) {
 }
 
 TEST(LayoutTemplateFile, FaultyNewAttributesAreErrors) {
-  const std::string head =
-      "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
+  const std::string head = "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
   struct Case {
     const char* body;
     const char* error;
   };
   const Case cases[] = {
-      {"    band \"M\" master-data\n      keep-together: true\n", "line 6: \"keep-together\" is an attribute of group headers"},
-      {"    band \"G\" group-header\n      start-new-page: yes\n", "line 6: \"start-new-page\" expects true or false"},
-      {"    line \"L\"\n      rect: 0 0 1 1\n      can-grow: true\n", "line 7: \"can-grow\" is not an attribute of a line"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight: \"\"\n", "line 7: \"highlight\" expects a condition"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-font: \"A\"\n", "line 7: \"highlight-font\" expects a quoted name and a height"},
+      {"    band \"M\" master-data\n      keep-together: true\n",
+       "line 6: \"keep-together\" is an attribute of group headers"},
+      {"    band \"G\" group-header\n      start-new-page: yes\n",
+       "line 6: \"start-new-page\" expects true or false"},
+      {"    line \"L\"\n      rect: 0 0 1 1\n      can-grow: true\n",
+       "line 7: \"can-grow\" is not an attribute of a line"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight: \"\"\n",
+       "line 7: \"highlight\" expects a condition"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-font: \"A\"\n",
+       "line 7: \"highlight-font\" expects a quoted name and a height"},
       {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-fill: red\n", "line 7: expected a colour"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      can-shrink: true\n      can-shrink: true\n", "line 8: \"can-shrink\" is given twice"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      can-shrink: true\n      can-shrink: true\n",
+       "line 8: \"can-shrink\" is given twice"},
   };
   for (const auto& c : cases) {
     try {
@@ -270,8 +276,8 @@ TEST(LayoutShapes, RectangleHasFillAndFrameButNoText) {
   EXPECT_THROW(doc.setProperty(name, "Width", "-1"), Error);
   std::vector<std::string> keys;
   for (const auto& row : doc.properties(name)) keys.push_back(row.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Visible", "Locked", "Fill",
-                                            "Frame", "Frame.Width", "Frame.Color"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Visible", "Locked",
+                                            "Fill", "Frame", "Frame.Width", "Frame.Color"}));
   EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
 }
 
