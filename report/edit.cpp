@@ -75,13 +75,15 @@ int KindRank(BandKind k) {
   switch (k) {
     case BandKind::ReportTitle: return 0;
     case BandKind::PageHeader: return 1;
-    case BandKind::GroupHeader: return 2;
-    case BandKind::MasterData: return 3;
-    case BandKind::GroupFooter: return 4;
-    case BandKind::ReportSummary: return 5;
-    case BandKind::PageFooter: return 6;
+    case BandKind::ColumnHeader: return 2;
+    case BandKind::GroupHeader: return 3;
+    case BandKind::MasterData: return 4;
+    case BandKind::GroupFooter: return 5;
+    case BandKind::ColumnFooter: return 6;
+    case BandKind::ReportSummary: return 7;
+    case BandKind::PageFooter: return 8;
   }
-  return 7;
+  return 9;
 }
 
 const char* BandBaseName(BandKind k) {
@@ -93,6 +95,8 @@ const char* BandBaseName(BandKind k) {
     case BandKind::GroupFooter: return "GroupFooter";
     case BandKind::ReportSummary: return "ReportSummary";
     case BandKind::PageFooter: return "PageFooter";
+    case BandKind::ColumnHeader: return "ColumnHeader";
+    case BandKind::ColumnFooter: return "ColumnFooter";
   }
   return "Band";
 }
@@ -1059,6 +1063,8 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"DataSet", b.dataset});
       rows.push_back({"RowCount", std::to_string(b.rowCount)});
     }
+    if (b.kind == BandKind::ColumnHeader)
+      rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
     if (b.kind == BandKind::GroupHeader) {
       rows.push_back({"Condition", b.condition});
       rows.push_back({"StartNewPage", b.startNewPage ? "true" : "false"});
@@ -1139,7 +1145,7 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     }
     b.condition = c;
   } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
-  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader)
+  else if (key == "ReprintOnNewPage" && (b.kind == BandKind::GroupHeader || b.kind == BandKind::ColumnHeader))
     b.reprintOnNewPage = ParseBool(key, value);
   else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
   else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);

@@ -110,6 +110,8 @@ const char* BandKindName(BandKind kind) {
     case BandKind::GroupFooter: return "group-footer";
     case BandKind::ReportSummary: return "report-summary";
     case BandKind::PageFooter: return "page-footer";
+    case BandKind::ColumnHeader: return "column-header";
+    case BandKind::ColumnFooter: return "column-footer";
   }
   return "?";
 }

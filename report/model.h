@@ -128,6 +128,11 @@ enum class BandKind {
   GroupFooter,
   ReportSummary,
   PageFooter,
+  // Above the data (after the report title and page header, before the first group
+  // header) and below it (after the last group footer): printed once per master band run,
+  // the header again on each new page of the run when it reprints on new pages.
+  ColumnHeader,
+  ColumnFooter,
 };
 
 struct Band {
@@ -141,8 +146,9 @@ struct Band {
   std::string onBeforePrint;  // names of script procedures
   std::string onAfterPrint;
   // Group headers: the group begins on a new page; the header is printed again at the top
-  // of each page its group continues on; the whole group moves to the next page when it
-  // would otherwise break (unless it starts at a page's top already).
+  // of each page its group continues on (column headers: each page the data continues
+  // on); the whole group moves to the next page when it would otherwise break (unless it
+  // starts at a page's top already).
   bool startNewPage = false;
   bool reprintOnNewPage = false;
   bool keepTogether = false;

@@ -344,6 +344,7 @@ class Run : public ScriptHost {
   // Group headers of the master band being run, and how many of their groups are open:
   // the headers that a new page prints again.
   std::vector<Band*> groups_;
+  std::vector<Band*> columnHeaders_;  // of the master band being run
   std::size_t openGroups_ = 0;
   // Printed output that a page break moves along to the next page instead of leaving it
   // at this page's foot: from a group header to its first row, or a whole group kept
@@ -408,10 +409,16 @@ class Run : public ScriptHost {
     auto masters = bandsOf(page, BandKind::MasterData);
     auto footers = bandsOf(page, BandKind::GroupFooter);
     auto summaries = bandsOf(page, BandKind::ReportSummary);
+    auto column_footers = bandsOf(page, BandKind::ColumnFooter);
     (void)titles;
     startPage();
-    for (std::size_t m = 0; m < masters.size(); ++m)
+    for (std::size_t m = 0; m < masters.size(); ++m) {
+      columnHeaders_ = bandsOf(page, BandKind::ColumnHeader);
+      for (Band* b : columnHeaders_) printBand(*b);
       runMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{}, m == 0 ? footers : std::vector<Band*>{});
+      columnHeaders_.clear();
+      for (Band* b : column_footers) printBand(*b);
+    }
     currentDs_ = nullptr;
     for (Band* b : summaries) printBand(*b);
     endPage();
@@ -527,6 +534,8 @@ class Run : public ScriptHost {
       for (Band* b : bandsOf(*page_, BandKind::ReportTitle)) printBand(*b, false);
     }
     for (Band* b : bandsOf(*page_, BandKind::PageHeader)) printBand(*b, false);
+    for (Band* b : columnHeaders_)
+      if (b->reprintOnNewPage) printBand(*b, false);
     for (std::size_t i = 0; i < reprint && i < groups_.size(); ++i)
       if (groups_[i]->reprintOnNewPage) printBand(*groups_[i], false);
     contentTop_ = y_;

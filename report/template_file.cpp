@@ -537,9 +537,9 @@ class Reader {
     Band band;
     band.name = toks[0].text;
     claimName(band.name, head.number);
-    static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
-                                     BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
-                                     BandKind::PageFooter};
+    static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
+                                     BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
+                                     BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter};
     bool found = false;
     for (BandKind k : kinds)
       if (toks[1].text == BandKindName(k)) {
@@ -592,7 +592,8 @@ class Reader {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);
       } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
-        if (band.kind != BandKind::GroupHeader)
+        bool column = band.kind == BandKind::ColumnHeader && key == "reprint-on-new-page";
+        if (band.kind != BandKind::GroupHeader && !column)
           Fail(l.number, "\"" + key + "\" is an attribute of group headers");
         Count(vt, 1, l.number, key);
         bool on = BoolOf(vt[0], l.number, key);

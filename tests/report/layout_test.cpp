@@ -283,3 +283,36 @@ TEST(LayoutShapes, RectangleHasFillAndFrameButNoText) {
 
 }  // namespace
 }  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutGroups, ColumnHeaderAboveTheRowsAgainOnEachPageAndFooterBelow) {
+  Template t = Load("groups.fr3");
+  auto band = [&](const char* name, BandKind kind, const char* text) {
+    Band b;
+    b.name = name;
+    b.kind = kind;
+    b.height = 50;
+    ReportObject m = t.findObject("GH") ? *t.findObject("GH") : ReportObject{};
+    m.name = std::string(name) + "Text";
+    m.text = text;
+    b.objects.push_back(m);
+    t.pages[0].bands.push_back(b);
+  };
+  band("Cols", BandKind::ColumnHeader, "cols");
+  band("ColsEnd", BandKind::ColumnFooter, "end");
+  MemoryDataset once = Keys({"A", "A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, once)),
+            (Lines{"1:0 page 1", "1:50 cols", "1:100 group A", "1:200 row A1", "1:450 row A2", "1:700 row A3",
+                   "2:0 page 2", "2:50 row A4", "2:300 end"}));
+  t.findBand("Cols")->reprintOnNewPage = true;
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)), t);
+  MemoryDataset again = Keys({"A", "A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, again)),
+            (Lines{"1:0 page 1", "1:50 cols", "1:100 group A", "1:200 row A1", "1:450 row A2", "1:700 row A3",
+                   "2:0 page 2", "2:50 cols", "2:100 row A4", "2:350 end"}));
+}
+
+}  // namespace
+}  // namespace kw::report
