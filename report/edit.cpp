@@ -82,8 +82,9 @@ int KindRank(BandKind k) {
     case BandKind::ColumnFooter: return 6;
     case BandKind::ReportSummary: return 7;
     case BandKind::PageFooter: return 8;
+    case BandKind::Child: return 9;
   }
-  return 9;
+  return 10;
 }
 
 const char* BandBaseName(BandKind k) {
@@ -97,6 +98,7 @@ const char* BandBaseName(BandKind k) {
     case BandKind::PageFooter: return "PageFooter";
     case BandKind::ColumnHeader: return "ColumnHeader";
     case BandKind::ColumnFooter: return "ColumnFooter";
+    case BandKind::Child: return "Child";
   }
   return "Band";
 }
@@ -1071,6 +1073,7 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
       rows.push_back({"KeepTogether", b.keepTogether ? "true" : "false"});
     }
+    rows.push_back({"Child", b.child});
     rows.push_back({"OnBeforePrint", b.onBeforePrint});
     rows.push_back({"OnAfterPrint", b.onAfterPrint});
   }
@@ -1148,7 +1151,23 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   else if (key == "ReprintOnNewPage" && (b.kind == BandKind::GroupHeader || b.kind == BandKind::ColumnHeader))
     b.reprintOnNewPage = ParseBool(key, value);
   else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
-  else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
+  else if (key == "Child") {
+    std::string c = Trim(value);
+    const Band* child = nullptr;
+    for (const auto& x : p.bands)
+      if (EqualsNoCase(x.name, c) && x.kind == BandKind::Child) child = &x;
+    if (!c.empty() && !child) Invalid("Child: \"" + value + "\" is no child band of this page");
+    for (const Band* at = child; at && !at->child.empty();) {
+      if (at == &b || EqualsNoCase(at->child, b.name))
+        Invalid("Child: \"" + c + "\" leads back to this band");
+      const Band* next = nullptr;
+      for (const auto& x : p.bands)
+        if (EqualsNoCase(x.name, at->child)) next = &x;
+      at = next;
+    }
+    if (child == &b) Invalid("Child: a band cannot be its own child");
+    b.child = child ? child->name : "";
+  } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
 }

@@ -59,7 +59,7 @@ bool Band::operator==(const Band& o) const {
          dataset == o.dataset && rowCount == o.rowCount && condition == o.condition &&
          onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint &&
          startNewPage == o.startNewPage && reprintOnNewPage == o.reprintOnNewPage &&
-         keepTogether == o.keepTogether && objects == o.objects;
+         keepTogether == o.keepTogether && child == o.child && objects == o.objects;
 }
 
 bool ReportPage::operator==(const ReportPage& o) const {
@@ -112,6 +112,7 @@ const char* BandKindName(BandKind kind) {
     case BandKind::PageFooter: return "page-footer";
     case BandKind::ColumnHeader: return "column-header";
     case BandKind::ColumnFooter: return "column-footer";
+    case BandKind::Child: return "child";
   }
   return "?";
 }

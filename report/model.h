@@ -133,6 +133,8 @@ enum class BandKind {
   // the header again on each new page of the run when it reprints on new pages.
   ColumnHeader,
   ColumnFooter,
+  // Printed only right after the band that names it as its child.
+  Child,
 };
 
 struct Band {
@@ -152,6 +154,7 @@ struct Band {
   bool startNewPage = false;
   bool reprintOnNewPage = false;
   bool keepTogether = false;
+  std::string child;  // a band of kind Child printed right after this one; empty = none
   std::vector<ReportObject> objects;
 
   bool operator==(const Band& o) const;

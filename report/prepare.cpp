@@ -330,7 +330,8 @@ class Run : public ScriptHost {
   std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
   int varDepth_ = 0;
-  double bandPrinted_ = 0;  // height of the last band printed on its (last) page
+  double bandPrinted_ = 0;
+  int childDepth_ = 0;  // height of the last band printed on its (last) page
 
   PreparedReport out_;
   Dataset* currentDs_ = nullptr;
@@ -591,7 +592,24 @@ class Run : public ScriptHost {
     }
     bandPrinted_ = y_ - top;
     if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
+    printChild(band, may_break);
     return true;
+  }
+
+  // A child band follows its parent wherever the parent prints. The template file rules
+  // out cycles; the depth bound keeps a template built in code from recursing forever.
+  void printChild(const Band& parent, bool may_break) {
+    if (parent.child.empty() || childDepth_ > 64) return;
+    auto it = bands_.find(Lower(parent.child));
+    if (it == bands_.end() || it->second->kind != BandKind::Child) return;
+    ++childDepth_;
+    struct Dec {
+      int* d;
+      ~Dec() { --*d; }
+    } dec{&childDepth_};
+    double parent_height = bandPrinted_;
+    printBand(*it->second, may_break);
+    bandPrinted_ = parent_height;  // the outline points at the parent
   }
 
   void runEvent(const std::string& routine, const std::string& sender) {

@@ -126,6 +126,7 @@ class Writer {
     if (b.startNewPage) line(in, "start-new-page: true");
     if (b.reprintOnNewPage) line(in, "reprint-on-new-page: true");
     if (b.keepTogether) line(in, "keep-together: true");
+    if (!b.child.empty()) line(in, "child: " + Quote(b.child));
     for (const auto& o : b.objects) object(in, o);
   }
 
@@ -523,6 +524,21 @@ class Reader {
                            word + "\"");
       }
     }
+    // A child is a band of kind child on the same page, and no band is its own descendant.
+    for (const auto& b : page.bands) {
+      const Band* at = &b;
+      for (std::size_t depth = 0; !at->child.empty(); ++depth) {
+        const Band* next = nullptr;
+        for (const auto& c : page.bands)
+          if (EqualsNoCase(c.name, at->child) && c.kind == BandKind::Child) next = &c;
+        if (!next)
+          Fail(lines_[pos_ - 1].number,
+               "band \"" + at->name + "\": its child \"" + at->child + "\" is no child band of the page");
+        if (depth >= page.bands.size())
+          Fail(lines_[pos_ - 1].number, "band \"" + b.name + "\": its children lead back to it");
+        at = next;
+      }
+    }
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
         page.marginTop + page.marginBottom >= page.paperHeight)
       Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");
@@ -539,7 +555,8 @@ class Reader {
     claimName(band.name, head.number);
     static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
                                      BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
-                                     BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter};
+                                     BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
+                                     BandKind::Child};
     bool found = false;
     for (BandKind k : kinds)
       if (toks[1].text == BandKindName(k)) {
@@ -588,6 +605,9 @@ class Reader {
       } else if (key == "on-before-print") {
         Count(vt, 1, l.number, key);
         band.onBeforePrint = Quoted(vt[0], l.number, key);
+      } else if (key == "child") {
+        Count(vt, 1, l.number, key);
+        band.child = Quoted(vt[0], l.number, key);
       } else if (key == "on-after-print") {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "report/edit_view.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
@@ -796,6 +797,25 @@ TEST(EditTools, NewPropertiesAreCheckedAndRoundTrip) {
   EXPECT_TRUE(BandOf(doc, group).keepTogether && BandOf(doc, group).startNewPage);
   EXPECT_FALSE(BandOf(doc, group).reprintOnNewPage);
   // Saved and loaded, the new settings come back.
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(EditTools, ChildBandPropertyNamesAChildBandWithoutCycles) {
+  Document doc = ToolsDocument();
+  std::string a = doc.insertBand(BandKind::Child, 20);
+  std::string b = doc.insertBand(BandKind::Child, 20);
+  doc.setProperty("MasterData1", "Child", AsciiLower(a));
+  EXPECT_EQ(BandOf(doc, "MasterData1").child, a);  // written as the band is named
+  doc.setProperty(a, "Child", b);
+  EXPECT_THROW(doc.setProperty(b, "Child", a), Error);  // b -> a -> b
+  EXPECT_THROW(doc.setProperty(a, "Child", a), Error);
+  EXPECT_THROW(doc.setProperty(a, "Child", "MasterData1"), Error);  // not a child band
   EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
 }
 

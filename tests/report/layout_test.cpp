@@ -316,3 +316,52 @@ TEST(LayoutGroups, ColumnHeaderAboveTheRowsAgainOnEachPageAndFooterBelow) {
 
 }  // namespace
 }  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutGroups, ChildBandFollowsItsParent) {
+  Template t = Load("groups.fr3");
+  Band extra;
+  extra.name = "Extra";
+  extra.kind = BandKind::Child;
+  extra.height = 100;
+  ReportObject m = *t.findObject("R");
+  m.name = "ExtraText";
+  m.text = "extra [Line]";
+  extra.objects.push_back(m);
+  t.pages[0].bands.push_back(extra);
+  t.findBand("M")->child = "Extra";
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)), t);
+  // Row and child: 350 each; the third pair breaks before its row.
+  MemoryDataset ds = Keys({"A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, ds)),
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 extra 1", "1:500 row A2",
+                   "1:750 extra 2", "2:0 page 2", "2:50 row A3", "2:300 extra 3"}));
+}
+
+TEST(LayoutTemplateFile, ChildMustBeAChildBandAndNotLeadBack) {
+  const std::string head = "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"    band \"M\" master-data\n      child: \"Nope\"\n", "its child \"Nope\" is no child band"},
+      {"    band \"M\" master-data\n      child: \"H\"\n    band \"H\" page-header\n",
+       "its child \"H\" is no child band"},
+      {"    band \"A\" child\n      child: \"B\"\n    band \"B\" child\n      child: \"A\"\n",
+       "its children lead back to it"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LoadTemplateFromText(head + c.body);
+      ADD_FAILURE() << c.body;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kw::report
