@@ -383,17 +383,19 @@ void DesignerForm::insertMemo(bool line) {
 }
 
 void DesignerForm::insertBandMenu() {
-  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
-                                   BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
-                                   BandKind::PageFooter};
+  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
+                                   BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
+                                   BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
+                                   BandKind::Child};
+  constexpr int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
   HMENU menu = CreatePopupMenu();
-  for (std::size_t i = 0; i < 7; ++i)
-    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(BandKindName(kinds[i])).c_str());
+  for (int i = 0; i < kKinds; ++i)
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), ui::Wide(BandKindName(kinds[i])).c_str());
   POINT pt;
   GetCursorPos(&pt);
   int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
   DestroyMenu(menu);
-  if (cmd < 1 || cmd > 7) return;
+  if (cmd < 1 || cmd > kKinds) return;
   doc.insertBand(kinds[cmd - 1], MmToUnits(20));
   refresh();
 }
