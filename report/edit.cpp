@@ -76,13 +76,16 @@ int KindRank(BandKind k) {
   switch (k) {
     case BandKind::ReportTitle: return 0;
     case BandKind::PageHeader: return 1;
-    case BandKind::GroupHeader: return 2;
-    case BandKind::MasterData: return 3;
-    case BandKind::GroupFooter: return 4;
-    case BandKind::ReportSummary: return 5;
-    case BandKind::PageFooter: return 6;
+    case BandKind::ColumnHeader: return 2;
+    case BandKind::GroupHeader: return 3;
+    case BandKind::MasterData: return 4;
+    case BandKind::GroupFooter: return 5;
+    case BandKind::ColumnFooter: return 6;
+    case BandKind::ReportSummary: return 7;
+    case BandKind::PageFooter: return 8;
+    case BandKind::Child: return 9;
   }
-  return 7;
+  return 10;
 }
 
 const char* BandBaseName(BandKind k) {
@@ -94,6 +97,9 @@ const char* BandBaseName(BandKind k) {
     case BandKind::GroupFooter: return "GroupFooter";
     case BandKind::ReportSummary: return "ReportSummary";
     case BandKind::PageFooter: return "PageFooter";
+    case BandKind::ColumnHeader: return "ColumnHeader";
+    case BandKind::ColumnFooter: return "ColumnFooter";
+    case BandKind::Child: return "Child";
   }
   return "Band";
 }
@@ -243,11 +249,12 @@ std::string FormatProperty(const PropertyInfo&, VAlign v) { return VAlignName(v)
 std::string FormatProperty(const PropertyInfo&, FormatKind v) { return FormatKindName(v); }
 std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWords(v); }
 
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v,
+                   const std::string& value) {
   std::string key = p.key;
   switch (p.type) {
     case PropertyType::Position: v = ParseLength(key, value, false); break;
-    case PropertyType::Size: v = ParseLength(key, value, o.kind == ObjectKind::Memo); break;
+    case PropertyType::Size: v = ParseLength(key, value, o.kind != ObjectKind::Line); break;
     case PropertyType::FontHeight: {
       double h = 0;
       if (!ParseDouble(value, &h) || h < 1 || h > 1000)
@@ -268,9 +275,7 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
                    const std::string& value) {
   std::string key = p.key;
   switch (p.type) {
-    case PropertyType::MemoText:
-      try {
-        ParseMemoText(value);
+    case PropertyType::MemoText: try { ParseMemoText(value);
       } catch (const Error& e) {
         Invalid(key + ": " + e.what());
       }
@@ -319,14 +324,17 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, bool& v, const std::string& value) {
   v = ParseBool(p.key, value);
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color& v,
+                   const std::string& value) {
   v = ParseColor(p.key, value, p.type == PropertyType::ColorOrNone);
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v,
+                   const std::string& value) {
   if (!ParseHAlign(AsciiLower(Trim(value)), &v))
     Invalid(std::string(p.key) + ": \"" + value + "\" is not left, center, right or justify");
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v,
+                   const std::string& value) {
   if (!ParseVAlign(AsciiLower(Trim(value)), &v))
     Invalid(std::string(p.key) + ": \"" + value + "\" is not top, center or bottom");
 }
@@ -939,6 +947,26 @@ std::string Document::insertLine(const std::string& band, const RectF& r) {
   return name;
 }
 
+std::string Document::insertRectangle(const std::string& band, const RectF& r) {
+  Template next = model_;
+  ReportPage& p = pageOf(next);
+  Found target = Locate(p, band);
+  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  std::set<std::string> taken = TakenNames(next);
+  ReportObject o;
+  o.kind = ObjectKind::Rectangle;
+  o.name = FreeName(taken, "Rectangle");
+  o.left = r.left;
+  o.top = r.top;
+  o.width = std::max(0.0, r.width);
+  o.height = std::max(0.0, r.height);
+  o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
+  std::string name = o.name;
+  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
 std::string Document::insertBand(BandKind kind, double height) {
   if (!(height >= 0) || height > kMaxCoordinate) Invalid("band height out of range");
   Template next = model_;
@@ -1017,7 +1045,7 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
   if (f.object) {
     const ReportObject& o = *f.object;
     ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
-      if (!p.memoOnly || o.kind == ObjectKind::Memo) rows.push_back({p.key, FormatProperty(p, field(o))});
+      if (p.has(o.kind)) rows.push_back({p.key, FormatProperty(p, field(o))});
     });
   } else if (f.band) {
     const Band& b = *f.band;
@@ -1029,12 +1057,15 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"DataSet", b.dataset});
       rows.push_back({"RowCount", std::to_string(b.rowCount)});
     }
+    if (b.kind == BandKind::ColumnHeader)
+      rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
     if (b.kind == BandKind::GroupHeader) {
       rows.push_back({"Condition", b.condition});
       rows.push_back({"StartNewPage", b.startNewPage ? "true" : "false"});
       rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
       rows.push_back({"KeepTogether", b.keepTogether ? "true" : "false"});
     }
+    rows.push_back({"Child", b.child});
     rows.push_back({"OnBeforePrint", b.onBeforePrint});
     rows.push_back({"OnAfterPrint", b.onAfterPrint});
   }
@@ -1076,15 +1107,13 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   }
   if (f.object) {
     ReportObject& o = *f.object;
-    bool memo = o.kind == ObjectKind::Memo;
     bool known = false;
     ForEachObjectProperty([&](auto, const PropertyInfo& p, auto field) {
-      if (known || key != p.key) return;
+      if (known || key != p.key || !p.has(o.kind)) return;
       known = true;
-      if (p.memoOnly && !memo) Invalid("a line has no property " + key);
       ParseProperty(t, p, o, field(o), value);
     });
-    if (!known) Invalid(std::string("a ") + (memo ? "memo" : "line") + " has no property " + key);
+    if (!known) Invalid(std::string("a ") + ObjectKindName(o.kind) + " has no property " + key);
     return;
   }
   Band& b = *f.band;
@@ -1111,9 +1140,26 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     }
     b.condition = c;
   } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
-  else if (key == "ReprintOnNewPage" && b.kind == BandKind::GroupHeader) b.reprintOnNewPage = ParseBool(key, value);
+  else if (key == "ReprintOnNewPage" && (b.kind == BandKind::GroupHeader || b.kind == BandKind::ColumnHeader))
+    b.reprintOnNewPage = ParseBool(key, value);
   else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
-  else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
+  else if (key == "Child") {
+    std::string c = Trim(value);
+    const Band* child = nullptr;
+    for (const auto& x : p.bands)
+      if (EqualsNoCase(x.name, c) && x.kind == BandKind::Child) child = &x;
+    if (!c.empty() && !child) Invalid("Child: \"" + value + "\" is no child band of this page");
+    for (const Band* at = child; at && !at->child.empty();) {
+      if (at == &b || EqualsNoCase(at->child, b.name))
+        Invalid("Child: \"" + c + "\" leads back to this band");
+      const Band* next = nullptr;
+      for (const auto& x : p.bands)
+        if (EqualsNoCase(x.name, at->child)) next = &x;
+      at = next;
+    }
+    if (child == &b) Invalid("Child: a band cannot be its own child");
+    b.child = child ? child->name : "";
+  } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
   else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
 }

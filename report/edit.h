@@ -153,6 +153,8 @@ class Document {
   // the band) with the default font; returns its new name and selects it.
   std::string insertMemo(const std::string& band, const RectF& r, const std::string& text = "");
   std::string insertLine(const std::string& band, const RectF& r);
+  // A rectangle framed on all four sides, without fill.
+  std::string insertRectangle(const std::string& band, const RectF& r);
   // Inserts a band among its kind's neighbours (bands keep the printing order of their
   // kinds); the bands below move down. Returns its name and selects it.
   std::string insertBand(BandKind kind, double height);

@@ -48,17 +48,18 @@ bool ParseFormatKind(std::string_view word, FormatKind* out) { return Parse(kFor
 
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
-         height == o.height && visible == o.visible && locked == o.locked && frame == o.frame && text == o.text && font == o.font &&
-         fill == o.fill && halign == o.halign && valign == o.valign && wordWrap == o.wordWrap &&
-         displayFormat == o.displayFormat && dataset == o.dataset && field == o.field && canGrow == o.canGrow &&
-         canShrink == o.canShrink && highlight == o.highlight;
+         height == o.height && visible == o.visible && locked == o.locked && frame == o.frame &&
+         text == o.text && font == o.font && fill == o.fill && halign == o.halign && valign == o.valign &&
+         wordWrap == o.wordWrap && displayFormat == o.displayFormat && dataset == o.dataset &&
+         field == o.field && canGrow == o.canGrow && canShrink == o.canShrink && highlight == o.highlight;
 }
 
 bool Band::operator==(const Band& o) const {
   return name == o.name && kind == o.kind && top == o.top && height == o.height && visible == o.visible &&
          dataset == o.dataset && rowCount == o.rowCount && condition == o.condition &&
-         onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint && startNewPage == o.startNewPage &&
-         reprintOnNewPage == o.reprintOnNewPage && keepTogether == o.keepTogether && objects == o.objects;
+         onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint &&
+         startNewPage == o.startNewPage && reprintOnNewPage == o.reprintOnNewPage &&
+         keepTogether == o.keepTogether && child == o.child && objects == o.objects;
 }
 
 bool ReportPage::operator==(const ReportPage& o) const {
@@ -91,6 +92,15 @@ Band* Template::findBand(const std::string& band_name) {
   return nullptr;
 }
 
+const char* ObjectKindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Memo: return "memo";
+    case ObjectKind::Line: return "line";
+    case ObjectKind::Rectangle: return "rectangle";
+  }
+  return "?";
+}
+
 const char* BandKindName(BandKind kind) {
   switch (kind) {
     case BandKind::ReportTitle: return "report-title";
@@ -100,6 +110,9 @@ const char* BandKindName(BandKind kind) {
     case BandKind::GroupFooter: return "group-footer";
     case BandKind::ReportSummary: return "report-summary";
     case BandKind::PageFooter: return "page-footer";
+    case BandKind::ColumnHeader: return "column-header";
+    case BandKind::ColumnFooter: return "column-footer";
+    case BandKind::Child: return "child";
   }
   return "?";
 }

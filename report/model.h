@@ -73,7 +73,10 @@ bool ParseHAlign(std::string_view word, HAlign* out);
 bool ParseVAlign(std::string_view word, VAlign* out);
 bool ParseFormatKind(std::string_view word, FormatKind* out);
 
-enum class ObjectKind { Memo, Line };
+// A rectangle is drawn like a memo without text: its fill, then its framed sides.
+enum class ObjectKind { Memo, Line, Rectangle };
+// The template file's word for a kind: "memo", "line", "rectangle".
+const char* ObjectKindName(ObjectKind kind);
 
 // A memo's other look while an expression holds (night shift rows in another colour):
 // its font and fill replace the memo's for that print. No condition: never.
@@ -88,7 +91,7 @@ struct Highlight {
 
 // One object on a band or a page. A line runs from (left, top) to (left + width,
 // top + height) and is drawn with the frame's width and colour; the memo settings are
-// unused for it.
+// unused for it. A rectangle uses the frame and the fill.
 struct ReportObject {
   ObjectKind kind = ObjectKind::Memo;
   std::string name;
@@ -125,6 +128,13 @@ enum class BandKind {
   GroupFooter,
   ReportSummary,
   PageFooter,
+  // Above the data (after the report title and page header, before the first group
+  // header) and below it (after the last group footer): printed once per master band run,
+  // the header again on each new page of the run when it reprints on new pages.
+  ColumnHeader,
+  ColumnFooter,
+  // Printed only right after the band that names it as its child.
+  Child,
 };
 
 struct Band {
@@ -138,11 +148,13 @@ struct Band {
   std::string onBeforePrint;  // names of script procedures
   std::string onAfterPrint;
   // Group headers: the group begins on a new page; the header is printed again at the top
-  // of each page its group continues on; the whole group moves to the next page when it
-  // would otherwise break (unless it starts at a page's top already).
+  // of each page its group continues on (column headers: each page the data continues
+  // on); the whole group moves to the next page when it would otherwise break (unless it
+  // starts at a page's top already).
   bool startNewPage = false;
   bool reprintOnNewPage = false;
   bool keepTogether = false;
+  std::string child;  // a band of kind Child printed right after this one; empty = none
   std::vector<ReportObject> objects;
 
   bool operator==(const Band& o) const;

@@ -70,7 +70,8 @@ bool SameStyle(const PreparedStyle& s, const ReportObject& o) {
 std::size_t HashOf(const std::string& v) { return std::hash<std::string>()(v); }
 std::size_t HashOf(double v) { return std::hash<double>()(v); }
 std::size_t HashOf(const Frame& f) {
-  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 | std::size_t(f.bottom) << 3;
+  return std::size_t(f.left) | std::size_t(f.top) << 1 | std::size_t(f.right) << 2 |
+         std::size_t(f.bottom) << 3;
 }
 template <typename T>
 std::size_t HashOf(T v) {
@@ -333,7 +334,8 @@ class Run : public ScriptHost {
   std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
   int varDepth_ = 0;
-  double bandPrinted_ = 0;  // height of the last band printed on its (last) page
+  double bandPrinted_ = 0;
+  int childDepth_ = 0;  // height of the last band printed on its (last) page
 
   PreparedReport out_;
   Dataset* currentDs_ = nullptr;
@@ -347,6 +349,7 @@ class Run : public ScriptHost {
   // Group headers of the master band being run, and how many of their groups are open:
   // the headers that a new page prints again.
   std::vector<Band*> groups_;
+  std::vector<Band*> columnHeaders_;  // of the master band being run
   std::size_t openGroups_ = 0;
   // Printed output that a page break moves along to the next page instead of leaving it
   // at this page's foot: from a group header to its first row, or a whole group kept
@@ -411,10 +414,16 @@ class Run : public ScriptHost {
     auto masters = bandsOf(page, BandKind::MasterData);
     auto footers = bandsOf(page, BandKind::GroupFooter);
     auto summaries = bandsOf(page, BandKind::ReportSummary);
+    auto column_footers = bandsOf(page, BandKind::ColumnFooter);
     (void)titles;
     startPage();
-    for (std::size_t m = 0; m < masters.size(); ++m)
+    for (std::size_t m = 0; m < masters.size(); ++m) {
+      columnHeaders_ = bandsOf(page, BandKind::ColumnHeader);
+      for (Band* b : columnHeaders_) printBand(*b);
       runMaster(*masters[m], m == 0 ? groups : std::vector<Band*>{}, m == 0 ? footers : std::vector<Band*>{});
+      columnHeaders_.clear();
+      for (Band* b : column_footers) printBand(*b);
+    }
     currentDs_ = nullptr;
     for (Band* b : summaries) printBand(*b);
     endPage();
@@ -481,8 +490,9 @@ class Run : public ScriptHost {
         kept_.on = false;
         breakPage();
       }
-      if (!kept_.on) kept_ = KeptSpan{true, i, out_.pages.size() - 1, out_.pages.back().objects.size(),
-                                      out_.outline.size(), y_};
+      if (!kept_.on)
+        kept_ = KeptSpan{
+            true, i, out_.pages.size() - 1, out_.pages.back().objects.size(), out_.outline.size(), y_};
       if (printBand(header))
         out_.outline.push_back({values[i], static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
       openGroups_ = i + 1;
@@ -530,6 +540,8 @@ class Run : public ScriptHost {
       for (Band* b : bandsOf(*page_, BandKind::ReportTitle)) printBand(*b, false);
     }
     for (Band* b : bandsOf(*page_, BandKind::PageHeader)) printBand(*b, false);
+    for (Band* b : columnHeaders_)
+      if (b->reprintOnNewPage) printBand(*b, false);
     for (std::size_t i = 0; i < reprint && i < groups_.size(); ++i)
       if (groups_[i]->reprintOnNewPage) printBand(*groups_[i], false);
     contentTop_ = y_;
@@ -587,7 +599,24 @@ class Run : public ScriptHost {
     aggregates_->bandPrinted(band);
     bandPrinted_ = y_ - top;
     if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
+    printChild(band, may_break);
     return true;
+  }
+
+  // A child band follows its parent wherever the parent prints. The template file rules
+  // out cycles; the depth bound keeps a template built in code from recursing forever.
+  void printChild(const Band& parent, bool may_break) {
+    if (parent.child.empty() || childDepth_ > 64) return;
+    auto it = bands_.find(Lower(parent.child));
+    if (it == bands_.end() || it->second->kind != BandKind::Child) return;
+    ++childDepth_;
+    struct Dec {
+      int* d;
+      ~Dec() { --*d; }
+    } dec{&childDepth_};
+    double parent_height = bandPrinted_;
+    printBand(*it->second, may_break);
+    bandPrinted_ = parent_height;  // the outline points at the parent
   }
 
   void runEvent(const std::string& routine, const std::string& sender) {
@@ -620,7 +649,8 @@ class Run : public ScriptHost {
 
   // The object's style, in its highlighted look while its condition holds.
   std::uint32_t styleOf(const ReportObject& o) {
-    if (o.kind != ObjectKind::Memo || o.highlight.condition.empty() || !highlighted(o)) return styleIndex(&o, o);
+    if (o.kind != ObjectKind::Memo || o.highlight.condition.empty() || !highlighted(o))
+      return styleIndex(&o, o);
     ReportObject look = o;
     look.font = o.highlight.font;
     look.fill = o.highlight.fill;
@@ -689,8 +719,9 @@ class Run : public ScriptHost {
     std::vector<double> shift(pieces.size(), 0);
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return pieces[a].object->top < pieces[b].object->top; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return pieces[a].object->top < pieces[b].object->top;
+    });
     if (pieces.empty()) return band.height;
     double old_bottom = -kMaxCoordinate, new_bottom = -kMaxCoordinate;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -748,9 +779,10 @@ class Run : public ScriptHost {
           continue;
         }
         double lineHeight = p.object->font.height;
-        std::size_t fit = p.sized && lineHeight > 0
-                              ? static_cast<std::size_t>(std::max(0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
-                              : 0;
+        std::size_t fit =
+            p.sized && lineHeight > 0
+                ? static_cast<std::size_t>(std::max(0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
+                : 0;
         // At a page's top even a line taller than the room goes here, so that each page
         // takes some of the band.
         if (fit == 0 && p.top <= 1e-6 && fresh) fit = p.sized ? 1 : p.lines.size();
@@ -903,8 +935,8 @@ std::string DumpPreparedReport(const PreparedReport& report) {
     out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
     for (const auto& o : p.objects) {
       const PreparedStyle& s = report.styleOf(o);
-      out += std::string("  ") + (s.kind == ObjectKind::Line ? "line " : "memo ") + s.name + " " +
-             Fixed1(o.left) + "," + Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
+      out += std::string("  ") + ObjectKindName(s.kind) + " " + s.name + " " + Fixed1(o.left) + "," +
+             Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
       if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
       out += "\n";
     }

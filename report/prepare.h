@@ -3,7 +3,9 @@
 // for any renderer (see canvas.h) and for text dumps in tests.
 //
 // Layout: page-level objects and page headers on every page, the report title first on
-// the first page, a group header whenever the text of its condition changes, one master
+// the first page, column headers above and column footers below each master band's rows,
+// a child band right after the band that names it, a group header whenever the text of
+// its condition changes, one master
 // band per dataset row (its OnBeforePrint event first, with the dataset on that row),
 // group footers when a group ends, the report summary after the last row, page footers
 // at the bottom of every page. A band that does not fit the rest of the page starts a new

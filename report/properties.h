@@ -28,19 +28,29 @@ enum class PropertyType {
   ColorOrNone,  // #RRGGBB or none
   HAlign,       // the alignment words of the model
   VAlign,
-  FrameSides,    // left top right bottom, all, none
-  FrameWidth,    // 0 to 100 pixels
-  FormatKind,    // none resets the pattern
-  FormatText,    // needs a kind
-  DataSet,       // one of the template's datasets; empty clears the field
-  DataField,     // needs a dataset
-  Condition,     // an expression, or empty for none
+  FrameSides,  // left top right bottom, all, none
+  FrameWidth,  // 0 to 100 pixels
+  FormatKind,  // none resets the pattern
+  FormatText,  // needs a kind
+  DataSet,     // one of the template's datasets; empty clears the field
+  DataField,   // needs a dataset
+  Condition,   // an expression, or empty for none
+};
+
+// Which kinds of object have a property.
+enum PropertyKinds : unsigned {
+  kMemos = 1,
+  kLines = 2,
+  kRectangles = 4,
+  kFilled = kMemos | kRectangles,
+  kAll = 7
 };
 
 struct PropertyInfo {
   const char* key;
   PropertyType type;
-  bool memoOnly;  // lines lack it
+  unsigned kinds;  // PropertyKinds
+  bool has(ObjectKind k) const { return (kinds & (1u << static_cast<unsigned>(k))) != 0; }
 };
 
 template <typename F>
@@ -48,40 +58,74 @@ void ForEachObjectProperty(F&& f) {
   using Styled = std::true_type;
   using Plain = std::false_type;
   using T = PropertyType;
-  f(Styled{}, PropertyInfo{"Name", T::Name, false}, [](auto& o) -> auto& { return o.name; });
-  f(Plain{}, PropertyInfo{"Left", T::Position, false}, [](auto& o) -> auto& { return o.left; });
-  f(Plain{}, PropertyInfo{"Top", T::Position, false}, [](auto& o) -> auto& { return o.top; });
-  f(Plain{}, PropertyInfo{"Width", T::Size, false}, [](auto& o) -> auto& { return o.width; });
-  f(Plain{}, PropertyInfo{"Height", T::Size, false}, [](auto& o) -> auto& { return o.height; });
-  f(Plain{}, PropertyInfo{"Visible", T::Bool, false}, [](auto& o) -> auto& { return o.visible; });
-  f(Plain{}, PropertyInfo{"Locked", T::Bool, false}, [](auto& o) -> auto& { return o.locked; });
-  f(Plain{}, PropertyInfo{"Text", T::MemoText, true}, [](auto& o) -> auto& { return o.text; });
-  f(Styled{}, PropertyInfo{"Font.Name", T::FontName, true}, [](auto& o) -> auto& { return o.font.name; });
-  f(Styled{}, PropertyInfo{"Font.Height", T::FontHeight, true}, [](auto& o) -> auto& { return o.font.height; });
-  f(Styled{}, PropertyInfo{"Font.Color", T::Color, true}, [](auto& o) -> auto& { return o.font.color; });
-  f(Styled{}, PropertyInfo{"Font.Bold", T::Bool, true}, [](auto& o) -> auto& { return o.font.bold; });
-  f(Styled{}, PropertyInfo{"Font.Italic", T::Bool, true}, [](auto& o) -> auto& { return o.font.italic; });
-  f(Styled{}, PropertyInfo{"Fill", T::ColorOrNone, true}, [](auto& o) -> auto& { return o.fill; });
-  f(Styled{}, PropertyInfo{"HAlign", T::HAlign, true}, [](auto& o) -> auto& { return o.halign; });
-  f(Styled{}, PropertyInfo{"VAlign", T::VAlign, true}, [](auto& o) -> auto& { return o.valign; });
-  f(Styled{}, PropertyInfo{"WordWrap", T::Bool, true}, [](auto& o) -> auto& { return o.wordWrap; });
-  f(Styled{}, PropertyInfo{"Frame", T::FrameSides, true}, [](auto& o) -> auto& { return o.frame; });
-  f(Plain{}, PropertyInfo{"DisplayFormat.Kind", T::FormatKind, true},
-    [](auto& o) -> auto& { return o.displayFormat.kind; });
-  f(Plain{}, PropertyInfo{"DisplayFormat.Format", T::FormatText, true},
-    [](auto& o) -> auto& { return o.displayFormat.format; });
-  f(Plain{}, PropertyInfo{"DataSet", T::DataSet, true}, [](auto& o) -> auto& { return o.dataset; });
-  f(Plain{}, PropertyInfo{"DataField", T::DataField, true}, [](auto& o) -> auto& { return o.field; });
-  f(Plain{}, PropertyInfo{"CanGrow", T::Bool, true}, [](auto& o) -> auto& { return o.canGrow; });
-  f(Plain{}, PropertyInfo{"CanShrink", T::Bool, true}, [](auto& o) -> auto& { return o.canShrink; });
-  f(Plain{}, PropertyInfo{"Highlight.Condition", T::Condition, true},
-    [](auto& o) -> auto& { return o.highlight.condition; });
-  f(Plain{}, PropertyInfo{"Highlight.Font.Color", T::Color, true},
-    [](auto& o) -> auto& { return o.highlight.font.color; });
-  f(Plain{}, PropertyInfo{"Highlight.Font.Bold", T::Bool, true}, [](auto& o) -> auto& { return o.highlight.font.bold; });
-  f(Plain{}, PropertyInfo{"Highlight.Fill", T::ColorOrNone, true}, [](auto& o) -> auto& { return o.highlight.fill; });
-  f(Styled{}, PropertyInfo{"Frame.Width", T::FrameWidth, false}, [](auto& o) -> auto& { return o.frame.width; });
-  f(Styled{}, PropertyInfo{"Frame.Color", T::Color, false}, [](auto& o) -> auto& { return o.frame.color; });
+  f(
+      Styled{}, PropertyInfo{"Name", T::Name, kAll}, [](auto& o) -> auto& { return o.name; });
+  f(
+      Plain{}, PropertyInfo{"Left", T::Position, kAll}, [](auto& o) -> auto& { return o.left; });
+  f(
+      Plain{}, PropertyInfo{"Top", T::Position, kAll}, [](auto& o) -> auto& { return o.top; });
+  f(
+      Plain{}, PropertyInfo{"Width", T::Size, kAll}, [](auto& o) -> auto& { return o.width; });
+  f(
+      Plain{}, PropertyInfo{"Height", T::Size, kAll}, [](auto& o) -> auto& { return o.height; });
+  f(
+      Plain{}, PropertyInfo{"Visible", T::Bool, kAll}, [](auto& o) -> auto& { return o.visible; });
+  f(
+      Plain{}, PropertyInfo{"Locked", T::Bool, kAll}, [](auto& o) -> auto& { return o.locked; });
+  f(
+      Plain{}, PropertyInfo{"Text", T::MemoText, kMemos}, [](auto& o) -> auto& { return o.text; });
+  f(
+      Styled{}, PropertyInfo{"Font.Name", T::FontName, kMemos}, [](auto& o) -> auto& { return o.font.name; });
+  f(
+      Styled{}, PropertyInfo{"Font.Height", T::FontHeight, kMemos},
+      [](auto& o) -> auto& { return o.font.height; });
+  f(
+      Styled{}, PropertyInfo{"Font.Color", T::Color, kMemos}, [](auto& o) -> auto& { return o.font.color; });
+  f(
+      Styled{}, PropertyInfo{"Font.Bold", T::Bool, kMemos}, [](auto& o) -> auto& { return o.font.bold; });
+  f(
+      Styled{}, PropertyInfo{"Font.Italic", T::Bool, kMemos}, [](auto& o) -> auto& { return o.font.italic; });
+  f(
+      Styled{}, PropertyInfo{"Fill", T::ColorOrNone, kFilled}, [](auto& o) -> auto& { return o.fill; });
+  f(
+      Styled{}, PropertyInfo{"HAlign", T::HAlign, kMemos}, [](auto& o) -> auto& { return o.halign; });
+  f(
+      Styled{}, PropertyInfo{"VAlign", T::VAlign, kMemos}, [](auto& o) -> auto& { return o.valign; });
+  f(
+      Styled{}, PropertyInfo{"WordWrap", T::Bool, kMemos}, [](auto& o) -> auto& { return o.wordWrap; });
+  f(
+      Styled{}, PropertyInfo{"Frame", T::FrameSides, kFilled}, [](auto& o) -> auto& { return o.frame; });
+  f(
+      Plain{}, PropertyInfo{"DisplayFormat.Kind", T::FormatKind, kMemos},
+      [](auto& o) -> auto& { return o.displayFormat.kind; });
+  f(
+      Plain{}, PropertyInfo{"DisplayFormat.Format", T::FormatText, kMemos},
+      [](auto& o) -> auto& { return o.displayFormat.format; });
+  f(
+      Plain{}, PropertyInfo{"DataSet", T::DataSet, kMemos}, [](auto& o) -> auto& { return o.dataset; });
+  f(
+      Plain{}, PropertyInfo{"DataField", T::DataField, kMemos}, [](auto& o) -> auto& { return o.field; });
+  f(
+      Plain{}, PropertyInfo{"CanGrow", T::Bool, kMemos}, [](auto& o) -> auto& { return o.canGrow; });
+  f(
+      Plain{}, PropertyInfo{"CanShrink", T::Bool, kMemos}, [](auto& o) -> auto& { return o.canShrink; });
+  f(
+      Plain{}, PropertyInfo{"Highlight.Condition", T::Condition, kMemos},
+      [](auto& o) -> auto& { return o.highlight.condition; });
+  f(
+      Plain{}, PropertyInfo{"Highlight.Font.Color", T::Color, kMemos},
+      [](auto& o) -> auto& { return o.highlight.font.color; });
+  f(
+      Plain{}, PropertyInfo{"Highlight.Font.Bold", T::Bool, kMemos},
+      [](auto& o) -> auto& { return o.highlight.font.bold; });
+  f(
+      Plain{}, PropertyInfo{"Highlight.Fill", T::ColorOrNone, kMemos},
+      [](auto& o) -> auto& { return o.highlight.fill; });
+  f(
+      Styled{}, PropertyInfo{"Frame.Width", T::FrameWidth, kAll},
+      [](auto& o) -> auto& { return o.frame.width; });
+  f(
+      Styled{}, PropertyInfo{"Frame.Color", T::Color, kAll}, [](auto& o) -> auto& { return o.frame.color; });
 }
 
 }  // namespace kw::report

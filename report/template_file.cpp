@@ -77,7 +77,7 @@ class Writer {
   }
 
   void object(int ind, const ReportObject& o) {
-    line(ind, std::string(o.kind == ObjectKind::Line ? "line " : "memo ") + Quote(o.name));
+    line(ind, std::string(ObjectKindName(o.kind)) + " " + Quote(o.name));
     int in = ind + 1;
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
@@ -100,6 +100,7 @@ class Writer {
       if (o.highlight.font != Font{}) line(in, "highlight-font: " + FontValues(o.highlight.font));
       if (o.highlight.fill != kNoColor) line(in, "highlight-fill: " + ColorText(o.highlight.fill));
     }
+    if (o.kind == ObjectKind::Rectangle && o.fill != kNoColor) line(in, "fill: " + ColorText(o.fill));
     if (o.frame.any()) {
       std::string sides = "frame:";
       if (o.frame.left) sides += " left";
@@ -126,6 +127,7 @@ class Writer {
     if (b.startNewPage) line(in, "start-new-page: true");
     if (b.reprintOnNewPage) line(in, "reprint-on-new-page: true");
     if (b.keepTogether) line(in, "keep-together: true");
+    if (!b.child.empty()) line(in, "child: " + Quote(b.child));
     for (const auto& o : b.objects) object(in, o);
   }
 
@@ -392,7 +394,8 @@ class Reader {
     f.height = NumberOf(t[1], line, key);
     if (f.height <= 0) Fail(line, "font height must be above 0");
     std::size_t i = 2;
-    if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#') f.color = ColorOf(t[i++], line);
+    if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#')
+      f.color = ColorOf(t[i++], line);
     if (i < t.size() && !t[i].quoted && t[i].text == "bold") f.bold = true, ++i;
     if (i < t.size() && !t[i].quoted && t[i].text == "italic") f.italic = true, ++i;
     if (i < t.size()) Fail(line, "unexpected \"" + t[i].text + "\" in font");
@@ -512,14 +515,30 @@ class Reader {
         continue;
       }
       auto [word, rest] = SplitHead(l);
-      if (word == "memo" || word == "line") {
+      if (word == "memo" || word == "line" || word == "rectangle") {
         if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
         page.objects.push_back(readObject(3));
       } else if (word == "band") {
         if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number, "expected a page attribute, \"memo\", \"line\" or \"band\", found \"" + word + "\"");
+        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" +
+                           word + "\"");
+      }
+    }
+    // A child is a band of kind child on the same page, and no band is its own descendant.
+    for (const auto& b : page.bands) {
+      const Band* at = &b;
+      for (std::size_t depth = 0; !at->child.empty(); ++depth) {
+        const Band* next = nullptr;
+        for (const auto& c : page.bands)
+          if (EqualsNoCase(c.name, at->child) && c.kind == BandKind::Child) next = &c;
+        if (!next)
+          Fail(lines_[pos_ - 1].number,
+               "band \"" + at->name + "\": its child \"" + at->child + "\" is no child band of the page");
+        if (depth >= page.bands.size())
+          Fail(lines_[pos_ - 1].number, "band \"" + b.name + "\": its children lead back to it");
+        at = next;
       }
     }
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
@@ -536,9 +555,10 @@ class Reader {
     Band band;
     band.name = toks[0].text;
     claimName(band.name, head.number);
-    static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
-                                     BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
-                                     BandKind::PageFooter};
+    static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
+                                     BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
+                                     BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
+                                     BandKind::Child};
     bool found = false;
     for (BandKind k : kinds)
       if (toks[1].text == BandKindName(k)) {
@@ -554,8 +574,9 @@ class Reader {
       std::string_view values;
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
-        if (w != "memo" && w != "line")
-          Fail(l.number, "expected a band attribute, \"memo\" or \"line\", found \"" + w + "\"");
+        if (w != "memo" && w != "line" && w != "rectangle")
+          Fail(l.number,
+               "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
         if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
         band.objects.push_back(readObject(4));
         continue;
@@ -586,15 +607,21 @@ class Reader {
       } else if (key == "on-before-print") {
         Count(vt, 1, l.number, key);
         band.onBeforePrint = Quoted(vt[0], l.number, key);
+      } else if (key == "child") {
+        Count(vt, 1, l.number, key);
+        band.child = Quoted(vt[0], l.number, key);
       } else if (key == "on-after-print") {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);
       } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
-        if (band.kind != BandKind::GroupHeader) Fail(l.number, "\"" + key + "\" is an attribute of group headers");
+        bool column = band.kind == BandKind::ColumnHeader && key == "reprint-on-new-page";
+        if (band.kind != BandKind::GroupHeader && !column)
+          Fail(l.number, "\"" + key + "\" is an attribute of group headers");
         Count(vt, 1, l.number, key);
         bool on = BoolOf(vt[0], l.number, key);
-        (key == "start-new-page" ? band.startNewPage : key == "keep-together" ? band.keepTogether
-                                                                               : band.reprintOnNewPage) = on;
+        (key == "start-new-page"  ? band.startNewPage
+         : key == "keep-together" ? band.keepTogether
+                                  : band.reprintOnNewPage) = on;
       } else {
         Fail(l.number, "unknown band attribute \"" + key + "\"");
       }
@@ -606,7 +633,9 @@ class Reader {
     const SourceLine& head = lines_[pos_++];
     auto [word, rest] = SplitHead(head);
     ReportObject o;
-    o.kind = word == "line" ? ObjectKind::Line : ObjectKind::Memo;
+    o.kind = word == "line"        ? ObjectKind::Line
+             : word == "rectangle" ? ObjectKind::Rectangle
+                                   : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
     bool memo = o.kind == ObjectKind::Memo;
@@ -623,7 +652,7 @@ class Reader {
       seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
       auto memo_only = [&] {
-        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a line");
+        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a " + word);
       };
       if (key == "rect") {
         Count(t, 4, l.number, key);
@@ -631,8 +660,8 @@ class Reader {
         o.top = NumberOf(t[1], l.number, key);
         o.width = NumberOf(t[2], l.number, key);
         o.height = NumberOf(t[3], l.number, key);
-        if (memo && (o.width < 0 || o.height < 0))
-          Fail(l.number, "memo width and height must not be negative");
+        if (o.kind != ObjectKind::Line && (o.width < 0 || o.height < 0))
+          Fail(l.number, word + " width and height must not be negative");
         have_rect = true;
       } else if (key == "visible") {
         Count(t, 1, l.number, key);
@@ -665,7 +694,7 @@ class Reader {
         if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
         o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
-        memo_only();
+        if (o.kind == ObjectKind::Line) memo_only();
         Count(t, 1, l.number, key);
         o.fill = ColorOf(t[0], l.number);
       } else if (key == "align") {

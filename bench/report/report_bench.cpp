@@ -1,5 +1,7 @@
 // Prepares the default template over generated rows and prints time, pages per second and
-// the process's peak memory. Usage: report_bench [rows ...] (default 10000 100000).
+// the process's peak memory; then the same with its remark memo (NC009) growing and
+// shrinking, which lays its band out row by row. Usage: report_bench [rows ...] (default
+// 10000 100000).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -26,24 +28,30 @@ long PeakKb() {
 
 int main(int argc, char** argv) {
   try {
-    Template tpl = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+    Template plain = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+    Template growing = plain;
+    ReportObject* remark = growing.findObject("frxDBDataset1NC009");
+    if (!remark) throw kw::Error(kw::ErrorKind::Template, "the default template lost its remark memo");
+    remark->canGrow = remark->canShrink = true;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
-    for (int rows : sizes) {
-      MemoryDataset ds = MakeRows(rows);
-      std::printf("%7d rows: dataset built, peak RSS %.1f MiB\n", rows, PeakKb() / 1024.0);
-      PrepareOptions opt;
-      opt.datasets = {{"frxDBDataset1", &ds}};
-      opt.getValue = BenchHostValue;
-      auto start = std::chrono::steady_clock::now();
-      PreparedReport r = PrepareReport(tpl, opt);
-      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::size_t objects = 0;
-      for (const auto& p : r.pages) objects += p.objects.size();
-      std::printf("%7d rows: %6zu pages, %8zu objects, %.3f s, %.0f pages/s, peak RSS %.1f MiB\n", rows,
-                  r.pages.size(), objects, secs, r.pages.size() / secs, PeakKb() / 1024.0);
-    }
+    for (const Template* tpl : {&plain, &growing})
+      for (int rows : sizes) {
+        MemoryDataset ds = MakeRows(rows);
+        std::printf("%7d rows: dataset built, peak RSS %.1f MiB\n", rows, PeakKb() / 1024.0);
+        PrepareOptions opt;
+        opt.datasets = {{"frxDBDataset1", &ds}};
+        opt.getValue = BenchHostValue;
+        auto start = std::chrono::steady_clock::now();
+        PreparedReport r = PrepareReport(*tpl, opt);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::size_t objects = 0;
+        for (const auto& p : r.pages) objects += p.objects.size();
+        std::printf("%s %7d rows: %6zu pages, %8zu objects, %.3f s, %.0f pages/s, peak RSS %.1f MiB\n",
+                    tpl == &plain ? "default" : "growing", rows, r.pages.size(), objects, secs,
+                    r.pages.size() / secs, PeakKb() / 1024.0);
+      }
   } catch (const kw::Error& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;

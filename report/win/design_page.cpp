@@ -17,6 +17,7 @@ namespace {
 constexpr COLORREF kBackground = RGB(160, 160, 160);
 constexpr COLORREF kRulerFill = RGB(240, 240, 232);
 constexpr double kGridUnits = MmToUnits(2.5);
+constexpr double kObjectSnapUnits = 4;
 
 }  // namespace
 
@@ -95,7 +96,11 @@ void DesignPage::applyDrag(Document& d, double ux, double uy) const {
   double grid = editor_->snap() ? kGridUnits : 0;
   switch (mode_) {
     case Mode::Move:
-      if (dx != 0 || dy != 0) d.moveSelection(dx, dy, grid);
+      if (dx != 0 || dy != 0) {
+        // Another object's edge close by wins over the grid.
+        auto snapped = d.snapToObjects(dx, dy, grid > 0 ? kObjectSnapUnits : 0);
+        d.moveSelection(snapped.first, snapped.second, snapped == std::make_pair(dx, dy) ? grid : 0);
+      }
       break;
     case Mode::Resize: d.resizeSelection(handle_, dx, dy, grid); break;
     case Mode::BandHeight: {

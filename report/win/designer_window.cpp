@@ -90,6 +90,7 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void valueTyped();
   void applyValue();
   void insertBandMenu();
+  void arrangeMenu();
   void insertMemo(bool line);
   void checkScript(bool apply);
   bool saveTo(bool askName);
@@ -184,6 +185,7 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     doc.deleteSelection();
     refresh();
   });
+  button("btArrange", {UiText("DesignerArrange", "Arrange...")}, x, [this] { arrangeMenu(); });
   x += 6;
   button("btAddPage", {UiText("DesignerAddPage", "+Page")}, x, [this] {
     doc.addPage();
@@ -422,18 +424,56 @@ void DesignerForm::insertMemo(bool line) {
 }
 
 void DesignerForm::insertBandMenu() {
-  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,  BandKind::GroupHeader,
-                                   BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary,
-                                   BandKind::PageFooter};
+  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
+                                   BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
+                                   BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
+                                   BandKind::Child};
+  constexpr int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
   HMENU menu = CreatePopupMenu();
-  for (std::size_t i = 0; i < 7; ++i)
-    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(BandKindText(kinds[i])).c_str());
+  for (int i = 0; i < kKinds; ++i)
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), ui::Wide(BandKindText(kinds[i])).c_str());
   POINT pt;
   GetCursorPos(&pt);
   int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
   DestroyMenu(menu);
-  if (cmd < 1 || cmd > 7) return;
+  if (cmd < 1 || cmd > kKinds) return;
   doc.insertBand(kinds[cmd - 1], MmToUnits(20));
+  refresh();
+}
+
+// The alignment tools on the selection, the first selected object leading.
+void DesignerForm::arrangeMenu() {
+  struct Tool {
+    const char* key;
+    const char* text;
+    std::function<void()> run;
+  };
+  const Tool tools[] = {
+      {"DesignerAlignLeft", "Align left edges", [this] { doc.alignSelection(AlignEdge::Left); }},
+      {"DesignerAlignRight", "Align right edges", [this] { doc.alignSelection(AlignEdge::Right); }},
+      {"DesignerAlignTop", "Align top edges", [this] { doc.alignSelection(AlignEdge::Top); }},
+      {"DesignerAlignBottom", "Align bottom edges", [this] { doc.alignSelection(AlignEdge::Bottom); }},
+      {"DesignerAlignCentersX", "Align centres across", [this] { doc.alignSelection(AlignEdge::CenterX); }},
+      {"DesignerAlignCentersY", "Align centres down", [this] { doc.alignSelection(AlignEdge::CenterY); }},
+      {"DesignerSameWidth", "Same width", [this] { doc.sizeSelection(true, false); }},
+      {"DesignerSameHeight", "Same height", [this] { doc.sizeSelection(false, true); }},
+      {"DesignerSpaceAcross", "Space evenly across", [this] { doc.spaceEvenly(true); }},
+      {"DesignerSpaceDown", "Space evenly down", [this] { doc.spaceEvenly(false); }},
+      {"DesignerBringToFront", "Bring to front", [this] { doc.bringToFront(); }},
+      {"DesignerSendToBack", "Send to back", [this] { doc.sendToBack(); }},
+      {"DesignerLock", "Lock", [this] { doc.lockSelection(true); }},
+      {"DesignerUnlock", "Unlock", [this] { doc.lockSelection(false); }},
+  };
+  constexpr std::size_t kCount = sizeof tools / sizeof tools[0];
+  HMENU menu = CreatePopupMenu();
+  for (std::size_t i = 0; i < kCount; ++i)
+    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(UiText(tools[i].key, tools[i].text)).c_str());
+  POINT pt;
+  GetCursorPos(&pt);
+  int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
+  DestroyMenu(menu);
+  if (cmd < 1 || cmd > static_cast<int>(kCount)) return;
+  tools[cmd - 1].run();
   refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "report/edit_view.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
@@ -654,10 +655,19 @@ TEST(EditTools, AlignSizeAndSpaceFollowTheFirstSelectedAndSkipLocked) {
   const Case cases[] = {
       {"left", [](Document& d) { d.alignSelection(AlignEdge::Left); }, {0, 30, 30, 10}, {0, -5, 40, 30}},
       {"right", [](Document& d) { d.alignSelection(AlignEdge::Right); }, {20, 30, 30, 10}, {10, -5, 40, 30}},
-      {"centre x", [](Document& d) { d.alignSelection(AlignEdge::CenterX); }, {10, 30, 30, 10}, {5, -5, 40, 30}},
+      {"centre x",
+       [](Document& d) { d.alignSelection(AlignEdge::CenterX); },
+       {10, 30, 30, 10},
+       {5, -5, 40, 30}},
       {"top", [](Document& d) { d.alignSelection(AlignEdge::Top); }, {90, 0, 30, 10}, {190, 0, 40, 30}},
-      {"bottom", [](Document& d) { d.alignSelection(AlignEdge::Bottom); }, {90, 10, 30, 10}, {190, -10, 40, 30}},
-      {"centre y", [](Document& d) { d.alignSelection(AlignEdge::CenterY); }, {90, 5, 30, 10}, {190, -5, 40, 30}},
+      {"bottom",
+       [](Document& d) { d.alignSelection(AlignEdge::Bottom); },
+       {90, 10, 30, 10},
+       {190, -10, 40, 30}},
+      {"centre y",
+       [](Document& d) { d.alignSelection(AlignEdge::CenterY); },
+       {90, 5, 30, 10},
+       {190, -5, 40, 30}},
       {"same width", [](Document& d) { d.sizeSelection(true, false); }, {90, 30, 50, 10}, {190, -5, 50, 30}},
       {"same size", [](Document& d) { d.sizeSelection(true, true); }, {90, 30, 50, 20}, {190, -5, 50, 20}},
       // Memo1 10..60, Memo3 200..240 stay; widths 50+30+40 in a span of 230: gaps of 55.
@@ -787,6 +797,25 @@ TEST(EditTools, NewPropertiesAreCheckedAndRoundTrip) {
   EXPECT_TRUE(BandOf(doc, group).keepTogether && BandOf(doc, group).startNewPage);
   EXPECT_FALSE(BandOf(doc, group).reprintOnNewPage);
   // Saved and loaded, the new settings come back.
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(EditTools, ChildBandPropertyNamesAChildBandWithoutCycles) {
+  Document doc = ToolsDocument();
+  std::string a = doc.insertBand(BandKind::Child, 20);
+  std::string b = doc.insertBand(BandKind::Child, 20);
+  doc.setProperty("MasterData1", "Child", AsciiLower(a));
+  EXPECT_EQ(BandOf(doc, "MasterData1").child, a);  // written as the band is named
+  doc.setProperty(a, "Child", b);
+  EXPECT_THROW(doc.setProperty(b, "Child", a), Error);  // b -> a -> b
+  EXPECT_THROW(doc.setProperty(a, "Child", a), Error);
+  EXPECT_THROW(doc.setProperty(a, "Child", "MasterData1"), Error);  // not a child band
   EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
 }
 

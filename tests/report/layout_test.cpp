@@ -8,6 +8,8 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "report/canvas.h"
+#include "report/edit.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
@@ -75,8 +77,9 @@ TEST(LayoutGroups, ReprintedHeaderOnEachPageOfItsGroup) {
   GroupHeader(t).reprintOnNewPage = true;
   MemoryDataset ds = Keys({"A", "A", "A", "A", "B"});
   PreparedReport r = Prepare(t, ds);
-  EXPECT_EQ(Placed(r), (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 row A3",
-                              "2:0 page 2", "2:50 group A", "2:150 row A4", "2:400 group B", "2:500 row B5"}));
+  EXPECT_EQ(Placed(r),
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 row A3", "2:0 page 2",
+                   "2:50 group A", "2:150 row A4", "2:400 group B", "2:500 row B5"}));
   EXPECT_EQ(r.outline.size(), 2u);  // a reprint is no new group
 }
 
@@ -95,8 +98,8 @@ TEST(LayoutGroups, GroupKeptTogetherMovesWhole) {
   MemoryDataset plain_rows = Keys({"A", "A", "B", "B"});
   // Without keeping together, B's second row breaks the group.
   EXPECT_EQ(Placed(Prepare(t, plain_rows)),
-            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 group B", "1:750 row B3",
-                   "2:0 page 2", "2:50 row B4"}));
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2", "1:650 group B",
+                   "1:750 row B3", "2:0 page 2", "2:50 row B4"}));
   GroupHeader(t).keepTogether = true;
   MemoryDataset ds = Keys({"A", "A", "B", "B"});
   EXPECT_EQ(Placed(Prepare(t, ds)), (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 row A2",
@@ -121,8 +124,8 @@ TEST(LayoutGrowing, MemoGrowsAndObjectsBelowMove) {
   PreparedReport r = Prepare(Load("growing.fr3"), ds);
   // Two lines ("aaaa bbbb", "cccc"): Note 40 high, Below from 20 down to 40, the band 60
   // high; the second row starts at 60 with one line, as designed. Renderers wrap the text.
-  EXPECT_EQ(Placed(r), (Lines{"1:0 aaaa bbbb cccc", "1:0 side", "1:40 below", "1:60 short", "1:60 side",
-                              "1:80 below"}));
+  EXPECT_EQ(Placed(r),
+            (Lines{"1:0 aaaa bbbb cccc", "1:0 side", "1:40 below", "1:60 short", "1:60 side", "1:80 below"}));
   EXPECT_FLOAT_EQ(r.pages[0].objects[0].height, 40);
   EXPECT_FLOAT_EQ(r.pages[0].objects[3].height, 20);
 }
@@ -207,20 +210,148 @@ TEST(LayoutTemplateFile, NewAttributesRoundTrip) {
 }
 
 TEST(LayoutTemplateFile, FaultyNewAttributesAreErrors) {
-  const std::string head =
-      "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
+  const std::string head = "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
   struct Case {
     const char* body;
     const char* error;
   };
   const Case cases[] = {
-      {"    band \"M\" master-data\n      keep-together: true\n", "line 6: \"keep-together\" is an attribute of group headers"},
-      {"    band \"G\" group-header\n      start-new-page: yes\n", "line 6: \"start-new-page\" expects true or false"},
-      {"    line \"L\"\n      rect: 0 0 1 1\n      can-grow: true\n", "line 7: \"can-grow\" is not an attribute of a line"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight: \"\"\n", "line 7: \"highlight\" expects a condition"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-font: \"A\"\n", "line 7: \"highlight-font\" expects a quoted name and a height"},
+      {"    band \"M\" master-data\n      keep-together: true\n",
+       "line 6: \"keep-together\" is an attribute of group headers"},
+      {"    band \"G\" group-header\n      start-new-page: yes\n",
+       "line 6: \"start-new-page\" expects true or false"},
+      {"    line \"L\"\n      rect: 0 0 1 1\n      can-grow: true\n",
+       "line 7: \"can-grow\" is not an attribute of a line"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight: \"\"\n",
+       "line 7: \"highlight\" expects a condition"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-font: \"A\"\n",
+       "line 7: \"highlight-font\" expects a quoted name and a height"},
       {"    memo \"M\"\n      rect: 0 0 1 1\n      highlight-fill: red\n", "line 7: expected a colour"},
-      {"    memo \"M\"\n      rect: 0 0 1 1\n      can-shrink: true\n      can-shrink: true\n", "line 8: \"can-shrink\" is given twice"},
+      {"    memo \"M\"\n      rect: 0 0 1 1\n      can-shrink: true\n      can-shrink: true\n",
+       "line 8: \"can-shrink\" is given twice"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LoadTemplateFromText(head + c.body);
+      ADD_FAILURE() << c.body;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutShapes, RectangleFillsThenFramesAndSystemTextsFormat) {
+  std::string text = ReadText(SourcePath("tests/report/templates/shapes.fr3"));
+  Template t = LoadTemplateFromText(text);
+  EXPECT_EQ(SaveTemplateToText(t), text);
+  PrepareOptions opt;
+  opt.runStart = EncodeDateTime({2024, 5, 17, 9, 30, 0, 0});
+  PreparedReport r = PrepareReport(t, opt);
+  EXPECT_EQ(DumpPreparedReport(r),
+            "page 1 378.0x378.0\n"
+            "  rectangle Box 10.0,20.0 30.0x40.0\n"
+            "  memo PageOf 0.0,0.0 100.0x20.0 \"1 / 1\"\n"
+            "  memo Stamp 0.0,100.0 100.0x20.0 \"2024-05-17 00:00 1899-12-30 09:30\"\n"
+            "  memo Number 0.0,150.0 100.0x20.0 \"001\"\n");
+  RecordingCanvas c;
+  RenderPage(r, 0, c);
+  ASSERT_GE(c.calls.size(), 6u);
+  EXPECT_EQ(c.calls[1], "fill 10.0,20.0 30.0x40.0 #FFFF00");
+  EXPECT_EQ(c.calls[2], "line 10.0,20.0 10.0,60.0 2.0 #0000FF");
+  EXPECT_EQ(c.calls[5], "line 10.0,60.0 40.0,60.0 2.0 #0000FF");
+}
+
+TEST(LayoutShapes, RectangleHasFillAndFrameButNoText) {
+  Document doc(NewReport({}));
+  std::string name = doc.insertRectangle("", RectF{0, 0, 10, 10});
+  EXPECT_EQ(name, "Rectangle1");
+  doc.setProperty(name, "Fill", "#00FF00");
+  EXPECT_THROW(doc.setProperty(name, "Text", "x"), Error);
+  EXPECT_THROW(doc.setProperty(name, "Width", "-1"), Error);
+  std::vector<std::string> keys;
+  for (const auto& row : doc.properties(name)) keys.push_back(row.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Visible", "Locked",
+                                            "Fill", "Frame", "Frame.Width", "Frame.Color"}));
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutGroups, ColumnHeaderAboveTheRowsAgainOnEachPageAndFooterBelow) {
+  Template t = Load("groups.fr3");
+  auto band = [&](const char* name, BandKind kind, const char* text) {
+    Band b;
+    b.name = name;
+    b.kind = kind;
+    b.height = 50;
+    ReportObject m = t.findObject("GH") ? *t.findObject("GH") : ReportObject{};
+    m.name = std::string(name) + "Text";
+    m.text = text;
+    b.objects.push_back(m);
+    t.pages[0].bands.push_back(b);
+  };
+  band("Cols", BandKind::ColumnHeader, "cols");
+  band("ColsEnd", BandKind::ColumnFooter, "end");
+  MemoryDataset once = Keys({"A", "A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, once)),
+            (Lines{"1:0 page 1", "1:50 cols", "1:100 group A", "1:200 row A1", "1:450 row A2", "1:700 row A3",
+                   "2:0 page 2", "2:50 row A4", "2:300 end"}));
+  t.findBand("Cols")->reprintOnNewPage = true;
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)), t);
+  MemoryDataset again = Keys({"A", "A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, again)),
+            (Lines{"1:0 page 1", "1:50 cols", "1:100 group A", "1:200 row A1", "1:450 row A2", "1:700 row A3",
+                   "2:0 page 2", "2:50 cols", "2:100 row A4", "2:350 end"}));
+}
+
+}  // namespace
+}  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+TEST(LayoutGroups, ChildBandFollowsItsParent) {
+  Template t = Load("groups.fr3");
+  Band extra;
+  extra.name = "Extra";
+  extra.kind = BandKind::Child;
+  extra.height = 100;
+  ReportObject m = *t.findObject("R");
+  m.name = "ExtraText";
+  m.text = "extra [Line]";
+  extra.objects.push_back(m);
+  t.pages[0].bands.push_back(extra);
+  t.findBand("M")->child = "Extra";
+  EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(t)), t);
+  // Row and child: 350 each; the third pair breaks before its row.
+  MemoryDataset ds = Keys({"A", "A", "A"});
+  EXPECT_EQ(Placed(Prepare(t, ds)),
+            (Lines{"1:0 page 1", "1:50 group A", "1:150 row A1", "1:400 extra 1", "1:500 row A2",
+                   "1:750 extra 2", "2:0 page 2", "2:50 row A3", "2:300 extra 3"}));
+}
+
+TEST(LayoutTemplateFile, ChildMustBeAChildBandAndNotLeadBack) {
+  const std::string head = "kw-report-template 1\nreport \"T\"\n  page \"P\"\n    paper: 100 100\n";
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"    band \"M\" master-data\n      child: \"Nope\"\n", "its child \"Nope\" is no child band"},
+      {"    band \"M\" master-data\n      child: \"H\"\n    band \"H\" page-header\n",
+       "its child \"H\" is no child band"},
+      {"    band \"A\" child\n      child: \"B\"\n    band \"B\" child\n      child: \"A\"\n",
+       "its children lead back to it"},
   };
   for (const auto& c : cases) {
     try {
