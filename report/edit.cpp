@@ -905,66 +905,52 @@ void Document::paste(const std::string& text, const std::string& band,
   commit(std::move(next), pasted);
 }
 
-std::string Document::insertMemo(const std::string& band, const RectF& r, const std::string& text) {
+std::string Document::insertObject(const std::string& band, ReportObject o, const std::string& baseName) {
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
   if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
-  if (!text.empty()) ParseMemoText(text);
   std::set<std::string> taken = TakenNames(next);
+  o.name = FreeName(taken, baseName);
+  std::string name = o.name;
+  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  commit(std::move(next), {name});
+  return name;
+}
+
+std::string Document::insertMemo(const std::string& band, const RectF& r, const std::string& text) {
+  if (!text.empty()) ParseMemoText(text);
   ReportObject o;
   o.kind = ObjectKind::Memo;
-  o.name = FreeName(taken, "Memo");
   o.left = r.left;
   o.top = r.top;
   o.width = std::max(0.0, r.width);
   o.height = std::max(0.0, r.height);
   o.font = defaults_.font;
   o.text = text;
-  std::string name = o.name;
-  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
-  commit(std::move(next), {name});
-  return name;
+  return insertObject(band, std::move(o), "Memo");
 }
 
 std::string Document::insertLine(const std::string& band, const RectF& r) {
-  Template next = model_;
-  ReportPage& p = pageOf(next);
-  Found target = Locate(p, band);
-  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
-  std::set<std::string> taken = TakenNames(next);
   ReportObject o;
   o.kind = ObjectKind::Line;
-  o.name = FreeName(taken, "Line");
   o.left = r.left;
   o.top = r.top;
   o.width = r.width;
   o.height = r.height;
   o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = false;
-  std::string name = o.name;
-  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
-  commit(std::move(next), {name});
-  return name;
+  return insertObject(band, std::move(o), "Line");
 }
 
 std::string Document::insertRectangle(const std::string& band, const RectF& r) {
-  Template next = model_;
-  ReportPage& p = pageOf(next);
-  Found target = Locate(p, band);
-  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
-  std::set<std::string> taken = TakenNames(next);
   ReportObject o;
   o.kind = ObjectKind::Rectangle;
-  o.name = FreeName(taken, "Rectangle");
   o.left = r.left;
   o.top = r.top;
   o.width = std::max(0.0, r.width);
   o.height = std::max(0.0, r.height);
   o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
-  std::string name = o.name;
-  (target.band ? target.band->objects : p.objects).push_back(std::move(o));
-  commit(std::move(next), {name});
-  return name;
+  return insertObject(band, std::move(o), "Rectangle");
 }
 
 std::string Document::insertBand(BandKind kind, double height) {

@@ -191,6 +191,8 @@ class Document {
   static constexpr std::size_t kUndoLimit = 200;
 
  private:
+  // Puts `o` into `band` under a free name made from `baseName`; one undo step.
+  std::string insertObject(const std::string& band, ReportObject o, const std::string& baseName);
   struct Snapshot {
     Template model;
     std::vector<std::string> selection;
