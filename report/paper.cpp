@@ -4,6 +4,17 @@
 
 namespace kw::report {
 
+namespace {
+constexpr PaperKind kPaperKinds[] = {{1, 215.9, 279.4}, {5, 215.9, 355.6}, {8, 297, 420},
+                                     {9, 210, 297},     {11, 148, 210},    {13, 182, 257}};
+}  // namespace
+
+const PaperKind* FindPaperKind(int code) {
+  for (const auto& k : kPaperKinds)
+    if (k.code == code) return &k;
+  return nullptr;
+}
+
 bool PaperChoice::sameSheet(double widthMm, double heightMm) const {
   auto near = [](double a, double b) { return std::fabs(a - b) <= 0.5; };
   return (near(width, widthMm) && near(height, heightMm)) || (near(width, heightMm) && near(height, widthMm));

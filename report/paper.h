@@ -17,6 +17,15 @@ struct PaperChoice {
   bool sameSheet(double widthMm, double heightMm) const;
 };
 
+// A paper size code whose portrait size (mm) is known; other codes keep the page's size.
+struct PaperKind {
+  int code;
+  double width, height;
+};
+constexpr int kCustomPaper = 256;
+// The known kind of `code`, or null.
+const PaperKind* FindPaperKind(int code);
+
 PaperChoice PaperOf(const ReportPage& page);
 // The paper of the template's first page (the defaults when it has none).
 PaperChoice PaperOf(const Template& layout);

@@ -67,7 +67,7 @@ void ClosePreview(Host& host, HWND preview) {
               WaitFor([&] { return !IsWindowVisible(preview); }, 5000));
 }
 
-void CloseWindow(Host& host, HWND form) {
+void CloseForm(Host& host, HWND form) {
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   EXPECT_EQ(host.wait(), 0) << host.log();
 }
@@ -114,7 +114,7 @@ TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
   ASSERT_NE(preview, nullptr) << host.log();
   EXPECT_EQ(PageCountText(preview), expected);
   ClosePreview(host, preview);
-  CloseWindow(host, form);
+  CloseForm(host, form);
 }
 
 TEST_F(Report, PreviewAndDesignDoNothingWithoutRows) {
@@ -134,7 +134,7 @@ TEST_F(Report, PreviewAndDesignDoNothingWithoutRows) {
       ASSERT_EQ(GenerateData(host, form), L"查無符合條件的資料！");
     }
   }
-  CloseWindow(host, form);
+  CloseForm(host, form);
 }
 
 TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
@@ -166,7 +166,7 @@ TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
   EXPECT_NE(MessageBoxText(box).find(L"NOSUCHTEXT"), std::wstring::npos);
   AnswerMessageBox(box, IDOK);
   ClosePreview(host, preview);
-  CloseWindow(host, form);
+  CloseForm(host, form);
 }
 
 // The program's language file of the installation with some lines of its [message]
@@ -241,7 +241,7 @@ TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
   ASSERT_NE(preview, nullptr) << host.log();
   EXPECT_TRUE(PagesHold(host, preview, L"SP=  edited  ;"));
   ClosePreview(host, preview);
-  CloseWindow(host, form);
+  CloseForm(host, form);
 }
 
 TEST_F(Report, AnErrorOfTheReportRunReachesTheErrorBoxAndTheWindowStays) {
@@ -263,7 +263,7 @@ TEST_F(Report, AnErrorOfTheReportRunReachesTheErrorBoxAndTheWindowStays) {
   AnswerMessageBox(box, IDOK);
   EXPECT_TRUE(NoTopWindowFor(host.processId(), kPreviewClass, 500));
   EXPECT_TRUE(IsWindowVisible(form));
-  CloseWindow(host, form);
+  CloseForm(host, form);
 }
 
 TEST_F(Report, MalformedTemplateFileEndsTheStartUpQuietly) {
