@@ -405,12 +405,16 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
 
 // ---- designer tools
 
-std::pair<double, double> Document::snapToObjects(double dx, double dy, double distance) const {
+std::pair<double, double> Document::snapToObjects(double dx, double dy, double distance, double grid) const {
   std::pair<double, double> out{dx, dy};
-  if (selection_.empty() || !(distance > 0)) return out;
+  if (selection_.empty()) return out;
   ReportPage& p = const_cast<ReportPage&>(page());
   Found first = Locate(p, selection_[0]);
   if (!first.object) return out;
+  // The grid's move of each axis, as moveSelection would make it (band coordinates).
+  double gridX = grid > 0 ? SnapTo(first.object->left + dx, grid) - first.object->left : dx;
+  double gridY = grid > 0 ? SnapTo(first.object->top + dy, grid) - first.object->top : dy;
+  if (!(distance > 0)) return {gridX, gridY};
   RectF r = ObjectRect(p, first.band, *first.object);
   double xs[] = {r.left + dx, r.left + r.width / 2 + dx, r.left + r.width + dx};
   double ys[] = {r.top + dy, r.top + r.height / 2 + dy, r.top + r.height + dy};
@@ -428,8 +432,10 @@ std::pair<double, double> Document::snapToObjects(double dx, double dy, double d
   for (const auto& o : p.objects) consider(nullptr, o);
   for (const auto& b : p.bands)
     for (const auto& o : b.objects) consider(&b, o);
-  if (std::fabs(bestX) <= distance) out.first += bestX;
-  if (std::fabs(bestY) <= distance) out.second += bestY;
+  bool edgeX = std::fabs(bestX) <= distance && (grid <= 0 || std::fabs(bestX) < std::fabs(gridX - dx));
+  bool edgeY = std::fabs(bestY) <= distance && (grid <= 0 || std::fabs(bestY) < std::fabs(gridY - dy));
+  out.first = edgeX ? dx + bestX : gridX;
+  out.second = edgeY ? dy + bestY : gridY;
   return out;
 }
 

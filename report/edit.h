@@ -118,8 +118,11 @@ class Document {
   // The move (dx, dy) changed so that an edge or centre line of the first selected object
   // lands on one of another object's within `distance` units, each axis on its own
   // nearest; the other objects on the page are the targets. Without a close edge the
-  // move is unchanged. Changes nothing: the caller moves by the result.
-  std::pair<double, double> snapToObjects(double dx, double dy, double distance) const;
+  // move is unchanged. With grid > 0 each axis takes whichever is nearer, the edge or the
+  // grid line the object's corner would snap to (in a template laid out in whole
+  // millimetres some edge is always close, and the grid must still work). Changes
+  // nothing: the caller moves by the result, without a grid.
+  std::pair<double, double> snapToObjects(double dx, double dy, double distance, double grid = 0) const;
 
   // The designer's tools, each one undo step on the selected objects that are not locked
   // (bands and locked objects stay). The first selected object is the anchor:

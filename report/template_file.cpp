@@ -631,7 +631,8 @@ class Reader {
 
   ReportObject readObject(int indent) {
     const SourceLine& head = lines_[pos_++];
-    auto [word, rest] = SplitHead(head);
+    auto [headWord, rest] = SplitHead(head);
+    const std::string word(headWord);  // lambdas below name it; a structured binding they cannot
     ReportObject o;
     o.kind = word == "line"        ? ObjectKind::Line
              : word == "rectangle" ? ObjectKind::Rectangle

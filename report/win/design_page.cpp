@@ -97,9 +97,9 @@ void DesignPage::applyDrag(Document& d, double ux, double uy) const {
   switch (mode_) {
     case Mode::Move:
       if (dx != 0 || dy != 0) {
-        // Another object's edge close by wins over the grid.
-        auto snapped = d.snapToObjects(dx, dy, grid > 0 ? kObjectSnapUnits : 0);
-        d.moveSelection(snapped.first, snapped.second, snapped == std::make_pair(dx, dy) ? grid : 0);
+        // Per axis the nearer of another object's edge and the grid line.
+        auto snapped = d.snapToObjects(dx, dy, grid > 0 ? kObjectSnapUnits : 0, grid);
+        d.moveSelection(snapped.first, snapped.second);
       }
       break;
     case Mode::Resize: d.resizeSelection(handle_, dx, dy, grid); break;

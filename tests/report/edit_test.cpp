@@ -737,7 +737,7 @@ TEST(EditTools, MoveSnapsToOtherObjectsEdgesAndCentres) {
   // y 5 20 35; Memo4 x 300 305 310, y 70 75 80.
   doc.select("Memo2");
   struct Case {
-    double dx, dy, distance, wantX, wantY;
+    double dx, dy, distance, wantX, wantY, grid = 0;
   };
   const Case cases[] = {
       {-38, 0, 3, -40, 0},   // its left (62) to Memo1's right (60); y: nearest 5 away
@@ -746,9 +746,12 @@ TEST(EditTools, MoveSnapsToOtherObjectsEdgesAndCentres) {
       {-38, 0, 1, -38, 0},   // nothing within 1 unit
       {68, 0, 3, 70, 0},     // its right (198) to Memo3's left (200)
       {0, 0, 0, 0, 0},       // snapping off
+      // With a 25-unit grid each axis takes the nearer of the edge and the grid line:
+      {-38, 0, 3, -40, 10, 25},   // x: Memo1's right 2 away, the grid line (50) 12; y: grid (50)
+      {-48, 0, 10, -50, -5, 25},  // x: the grid line 2 away beats the edge 8 away; y: edge 5 < 10
   };
   for (const auto& c : cases) {
-    auto [x, y] = doc.snapToObjects(c.dx, c.dy, c.distance);
+    auto [x, y] = doc.snapToObjects(c.dx, c.dy, c.distance, c.grid);
     EXPECT_NEAR(x, c.wantX, 1e-9) << c.dx << "," << c.dy;
     EXPECT_NEAR(y, c.wantY, 1e-9) << c.dx << "," << c.dy;
   }

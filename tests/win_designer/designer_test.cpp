@@ -176,7 +176,7 @@ DWORD WINAPI DriveDrag(void* arg) {
   return 0;
 }
 
-TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
+TEST(DesignerWindow, MouseDragSnapsToTheGridOrANearerEdgeAndUndoRedoButtonsWork) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
   Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
   const Template original = report;
@@ -193,9 +193,10 @@ TEST(DesignerWindow, MouseDragSnapsToTheGridAndUndoRedoButtonsWork) {
   const double grid = MmToUnits(2.5);
   double left0 = const_cast<Template&>(original).findObject("Memo21")->left;
   const ReportObject* moved = report.findObject("Memo21");
+  // Across, the grid line (2.1 units off) is nearer than any other object's edge (2.4):
+  // the grid wins. Down, its row's neighbours share its top, an edge 0 away: it stays in line.
   EXPECT_NEAR(moved->left, std::round((left0 + 30) / grid) * grid, 1e-9);
-  EXPECT_NEAR(moved->top, std::round(const_cast<Template&>(original).findObject("Memo21")->top / grid) * grid,
-              1e-9);
+  EXPECT_NEAR(moved->top, const_cast<Template&>(original).findObject("Memo21")->top, 1e-9);
 }
 
 struct PageSeen {

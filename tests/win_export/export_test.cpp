@@ -478,7 +478,7 @@ TEST_F(Export, EscapeCancelsTheExportWithoutSaving) {
 
   HWND box = host.waitForMessageBox(15000);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(MessageBoxText(box), L"The export was cancelled; no file was written.");
+  EXPECT_EQ(MessageBoxText(box), L"匯出已取消，未寫入任何檔案。");  // ExportCancelled of the installed set
   AnswerMessageBox(box, IDOK);
   ExpectIdle(form, L"tsBaseOption");
   std::vector<std::string> log = calls();

@@ -32,9 +32,13 @@ std::string SourceDir() {
 // The pages of the default template for the seven shift rows of B0002 in the sample data,
 // worked out by hand: every row has another date, so each starts a group of its own. A
 // page of 297 mm with 5 mm margins leaves 18.9 .. 1103.6 units; the page header takes
-// 83.1, each row a group header of 155.0 and a master band of 385.5, and a band that does
-// not fit starts the next page. Pages: [GH MD GH] [MD GH MD] [GH MD GH] [MD GH MD] [GH MD].
-constexpr int kPagesOfSevenSeparateRows = 5;
+// 83.1, each row a group header of 155.0 and a master band of 385.5. A second group's
+// header would fit below the first (642.5 + 155.0) but not its row, and a header goes to
+// the next page with its first row: one group per page, [GH MD] x 7.
+constexpr int kPagesOfSevenSeparateRows = 7;
+
+// The page count label of the installed (Traditional Chinese) set: "共 {1} 頁".
+std::wstring PageCountLabel(int pages) { return L"共 " + std::to_wstring(pages) + L" 頁"; }
 
 class Report : public ::testing::Test {
  protected:
@@ -58,7 +62,7 @@ HWND OpenPreview(Host& host, HWND form) {
   return WaitForTopWindow(host.processId(), kPreviewClass, 20000);
 }
 
-// "of N" of the preview's page count label.
+// The preview's page count label.
 std::wstring PageCountText(HWND preview) { return TextOf(Child(preview, L"lbPageCount")); }
 
 void ClosePreview(Host& host, HWND preview) {
@@ -81,7 +85,7 @@ TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
   ASSERT_EQ(GenerateData(host, form), L"報表資料已產生完成！");
 
   // The sample data holds seven valid shift rows of B0002, each on another date.
-  std::wstring expected = L"of " + std::to_wstring(kPagesOfSevenSeparateRows);
+  std::wstring expected = PageCountLabel(kPagesOfSevenSeparateRows);
   HWND preview = OpenPreview(host, form);
   ASSERT_NE(preview, nullptr) << host.log();
   EXPECT_EQ(PageCountText(preview), expected);
@@ -100,8 +104,7 @@ TEST_F(Report, PreviewShowsThePagesOfTheRowsRendersClosesAndStartsAgain) {
   HWND pages = Child(preview, L"PreviewPages");
   PostKey(pages, VK_END);
   Sync(preview);
-  std::wstring count = PageCountText(preview).substr(3);
-  EXPECT_EQ(TextOf(Child(preview, L"edPage")), count);
+  EXPECT_EQ(TextOf(Child(preview, L"edPage")), std::to_wstring(kPagesOfSevenSeparateRows));
   PostKey(pages, VK_HOME);
   Sync(preview);
   EXPECT_EQ(TextOf(Child(preview, L"edPage")), L"1");

@@ -197,9 +197,9 @@ TEST_F(PreviewTools, OutlineListsTheGroupsAndJumpsToTheirPages) {
   EXPECT_TRUE(IsWindowVisible(list));
 
   // Seven rows on seven dates: seven group headers, on the pages worked out in
-  // preview_test.cpp: [GH MD GH] [MD GH MD] [GH MD GH] [MD GH MD] [GH MD].
+  // preview_test.cpp: one group per page.
   ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 7);
-  const int pages[] = {1, 1, 2, 3, 3, 4, 5};
+  const int pages[] = {1, 2, 3, 4, 5, 6, 7};
   for (int i : {6, 2, 0, 5, 3}) {
     SCOPED_TRACE(i);
     EXPECT_GT(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0), 0) << "the group's value";
@@ -306,7 +306,6 @@ TEST_F(PreviewTools, LandscapeChosenInSetupGivesLandscapePages) {
   ASSERT_NE(form, nullptr) << (host ? host->log() : "");
   HWND preview = openPreview(*host, form);
   ASSERT_NE(preview, nullptr) << host->log();
-  std::wstring portraitPages = TextOf(Child(preview, L"lbPageCount"));
 
   PostMessageW(Child(preview, L"btPageSetup"), BM_CLICK, 0, 0);
   HWND dialog = host->waitForMessageBox(15000);  // the page setup dialog is a dialog-class window
@@ -319,7 +318,7 @@ TEST_F(PreviewTools, LandscapeChosenInSetupGivesLandscapePages) {
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15000));
   Sync(preview);
-  EXPECT_NE(TextOf(Child(preview, L"lbPageCount")), portraitPages) << "laid out anew on the lower sheet";
+  // One group per page on either sheet: the count stays, the pages' shape is checked below.
 
   // The pages as the printer and every export get them.
   std::string dir = OutputFolder("landscape");
