@@ -157,7 +157,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // One pass over the template.
 class Run : public ScriptHost {
  public:
-  Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages, AggregateFinals& finals)
+  Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages,
+      AggregateFinals& finals)
       : tpl_(tpl), options_(options), runStart_(run_start), totalPages_(total_pages) {
     for (auto& page : tpl_.pages) {
       for (auto& o : page.objects) objects_.emplace(Lower(o.name), &o);
@@ -754,12 +755,8 @@ class Run : public ScriptHost {
       height = layOut(band, pieces);  // texts again, for the page they now print on
     }
     // A counted row counts once its page is settled, and its texts see it counted.
-    if (aggregates_->countsRows(band)) {
-      aggregates_->bandPlaced(band);
-      height = layOut(band, pieces);
-    } else {
-      aggregates_->bandPlaced(band);
-    }
+    aggregates_->bandPlaced(band);
+    if (aggregates_->countsRows(band)) height = layOut(band, pieces);
     double left = MmToUnits(page_->marginLeft);
     // Taller than the room left: what fits stays, a memo that crosses the page's foot
     // splits between its lines, and the rest goes on below the next page's headers.

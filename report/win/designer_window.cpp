@@ -263,10 +263,9 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
 
 ui::BitBtn* DesignerForm::button(const char* name, std::initializer_list<std::string> texts, int& x,
                                  std::function<void()> action) {
+  // Wide enough for each of the texts it may show.
   int width = 0;
-  for (const std::string& t : texts) width = std::max(width, ui::TextWidth(font(), t));
-  // Room for the button's frame and focus rectangle, and a least width for "+" and "-".
-  width = std::max(26, width + 16);
+  for (const std::string& t : texts) width = std::max(width, ui::ButtonWidth(font(), t));
   auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, *texts.begin()), nullptr, 0);
   b->onClick = std::move(action);
   x += width + 2;
@@ -274,9 +273,7 @@ ui::BitBtn* DesignerForm::button(const char* name, std::initializer_list<std::st
   return b;
 }
 
-int DesignerForm::scriptButtonWidth(ui::BitBtn* b) const {
-  return std::max(60, ui::TextWidth(font(), b->caption()) + 16);
-}
+int DesignerForm::scriptButtonWidth(ui::BitBtn* b) const { return ui::ButtonWidth(font(), b->caption(), 60); }
 
 void DesignerForm::layout() {
   RECT rc;

@@ -465,7 +465,7 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
 
 ui::BitBtn* PreviewForm::button(const char* name, const std::string& text, int& x, int minWidth,
                                 std::function<void()> action) {
-  int width = std::max(minWidth, ui::TextWidth(font(), text) + 16);
+  int width = ui::ButtonWidth(font(), text, minWidth);
   auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, text), nullptr, 0);
   toolbar_.push_back({b, b->bounds()});
   b->onClick = [this, action] {

@@ -63,17 +63,8 @@ const Key kKeys[] = {
     {"formcharset", "NC009"},
 };
 
-fs::path SourceRoot() {
-  const char* dir = std::getenv("KW_SOURCE_DIR");
-  return fs::path(dir ? dir : KW_TEST_SOURCE_DIR);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test::ReadFile;
+using test::SourceRoot;
 
 // The message keys the plug-in reads, collected from its sources so that a key added there
 // is checked here: the literal argument of every GetMessageText(...) or lookup(...) call;

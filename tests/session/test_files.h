@@ -7,12 +7,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/text.h"
 #include "session/context.h"
 
 namespace kw::test {
+
+// The source tree, for tests that read the sources or the shipped files.
+inline std::filesystem::path SourceRoot() {
+  const char* dir = std::getenv("KW_SOURCE_DIR");
+  return std::filesystem::path(dir ? dir : KW_TEST_SOURCE_DIR);
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 // Raw bytes of a file in the platform's normal form: UTF-16LE, byte-order mark, CR LF.
 inline std::string Utf16File(const std::string& utf8) {

@@ -16,23 +16,15 @@
 #include <vector>
 
 #include "session/profile.h"
+#include "test_files.h"
 
 namespace kw {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceRoot() {
-  const char* dir = std::getenv("KW_SOURCE_DIR");
-  return fs::path(dir ? dir : KW_TEST_SOURCE_DIR);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test::ReadFile;
+using test::SourceRoot;
 
 // Texts that may stand as written, and why.
 const std::set<std::string> kAllowed = {

@@ -113,6 +113,10 @@ int TextWidth(const FontSpec& font, std::string_view text) {
   return size.cx;
 }
 
+int ButtonWidth(const FontSpec& font, std::string_view text, int minWidth) {
+  return std::max(minWidth, TextWidth(font, text) + 16);
+}
+
 ControlArgs At(const char* name, Bounds bounds, const std::string& text, int tabOrder, bool visible) {
   ControlArgs a;
   a.name = name;

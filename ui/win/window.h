@@ -34,6 +34,9 @@ void FreeFontHandles();
 // The width in pixels of `text` (UTF-8) on one line in `font`, so that controls are sized for
 // the texts of whichever language is installed instead of fixed widths.
 int TextWidth(const FontSpec& font, std::string_view text);
+// A push button's width for `text`: the text with room for the frame and the focus
+// rectangle, at least `minWidth`.
+int ButtonWidth(const FontSpec& font, std::string_view text, int minWidth = 26);
 
 // Paints a whole client area double-buffered: `paint(dc, rect)` draws into a memory bitmap,
 // filled with the button face first, that then goes to the window at once.
