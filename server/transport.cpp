@@ -1,5 +1,6 @@
 #include "server/transport.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/error.h"
@@ -25,23 +26,24 @@ using net::IoStep;
        UiText("ServerUnreachable", "The application server at {1}:{2} cannot be reached: {3}"));
 }
 
-// Appends exactly n bytes to `out`, growing it as bytes arrive so that a length claimed by
-// the peer is never allocated up front.
+// Appends exactly n bytes to `out`, received straight into its tail. It grows as bytes
+// arrive (at most doubling what has come), so that a length claimed by the peer is never
+// allocated up front.
 void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point deadline,
                const std::string& address, int port, const char* what) {
+  constexpr size_t kStep = 65536;
+  const size_t start = out.size();
   size_t got = 0;
-  char buf[65536];
   while (got < n) {
     if (!s.wait(true, deadline))
       Fail(address, port,
            std::string("no whole reply within the time limit (") + what + ", " + std::to_string(got) +
                " of " + std::to_string(n) + " bytes)");
-    IoStep r = s.receive(buf, n - got < sizeof buf ? n - got : sizeof buf);
+    size_t want = std::min(n - got, std::max(kStep, got));
+    if (out.size() < start + got + want) out.resize(start + got + want);
+    IoStep r = s.receive(&out[start + got], want);
     switch (r.kind) {
-      case IoStep::Done:
-        out.append(buf, r.bytes);
-        got += r.bytes;
-        break;
+      case IoStep::Done: got += r.bytes; break;
       case IoStep::Closed:
         Fail(address, port,
              std::string("connection closed before the whole reply arrived (") + what + ", " +
@@ -50,6 +52,7 @@ void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point dea
       default: break;
     }
   }
+  out.resize(start + n);
 }
 
 }  // namespace

@@ -73,17 +73,51 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
   Fail("unknown variant tag " + std::to_string(tag));
 }
 
-std::string WithHeader(FrameKind kind, std::string payload) {
-  if (payload.size() > UINT32_MAX) Fail("frame payload too long to encode");
+// The encoded size of a variant, so that a frame is written straight into one buffer of
+// its final size: a reply of a million rows is not grown by doubling and then copied again
+// behind its header.
+size_t EncodedSize(const Variant& v, size_t depth) {
+  if (depth > 64) Fail("variant nesting too deep to encode");
+  switch (v.kind()) {
+    case VariantKind::Empty:
+    case VariantKind::Null: return 1;
+    case VariantKind::Bool: return 2;
+    case VariantKind::Int32: return 5;
+    case VariantKind::Int64:
+    case VariantKind::Double:
+    case VariantKind::Date: return 9;
+    case VariantKind::Text: return 5 + v.text().size();
+    case VariantKind::Bytes: return 5 + v.bytes().size();
+    case VariantKind::Array: {
+      size_t size = 9;
+      for (const Variant& item : v.items()) size += EncodedSize(item, depth + 1);
+      return size;
+    }
+  }
+  return 1;
+}
+
+size_t ArgsSize(const std::vector<Variant>& args) {
+  size_t size = 4;
+  for (const Variant& a : args) size += EncodedSize(a, 0);
+  return size;
+}
+
+// The header, then the payload that `write` puts after it, in one buffer.
+template <class Write>
+std::string Framed(FrameKind kind, size_t payloadSize, Write write) {
+  if (payloadSize > UINT32_MAX) Fail("frame payload too long to encode");
   ByteWriter w;
+  w.buffer().reserve(kFrameHeaderSize + payloadSize);
   w.raw(std::string_view(kMagic, 4));
   w.u16(kFrameVersion);
   w.u8(static_cast<uint8_t>(kind));
   w.u8(0);
-  w.u32(static_cast<uint32_t>(payload.size()));
-  std::string out = w.take();
-  out += payload;
-  return out;
+  w.u32(static_cast<uint32_t>(payloadSize));
+  write(w);
+  if (w.size() != kFrameHeaderSize + payloadSize)
+    throw Error(ErrorKind::Internal, "frame payload size worked out wrong");
+  return w.take();
 }
 
 // A byte-array argument left empty while decoding, to be taken from the frame after it.
@@ -152,21 +186,18 @@ FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits) {
 std::string EncodeRequest(const Request& request) {
   if (request.method.empty() || request.method.size() > FrameLimits{}.maxName)
     Fail("method name must have 1 to " + std::to_string(FrameLimits{}.maxName) + " bytes");
-  ByteWriter w;
-  w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
-  w.lengthPrefixed(request.method);
-  WriteArgs(w, request.args);
-  return WithHeader(FrameKind::Request, w.take());
+  return Framed(FrameKind::Request, 16 + 4 + request.method.size() + ArgsSize(request.args), [&](ByteWriter& w) {
+    w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
+    w.lengthPrefixed(request.method);
+    WriteArgs(w, request.args);
+  });
 }
 
 std::string EncodeReply(const Reply& reply) {
-  ByteWriter w;
-  if (!reply.ok) {
-    w.lengthPrefixed(reply.error);
-    return WithHeader(FrameKind::ReplyError, w.take());
-  }
-  WriteArgs(w, reply.args);
-  return WithHeader(FrameKind::ReplyOk, w.take());
+  if (!reply.ok)
+    return Framed(FrameKind::ReplyError, 4 + reply.error.size(),
+                  [&](ByteWriter& w) { w.lengthPrefixed(reply.error); });
+  return Framed(FrameKind::ReplyOk, ArgsSize(reply.args), [&](ByteWriter& w) { WriteArgs(w, reply.args); });
 }
 
 std::string EncodeErrorReply(const std::string& message) {
