@@ -100,9 +100,12 @@ int main(int argc, char** argv) {
     kw::sDatabaseName = database;
     auto t0 = std::chrono::steady_clock::now();
     dm.cdsResu1->close();
-    dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(database), "", ""));
+    kw::Variant reply = dm.GetMyDataSet(MainQuery(database), "", "");
+    double arrived = Seconds(t0);
+    dm.cdsResu1->appendData(reply);
     *count = dm.cdsResu1->recordCount();
     times->push_back(Seconds(t0));
+    std::fprintf(stderr, "  %s: reply %.3f s, into the dataset %.3f s\n", database, arrived, times->back() - arrived);
   };
   auto timeShell = [&](const std::string& cmd, std::vector<double>* times) {
     auto t0 = std::chrono::steady_clock::now();
