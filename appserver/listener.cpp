@@ -81,8 +81,9 @@ struct Listener::Connection {
   std::string in;  // the request frame as it arrives
   size_t want = kFrameHeaderSize;
   size_t reserved = 0;  // bytes counted in flight for this connection
-  std::string out;
-  size_t sent = 0;
+  std::vector<std::string> out;  // the reply's pieces
+  size_t piece = 0;               // the piece being sent
+  size_t sent = 0;                // bytes of it sent
 };
 
 Listener::Listener(const Service& service) : service_(service) {}
@@ -257,7 +258,7 @@ void Listener::accept(Clock::time_point now) {
       size_t refusing = connections_.size() - held_;
       connections_[fd] = std::move(c);
       Connection& ref = *connections_[fd];
-      startReply(ref, EncodeErrorReply("server busy: too many clients at once, try again"), now);
+      startReply(ref, {EncodeErrorReply("server busy: too many clients at once, try again")}, now);
       if (refusing >= cfg.maxClients && connections_.count(fd)) closeConnection(fd);
       continue;
     }
@@ -325,8 +326,14 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
 }
 
 void Listener::onWritable(Connection& c, Clock::time_point now) {
-  while (c.sent < c.out.size()) {
-    long r = net::Send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent);
+  while (c.piece < c.out.size()) {
+    const std::string& piece = c.out[c.piece];
+    if (c.sent == piece.size()) {
+      ++c.piece;
+      c.sent = 0;
+      continue;
+    }
+    long r = net::Send(c.fd, piece.data() + c.sent, piece.size() - c.sent);
     if (r > 0) {
       c.sent += static_cast<size_t>(r);
       continue;
@@ -338,7 +345,7 @@ void Listener::onWritable(Connection& c, Clock::time_point now) {
   net::ShutdownSend(c.fd);
   release(c.reserved);
   c.reserved = 0;
-  c.out = std::string();
+  c.out = {};
   c.state = Connection::State::Draining;
   c.deadline = now + kDrainTime;
   if (c.counted) {
@@ -365,12 +372,13 @@ void Listener::failRequest(Connection& c, const std::string& error, Clock::time_
   release(c.reserved);
   c.reserved = 0;
   c.in = std::string();
-  startReply(c, EncodeErrorReply("bad request: " + error), now);
+  startReply(c, {EncodeErrorReply("bad request: " + error)}, now);
 }
 
-void Listener::startReply(Connection& c, std::string frame, Clock::time_point now) {
+void Listener::startReply(Connection& c, std::vector<std::string> frame, Clock::time_point now) {
   c.state = Connection::State::Writing;
   c.out = std::move(frame);
+  c.piece = 0;
   c.sent = 0;
   c.deadline = now + std::chrono::milliseconds(service_.config().ioTimeoutMs);
   onWritable(c, now);
@@ -415,7 +423,7 @@ void Listener::work() {
 Listener::Done Listener::answer(Job& job) {
   const ServerConfig& cfg = service_.config();
   CallInfo info;
-  std::string frame;
+  std::vector<std::string> frame;
   try {
     FrameLimits limits;
     limits.maxPayload = cfg.maxRequestBytes;
@@ -425,22 +433,24 @@ Listener::Done Listener::answer(Job& job) {
     writeRecord(request);
     Reply reply = service_.handle(request, &info);
     request = Request();
-    frame = EncodeReply(reply);
+    frame = EncodeReplyPieces(std::move(reply));
   } catch (const std::exception& e) {
     info.error = e.what();
     if (info.method.empty()) info.method = "-";
-    frame = EncodeErrorReply(std::string("bad request: ") + e.what());
+    frame = {EncodeErrorReply(std::string("bad request: ") + e.what())};
   }
   release(job.reserved);
-  size_t reserved = frame.size();
+  size_t size = 0;
+  for (const std::string& piece : frame) size += piece.size();
+  size_t reserved = size;
   std::string refusal;
-  if (frame.size() > cfg.maxReplyBytes)
-    refusal = "the reply of " + std::to_string(frame.size()) + " bytes exceeds the server's limit of " +
+  if (size > cfg.maxReplyBytes)
+    refusal = "the reply of " + std::to_string(size) + " bytes exceeds the server's limit of " +
               std::to_string(cfg.maxReplyBytes) + " bytes; narrow the query";
-  else if (!reserve(frame.size())) refusal = "server busy: too many reply bytes in flight, try again";
+  else if (!reserve(size)) refusal = "server busy: too many reply bytes in flight, try again";
   if (!refusal.empty()) {
     info.error = refusal;
-    frame = EncodeErrorReply(refusal);
+    frame = {EncodeErrorReply(refusal)};
     reserved = 0;
   }
   // Logged before the reply leaves, so that a client that has its reply finds the line.

@@ -58,7 +58,7 @@ class Listener {
   };
   struct Done {
     net::Socket fd;
-    std::string frame;
+    std::vector<std::string> frame;  // pieces sent one after another
     size_t reserved;  // reply bytes counted in flight
   };
 
@@ -68,7 +68,7 @@ class Listener {
   void onReadable(Connection& c, std::chrono::steady_clock::time_point now);
   void onWritable(Connection& c, std::chrono::steady_clock::time_point now);
   void onDeadline(Connection& c, std::chrono::steady_clock::time_point now);
-  void startReply(Connection& c, std::string frame, std::chrono::steady_clock::time_point now);
+  void startReply(Connection& c, std::vector<std::string> frame, std::chrono::steady_clock::time_point now);
   void failRequest(Connection& c, const std::string& error, std::chrono::steady_clock::time_point now);
   void closeConnection(net::Socket fd);
   bool reserve(size_t bytes);

@@ -103,17 +103,22 @@ size_t ArgsSize(const std::vector<Variant>& args) {
   return size;
 }
 
+void WriteHeader(ByteWriter& w, FrameKind kind, size_t payloadSize) {
+  if (payloadSize > UINT32_MAX) Fail("frame payload too long to encode");
+  w.raw(std::string_view(kMagic, 4));
+  w.u16(kFrameVersion);
+  w.u8(static_cast<uint8_t>(kind));
+  w.u8(0);
+  w.u32(static_cast<uint32_t>(payloadSize));
+}
+
 // The header, then the payload that `write` puts after it, in one buffer.
 template <class Write>
 std::string Framed(FrameKind kind, size_t payloadSize, Write write) {
   if (payloadSize > UINT32_MAX) Fail("frame payload too long to encode");
   ByteWriter w;
   w.buffer().reserve(kFrameHeaderSize + payloadSize);
-  w.raw(std::string_view(kMagic, 4));
-  w.u16(kFrameVersion);
-  w.u8(static_cast<uint8_t>(kind));
-  w.u8(0);
-  w.u32(static_cast<uint32_t>(payloadSize));
+  WriteHeader(w, kind, payloadSize);
   write(w);
   if (w.size() != kFrameHeaderSize + payloadSize)
     throw Error(ErrorKind::Internal, "frame payload size worked out wrong");
@@ -163,6 +168,37 @@ void WriteArgs(ByteWriter& w, const std::vector<Variant>& args) {
   for (const Variant& a : args) WriteVariant(w, a, 0);
 }
 
+// A frame written as pieces: small values gather in the current piece, a large byte array
+// becomes a piece of its own.
+struct Pieces {
+  static constexpr size_t kOwnPiece = 64 * 1024;
+  std::vector<std::string> done;
+  ByteWriter w;
+
+  void cut() {
+    if (w.size()) done.push_back(w.take());
+    w = ByteWriter();
+  }
+  void write(Variant& v, size_t depth) {
+    if (depth > 64) Fail("variant nesting too deep to encode");
+    if (v.kind() == VariantKind::Bytes && v.bytes().size() >= kOwnPiece) {
+      if (v.bytes().size() > UINT32_MAX) Fail("byte array too long to encode");
+      w.u8(static_cast<uint8_t>(v.kind()));
+      w.u32(static_cast<uint32_t>(v.bytes().size()));
+      cut();
+      done.push_back(v.takeBytes());
+    } else if (v.kind() == VariantKind::Array) {
+      w.u8(static_cast<uint8_t>(v.kind()));
+      w.i32(v.lowBound());
+      if (v.count() > UINT32_MAX) Fail("array too long to encode");
+      w.u32(static_cast<uint32_t>(v.count()));
+      for (Variant& item : v.items()) write(item, depth + 1);
+    } else {
+      WriteVariant(w, v, depth);
+    }
+  }
+};
+
 }  // namespace
 
 FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits) {
@@ -198,6 +234,16 @@ std::string EncodeReply(const Reply& reply) {
     return Framed(FrameKind::ReplyError, 4 + reply.error.size(),
                   [&](ByteWriter& w) { w.lengthPrefixed(reply.error); });
   return Framed(FrameKind::ReplyOk, ArgsSize(reply.args), [&](ByteWriter& w) { WriteArgs(w, reply.args); });
+}
+
+std::vector<std::string> EncodeReplyPieces(Reply reply) {
+  if (!reply.ok) return {EncodeReply(reply)};
+  Pieces out;
+  WriteHeader(out.w, FrameKind::ReplyOk, ArgsSize(reply.args));
+  out.w.u32(static_cast<uint32_t>(reply.args.size()));
+  for (Variant& a : reply.args) out.write(a, 0);
+  out.cut();
+  return std::move(out.done);
 }
 
 std::string EncodeErrorReply(const std::string& message) {

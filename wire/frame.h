@@ -84,6 +84,10 @@ FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits = {}
 std::string EncodeRequest(const Request& request);
 std::string EncodeReply(const Reply& reply);
 std::string EncodeErrorReply(const std::string& message);
+// The reply's frame as pieces that, sent one after another, make the frame: a large byte
+// array (a data packet) is moved out of the reply into a piece of its own instead of being
+// copied behind the header, so that a server holds a large reply once.
+std::vector<std::string> EncodeReplyPieces(Reply reply);
 
 // Payload decoders (the header already read).
 Request DecodeRequestPayload(std::string_view payload, const FrameLimits& limits = {});

@@ -173,6 +173,11 @@ const std::string& Variant::bytes() const {
   return s_;
 }
 
+std::string Variant::takeBytes() {
+  if (kind_ != VariantKind::Bytes) ThrowConversion(kind_, "byte array");
+  return std::move(s_);
+}
+
 std::string Variant::toText() const {
   switch (kind_) {
     case VariantKind::Empty: return "";

@@ -56,6 +56,8 @@ class Variant {
   double asDouble() const;  // Double and Date
   const std::string& text() const;
   const std::string& bytes() const;
+  // Moves the bytes out, leaving an empty byte array (a large reply sent without a copy).
+  std::string takeBytes();
 
   // Automation-style conversions (see the header comment).
   std::string toText() const;

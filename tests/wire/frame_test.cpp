@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "wire/frame.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,29 @@ TEST(FrameTest, RequestAndReplyRoundTripEveryVariantKind) {
   Reply err = DecodeReplyFrame(EncodeErrorReply("unknown database 'X'"));
   EXPECT_FALSE(err.ok);
   EXPECT_EQ(err.error, "unknown database 'X'");
+}
+
+// A reply written as pieces makes the same frame: large byte arrays (at the top and inside
+// arrays) become pieces of their own, moved out of the reply; the rest is written alike.
+TEST(FrameTest, ReplyPiecesMakeTheSameFrame) {
+  const std::string big(70000, 'p');
+  Reply ok;
+  ok.args = {Variant::FromBytes("small"), Variant::FromBytes(big), EveryKind(),
+             Variant::FromArray({Variant::FromText("t"), Variant::FromBytes(std::string(65536, 'q'))}, 3),
+             Variant::FromBytes(std::string(65535, 'r'))};
+  const std::string whole = EncodeReply(ok);
+  std::vector<std::string> pieces = EncodeReplyPieces(ok);
+  std::string joined;
+  for (const std::string& p : pieces) joined += p;
+  EXPECT_EQ(joined, whole);
+  EXPECT_NE(std::find(pieces.begin(), pieces.end(), big), pieces.end());
+  EXPECT_EQ(pieces.size(), 5u);  // header and small values, big, up to the array's large bytes, those, the rest
+
+  Reply err;
+  err.ok = false;
+  err.error = "refused";
+  ASSERT_EQ(EncodeReplyPieces(err).size(), 1u);
+  EXPECT_EQ(EncodeReplyPieces(err)[0], EncodeReply(err));
 }
 
 // A reply decoded from its frame taken by value gives the same arguments: the largest
