@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -105,8 +106,10 @@ std::string FormatDateTime(std::string_view pattern, double value) {
   if (!(value > kMinDateTime - 0.00001 && value < kMaxDateTime + 0.00001)) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%g", value);
-    throw Error(ErrorKind::Conversion,
-                std::string(buf) + " is not a date-time between 0001-01-01 and 9999-12-31");
+    throw Error(
+        ErrorKind::Conversion,
+        FormatText(UiText("DateTimeOutOfRange", "{1} is not a date-time between 0001-01-01 and 9999-12-31"),
+                   {buf}));
   }
   DateParts p = DecodeDateTime(value);
   long serial = DaysFromCivil(p.year, p.month, p.day);

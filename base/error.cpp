@@ -1,5 +1,9 @@
 #include "base/error.h"
 
+#include <new>
+
+#include "base/ui_text.h"
+
 namespace kw {
 
 const char* ErrorKindName(ErrorKind kind) {
@@ -18,19 +22,41 @@ const char* ErrorKindName(ErrorKind kind) {
   return "unknown";
 }
 
-std::string ErrorText(const std::exception_ptr& error) {
+namespace {
+
+constexpr const char* kOutOfMemory =
+    "Not enough memory to finish the work. Close other programs or narrow the conditions, then try again.";
+
+}  // namespace
+
+std::string OutOfMemoryText(std::string_view work) {
+  try {
+    if (work.empty()) return UiText("OutOfMemory", kOutOfMemory);
+    return FormatText(UiText("OutOfMemoryFor", "Not enough memory for {1}. Close other programs or narrow the "
+                                               "conditions, then try again."),
+                      {work});
+  } catch (...) {
+    // Reading the language files needs memory too; a reporter of errors must not fail.
+  }
+  return kOutOfMemory;
+}
+
+std::string ErrorText(const std::exception_ptr& error, std::string_view work) {
   try {
     std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryText(work);
   } catch (const Error& e) {
     if (*e.what()) return e.what();
-    if (e.kind() == ErrorKind::Server) return "The application server reported an error without a text.";
-    return std::string("An error without a text (") + ErrorKindName(e.kind()) + ").";
+    if (e.kind() == ErrorKind::Server)
+      return UiText("ErrorServerWithoutText", "The application server reported an error without a text.");
+    return FormatText(UiText("ErrorWithoutText", "An error without a text ({1})."), {ErrorKindName(e.kind())});
   } catch (const std::exception& e) {
     if (*e.what()) return e.what();
-    return "An error without a text.";
+    return UiText("ErrorWithoutAnyText", "An error without a text.");
   } catch (...) {
   }
-  return "Unexpected error.";
+  return UiText("ErrorUnexpected", "Unexpected error.");
 }
 
 }  // namespace kw

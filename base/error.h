@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kw {
 
@@ -26,8 +27,15 @@ enum class ErrorKind {
 const char* ErrorKindName(ErrorKind kind);
 
 // The text by which an error is reported (error box, host): its message, or a text of its
-// own for an error that carries none, so that an error is never shown as nothing.
-std::string ErrorText(const std::exception_ptr& error);
+// own for an error that carries none, so that an error is never shown as nothing. An
+// allocation failure reads as our own "not enough memory" text, never as the library's
+// name for it; `work` (a translated phrase such as "the report of 1000000 rows") names
+// what needed the memory, where the catcher knows it.
+std::string ErrorText(const std::exception_ptr& error, std::string_view work = {});
+
+// The "not enough memory" text, naming `work` when it is given. Composing it may itself
+// fail for want of memory: then the built-in English text is returned.
+std::string OutOfMemoryText(std::string_view work = {});
 
 class Error : public std::runtime_error {
  public:

@@ -6,7 +6,8 @@
 //   kwreport --root DIR (--pdf FILE | --xlsx FILE)... [options]
 //
 // Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
-// prints one line on stderr.
+// prints one line on stderr, in the installation's language; the usage text and the
+// usage faults stay English, as a command-line tool's usage does.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "data/client_dataset_adapter.h"
 #include "data/export_source.h"
 #include "kwreport/platform.h"
@@ -194,6 +197,16 @@ void SetUpSession(const Options& o) {
   sHostParam5 = o.host5;
   sProgramId = kProgramId;
   SetShortDateFormat("YYYYMMDD");
+  // The messages of the engine and the server follow the installed language set.
+  InstallUiTextSource();
+}
+
+// The text of the error being handled; an allocation failure names `work`.
+std::string CaughtText(std::string_view work = {}) { return ErrorText(std::current_exception(), work); }
+
+// The report of `rows` rows, as the work that ran out of memory.
+std::string ReportWork(int rows) {
+  return FormatText(UiText("WorkReportRows", "the report of {1} rows"), {std::to_string(rows)});
 }
 
 // Program level, company name and the rows, as the window's start-up and data button ask
@@ -312,16 +325,16 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
     report::PreparedReport prepared;
     try {
       prepared = Prepare(layout, pdfRows);
-    } catch (const std::exception& e) {
-      throw Failure{kTemplate, e.what()};
+    } catch (...) {
+      throw Failure{kTemplate, CaughtText(ReportWork(pdfRows.recordCount()))};
     }
     try {
       report::FileFontSource fonts(o.font);
       report::PdfInfo info;
       info.title = sProgramId;
       report::WritePdfFile(prepared, fonts, info, pdf);
-    } catch (const std::exception& e) {
-      throw Failure{kOutput, e.what()};
+    } catch (...) {
+      throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {pdf}))};
     }
   }
   if (!xlsx.empty()) {
@@ -333,8 +346,8 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       hooks.setProgressCaption = [&](const std::string& text) { progress.show(xlsx + " " + text); };
       ExportToSpreadsheet(
           sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); }, hooks);
-    } catch (const std::exception& e) {
-      throw Failure{kOutput, e.what()};
+    } catch (...) {
+      throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {xlsx}))};
     }
   }
 }
@@ -365,19 +378,20 @@ int Run(const std::vector<std::string>& argv) {
       FetchRows(dm);
       dm.cdsResu1->close();
       dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, o.bounds), "", ""));
-    } catch (const std::exception& e) {
-      throw Failure{kServer, e.what()};
+    } catch (...) {
+      throw Failure{kServer, CaughtText(UiText("WorkReply", "the rows from the application server"))};
     }
     if (dm.cdsResu1->recordCount() == 0)
       throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
-    progress.show(std::to_string(dm.cdsResu1->recordCount()) + " rows");
+    progress.show(
+        FormatText(UiText("KwreportRows", "{1} rows"), {std::to_string(dm.cdsResu1->recordCount())}));
 
     report::Template layout;
     if (!o.pdf.empty()) {
       try {
         layout = LoadTemplate();
-      } catch (const std::exception& e) {
-        throw Failure{kTemplate, e.what()};
+      } catch (...) {
+        throw Failure{kTemplate, CaughtText()};
       }
     }
     ClientDataSet& rows = *dm.cdsResu1;
@@ -412,9 +426,9 @@ int Run(const std::vector<std::string>& argv) {
     progress.clear();
     std::fprintf(stderr, "kwreport: %s\n", OneLine(f.text).c_str());
     return f.code;
-  } catch (const std::exception& e) {
+  } catch (...) {
     progress.clear();
-    std::fprintf(stderr, "kwreport: %s\n", OneLine(e.what()).c_str());
+    std::fprintf(stderr, "kwreport: %s\n", OneLine(CaughtText()).c_str());
     return kServer;
   }
 }

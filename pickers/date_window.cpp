@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/ui_text.h"
+#include "pickers/calendar.h"
 #include "pickers/modal_dialog.h"
 #include "pickers/picker_model.h"
 #include "pickers/resource.h"
@@ -34,8 +35,8 @@ struct DateState {
 void Layout(HWND dialog) {
   HWND calendar = GetDlgItem(dialog, IDC_CALENDAR);
   HWND today = GetDlgItem(dialog, IDC_TODAY);
-  RECT need = {};
-  MonthCal_GetMinReqRect(calendar, &need);
+  SIZE need = {};
+  SendMessageW(calendar, kCalendarGetMinSize, 0, reinterpret_cast<LPARAM>(&need));
   RECT ok, client;
   GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
   int buttonW = ok.right - ok.left, buttonH = ok.bottom - ok.top;
@@ -44,7 +45,12 @@ void Layout(HWND dialog) {
       std::max(OwnTextWidth(GetDlgItem(dialog, IDOK)), OwnTextWidth(GetDlgItem(dialog, IDCANCEL))) + 16);
   int todayW = OwnTextWidth(today) + 16;
   int margin = 10, gap = 6;
-  int width = need.right - need.left, height = need.bottom - need.top;
+  // The calendar's frame around its page (a dialog draws a border as a sunken edge).
+  RECT outer, inner;
+  GetWindowRect(calendar, &outer);
+  GetClientRect(calendar, &inner);
+  int width = need.cx + (outer.right - outer.left) - inner.right;
+  int height = need.cy + (outer.bottom - outer.top) - inner.bottom;
   if (width < todayW + 2 * buttonW + 3 * gap) width = todayW + 2 * buttonW + 3 * gap;
   SetWindowPos(calendar, nullptr, margin, margin, width, height, SWP_NOZORDER);
   int top = margin + height + margin;
@@ -62,27 +68,6 @@ void Layout(HWND dialog) {
                SWP_NOMOVE | SWP_NOZORDER);
 }
 
-// Arrow keys move the selection by a day (left, right) or a week (up, down), whatever
-// keyboard support the system's calendar has of its own.
-LRESULT CALLBACK CalendarKeys(HWND calendar, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-  if (msg == WM_GETDLGCODE) return DefSubclassProc(calendar, msg, wParam, lParam) | DLGC_WANTARROWS;
-  if (msg == WM_KEYDOWN && wParam >= VK_LEFT && wParam <= VK_DOWN) {
-    static const int kDays[4] = {-1, -7, 1, 7};  // left, up, right, down
-    SYSTEMTIME day = {};
-    MonthCal_GetCurSel(calendar, &day);
-    FILETIME ft;
-    if (SystemTimeToFileTime(&day, &ft)) {
-      ULARGE_INTEGER t = {{ft.dwLowDateTime, ft.dwHighDateTime}};
-      t.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(kDays[wParam - VK_LEFT]) * 864000000000LL);
-      ft = {t.LowPart, t.HighPart};
-      if (FileTimeToSystemTime(&ft, &day)) MonthCal_SetCurSel(calendar, &day);
-    }
-    return 0;
-  }
-  if (msg == WM_NCDESTROY) RemoveWindowSubclass(calendar, CalendarKeys, 1);
-  return DefSubclassProc(calendar, msg, wParam, lParam);
-}
-
 INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* s = reinterpret_cast<DateState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (msg) {
@@ -94,15 +79,16 @@ INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetItemText(dialog, IDCANCEL, UiText("DateCancel", "Cancel"));
       SetItemText(dialog, IDC_TODAY, FormatText(UiText("DateToday", "Today: {1}"), {TodayText()}));
       Layout(dialog);
-      MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
-      SetWindowSubclass(GetDlgItem(dialog, IDC_CALENDAR), CalendarKeys, 1, 0);
+      SendMessageW(GetDlgItem(dialog, IDC_CALENDAR), kCalendarSetSelection, 0,
+                   reinterpret_cast<LPARAM>(&s->day));
       SetFocus(GetDlgItem(dialog, IDC_CALENDAR));
       return FALSE;
     }
     case WM_COMMAND:
       if (!s) break;
       if (LOWORD(wParam) == IDOK) {
-        MonthCal_GetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &s->day);
+        SendMessageW(GetDlgItem(dialog, IDC_CALENDAR), kCalendarGetSelection, 0,
+                     reinterpret_cast<LPARAM>(&s->day));
         EndDialog(dialog, IDOK);
         return TRUE;
       }
@@ -113,7 +99,8 @@ INT_PTR CALLBACK DateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) == IDC_TODAY) {
         SYSTEMTIME day;
         GetLocalTime(&day);
-        MonthCal_SetCurSel(GetDlgItem(dialog, IDC_CALENDAR), &day);
+        SendMessageW(GetDlgItem(dialog, IDC_CALENDAR), kCalendarSetSelection, 0,
+                     reinterpret_cast<LPARAM>(&day));
         SetFocus(GetDlgItem(dialog, IDC_CALENDAR));
         return TRUE;
       }
@@ -146,6 +133,10 @@ extern "C" __declspec(dllexport) void __stdcall ActiveDateWindow(unsigned char* 
       GetLocalTime(&s.day);
     }
     auto owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(appHandle));
+    if (!RegisterCalendar(ThisModule())) return;
+    struct Unregister {
+      ~Unregister() { UnregisterCalendar(ThisModule()); }
+    } unregister;
     if (RunModalDialog(IDD_DATE, owner, DateProc, reinterpret_cast<LPARAM>(&s)) != IDOK) return;
     std::string text = FormatDate8({s.day.wYear, s.day.wMonth, s.day.wDay});
     result[0] = static_cast<unsigned char>(text.size());

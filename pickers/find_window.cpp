@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/ui_text.h"
 #include "data/dataset.h"
 #include "pickers/modal_dialog.h"
@@ -226,9 +227,10 @@ extern "C" __declspec(dllexport) void __stdcall F2Windows(VARIANT* result, VARIA
       s.rows = LoadRows(ToUtf8(ArrayText(context, 2)), ToUtf8(ArrayText(context, 1)),
                         ToUtf8(ArrayText(context, 0)), ToUtf8(statement), ToUtf8(ArrayText(query, 1)));
       if (s.rows.empty()) s.error = FromUtf8(UiText("FindNoRows", "No rows."));
-    } catch (const std::exception& e) {
-      s.error = FromUtf8(FormatText(
-          UiText("FindServerError", "Cannot read the list from the application server: {1}"), {e.what()}));
+    } catch (...) {
+      s.error = FromUtf8(
+          FormatText(UiText("FindServerError", "Cannot read the list from the application server: {1}"),
+                     {kw::ErrorText(std::current_exception())}));
     }
     auto owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(ArrayInt(context, 3))));
     if (RunModalDialog(IDD_LOOKUP, owner, LookupProc, reinterpret_cast<LPARAM>(&s)) == IDOK && s.chosen >= 0)

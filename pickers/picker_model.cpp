@@ -1,5 +1,6 @@
 #include "pickers/picker_model.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "data/dataset.h"
@@ -66,13 +67,64 @@ bool ParseDate8(const std::string& text, Date* date) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   Date d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)), std::stoi(text.substr(6, 2))};
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (d.year < 1601 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  int days = kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-  if (d.day > days) return false;
+  if (d.day > DaysInMonth(d.year, d.month)) return false;
   *date = d;
   return true;
+}
+
+namespace {
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days since 1 March of year 0 of the proleptic Gregorian calendar, and back.
+long DayNumber(const Date& d) {
+  long y = d.month <= 2 ? d.year - 1 : d.year;
+  long era = y / 400, yoe = y - era * 400;
+  long doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+Date FromDayNumber(long n) {
+  long era = n / 146097, doe = n - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month, day};
+}
+
+const Date kFirstDay = {1601, 1, 1}, kLastDay = {9999, 12, 31};
+
+}  // namespace
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+}
+
+int WeekdayOf(const Date& d) { return static_cast<int>((DayNumber(d) + 3) % 7); }
+
+Date AddDays(const Date& d, int days) {
+  long n = DayNumber(d) + days;
+  n = std::max(DayNumber(kFirstDay), std::min(DayNumber(kLastDay), n));
+  return FromDayNumber(n);
+}
+
+Date AddMonths(const Date& d, int months) {
+  long index = static_cast<long>(d.year) * 12 + (d.month - 1) + months;
+  if (index < 1601L * 12) return {1601, 1, std::min(d.day, 31)};
+  if (index > 9999L * 12 + 11) return {9999, 12, std::min(d.day, 31)};
+  Date out{static_cast<int>(index / 12), static_cast<int>(index % 12) + 1, d.day};
+  out.day = std::min(out.day, DaysInMonth(out.year, out.month));
+  return out;
+}
+
+Date FirstDayOfPage(const Date& d) {
+  Date first{d.year, d.month, 1};
+  return AddDays(first, -WeekdayOf(first));
 }
 
 std::string FormatDate8(const Date& d) {

@@ -38,4 +38,15 @@ struct Date {
 bool ParseDate8(const std::string& text, Date* date);
 std::string FormatDate8(const Date& date);
 
+// The calendar's arithmetic, within the years 1601 to 9999: a move past either end stays
+// at that end (the first or last day, or month).
+int DaysInMonth(int year, int month);
+int WeekdayOf(const Date& date);  // 0 Sunday to 6 Saturday
+Date AddDays(const Date& date, int days);
+// The same day `months` later, or the last day of that month when it is shorter.
+Date AddMonths(const Date& date, int months);
+// The first day shown on the calendar's page of `date`'s month: the Sunday on or before the
+// month's first day. The page shows six weeks from there.
+Date FirstDayOfPage(const Date& date);
+
 }  // namespace kw::pickers

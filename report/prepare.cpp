@@ -12,6 +12,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/properties.h"
 #include "report/template_file.h"
 #include "report/script.h"
@@ -211,7 +212,9 @@ class Run : public ScriptHost {
     }
     for (const auto& var : tpl_.variables) {
       if (!EqualsNoCase(var.name, name)) continue;
-      if (varDepth_ > 16) throw Error(ErrorKind::Script, "variable '" + name + "' refers to itself");
+      if (varDepth_ > 16)
+        throw Error(ErrorKind::Script,
+                    FormatText(UiText("ReportVariableLoop", "variable '{1}' refers to itself"), {name}));
       auto& cached = variableExprs_[Lower(var.name)];
       if (cached.empty()) {
         try {
@@ -233,9 +236,14 @@ class Run : public ScriptHost {
 
   Value getField(const std::string& dataset, const std::string& field) override {
     Dataset* ds = findDataset(dataset);
-    if (!ds) throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");
+    if (!ds)
+      throw Error(ErrorKind::Script,
+                  FormatText(UiText("ReportUnknownDataset", "unknown dataset '{1}'"), {dataset}));
     int idx = ds->fieldIndex(field);
-    if (idx < 0) throw Error(ErrorKind::Script, "dataset '" + dataset + "' has no field '" + field + "'");
+    if (idx < 0)
+      throw Error(
+          ErrorKind::Script,
+          FormatText(UiText("ReportUnknownField", "dataset '{1}' has no field '{2}'"), {dataset, field}));
     return ds->eof() ? Value() : ds->fieldValue(idx);
   }
 
@@ -297,13 +305,17 @@ class Run : public ScriptHost {
       if (prop == "frame.width") return o.frame.width = Positive(v.asFloat()), true;
       if (prop == "halign") {
         std::int64_t a = v.asInt();
-        if (a < 0 || a > 3) throw Error(ErrorKind::Script, "HAlign out of range");
+        if (a < 0 || a > 3)
+          throw Error(ErrorKind::Script,
+                      FormatText(UiText("ReportAlignRange", "{1} out of range"), {"HAlign"}));
         o.halign = static_cast<HAlign>(a);
         return true;
       }
       if (prop == "valign") {
         std::int64_t a = v.asInt();
-        if (a < 0 || a > 2) throw Error(ErrorKind::Script, "VAlign out of range");
+        if (a < 0 || a > 2)
+          throw Error(ErrorKind::Script,
+                      FormatText(UiText("ReportAlignRange", "{1} out of range"), {"VAlign"}));
         o.valign = static_cast<VAlign>(a);
         return true;
       }
@@ -370,20 +382,23 @@ class Run : public ScriptHost {
   static Error UnknownProperty(const std::vector<std::string>& path) {
     std::string joined;
     for (std::size_t i = 1; i < path.size(); ++i) joined += (i > 1 ? "." : "") + path[i];
-    return Error(ErrorKind::Script, "'" + path[0] + "' has no property '" + joined + "'");
+    return Error(ErrorKind::Script, FormatText(UiText("ReportUnknownProperty", "'{1}' has no property '{2}'"),
+                                               {path[0], joined}));
   }
   static double Coordinate(const Value& v) {
     double d = v.asFloat();
-    if (!(std::fabs(d) <= 1e6)) throw Error(ErrorKind::Script, "position or size out of range");
+    if (!(std::fabs(d) <= 1e6))
+      throw Error(ErrorKind::Script, UiText("ReportPositionRange", "position or size out of range"));
     return d;
   }
   static double Positive(double d) {
-    if (!(d > 0 && d <= 1e4)) throw Error(ErrorKind::Script, "size out of range");
+    if (!(d > 0 && d <= 1e4)) throw Error(ErrorKind::Script, UiText("ReportSizeRange", "size out of range"));
     return d;
   }
   static Color ColorOf(const Value& v) {
     std::int64_t c = v.asInt();
-    if (c < 0 || c > 0x1FFFFFFF) throw Error(ErrorKind::Script, "colour out of range");
+    if (c < 0 || c > 0x1FFFFFFF)
+      throw Error(ErrorKind::Script, UiText("ReportColourRange", "colour out of range"));
     return static_cast<Color>(c);
   }
 
@@ -435,8 +450,10 @@ class Run : public ScriptHost {
     if (!master.dataset.empty()) {
       ds = findDataset(master.dataset);
       if (!ds)
-        throw Error(ErrorKind::Template, "band '" + master.name + "' uses dataset '" + master.dataset +
-                                             "', which the run does not provide");
+        throw Error(ErrorKind::Template,
+                    FormatText(UiText("ReportDatasetMissing",
+                                      "band '{1}' uses dataset '{2}', which the run does not provide"),
+                               {master.name, master.dataset}));
     }
     currentDs_ = ds;
     line_ = 0;
@@ -520,7 +537,8 @@ class Run : public ScriptHost {
   void startPage(std::size_t reprint = 0) {
     if (out_.pages.size() >= options_.maxPages)
       throw Error(ErrorKind::Template,
-                  "the report has more than " + std::to_string(options_.maxPages) + " pages");
+                  FormatText(UiText("ReportTooManyPages", "the report has more than {1} pages"),
+                             {std::to_string(options_.maxPages)}));
     ++pageNo_;
     PreparedPage p;
     p.width = page_->widthUnits();

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/script.h"
 #include "report/script_error.h"
 #include "report/script_lexer.h"
@@ -19,6 +20,57 @@ const char* const kKeywords[] = {
     "and", "array",    "begin", "case", "const", "div", "do",   "downto",    "else",    "end",    "exit",
     "for", "function", "if",    "mod",  "not",   "of",  "or",   "procedure", "program", "repeat", "then",
     "to",  "until",    "uses",  "var",  "while", "xor", "true", "false",     "nil"};
+
+// What the grammar wants, or what it found, where the two differ. The words are looked up
+// only when an error is raised, so that parsing reads no language file.
+enum class Noun {
+  ProgramName,
+  UnitName,
+  TypeName,
+  VariableName,
+  RoutineName,
+  ParameterName,
+  LoopVariable,
+  PropertyName,
+  Statement,
+  Value,
+  Declaration,  // what may stand at the script's top level
+  ToOrDownto,
+  SemicolonOr,  // {1}: the keyword that ends the statement list
+  EndOfText,
+  Number,     // {1}: the number as written
+  Text,       // {1}: the text literal's characters
+  Reference,  // {1}: the reference's first name, ".." when it has more
+};
+
+ScriptFaultText NounText(Noun noun) {
+  switch (noun) {
+    case Noun::ProgramName: return {"ScriptNounProgramName", "program name"};
+    case Noun::UnitName: return {"ScriptNounUnitName", "unit name"};
+    case Noun::TypeName: return {"ScriptNounTypeName", "a type name"};
+    case Noun::VariableName: return {"ScriptNounVariableName", "a variable name"};
+    case Noun::RoutineName: return {"ScriptNounRoutineName", "a routine name"};
+    case Noun::ParameterName: return {"ScriptNounParameterName", "a parameter name"};
+    case Noun::LoopVariable: return {"ScriptNounLoopVariable", "a loop variable"};
+    case Noun::PropertyName: return {"ScriptNounPropertyName", "a property name"};
+    case Noun::Statement: return {"ScriptNounStatement", "a statement"};
+    case Noun::Value: return {"ScriptNounValue", "a value"};
+    case Noun::Declaration:
+      return {"ScriptNounDeclaration", "'var', 'procedure', 'function' or the main 'begin'"};
+    case Noun::ToOrDownto: return {"ScriptNounToOrDownto", "'to' or 'downto'"};
+    case Noun::SemicolonOr: return {"ScriptNounSemicolonOr", "';' or '{1}'"};
+    case Noun::EndOfText: return {"ScriptNounEndOfText", "end of text"};
+    case Noun::Number: return {"ScriptNounNumber", "number {1}"};
+    case Noun::Text: return {"ScriptNounText", "text '{1}'"};
+    case Noun::Reference: return {"ScriptNounReference", "reference <{1}>"};
+  }
+  return {"", "?"};
+}
+
+std::string Say(Noun noun, std::string_view detail = {}) {
+  ScriptFaultText t = NounText(noun);
+  return FormatText(UiText(t.key, t.english), {detail});
+}
 
 bool IsKeyword(const std::string& lower) {
   for (const char* k : kKeywords)
@@ -40,15 +92,15 @@ class Parser {
     auto unit = std::make_shared<ScriptUnit>();
     if (isKw("program")) {
       take();
-      expectIdent("program name");
+      expectIdent(Noun::ProgramName);
       expectOp(";");
     }
     if (isKw("uses")) {
       take();
-      expectIdent("unit name");
+      expectIdent(Noun::UnitName);
       while (isOp(",")) {
         take();
-        expectIdent("unit name");
+        expectIdent(Noun::UnitName);
       }
       expectOp(";");
     }
@@ -70,8 +122,7 @@ class Parser {
       unit->main = compound();
       expectOp(".");
     }
-    if (cur().kind != Tok::End)
-      error(ScriptFault::Expected, {"'var', 'procedure', 'function' or the main 'begin'", Describe(cur())});
+    if (cur().kind != Tok::End) error(ScriptFault::Expected, {Say(Noun::Declaration), Describe(cur())});
     return unit;
   }
 
@@ -104,13 +155,13 @@ class Parser {
 
   static std::string Describe(const Token& t) {
     switch (t.kind) {
-      case Tok::End: return "end of text";
+      case Tok::End: return Say(Noun::EndOfText);
       case Tok::Ident: return "'" + t.text + "'";
       case Tok::Int:
-      case Tok::Float: return "number " + t.text;
-      case Tok::String: return "text '" + t.text + "'";
+      case Tok::Float: return Say(Noun::Number, t.text);
+      case Tok::String: return Say(Noun::Text, t.text);
       case Tok::DqString: return "\"" + t.text + "\"";
-      case Tok::Ref: return "reference <" + t.parts[0] + (t.parts.size() > 1 ? ".." : "") + ">";
+      case Tok::Ref: return Say(Noun::Reference, t.parts[0] + (t.parts.size() > 1 ? ".." : ""));
       case Tok::Op: return "'" + t.text + "'";
     }
     return "?";
@@ -126,9 +177,9 @@ class Parser {
     if (!isOp(op)) error(ScriptFault::Expected, {std::string("'") + op + "'", Describe(cur())});
     take();
   }
-  Token expectIdent(const char* what) {
+  Token expectIdent(Noun what) {
     if (cur().kind != Tok::Ident || IsKeyword(cur().lower))
-      error(ScriptFault::Expected, {what, Describe(cur())});
+      error(ScriptFault::Expected, {Say(what), Describe(cur())});
     return take();
   }
 
@@ -137,7 +188,7 @@ class Parser {
       take();
       expectKw("of");
     }
-    expectIdent("a type name");
+    expectIdent(Noun::TypeName);
   }
 
   // var a, b: Type; c: Type;
@@ -145,10 +196,10 @@ class Parser {
     expectKw("var");
     do {
       std::vector<std::string> group;
-      group.push_back(expectIdent("a variable name").lower);
+      group.push_back(expectIdent(Noun::VariableName).lower);
       while (isOp(",")) {
         take();
-        group.push_back(expectIdent("a variable name").lower);
+        group.push_back(expectIdent(Noun::VariableName).lower);
       }
       expectOp(":");
       typeName();
@@ -165,16 +216,16 @@ class Parser {
     Routine r;
     r.isFunction = isKw("function");
     take();
-    r.name = expectIdent("a routine name").text;
+    r.name = expectIdent(Noun::RoutineName).text;
     if (isOp("(")) {
       take();
       if (!isOp(")")) {
         while (true) {
           if (isKw("var") || isKw("const")) take();
-          std::vector<std::string> group{expectIdent("a parameter name").lower};
+          std::vector<std::string> group{expectIdent(Noun::ParameterName).lower};
           while (isOp(",")) {
             take();
-            group.push_back(expectIdent("a parameter name").lower);
+            group.push_back(expectIdent(Noun::ParameterName).lower);
           }
           expectOp(":");
           typeName();
@@ -219,7 +270,7 @@ class Parser {
       out->push_back(statement());
     }
     if (!isKw(terminator))
-      error(ScriptFault::Expected, {std::string("';' or '") + terminator + "'", Describe(cur())});
+      error(ScriptFault::Expected, {Say(Noun::SemicolonOr, terminator), Describe(cur())});
   }
 
   std::unique_ptr<Stmt> statement() {
@@ -257,11 +308,11 @@ class Parser {
     if (isKw("for")) {
       auto s = newStmt(StmtKind::For);
       take();
-      s->lower = expectIdent("a loop variable").lower;
+      s->lower = expectIdent(Noun::LoopVariable).lower;
       expectOp(":=");
       s->expr = parseExpr();
       if (isKw("downto")) s->downto = true;
-      else if (!isKw("to")) error(ScriptFault::Expected, {"'to' or 'downto'", Describe(cur())});
+      else if (!isKw("to")) error(ScriptFault::Expected, {Say(Noun::ToOrDownto), Describe(cur())});
       take();
       s->expr2 = parseExpr();
       expectKw("do");
@@ -274,14 +325,14 @@ class Parser {
       return s;
     }
     if (cur().kind != Tok::Ident || IsKeyword(cur().lower))
-      error(ScriptFault::Expected, {"a statement", Describe(cur())});
+      error(ScriptFault::Expected, {Say(Noun::Statement), Describe(cur())});
     auto s = newStmt(StmtKind::Assign);
     Token first = take();
     s->target.push_back(first.text);
     s->lower = first.lower;
     while (isOp(".")) {
       take();
-      s->target.push_back(expectIdent("a property name").text);
+      s->target.push_back(expectIdent(Noun::PropertyName).text);
     }
     if (isOp(":=")) {
       take();
@@ -466,7 +517,7 @@ class Parser {
         return e;
       }
       case Tok::Ident: break;
-      default: error(ScriptFault::Expected, {"a value", Describe(c)});
+      default: error(ScriptFault::Expected, {Say(Noun::Value), Describe(c)});
     }
     if (isKw("true") || isKw("false")) {
       auto e = newExpr(ExprKind::Literal, c);
@@ -479,7 +530,7 @@ class Parser {
       take();
       return e;
     }
-    if (IsKeyword(c.lower)) error(ScriptFault::Expected, {"a value", Describe(c)});
+    if (IsKeyword(c.lower)) error(ScriptFault::Expected, {Say(Noun::Value), Describe(c)});
     Token first = take();
     if (isOp("(")) {
       take();
@@ -511,7 +562,7 @@ class Parser {
     e->path.push_back(first.text);
     while (isOp(".")) {
       take();
-      e->path.push_back(expectIdent("a property name").text);
+      e->path.push_back(expectIdent(Noun::PropertyName).text);
     }
     return e;
   }

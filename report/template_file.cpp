@@ -187,7 +187,8 @@ std::vector<Token> Tokenize(std::string_view s, int line) {
           t.text += c;
           continue;
         }
-        if (i >= s.size()) Fail(line, "a backslash ends the line inside a quoted text");
+        if (i >= s.size())
+          Fail(line, UiText("TemplateBackslashAtEnd", "a backslash ends the line inside a quoted text"));
         char e = s[i++];
         switch (e) {
           case '"': t.text += '"'; break;
@@ -200,21 +201,24 @@ std::vector<Token> Tokenize(std::string_view s, int line) {
               if (h >= '0' && h <= '9') return h - '0';
               if (h >= 'A' && h <= 'F') return h - 'A' + 10;
               if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-              Fail(line, "bad \\x escape in quoted text");
+              Fail(line, UiText("TemplateBadHexEscape", "bad \\x escape in quoted text"));
             };
-            if (i + 2 > s.size()) Fail(line, "bad \\x escape in quoted text");
+            if (i + 2 > s.size()) Fail(line, UiText("TemplateBadHexEscape", "bad \\x escape in quoted text"));
             t.text += static_cast<char>(hexval(s[i]) * 16 + hexval(s[i + 1]));
             i += 2;
             break;
           }
-          default: Fail(line, std::string("unknown escape \\") + e + " in quoted text");
+          default:
+            Fail(line, FormatText(UiText("TemplateUnknownEscape", "unknown escape \\{1} in quoted text"),
+                                  {std::string(1, e)}));
         }
       }
-      if (!closed) Fail(line, "quoted text is not closed");
-      if (i < s.size() && s[i] != ' ') Fail(line, "a blank must follow a quoted text");
+      if (!closed) Fail(line, UiText("TemplateQuoteNotClosed", "quoted text is not closed"));
+      if (i < s.size() && s[i] != ' ')
+        Fail(line, UiText("TemplateBlankAfterQuote", "a blank must follow a quoted text"));
     } else {
       while (i < s.size() && s[i] != ' ') {
-        if (s[i] == '"') Fail(line, "unexpected '\"' inside a word");
+        if (s[i] == '"') Fail(line, UiText("TemplateQuoteInWord", "unexpected '\"' inside a word"));
         t.text += s[i++];
       }
     }
@@ -231,21 +235,28 @@ class Reader {
     if (lines_.empty() || lines_[0].content != kHeader || lines_[0].indent != 0) {
       int n = lines_.empty() ? 1 : lines_[0].number;
       if (!lines_.empty() && lines_[0].content.substr(0, 19) == "kw-report-template ")
-        Fail(n, "unsupported template version '" + std::string(lines_[0].content.substr(19)) +
-                    "' (this engine reads 1)");
-      Fail(n, "not a report template: the first line must be \"" + std::string(kHeader) + "\"");
+        Fail(n, FormatText(UiText("TemplateUnsupportedVersion",
+                                  "unsupported template version '{1}' (this engine reads {2})"),
+                           {lines_[0].content.substr(19), "1"}));
+      Fail(n,
+           FormatText(UiText("TemplateNotATemplate", "not a report template: the first line must be \"{1}\""),
+                      {kHeader}));
     }
     pos_ = 1;
     Template tpl;
-    if (pos_ >= lines_.size()) Fail(lines_[0].number, "the \"report\" block is missing");
+    if (pos_ >= lines_.size())
+      Fail(lines_[0].number, UiText("TemplateReportMissing", "the \"report\" block is missing"));
     const SourceLine& head = lines_[pos_];
-    if (head.indent != 0) Fail(head.number, "unexpected indentation");
+    if (head.indent != 0) Fail(head.number, UiText("TemplateBadIndent", "unexpected indentation"));
     auto [word, rest] = SplitHead(head);
-    if (word != "report") Fail(head.number, "expected \"report\", found \"" + word + "\"");
+    if (word != "report")
+      Fail(head.number,
+           FormatText(UiText("TemplateExpectedReport", "expected \"report\", found \"{1}\""), {word}));
     tpl.name = singleName(head, rest);
     ++pos_;
     readReportBody(tpl);
-    if (pos_ < lines_.size()) Fail(lines_[pos_].number, "unexpected text after the report");
+    if (pos_ < lines_.size())
+      Fail(lines_[pos_].number, UiText("TemplateTextAfterReport", "unexpected text after the report"));
     return tpl;
   }
 
@@ -256,14 +267,16 @@ class Reader {
 
   // The script addresses bands and objects by name, without regard to case.
   void claimName(const std::string& name, int line) {
-    if (name.empty()) Fail(line, "a band or object needs a name");
-    if (!names_.insert(AsciiLower(name)).second) Fail(line, "the name \"" + name + "\" is used twice");
+    if (name.empty()) Fail(line, UiText("TemplateNameMissing", "a band or object needs a name"));
+    if (!names_.insert(AsciiLower(name)).second)
+      Fail(line, FormatText(UiText("TemplateNameTwice", "the name \"{1}\" is used twice"), {name}));
   }
 
   void split(std::string_view text) {
     if (text.size() > kMaxTemplateBytes)
       throw Error(ErrorKind::Template,
-                  "template is larger than the limit of " + std::to_string(kMaxTemplateBytes) + " bytes");
+                  FormatText(UiText("TemplateTooLarge", "template is larger than the limit of {1} bytes"),
+                             {std::to_string(kMaxTemplateBytes)}));
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
     // The first line tells the file's line ending. In a CR LF file every line's CR is part
     // of its ending; in an LF file (the writer's) a CR that ends a script line belongs to
@@ -284,10 +297,11 @@ class Reader {
         line.remove_suffix(1);
         ends_in_cr = false;
       }
-      if (line.size() > kMaxLineBytes) Fail(number, "line is too long");
+      if (line.size() > kMaxLineBytes) Fail(number, UiText("TemplateLineTooLong", "line is too long"));
       std::size_t sp = 0;
       while (sp < line.size() && line[sp] == ' ') ++sp;
-      if (sp < line.size() && line[sp] == '\t') Fail(number, "tabs are not allowed; indent with two blanks");
+      if (sp < line.size() && line[sp] == '\t')
+        Fail(number, UiText("TemplateTabs", "tabs are not allowed; indent with two blanks"));
       std::string_view content = line.substr(sp);
       bool block_line = !content.empty() && content[0] == '|';
       if (!block_line) {
@@ -298,7 +312,8 @@ class Reader {
           continue;
         }
       }
-      if (sp % 2 != 0) Fail(number, "indentation must be a multiple of two blanks");
+      if (sp % 2 != 0)
+        Fail(number, UiText("TemplateOddIndent", "indentation must be a multiple of two blanks"));
       lines_.push_back({number, static_cast<int>(sp / 2), content});
       if (last) break;
     }
@@ -312,7 +327,8 @@ class Reader {
 
   std::string singleName(const SourceLine& l, std::string_view rest) {
     auto toks = Tokenize(rest, l.number);
-    if (toks.size() != 1 || !toks[0].quoted) Fail(l.number, "expected one quoted name");
+    if (toks.size() != 1 || !toks[0].quoted)
+      Fail(l.number, UiText("TemplateExpectedName", "expected one quoted name"));
     return toks[0].text;
   }
 
@@ -323,7 +339,8 @@ class Reader {
     if (colon == std::string_view::npos || (sp != std::string_view::npos && sp < colon)) return false;
     *key = std::string(l.content.substr(0, colon));
     std::string_view v = l.content.substr(colon + 1);
-    if (!v.empty() && v[0] != ' ') Fail(l.number, "a blank must follow \"" + *key + ":\"");
+    if (!v.empty() && v[0] != ' ')
+      Fail(l.number, FormatText(UiText("TemplateBlankAfterColon", "a blank must follow \"{1}:\""), {*key}));
     if (!v.empty()) v.remove_prefix(1);
     *values = v;
     return true;
@@ -337,8 +354,10 @@ class Reader {
     const char* e = b + t.text.size();
     auto res = std::from_chars(b, e, v);
     if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e || !std::isfinite(v))
-      Fail(line, "\"" + key + "\" expects a number, found \"" + t.text + "\"");
-    if (std::fabs(v) > kMaxCoordinate) Fail(line, "number " + t.text + " is out of range");
+      Fail(line,
+           FormatText(UiText("TemplateBadNumber", "\"{1}\" expects a number, found \"{2}\""), {key, t.text}));
+    if (std::fabs(v) > kMaxCoordinate)
+      Fail(line, FormatText(UiText("TemplateNumberOutOfRange", "number {1} is out of range"), {t.text}));
     return v;
   }
 
@@ -348,14 +367,16 @@ class Reader {
     const char* e = b + t.text.size();
     auto res = std::from_chars(b, e, v);
     if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e)
-      Fail(line, "\"" + key + "\" expects a whole number, found \"" + t.text + "\"");
+      Fail(line, FormatText(UiText("TemplateBadWholeNumber", "\"{1}\" expects a whole number, found \"{2}\""),
+                            {key, t.text}));
     return v;
   }
 
   static Color ColorOf(const Token& t, int line) {
     if (!t.quoted && t.text == "none") return kNoColor;
     if (t.quoted || t.text.size() != 7 || t.text[0] != '#')
-      Fail(line, "expected a colour #RRGGBB or none, found \"" + t.text + "\"");
+      Fail(line, FormatText(UiText("TemplateBadColour", "expected a colour #RRGGBB or none, found \"{1}\""),
+                            {t.text}));
     unsigned v = 0;
     for (std::size_t i = 1; i < 7; ++i) {
       char c = t.text[i];
@@ -363,7 +384,9 @@ class Reader {
               : c >= 'A' && c <= 'F' ? c - 'A' + 10
               : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                      : -1;
-      if (d < 0) Fail(line, "expected a colour #RRGGBB, found \"" + t.text + "\"");
+      if (d < 0)
+        Fail(line, FormatText(UiText("TemplateBadColour", "expected a colour #RRGGBB or none, found \"{1}\""),
+                              {t.text}));
       v = v * 16 + static_cast<unsigned>(d);
     }
     return Rgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
@@ -372,33 +395,41 @@ class Reader {
   static bool BoolOf(const Token& t, int line, const std::string& key) {
     if (!t.quoted && t.text == "true") return true;
     if (!t.quoted && t.text == "false") return false;
-    Fail(line, "\"" + key + "\" expects true or false, found \"" + t.text + "\"");
+    Fail(line, FormatText(UiText("TemplateBadBool", "\"{1}\" expects true or false, found \"{2}\""),
+                          {key, t.text}));
   }
 
   static void Count(const std::vector<Token>& toks, std::size_t n, int line, const std::string& key) {
     if (toks.size() != n)
-      Fail(line, "\"" + key + "\" expects " + std::to_string(n) + " value" + (n == 1 ? "" : "s") +
-                     ", found " + std::to_string(toks.size()));
+      Fail(line, n == 1 ? FormatText(UiText("TemplateOneValue", "\"{1}\" expects 1 value, found {2}"),
+                                     {key, std::to_string(toks.size())})
+                        : FormatText(UiText("TemplateValueCount", "\"{1}\" expects {2} values, found {3}"),
+                                     {key, std::to_string(n), std::to_string(toks.size())}));
   }
 
   static const std::string& Quoted(const Token& t, int line, const std::string& key) {
-    if (!t.quoted) Fail(line, "\"" + key + "\" expects a quoted text, found \"" + t.text + "\"");
+    if (!t.quoted)
+      Fail(line, FormatText(UiText("TemplateExpectedQuoted", "\"{1}\" expects a quoted text, found \"{2}\""),
+                            {key, t.text}));
     return t.text;
   }
 
   // "Name" height [#RRGGBB] [bold] [italic]
   static Font FontOf(const std::vector<Token>& t, int line, const std::string& key) {
     Font f;
-    if (t.size() < 2) Fail(line, "\"" + key + "\" expects a quoted name and a height");
+    if (t.size() < 2)
+      Fail(line,
+           FormatText(UiText("TemplateFontValues", "\"{1}\" expects a quoted name and a height"), {key}));
     f.name = Quoted(t[0], line, key);
     f.height = NumberOf(t[1], line, key);
-    if (f.height <= 0) Fail(line, "font height must be above 0");
+    if (f.height <= 0) Fail(line, UiText("TemplateFontHeight", "font height must be above 0"));
     std::size_t i = 2;
     if (i < t.size() && !t[i].quoted && !t[i].text.empty() && t[i].text[0] == '#')
       f.color = ColorOf(t[i++], line);
     if (i < t.size() && !t[i].quoted && t[i].text == "bold") f.bold = true, ++i;
     if (i < t.size() && !t[i].quoted && t[i].text == "italic") f.italic = true, ++i;
-    if (i < t.size()) Fail(line, "unexpected \"" + t[i].text + "\" in font");
+    if (i < t.size())
+      Fail(line, FormatText(UiText("TemplateUnexpectedInFont", "unexpected \"{1}\" in font"), {t[i].text}));
     return f;
   }
 
@@ -407,7 +438,7 @@ class Reader {
     std::vector<std::string> keys;
     void mark(const std::string& key, int line) {
       for (const auto& k : keys)
-        if (k == key) Fail(line, "\"" + key + "\" is given twice");
+        if (k == key) Fail(line, FormatText(UiText("TemplateGivenTwice", "\"{1}\" is given twice"), {key}));
       keys.push_back(key);
     }
   };
@@ -418,7 +449,7 @@ class Reader {
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= 1) {
       const SourceLine& l = lines_[pos_];
-      if (l.indent != 1) Fail(l.number, "unexpected indentation");
+      if (l.indent != 1) Fail(l.number, UiText("TemplateBadIndent", "unexpected indentation"));
       std::string key;
       std::string_view values;
       if (SplitAttr(l, &key, &values)) {
@@ -426,13 +457,15 @@ class Reader {
         auto toks = Tokenize(values, l.number);
         if (key == "dataset") {
           Count(toks, 1, l.number, key);
-          if (tpl.datasets.size() >= kMaxListEntries) Fail(l.number, "too many datasets");
+          if (tpl.datasets.size() >= kMaxListEntries)
+            Fail(l.number, UiText("TemplateTooManyDatasets", "too many datasets"));
           tpl.datasets.push_back(Quoted(toks[0], l.number, key));
           continue;
         }
         if (key == "variable") {
           Count(toks, 2, l.number, key);
-          if (tpl.variables.size() >= kMaxListEntries) Fail(l.number, "too many variables");
+          if (tpl.variables.size() >= kMaxListEntries)
+            Fail(l.number, UiText("TemplateTooManyVariables", "too many variables"));
           tpl.variables.push_back({Quoted(toks[0], l.number, key), Quoted(toks[1], l.number, key)});
           continue;
         }
@@ -447,13 +480,17 @@ class Reader {
           Count(toks, 0, l.number, key);
           tpl.script = readBlockText(2, l.number);
         } else {
-          Fail(l.number, "unknown report attribute \"" + key + "\"");
+          Fail(l.number, FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""),
+                                    {"report", key}));
         }
         continue;
       }
       auto [word, rest] = SplitHead(l);
-      if (word != "page") Fail(l.number, "expected a report attribute or \"page\", found \"" + word + "\"");
-      if (tpl.pages.size() >= kMaxPages) Fail(l.number, "too many pages");
+      if (word != "page")
+        Fail(l.number, FormatText(UiText("TemplateExpectedReportItem",
+                                         "expected a report attribute or \"page\", found \"{1}\""),
+                                  {word}));
+      if (tpl.pages.size() >= kMaxPages) Fail(l.number, UiText("TemplateTooManyPages", "too many pages"));
       ++pos_;
       ReportPage page;
       page.name = singleName(l, rest);
@@ -468,13 +505,17 @@ class Reader {
     while (pos_ < lines_.size() && lines_[pos_].indent >= indent && !lines_[pos_].content.empty() &&
            lines_[pos_].content[0] == '|') {
       const SourceLine& l = lines_[pos_];
-      if (l.indent != indent) Fail(l.number, "block lines must be indented one level under their key");
+      if (l.indent != indent)
+        Fail(l.number,
+             UiText("TemplateBlockIndent", "block lines must be indented one level under their key"));
       if (!first) text += '\n';
       text.append(l.content.substr(1));
       first = false;
       ++pos_;
     }
-    if (first) Fail(key_line, "\"script:\" must be followed by lines starting with '|'");
+    if (first)
+      Fail(key_line,
+           UiText("TemplateScriptLines", "\"script:\" must be followed by lines starting with '|'"));
     return text;
   }
 
@@ -482,7 +523,7 @@ class Reader {
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= 2) {
       const SourceLine& l = lines_[pos_];
-      if (l.indent != 2) Fail(l.number, "unexpected indentation");
+      if (l.indent != 2) Fail(l.number, UiText("TemplateBadIndent", "unexpected indentation"));
       std::string key;
       std::string_view values;
       if (SplitAttr(l, &key, &values)) {
@@ -494,7 +535,7 @@ class Reader {
           page.paperWidth = NumberOf(toks[0], l.number, key);
           page.paperHeight = NumberOf(toks[1], l.number, key);
           if (page.paperWidth <= 0 || page.paperHeight <= 0)
-            Fail(l.number, "paper width and height must be above 0");
+            Fail(l.number, UiText("TemplatePaperSize", "paper width and height must be above 0"));
         } else if (key == "paper-size") {
           Count(toks, 1, l.number, key);
           page.paperSize = IntOf(toks[0], l.number, key);
@@ -502,7 +543,10 @@ class Reader {
           Count(toks, 1, l.number, key);
           if (toks[0].text == "portrait" && !toks[0].quoted) page.orientation = Orientation::Portrait;
           else if (toks[0].text == "landscape" && !toks[0].quoted) page.orientation = Orientation::Landscape;
-          else Fail(l.number, "orientation is portrait or landscape, not \"" + toks[0].text + "\"");
+          else
+            Fail(l.number, FormatText(UiText("TemplateOrientation",
+                                             "orientation is portrait or landscape, not \"{1}\""),
+                                      {toks[0].text}));
         } else if (key == "margins") {
           Count(toks, 4, l.number, key);
           page.marginLeft = NumberOf(toks[0], l.number, key);
@@ -510,20 +554,26 @@ class Reader {
           page.marginRight = NumberOf(toks[2], l.number, key);
           page.marginBottom = NumberOf(toks[3], l.number, key);
         } else {
-          Fail(l.number, "unknown page attribute \"" + key + "\"");
+          Fail(l.number, FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""),
+                                    {"page", key}));
         }
         continue;
       }
       auto [word, rest] = SplitHead(l);
       if (word == "memo" || word == "line" || word == "rectangle") {
-        if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
+        if (page.objects.size() >= kMaxObjectsPerContainer)
+          Fail(l.number, UiText("TemplateTooManyPageObjects", "too many objects on the page"));
         page.objects.push_back(readObject(3));
       } else if (word == "band") {
-        if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
+        if (page.bands.size() >= kMaxBandsPerPage)
+          Fail(l.number, UiText("TemplateTooManyBands", "too many bands on the page"));
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" +
-                           word + "\"");
+        Fail(l.number,
+             FormatText(UiText("TemplateExpectedPageItem",
+                               "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", "
+                               "found \"{1}\""),
+                        {word}));
       }
     }
     // A child is a band of kind child on the same page, and no band is its own descendant.
@@ -535,15 +585,20 @@ class Reader {
           if (EqualsNoCase(c.name, at->child) && c.kind == BandKind::Child) next = &c;
         if (!next)
           Fail(lines_[pos_ - 1].number,
-               "band \"" + at->name + "\": its child \"" + at->child + "\" is no child band of the page");
+               FormatText(UiText("TemplateChildNotChild",
+                                 "band \"{1}\": its child \"{2}\" is no child band of the page"),
+                          {at->name, at->child}));
         if (depth >= page.bands.size())
-          Fail(lines_[pos_ - 1].number, "band \"" + b.name + "\": its children lead back to it");
+          Fail(lines_[pos_ - 1].number,
+               FormatText(UiText("TemplateChildLoop", "band \"{1}\": its children lead back to it"),
+                          {b.name}));
         at = next;
       }
     }
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
         page.marginTop + page.marginBottom >= page.paperHeight)
-      Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");
+      Fail(lines_[pos_ - 1].number,
+           FormatText(UiText("TemplateNoRoom", "page \"{1}\": the margins leave no room"), {page.name}));
   }
 
   Band readBand() {
@@ -551,7 +606,7 @@ class Reader {
     auto [word, rest] = SplitHead(head);
     auto toks = Tokenize(rest, head.number);
     if (toks.size() != 2 || !toks[0].quoted || toks[1].quoted)
-      Fail(head.number, "expected: band \"Name\" kind");
+      Fail(head.number, UiText("TemplateExpectedBand", "expected: band \"Name\" kind"));
     Band band;
     band.name = toks[0].text;
     claimName(band.name, head.number);
@@ -565,19 +620,25 @@ class Reader {
         band.kind = k;
         found = true;
       }
-    if (!found) Fail(head.number, "unknown band kind \"" + toks[1].text + "\"");
+    if (!found)
+      Fail(head.number,
+           FormatText(UiText("TemplateUnknownBandKind", "unknown band kind \"{1}\""), {toks[1].text}));
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= 3) {
       const SourceLine& l = lines_[pos_];
-      if (l.indent != 3) Fail(l.number, "unexpected indentation");
+      if (l.indent != 3) Fail(l.number, UiText("TemplateBadIndent", "unexpected indentation"));
       std::string key;
       std::string_view values;
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
         if (w != "memo" && w != "line" && w != "rectangle")
           Fail(l.number,
-               "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
-        if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
+               FormatText(
+                   UiText("TemplateExpectedBandItem",
+                          "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"{1}\""),
+                   {w}));
+        if (band.objects.size() >= kMaxObjectsPerContainer)
+          Fail(l.number, UiText("TemplateTooManyBandObjects", "too many objects in the band"));
         band.objects.push_back(readObject(4));
         continue;
       }
@@ -590,7 +651,7 @@ class Reader {
       } else if (key == "height") {
         Count(vt, 1, l.number, key);
         band.height = NumberOf(vt[0], l.number, key);
-        if (band.height < 0) Fail(l.number, "band height must not be negative");
+        if (band.height < 0) Fail(l.number, UiText("TemplateBandHeight", "band height must not be negative"));
       } else if (key == "visible") {
         Count(vt, 1, l.number, key);
         band.visible = BoolOf(vt[0], l.number, key);
@@ -600,7 +661,8 @@ class Reader {
       } else if (key == "row-count") {
         Count(vt, 1, l.number, key);
         band.rowCount = IntOf(vt[0], l.number, key);
-        if (band.rowCount < 0 || band.rowCount > 1000000) Fail(l.number, "row-count out of range");
+        if (band.rowCount < 0 || band.rowCount > 1000000)
+          Fail(l.number, UiText("TemplateRowCount", "row-count out of range"));
       } else if (key == "condition") {
         Count(vt, 1, l.number, key);
         band.condition = Quoted(vt[0], l.number, key);
@@ -616,14 +678,17 @@ class Reader {
       } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
         bool column = band.kind == BandKind::ColumnHeader && key == "reprint-on-new-page";
         if (band.kind != BandKind::GroupHeader && !column)
-          Fail(l.number, "\"" + key + "\" is an attribute of group headers");
+          Fail(l.number,
+               FormatText(UiText("TemplateGroupHeaderOnly", "\"{1}\" is an attribute of group headers"),
+                          {key}));
         Count(vt, 1, l.number, key);
         bool on = BoolOf(vt[0], l.number, key);
         (key == "start-new-page"  ? band.startNewPage
          : key == "keep-together" ? band.keepTogether
                                   : band.reprintOnNewPage) = on;
       } else {
-        Fail(l.number, "unknown band attribute \"" + key + "\"");
+        Fail(l.number,
+             FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""), {"band", key}));
       }
     }
     return band;
@@ -644,16 +709,19 @@ class Reader {
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= indent) {
       const SourceLine& l = lines_[pos_];
-      if (l.indent != indent) Fail(l.number, "unexpected indentation");
+      if (l.indent != indent) Fail(l.number, UiText("TemplateBadIndent", "unexpected indentation"));
       std::string key;
       std::string_view values;
       if (!SplitAttr(l, &key, &values))
-        Fail(l.number, "expected an attribute of " + word + " \"" + o.name + "\"");
+        Fail(l.number, FormatText(UiText("TemplateExpectedAttribute", "expected an attribute of {1} \"{2}\""),
+                                  {word, o.name}));
       ++pos_;
       seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
       auto memo_only = [&] {
-        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a " + word);
+        if (!memo)
+          Fail(l.number, FormatText(UiText("TemplateNotAnAttribute", "\"{1}\" is not an attribute of a {2}"),
+                                    {key, word}));
       };
       if (key == "rect") {
         Count(t, 4, l.number, key);
@@ -662,7 +730,9 @@ class Reader {
         o.width = NumberOf(t[2], l.number, key);
         o.height = NumberOf(t[3], l.number, key);
         if (o.kind != ObjectKind::Line && (o.width < 0 || o.height < 0))
-          Fail(l.number, word + " width and height must not be negative");
+          Fail(l.number,
+               FormatText(UiText("TemplateNegativeSize", "{1} width and height must not be negative"),
+                          {word}));
         have_rect = true;
       } else if (key == "visible") {
         Count(t, 1, l.number, key);
@@ -671,7 +741,9 @@ class Reader {
         Count(t, 1, l.number, key);
         o.locked = BoolOf(t[0], l.number, key);
       } else if (key == "frame") {
-        if (t.empty()) Fail(l.number, "\"frame\" expects one or more of left top right bottom");
+        if (t.empty())
+          Fail(l.number,
+               UiText("TemplateFrameSides", "\"frame\" expects one or more of left top right bottom"));
         for (const auto& s : t) {
           bool* side = s.quoted             ? nullptr
                        : s.text == "left"   ? &o.frame.left
@@ -679,7 +751,9 @@ class Reader {
                        : s.text == "right"  ? &o.frame.right
                        : s.text == "bottom" ? &o.frame.bottom
                                             : nullptr;
-          if (!side) Fail(l.number, "unknown frame side \"" + s.text + "\"");
+          if (!side)
+            Fail(l.number,
+                 FormatText(UiText("TemplateUnknownFrameSide", "unknown frame side \"{1}\""), {s.text}));
           *side = true;
         }
       } else if (key == "frame-style") {
@@ -692,7 +766,9 @@ class Reader {
         o.text = Quoted(t[0], l.number, key);
       } else if (key == "font") {
         memo_only();
-        if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
+        if (t.size() < 2)
+          Fail(l.number,
+               FormatText(UiText("TemplateFontValues", "\"{1}\" expects a quoted name and a height"), {key}));
         o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
         if (o.kind == ObjectKind::Line) memo_only();
@@ -703,8 +779,12 @@ class Reader {
         Count(t, 2, l.number, key);
         const std::string& h = t[0].text;
         const std::string& v = t[1].text;
-        if (!ParseHAlign(h, &o.halign)) Fail(l.number, "unknown horizontal alignment \"" + h + "\"");
-        if (!ParseVAlign(v, &o.valign)) Fail(l.number, "unknown vertical alignment \"" + v + "\"");
+        if (!ParseHAlign(h, &o.halign))
+          Fail(l.number,
+               FormatText(UiText("TemplateUnknownHAlign", "unknown horizontal alignment \"{1}\""), {h}));
+        if (!ParseVAlign(v, &o.valign))
+          Fail(l.number,
+               FormatText(UiText("TemplateUnknownVAlign", "unknown vertical alignment \"{1}\""), {v}));
       } else if (key == "word-wrap") {
         memo_only();
         Count(t, 1, l.number, key);
@@ -714,7 +794,8 @@ class Reader {
         Count(t, 2, l.number, key);
         const std::string& k = t[0].text;
         if (!ParseFormatKind(k, &o.displayFormat.kind))
-          Fail(l.number, "unknown display format kind \"" + k + "\"");
+          Fail(l.number,
+               FormatText(UiText("TemplateUnknownFormatKind", "unknown display format kind \"{1}\""), {k}));
         o.displayFormat.format = Quoted(t[1], l.number, key);
       } else if (key == "data") {
         memo_only();
@@ -729,7 +810,8 @@ class Reader {
         memo_only();
         Count(t, 1, l.number, key);
         o.highlight.condition = Quoted(t[0], l.number, key);
-        if (o.highlight.condition.empty()) Fail(l.number, "\"highlight\" expects a condition");
+        if (o.highlight.condition.empty())
+          Fail(l.number, UiText("TemplateHighlightCondition", "\"highlight\" expects a condition"));
       } else if (key == "highlight-font") {
         memo_only();
         o.highlight.font = FontOf(t, l.number, key);
@@ -738,10 +820,12 @@ class Reader {
         Count(t, 1, l.number, key);
         o.highlight.fill = ColorOf(t[0], l.number);
       } else {
-        Fail(l.number, "unknown " + word + " attribute \"" + key + "\"");
+        Fail(l.number,
+             FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""), {word, key}));
       }
     }
-    if (!have_rect) Fail(head.number, word + " \"" + o.name + "\" has no \"rect\"");
+    if (!have_rect)
+      Fail(head.number, FormatText(UiText("TemplateNoRect", "{1} \"{2}\" has no \"rect\""), {word, o.name}));
     return o;
   }
 };
@@ -785,7 +869,8 @@ Template LoadTemplateFromFile(const std::string& path) {
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxTemplateBytes)
-      throw Error(ErrorKind::Template, "report template \"" + path + "\" is too large");
+      throw Error(ErrorKind::Template,
+                  FormatText(UiText("TemplateFileTooLarge", "report template \"{1}\" is too large"), {path}));
   }
   try {
     return LoadTemplateFromText(text);
@@ -799,10 +884,14 @@ Template LoadTemplateFromFile(const std::string& path) {
 void SaveTemplateToFile(const Template& tpl, const std::string& path) {
   std::string text = SaveTemplateToText(tpl);
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw Error(ErrorKind::Io, "cannot write report template \"" + path + "\"");
+  if (!out)
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("TemplateCannotWrite", "cannot write report template \"{1}\""), {path}));
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
-  if (!out) throw Error(ErrorKind::Io, "cannot write report template \"" + path + "\"");
+  if (!out)
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("TemplateCannotWrite", "cannot write report template \"{1}\""), {path}));
 }
 
 }  // namespace kw::report

@@ -22,8 +22,8 @@ TDM::TDM(ui::Component* owner) : ui::Component(owner, "DM", {"TDM", "TDataModule
   dsResu1->setDataSet(cdsResu1.get());
   try {
     DataModuleCreate(this);
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
+  } catch (const std::exception&) {
+    ShowErrorBox(ErrorText(std::current_exception()));
   }
 }
 

@@ -51,8 +51,10 @@ int ToWholeNumber(const std::string& text, const char* what) {
     long long v = std::strtoll(t.c_str(), nullptr, 10);
     if (errno == 0 && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
   }
-  throw Error(ErrorKind::Conversion, "The language files give the font " + std::string(what) + " \"" + text +
-                                         "\", which is not a whole number");
+  throw Error(ErrorKind::Conversion,
+              FormatText(UiText("LanguageFontNotWhole",
+                                "The language files give the font {1} \"{2}\", which is not a whole number"),
+                         {what, text}));
 }
 
 // The type name must occur inside the class list; an empty name occurs nowhere.

@@ -29,12 +29,13 @@ BASE_STATEMENT = (
 
 
 class Tree:
-    """An installation root with client settings and the English language files."""
+    """An installation root with client settings and a language set (English unless told)."""
 
-    def __init__(self, port=None, guid=None):
+    def __init__(self, port=None, guid=None, language="install/Language/en"):
         self.root = tempfile.mkdtemp(prefix="kwreport.")
         os.makedirs(os.path.join(self.root, "c_dsbin"))
-        shutil.copytree(os.path.join(SOURCE, "install/Language/en"), os.path.join(self.root, "Language"))
+        shutil.copytree(os.path.join(SOURCE, language), os.path.join(self.root, "Language"),
+                        ignore=shutil.ignore_patterns("en", "*.md"))
         port = port if port is not None else os.environ["KW_APPSERVER_PORT"]
         guid = guid if guid is not None else os.environ["KW_APPSERVER_GUID"]
         with open(os.path.join(self.root, "c_dsbin/QMZClient.Ini"), "w", newline="") as f:
@@ -212,6 +213,32 @@ class KwReportTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertTrue(r.stdout.startswith("usage: kwreport --root DIR"), r.stdout)
             self.assertEqual(r.stderr, "")
+
+    def test_messages_follow_the_installed_language(self):
+        # The template reader's and the server's texts used to stay English in a Chinese
+        # installation: kwreport read no text source of its own.
+        cases = [
+            # (language set, tree change, expected code, texts in the error line)
+            ("install/Language/en", "template", 4,
+             ["is malformed: line 1: not a report template: the first line must be"]),
+            ("install/Language", "template", 4, ["格式錯誤：第 1 行：不是報表範本：第一行必須是"]),
+            ("install/Language/en", "noserver", 3, ["cannot be reached"]),
+            ("install/Language", "noserver", 3, ["無法連線到應用程式伺服器 127.0.0.1:1"]),
+        ]
+        for language, change, code, texts in cases:
+            with self.subTest(language=language, change=change):
+                tree = Tree(port="1" if change == "noserver" else None, language=language)
+                try:
+                    if change == "template":
+                        os.makedirs(tree.path("c_rpt"))
+                        with open(tree.path("c_rpt/KWTD08.fr3"), "w") as f:
+                            f.write("<?xml version=\"1.0\"?><TfrxReport><broken")
+                    r = tree.run("--pdf", tree.path("out.pdf"))
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    for text in texts:
+                        self.assertIn(text, r.stderr)
+                finally:
+                    tree.remove()
 
     def test_exit_codes(self):
         pdf = self.tree.path("out.pdf")

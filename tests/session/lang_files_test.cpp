@@ -113,18 +113,55 @@ const char* const kUiPrograms[] = {"KWTD08", "FindWindow", "DateWindow"};
 const char* ProgramOfSource(const fs::path& file) {
   std::string name = file.filename().string();
   if (name == "find_window.cpp") return "FindWindow";
-  if (name == "date_window.cpp") return "DateWindow";
+  if (name == "date_window.cpp" || name == "calendar.cpp") return "DateWindow";
   return "KWTD08";
 }
 
+const char* const kSourceAreas[] = {"base", "host",    "mainwindow", "output", "server", "session",
+                                    "report", "ui",     "pickers",    "data",   "wire",   "kwreport"};
+
+// The built-in English text of each key the sources name with a literal one, by program:
+// UiText("Key", "English" ...) calls, and the tables of keys that are looked up when an
+// error is raised (return {"Key", "English"};), the first where a key has two.
+std::map<std::string, std::map<std::string, std::string>> BuiltInTextsOfSources() {
+  std::map<std::string, std::map<std::string, std::string>> texts;
+  const std::regex call(R"re(\b(?:UiText\(|return \{)\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}])re");
+  const std::regex piece(R"re("((?:[^"\\]|\\.)*)")re");
+  for (const char* area : kSourceAreas) {
+    fs::path dir = SourceRoot() / area;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::string src = ReadFile(entry.path());
+      for (std::sregex_iterator m(src.begin(), src.end(), call), end; m != end; ++m) {
+        std::string literals = (*m)[2].str(), english;
+        for (std::sregex_iterator p(literals.begin(), literals.end(), piece); p != end; ++p) {
+          std::string raw = (*p)[1].str();
+          for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 1 < raw.size()) {
+              ++i;
+              english += raw[i] == 'n' ? '\n' : raw[i];
+            } else {
+              english += raw[i];
+            }
+          }
+        }
+        texts[ProgramOfSource(entry.path())].emplace((*m)[1].str(), english);
+      }
+    }
+  }
+  return texts;
+}
+
 // The keys of our own windows by program: the literal key of every UiText("Key", ...) call
-// in the sources; the designer's keys built from the model's words (property names, band
-// kinds), taken from the model itself; and the preview's agreed keys.
+// in the sources and of the key tables of errors; the designer's keys built from the
+// model's words (property names, band kinds), taken from the model itself; and the
+// preview's agreed keys.
 std::map<std::string, std::set<std::string>> UiKeysReadBySources() {
   std::map<std::string, std::set<std::string>> keys;
   const std::regex call(R"re(\bUiText\(\s*"([^"]*)")re");
-  for (const char* area : {"base", "host", "mainwindow", "output", "server", "session", "report", "ui",
-                           "pickers", "data", "wire"}) {
+  for (const char* area : kSourceAreas) {
     fs::path dir = SourceRoot() / area;
     if (!fs::exists(dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -135,6 +172,9 @@ std::map<std::string, std::set<std::string>> UiKeysReadBySources() {
         keys[ProgramOfSource(entry.path())].insert((*m)[1].str());
     }
   }
+  for (const auto& [program, texts] : BuiltInTextsOfSources())
+    for (const auto& [key, english] : texts)
+      if (!key.empty()) keys[program].insert(key);
   // The designer asks for "DesignerProperty" + the property name in words, "DesignerBandKind"
   // + the kind in words ("Font.Name": FontName, "page-header": PageHeader).
   auto words = [](const std::string& prefix, const std::string& name) {
@@ -184,6 +224,12 @@ TEST(UiKeysReadBySources, SeesCallsOfEachProgramAndTheDesignersWords) {
                                                         {"KWTD08", "DesignerPropertyOnBeforePrint"},
                                                         {"KWTD08", "DesignerPropertyMarginLeft"},
                                                         {"KWTD08", "DesignerBandKindPageHeader"},
+                                                        {"KWTD08", "TemplateBadNumber"},
+                                                        {"KWTD08", "ScriptCommentNotClosed"},
+                                                        {"KWTD08", "ScriptNounEndOfText"},
+                                                        {"KWTD08", "ReportUnknownField"},
+                                                        {"KWTD08", "OutOfMemoryFor"},
+                                                        {"KWTD08", "KwreportRows"},
                                                         {"FindWindow", "FindFilter"},
                                                         {"DateWindow", "DateToday"}})
     EXPECT_TRUE(keys[program].count(key)) << program << " " << key;
@@ -226,6 +272,25 @@ TEST_P(InstalledLanguageSet, EveryKeyOfOurOwnWindowsHasAText) {
       EXPECT_FALSE(IsBlank(GetUiText(key))) << GetParam() << " " << program << "_set.ini [ui] " << key;
   }
   sProgramId = "KWTD08";
+}
+
+// The English set says what the built-in texts say. A value that begins and ends with the
+// same quote loses that pair when read ("'[' ... ']'" read as "[' ... ']"): such a value
+// is written inside one more pair of quotes.
+TEST(LanguageSets, TheEnglishSetHoldsTheBuiltInTexts) {
+  auto texts = BuiltInTextsOfSources();
+  EXPECT_EQ(texts["KWTD08"]["ScriptBracketNotClosed"], "'[' at character {1} has no closing ']'");
+  EXPECT_EQ(texts["KWTD08"]["TemplateBadNumber"], "\"{1}\" expects a number, found \"{2}\"");
+  for (const char* program : kUiPrograms) {
+    ProfileFile en = ProfileFile::Parse(
+        ReadFile(SourceRoot() / "install" / "Language" / "en" / (std::string(program) + "_set.ini")));
+    for (const auto& [key, english] : texts[program]) {
+      std::string read = en.read(kUiSection, key);
+      if (!read.empty()) {
+        EXPECT_EQ(read, english) << program << " " << key;
+      }
+    }
+  }
 }
 
 // The details a text takes are the same in both sets: a translation that drops "{2}" loses

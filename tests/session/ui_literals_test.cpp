@@ -217,5 +217,65 @@ TEST(UserVisibleLiterals, WindowsSourcesShowOnlyKeyLookups) {
   EXPECT_GT(files, 10u) << "the Windows sources were not found under " << SourceRoot();
 }
 
+// The literal texts that an error raised in `src` carries: the message of every
+// Error(ErrorKind::..., message) and of every template reader's Fail(line, message) less
+// its key lookups. A broken invariant (ErrorKind::Internal) is a fault of ours, written
+// for its developer.
+std::vector<Finding> ErrorLiterals(const std::string& file, const std::string& src) {
+  std::vector<Finding> found;
+  const std::regex raised(
+      R"re(\b(?:Error\(\s*ErrorKind::(\w+)\s*,|Fail\(\s*[^,()]*(?:\([^()]*\))?[^,()]*,))re");
+  for (std::sregex_iterator m(src.begin(), src.end(), raised), end; m != end; ++m) {
+    if ((*m)[1].matched && (*m)[1].str() == "Internal") continue;
+    size_t open = src.find('(', static_cast<size_t>(m->position()));
+    std::string args = Arguments(src, open);
+    std::string message =
+        args.substr(std::min(args.size(), static_cast<size_t>(m->length()) - (open - m->position()) - 1));
+    for (const std::string& t : Literals(WithoutLookups(message))) {
+      if (!IsWord(t)) continue;
+      size_t line = 1 + static_cast<size_t>(std::count(src.begin(), src.begin() + m->position(), '\n'));
+      found.push_back({file + ":" + std::to_string(line), t});
+    }
+  }
+  return found;
+}
+
+TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
+  struct Case {
+    const char* source;
+    size_t findings;
+  };
+  const Case cases[] = {
+      {R"c(Fail(l.number, "unknown page attribute \"" + key + "\"");)c", 1},
+      {R"c(Fail(l.number, FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""), {"page", key}));)c",
+       0},
+      {R"c(Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");)c", 2},
+      {R"c(throw Error(ErrorKind::Script, "unknown dataset '" + dataset + "'");)c", 1},
+      {R"c(throw Error(ErrorKind::Script, UiText("ReportSizeRange", "size out of range"));)c", 0},
+      {R"c(throw Error(ErrorKind::Internal, "binary expression without a binary operator");)c", 0},
+      {R"c(return Error(ErrorKind::Io, FormatText(UiText("TemplateCannotWrite", "cannot write \"{1}\""), {path}));)c",
+       0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorLiterals("case", c.source).size(), c.findings) << c.source;
+}
+
+// The template reader's, the script's and the report run's errors, and the texts of errors
+// without a message of their own, reach the user in the installation's language.
+TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
+  size_t files = 0;
+  for (const char* name :
+       {"base/error.cpp", "base/datetime.cpp", "session/lang.cpp", "report/template_file.cpp",
+        "report/prepare.cpp", "report/script_error.cpp", "report/script_lexer.cpp",
+        "report/script_parser.cpp", "report/script_interpreter.cpp", "report/script_builtins.cpp",
+        "report/script_aggregates.cpp"}) {
+    fs::path path = SourceRoot() / name;
+    ASSERT_TRUE(fs::exists(path)) << path;
+    ++files;
+    for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
+      ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
+  }
+  EXPECT_EQ(files, 11u);
+}
+
 }  // namespace
 }  // namespace kw

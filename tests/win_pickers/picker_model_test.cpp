@@ -27,6 +27,42 @@ TEST(PickerModel, EightDigitDatesNameRealDays) {
   }
 }
 
+TEST(PickerModel, CalendarArithmetic) {
+  auto eq = [](const Date& a, const Date& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  struct Weekday {
+    Date day;
+    int weekday;
+  } weekdays[] = {
+      {{2011, 8, 23}, 2}, {{1601, 1, 1}, 1}, {{2000, 1, 1}, 6}, {{2000, 2, 29}, 2}, {{9999, 12, 31}, 5}};
+  for (const Weekday& w : weekdays) EXPECT_EQ(WeekdayOf(w.day), w.weekday) << FormatDate8(w.day);
+
+  struct Move {
+    Date from;
+    int days, months;
+    Date to;
+  } moves[] = {
+      {{2011, 8, 31}, 1, 0, {2011, 9, 1}},     {{2011, 12, 31}, 1, 0, {2012, 1, 1}},
+      {{2012, 3, 1}, -1, 0, {2012, 2, 29}},    {{1900, 3, 1}, -1, 0, {1900, 2, 28}},
+      {{2011, 8, 23}, 7, 0, {2011, 8, 30}},    {{1601, 1, 1}, -1, 0, {1601, 1, 1}},
+      {{9999, 12, 31}, 1, 0, {9999, 12, 31}},  {{2011, 1, 31}, 0, 1, {2011, 2, 28}},
+      {{2012, 1, 31}, 0, 1, {2012, 2, 29}},    {{2011, 3, 31}, 0, -1, {2011, 2, 28}},
+      {{2011, 8, 23}, 0, -20, {2009, 12, 23}}, {{1601, 1, 15}, 0, -1, {1601, 1, 15}},
+      {{9999, 12, 15}, 0, 1, {9999, 12, 15}},
+  };
+  for (const Move& m : moves) {
+    Date got = m.months ? AddMonths(m.from, m.months) : AddDays(m.from, m.days);
+    EXPECT_TRUE(eq(got, m.to)) << FormatDate8(m.from) << " " << m.days << "d " << m.months << "m gave "
+                               << FormatDate8(got);
+  }
+  // August 2011 begins on a Monday: its page begins on Sunday 31 July.
+  EXPECT_TRUE(eq(FirstDayOfPage({2011, 8, 23}), {2011, 7, 31}));
+  EXPECT_TRUE(eq(FirstDayOfPage({2011, 5, 9}), {2011, 5, 1}));  // a Sunday itself
+  EXPECT_EQ(DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(DaysInMonth(2100, 2), 28);
+}
+
 TEST(PickerModel, FilterMatchesEitherColumnWithoutCaseAndPreselectsTheTrimmedKey) {
   std::vector<LookupRow> rows = {
       {L"A0001", {L"A0001", L"許俊傑"}},

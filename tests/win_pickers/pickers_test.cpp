@@ -460,7 +460,7 @@ TEST_F(Pickers, ReferenceDatePickerPreselectsTheDateAndReturnsTheChosenDay) {
   PostMessageW(Child(form, L"SpeedButton5"), BM_CLICK, 0, 0);
   dialog = WaitForDialog(host, kDateCaption);
   ASSERT_NE(dialog, nullptr);
-  HWND calendar = FindWindowExW(dialog, nullptr, L"SysMonthCal32", nullptr);
+  HWND calendar = FindWindowExW(dialog, nullptr, L"KwCalendar", nullptr);
   ASSERT_NE(calendar, nullptr);
   PostKey(calendar, VK_RIGHT);
   Sync(dialog);
@@ -605,6 +605,16 @@ TEST_F(Pickers, ReferencePickersTextsFitTheirControlsInBothSets) {
     dialog = WaitForDialog(host, set.date);
     ASSERT_NE(dialog, nullptr) << "the calendar's caption comes from its language file";
     Sync(dialog);
+    // The month's name too, not the system's: the calendar preselects today.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    static const wchar_t* const kMonths[12] = {L"January",   L"February", L"March",    L"April",
+                                               L"May",       L"June",     L"July",     L"August",
+                                               L"September", L"October",  L"November", L"December"};
+    std::wstring year = std::to_wstring(now.wYear);
+    std::wstring month = std::string(set.lang) == "zh" ? year + L"年" + std::to_wstring(now.wMonth) + L"月"
+                                                       : std::wstring(kMonths[now.wMonth - 1]) + L" " + year;
+    EXPECT_EQ(TextOf(FindWindowExW(dialog, nullptr, L"KwCalendar", nullptr)), month);
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDOK)), set.ok);
     EXPECT_EQ(CutOffTexts(dialog), std::vector<std::string>{});
     WaitPainted(dialog);

@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
+#include <string_view>
+
 #include "base/error.h"
 #include "base/errorbox.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "ui/win/controls.h"
 #include "ui/win/form.h"
 #include "ui/win/window.h"
@@ -103,7 +106,13 @@ std::wstring Application::title() const {
 
 void Application::showError(const std::string& message) {
   std::string text = message;
-  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  // A sentence ends in the language's own full stop ("." or "。"), unless it has an end.
+  auto endsWith = [&](std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  bool ended = false;
+  for (std::string_view end : {".", "!", "?", "。", "！", "？"}) ended = ended || endsWith(end);
+  if (!text.empty() && !ended) text += UiText("ErrorFullStop", ".");
   messageBox(text, MB_ICONERROR | MB_OK);
 }
 
