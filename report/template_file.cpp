@@ -82,6 +82,17 @@ class Writer {
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
     if (o.locked) line(in, "locked: true");
+    if (o.kind == ObjectKind::Barcode) {
+      line(in, std::string("barcode: ") + BarcodeKindName(o.barcode) +
+                   (o.barcode == BarcodeKind::Qr ? std::string(" ") + QrLevelName(o.qrLevel) : ""));
+      if (!o.text.empty()) line(in, "text: " + Quote(o.text));
+    }
+    if (o.kind == ObjectKind::Picture) {
+      if (!o.picture.empty()) line(in, "file: " + Quote(o.picture));
+      if (o.fit != PictureFit::Aspect) line(in, std::string("fit: ") + PictureFitName(o.fit));
+    }
+    if ((o.kind == ObjectKind::Barcode || o.kind == ObjectKind::Picture) && (!o.dataset.empty() || !o.field.empty()))
+      line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
       line(in, "font: " + FontValues(o.font));
@@ -140,6 +151,8 @@ class Writer {
          std::string("orientation: ") + (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
     line(in, "margins: " + Num(p.marginLeft) + " " + Num(p.marginTop) + " " + Num(p.marginRight) + " " +
                  Num(p.marginBottom));
+    if (p.columns > 1)
+      line(in, "columns: " + std::to_string(p.columns) + " " + Num(p.columnWidth) + " " + Num(p.columnGap));
     for (const auto& o : p.objects) object(in, o);
     for (const auto& b : p.bands) bandOut(in, b);
   }
@@ -302,6 +315,10 @@ class Reader {
       lines_.push_back({number, static_cast<int>(sp / 2), content});
       if (last) break;
     }
+  }
+
+  static bool IsObjectWord(const std::string& w) {
+    return w == "memo" || w == "line" || w == "rectangle" || w == "barcode" || w == "picture";
   }
 
   static std::pair<std::string, std::string_view> SplitHead(const SourceLine& l) {
@@ -509,21 +526,32 @@ class Reader {
           page.marginTop = NumberOf(toks[1], l.number, key);
           page.marginRight = NumberOf(toks[2], l.number, key);
           page.marginBottom = NumberOf(toks[3], l.number, key);
+        } else if (key == "columns") {
+          if (toks.size() != 1 && toks.size() != 3)
+            Fail(l.number, "\"columns\" expects a count, or a count, a width and a gap");
+          page.columns = IntOf(toks[0], l.number, key);
+          if (page.columns < 1 || page.columns > kMaxColumns)
+            Fail(l.number, "the column count must be 1 to " + std::to_string(kMaxColumns));
+          if (toks.size() == 3) {
+            page.columnWidth = NumberOf(toks[1], l.number, key);
+            page.columnGap = NumberOf(toks[2], l.number, key);
+            if (page.columnWidth < 0 || page.columnGap < 0)
+              Fail(l.number, "column width and gap must not be negative");
+          }
         } else {
           Fail(l.number, "unknown page attribute \"" + key + "\"");
         }
         continue;
       }
       auto [word, rest] = SplitHead(l);
-      if (word == "memo" || word == "line" || word == "rectangle") {
+      if (IsObjectWord(word)) {
         if (page.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects on the page");
         page.objects.push_back(readObject(3));
       } else if (word == "band") {
         if (page.bands.size() >= kMaxBandsPerPage) Fail(l.number, "too many bands on the page");
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number, "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", found \"" +
-                           word + "\"");
+        Fail(l.number, "expected a page attribute, an object or \"band\", found \"" + word + "\"");
       }
     }
     // A child is a band of kind child on the same page, and no band is its own descendant.
@@ -541,6 +569,10 @@ class Reader {
         at = next;
       }
     }
+    if (page.columns > 1 && page.columnWidth > 0 &&
+        page.columns * page.columnWidth + (page.columns - 1) * page.columnGap >
+            page.paperWidth - page.marginLeft - page.marginRight + 1e-6)
+      Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the columns are wider than the page");
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
         page.marginTop + page.marginBottom >= page.paperHeight)
       Fail(lines_[pos_ - 1].number, "page \"" + page.name + "\": the margins leave no room");
@@ -558,7 +590,7 @@ class Reader {
     static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
                                      BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
                                      BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
-                                     BandKind::Child};
+                                     BandKind::Child,       BandKind::Overlay};
     bool found = false;
     for (BandKind k : kinds)
       if (toks[1].text == BandKindName(k)) {
@@ -574,9 +606,7 @@ class Reader {
       std::string_view values;
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
-        if (w != "memo" && w != "line" && w != "rectangle")
-          Fail(l.number,
-               "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"" + w + "\"");
+        if (!IsObjectWord(w)) Fail(l.number, "expected a band attribute or an object, found \"" + w + "\"");
         if (band.objects.size() >= kMaxObjectsPerContainer) Fail(l.number, "too many objects in the band");
         band.objects.push_back(readObject(4));
         continue;
@@ -636,10 +666,11 @@ class Reader {
     ReportObject o;
     o.kind = word == "line"        ? ObjectKind::Line
              : word == "rectangle" ? ObjectKind::Rectangle
+             : word == "barcode"   ? ObjectKind::Barcode
+             : word == "picture"   ? ObjectKind::Picture
                                    : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
-    bool memo = o.kind == ObjectKind::Memo;
     bool have_rect = false;
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= indent) {
@@ -652,9 +683,12 @@ class Reader {
       ++pos_;
       seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
-      auto memo_only = [&] {
-        if (!memo) Fail(l.number, "\"" + key + "\" is not an attribute of a " + word);
+      auto only = [&](std::initializer_list<ObjectKind> kinds) {
+        for (ObjectKind k : kinds)
+          if (o.kind == k) return;
+        Fail(l.number, "\"" + key + "\" is not an attribute of a " + word);
       };
+      auto memo_only = [&] { only({ObjectKind::Memo}); };
       if (key == "rect") {
         Count(t, 4, l.number, key);
         o.left = NumberOf(t[0], l.number, key);
@@ -687,7 +721,7 @@ class Reader {
         o.frame.width = NumberOf(t[0], l.number, key);
         o.frame.color = ColorOf(t[1], l.number);
       } else if (key == "text") {
-        memo_only();
+        only({ObjectKind::Memo, ObjectKind::Barcode});
         Count(t, 1, l.number, key);
         o.text = Quoted(t[0], l.number, key);
       } else if (key == "font") {
@@ -695,7 +729,7 @@ class Reader {
         if (t.size() < 2) Fail(l.number, "\"font\" expects a quoted name and a height");
         o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
-        if (o.kind == ObjectKind::Line) memo_only();
+        only({ObjectKind::Memo, ObjectKind::Rectangle});
         Count(t, 1, l.number, key);
         o.fill = ColorOf(t[0], l.number);
       } else if (key == "align") {
@@ -717,7 +751,7 @@ class Reader {
           Fail(l.number, "unknown display format kind \"" + k + "\"");
         o.displayFormat.format = Quoted(t[1], l.number, key);
       } else if (key == "data") {
-        memo_only();
+        only({ObjectKind::Memo, ObjectKind::Barcode, ObjectKind::Picture});
         Count(t, 2, l.number, key);
         o.dataset = Quoted(t[0], l.number, key);
         o.field = Quoted(t[1], l.number, key);
@@ -737,6 +771,21 @@ class Reader {
         memo_only();
         Count(t, 1, l.number, key);
         o.highlight.fill = ColorOf(t[0], l.number);
+      } else if (key == "barcode") {
+        only({ObjectKind::Barcode});
+        if (t.empty() || t.size() > 2 || !ParseBarcodeKind(t[0].text, &o.barcode) || t[0].quoted)
+          Fail(l.number, "\"barcode\" expects code128, or qr and a level L, M, Q or H");
+        if (t.size() == 2 && (o.barcode != BarcodeKind::Qr || t[1].quoted || !ParseQrLevel(t[1].text, &o.qrLevel)))
+          Fail(l.number, "unknown barcode level \"" + t[1].text + "\" (qr takes L, M, Q or H)");
+      } else if (key == "file") {
+        only({ObjectKind::Picture});
+        Count(t, 1, l.number, key);
+        o.picture = Quoted(t[0], l.number, key);
+      } else if (key == "fit") {
+        only({ObjectKind::Picture});
+        Count(t, 1, l.number, key);
+        if (t[0].quoted || !ParsePictureFit(t[0].text, &o.fit))
+          Fail(l.number, "\"fit\" is stretch, aspect or center, not \"" + t[0].text + "\"");
       } else {
         Fail(l.number, "unknown " + word + " attribute \"" + key + "\"");
       }
