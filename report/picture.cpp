@@ -144,7 +144,7 @@ Picture DecodeBmp(std::string_view bytes) {
   std::uint32_t compression = Le32(d + 30);
   CheckSize(width, height);
   if (bpp != 24 && bpp != 32) Bad("only BMP with 24 or 32 bits per pixel is read");
-  bool masks_plain = compression == 3 && bpp == 32 && Le32(d + 54) == 0xFF0000 && Le32(d + 58) == 0xFF00 &&
+  bool masks_plain = compression == 3 && bpp == 32 && n >= 66 && Le32(d + 54) == 0xFF0000 && Le32(d + 58) == 0xFF00 &&
                      Le32(d + 62) == 0xFF;
   if (compression != 0 && !masks_plain) Bad("compressed BMP is not read");
   std::size_t stride = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;

@@ -596,10 +596,12 @@ class Run : public ScriptHost {
                                       std::make_move_iterator(objects.end()));
     objects.erase(objects.begin() + kept_.object, objects.end());
     double height = y_ - kept_.top;
+    double dx = -columnLeft();  // from its column to the new page's first
     endPage();
     startPage(std::min(openGroups_, kept_.level));
     double dy = y_ - kept_.top;
     for (auto& o : moved) {
+      o.left = static_cast<float>(o.left + dx);
       o.top = static_cast<float>(o.top + dy);
       out_.pages.back().objects.push_back(std::move(o));
     }
@@ -737,9 +739,11 @@ class Run : public ScriptHost {
     double left = MmToUnits(page_->marginLeft);
     bool spans = band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter ||
                  band.kind == BandKind::ReportTitle || band.kind == BandKind::ReportSummary;
-    if (inColumns_ && !spans) left += column_ * page_->columnStepUnits();
-    return left;
+    return spans ? left : left + columnLeft();
   }
+
+  // The current column's distance from the first one.
+  double columnLeft() const { return inColumns_ ? column_ * page_->columnStepUnits() : 0; }
 
   // A band that does not fit its column goes on at the top of the next column while the
   // page has one; output kept with it (a group header and its first row) moves along.

@@ -189,6 +189,13 @@ TEST(Columns, DataFlowsDownEachColumnThenANewPage) {
   EXPECT_EQ(r.outline[1].top, 50);
 }
 
+TEST(Columns, HeaderKeptWithItsRowMovesFromTheLastColumnToTheNextPagesFirst) {
+  MemoryDataset ds = Keys({"A", "A", "A", "B", "B", "B", "C"});
+  PreparedReport r = Prepare(TwoColumns(), ds);
+  Lines placed = PlacedAcross(r);
+  EXPECT_EQ(Lines(placed.end() - 3, placed.end()), (Lines{"2:0:0 page 2", "2:0:50 group C", "2:0:150 row C7"}));
+}
+
 TEST(Columns, SummarySpansThePageBelowTheLowestColumn) {
   Template t = TwoColumns();
   Band summary;

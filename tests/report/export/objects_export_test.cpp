@@ -106,5 +106,26 @@ TEST(PictureExport, OneImageObjectPerFileDrawnOnEveryPage) {
   EXPECT_TRUE(testing::IsWhite(png.at(100, 30)));  // right of the picture
 }
 
+// A transparent pixel lets the page show through: the PDF's image has a soft mask.
+TEST(PictureExport, TransparencyThroughASoftMask) {
+  testing::TempDir dir;
+  PreparedReport r = PicturePages();
+  r.pages.resize(1);
+  Picture& p = r.pictures[0].image;
+  p.rgba[7] = 0;  // the right pixel
+  FileFontSource fonts(testing::kFixtureFont);
+  std::string pdf = dir / "mask.pdf";
+  WritePdfFile(r, fonts, PdfInfo{}, pdf);
+  EXPECT_NE(testing::ReadFile(pdf).find("/SMask"), std::string::npos);
+  testing::RunTool("pdftoppm -r 96 -singlefile " + pdf + " " + (dir / "page"));
+  Image img = testing::ReadPpm(dir / "page.ppm");
+  ASSERT_EQ(img.width, 200);
+  EXPECT_GT(img.at(40, 30)[0], 200);
+  EXPECT_LT(img.at(40, 30)[1], 60);
+  EXPECT_TRUE(testing::IsWhite(img.at(80, 30)));
+  Image png = PageRasterizer(fonts, 96).render(r, 0);
+  EXPECT_TRUE(testing::IsWhite(png.at(80, 30)));
+}
+
 }  // namespace
 }  // namespace kw::report
