@@ -234,6 +234,9 @@ struct Template {
   std::vector<Variable> variables;
   std::string dataPage;  // name of the (empty) data page; empty = none
   std::vector<ReportPage> pages;
+  // The folder the template was loaded from, which picture files are named relative to;
+  // neither saved nor compared.
+  std::string folder;
 
   bool operator==(const Template& o) const;
   bool operator!=(const Template& o) const { return !(*this == o); }

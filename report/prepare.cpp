@@ -827,7 +827,8 @@ class Run : public ScriptHost {
       auto it = pictureFiles_.find(o.picture);
       if (it != pictureFiles_.end()) return it->second;
       std::uint32_t index = kNoPicture;
-      if (ReadPictureFile(options_.folder, o.picture, &bytes)) index = keepPicture(std::move(bytes));
+      const std::string& folder = options_.folder.empty() ? tpl_.folder : options_.folder;
+      if (ReadPictureFile(folder, o.picture, &bytes)) index = keepPicture(std::move(bytes));
       pictureFiles_.emplace(o.picture, index);
       return index;
     }

@@ -47,7 +47,7 @@ struct PrepareOptions {
   VariableCallback getValue;
   double runStart = 0;             // automation date of the run (Date, Time, Now); 0 = the clock now
   std::size_t maxPages = 1000000;  // a larger result is an error, not an exhausted memory
-  std::string folder;              // the template's folder: picture files are named relative to it
+  std::string folder;              // picture files are named relative to it; empty: the template's own
 };
 
 constexpr std::uint32_t kNoPicture = 0xFFFFFFFFu;

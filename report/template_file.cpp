@@ -837,7 +837,9 @@ Template LoadTemplateFromFile(const std::string& path) {
       throw Error(ErrorKind::Template, "report template \"" + path + "\" is too large");
   }
   try {
-    return LoadTemplateFromText(text);
+    Template tpl = LoadTemplateFromText(text);
+    tpl.folder = std::filesystem::u8path(path).parent_path().u8string();
+    return tpl;
   } catch (const Error& e) {
     throw Error(e.kind(),
                 FormatText(UiText("TemplateMalformed", "The report template \"{1}\" is malformed: {2}"),

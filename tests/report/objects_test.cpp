@@ -372,6 +372,13 @@ TEST_F(PictureFiles, FileRelativeToTheTemplateKeptOnceForAllPrints) {
   EXPECT_EQ(pictures.front(), "picture 0 2x2 at 250.0,0.0 40.0x20.0 clip 250.0,0.0 40.0x20.0");
 }
 
+TEST_F(PictureFiles, RelativeToTheFolderTheTemplateWasLoadedFrom) {
+  SaveTemplateToFile(Load("objects.fr3"), (dir / "objects.fr3").string());
+  Template t = LoadTemplateFromFile((dir / "objects.fr3").string());
+  MemoryDataset ds = Keys({"A"});
+  EXPECT_EQ(Prepare(t, ds).pictures.size(), 1u);
+}
+
 TEST_F(PictureFiles, MissingOrBadPicturePrintsAnEmptyFrame) {
   Template t = Load("objects.fr3");
   t.findObject("Logo")->frame = Frame{true, true, true, true, 1, kBlack};
