@@ -516,9 +516,9 @@ class Run : public ScriptHost {
     if (!(kept_.on && kept_.level < level)) kept_.on = false;
     for (std::size_t i = level; i < groups_.size(); ++i) {
       Band& header = *groups_[i];
-      if (header.startNewPage && header.visible && y_ > contentTop_ + 1e-6) {
+      if (header.startNewPage && header.visible && (y_ > contentTop_ + 1e-6 || column_ > 0)) {
         kept_.on = false;
-        breakPage();
+        breakPage(true);
       }
       if (!kept_.on)
         kept_ = KeptSpan{
@@ -581,10 +581,10 @@ class Run : public ScriptHost {
     columnTop_ = y_;
   }
 
-  // Ends the page and starts the next; a kept span that does not start the page moves
-  // along, below the headers that the new page prints again.
-  void breakPage() {
-    if (nextColumn()) return;
+  // Ends the page (or, with columns, the column) and starts the next; a kept span that
+  // does not start the page moves along, below the headers that the new page prints again.
+  void breakPage(bool new_page = false) {
+    if (!new_page && nextColumn()) return;
     if (!kept_.on || kept_.page != out_.pages.size() - 1 || kept_.top <= contentTop_ + 1e-6) {
       endPage();
       startPage(openGroups_);

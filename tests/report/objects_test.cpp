@@ -196,6 +196,15 @@ TEST(Columns, HeaderKeptWithItsRowMovesFromTheLastColumnToTheNextPagesFirst) {
   EXPECT_EQ(Lines(placed.end() - 3, placed.end()), (Lines{"2:0:0 page 2", "2:0:50 group C", "2:0:150 row C7"}));
 }
 
+TEST(Columns, GroupStartingANewPageDoesNotTakeTheNextColumn) {
+  Template t = TwoColumns();
+  t.findBand("G")->startNewPage = true;
+  MemoryDataset ds = Keys({"A", "B"});
+  PreparedReport r = Prepare(t, ds);
+  EXPECT_EQ(PlacedAcross(r), (Lines{"1:0:0 page 1", "1:0:50 group A", "1:0:150 row A1", "2:0:0 page 2",
+                                    "2:0:50 group B", "2:0:150 row B2"}));
+}
+
 TEST(Columns, SummarySpansThePageBelowTheLowestColumn) {
   Template t = TwoColumns();
   Band summary;
