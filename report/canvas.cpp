@@ -46,6 +46,11 @@ void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
       f.height = s.font.height * scale;
       canvas.drawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.wordWrap);
     }
+    if (s.kind == ObjectKind::Picture && s.picture < report.pictures.size()) {
+      const Picture& pic = report.pictures[s.picture].image;
+      PictureBox b = FitPicture(s.fit, pic.width, pic.height, o.left, o.top, o.width, o.height);
+      canvas.drawPicture({X(b.left), Y(b.top), b.width * scale, b.height * scale}, {l, t, w, h}, pic, s.picture);
+    }
     if (s.frame.left) canvas.drawLine(l, t, l, t + h, pen, s.frame.color);
     if (s.frame.top) canvas.drawLine(l, t, l + w, t, pen, s.frame.color);
     if (s.frame.right) canvas.drawLine(l + w, t, l + w, t + h, pen, s.frame.color);
@@ -71,6 +76,13 @@ void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Fo
   calls.push_back("text " + F1(r.left) + "," + F1(r.top) + " " + F1(r.width) + "x" + F1(r.height) + " \"" +
                   text + "\" " + style + " " + HAlignName(h) + "/" + VAlignName(v) +
                   (word_wrap ? " wrap" : ""));
+}
+
+void RecordingCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) {
+  calls.push_back("picture " + std::to_string(id) + " " + std::to_string(picture.width) + "x" +
+                  std::to_string(picture.height) + " at " + F1(dest.left) + "," + F1(dest.top) + " " +
+                  F1(dest.width) + "x" + F1(dest.height) + " clip " + F1(clip.left) + "," + F1(clip.top) + " " +
+                  F1(clip.width) + "x" + F1(clip.height));
 }
 
 }  // namespace kw::report

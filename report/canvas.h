@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,13 @@ class Canvas {
   // word wrap, lines break at "\n" only.
   virtual void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                         bool word_wrap) = 0;
+  // `picture` scaled into `dest`, only the part inside `clip` (the object's box). `id` is
+  // the picture's index in its prepared report: the same id is the same picture.
+  virtual void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) = 0;
 };
 
-// Draws page `index` (0-based): the white paper, then every object in order (fill, text,
-// frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
+// Draws page `index` (0-based): the white paper, then every object in order (fill, text or
+// picture, frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
 void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale = 1.0,
                 double offset_x = 0, double offset_y = 0);
 
@@ -41,6 +45,7 @@ class RecordingCanvas : public Canvas {
   void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
+  void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override;
 };
 
 }  // namespace kw::report

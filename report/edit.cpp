@@ -87,6 +87,7 @@ int KindRank(BandKind k) {
     case BandKind::ReportSummary: return 7;
     case BandKind::PageFooter: return 8;
     case BandKind::Child: return 9;
+    case BandKind::Overlay: return 10;
   }
   return 10;
 }
@@ -103,6 +104,7 @@ const char* BandBaseName(BandKind k) {
     case BandKind::ColumnHeader: return "ColumnHeader";
     case BandKind::ColumnFooter: return "ColumnFooter";
     case BandKind::Child: return "Child";
+    case BandKind::Overlay: return "Overlay";
   }
   return "Band";
 }

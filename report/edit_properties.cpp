@@ -1,6 +1,7 @@
 // The designer's property list: every item's properties as rows of text, and the checked
 // change of one property as one undo step.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +159,9 @@ std::string FormatProperty(const PropertyInfo&, HAlign v) { return HAlignName(v)
 std::string FormatProperty(const PropertyInfo&, VAlign v) { return VAlignName(v); }
 std::string FormatProperty(const PropertyInfo&, FormatKind v) { return FormatKindName(v); }
 std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWords(v); }
+std::string FormatProperty(const PropertyInfo&, BarcodeKind v) { return BarcodeKindName(v); }
+std::string FormatProperty(const PropertyInfo&, QrLevel v) { return QrLevelName(v); }
+std::string FormatProperty(const PropertyInfo&, PictureFit v) { return PictureFitName(v); }
 
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v,
                    const std::string& value) {
@@ -227,6 +231,13 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
       v = c;
       break;
     }
+    case PropertyType::FilePath: {
+      std::string path = Trim(value);
+      if (path.find('"') != std::string::npos || path.size() > 1024)
+        Invalid(key + ": \"" + value + "\" is not a file name");
+      v = path;
+      break;
+    }
     default: Invalid("a memo has no property " + key);  // Name is the document's to change
   }
 }
@@ -258,6 +269,21 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, Form
 }
 void ParseProperty(const Template&, const PropertyInfo&, ReportObject&, Frame& v, const std::string& value) {
   ParseFrameWords(value, v);
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, BarcodeKind& v,
+                   const std::string& value) {
+  if (!ParseBarcodeKind(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not code128 or qr");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, QrLevel& v, const std::string& value) {
+  std::string t = Trim(value);
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!ParseQrLevel(t, &v)) Invalid(std::string(p.key) + ": \"" + value + "\" is not L, M, Q or H");
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, PictureFit& v,
+                   const std::string& value) {
+  if (!ParsePictureFit(AsciiLower(Trim(value)), &v))
+    Invalid(std::string(p.key) + ": \"" + value + "\" is not stretch, aspect or center");
 }
 
 constexpr double kMaxPaperMm = 5000;

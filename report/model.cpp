@@ -1,5 +1,7 @@
 #include "report/model.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace kw::report {
@@ -23,6 +25,12 @@ constexpr Word<FormatKind> kFormatKinds[] = {{FormatKind::None, "none"},
                                              {FormatKind::Number, "number"},
                                              {FormatKind::Text, "text"}};
 
+constexpr Word<BarcodeKind> kBarcodeKinds[] = {{BarcodeKind::Code128, "code128"}, {BarcodeKind::Qr, "qr"}};
+constexpr Word<QrLevel> kQrLevels[] = {
+    {QrLevel::L, "L"}, {QrLevel::M, "M"}, {QrLevel::Q, "Q"}, {QrLevel::H, "H"}};
+constexpr Word<PictureFit> kPictureFits[] = {
+    {PictureFit::Stretch, "stretch"}, {PictureFit::Aspect, "aspect"}, {PictureFit::Center, "center"}};
+
 template <typename E, std::size_t N>
 const char* NameOf(const Word<E> (&words)[N], E value) {
   for (const auto& w : words)
@@ -45,13 +53,20 @@ const char* FormatKindName(FormatKind k) { return NameOf(kFormatKinds, k); }
 bool ParseHAlign(std::string_view word, HAlign* out) { return Parse(kHAligns, word, out); }
 bool ParseVAlign(std::string_view word, VAlign* out) { return Parse(kVAligns, word, out); }
 bool ParseFormatKind(std::string_view word, FormatKind* out) { return Parse(kFormatKinds, word, out); }
+const char* BarcodeKindName(BarcodeKind k) { return NameOf(kBarcodeKinds, k); }
+const char* QrLevelName(QrLevel l) { return NameOf(kQrLevels, l); }
+const char* PictureFitName(PictureFit f) { return NameOf(kPictureFits, f); }
+bool ParseBarcodeKind(std::string_view word, BarcodeKind* out) { return Parse(kBarcodeKinds, word, out); }
+bool ParseQrLevel(std::string_view word, QrLevel* out) { return Parse(kQrLevels, word, out); }
+bool ParsePictureFit(std::string_view word, PictureFit* out) { return Parse(kPictureFits, word, out); }
 
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
          height == o.height && visible == o.visible && locked == o.locked && frame == o.frame &&
          text == o.text && font == o.font && fill == o.fill && halign == o.halign && valign == o.valign &&
          wordWrap == o.wordWrap && displayFormat == o.displayFormat && dataset == o.dataset &&
-         field == o.field && canGrow == o.canGrow && canShrink == o.canShrink && highlight == o.highlight;
+         field == o.field && canGrow == o.canGrow && canShrink == o.canShrink && highlight == o.highlight &&
+         barcode == o.barcode && qrLevel == o.qrLevel && picture == o.picture && fit == o.fit;
 }
 
 bool Band::operator==(const Band& o) const {
@@ -66,12 +81,18 @@ bool ReportPage::operator==(const ReportPage& o) const {
   return name == o.name && paperWidth == o.paperWidth && paperHeight == o.paperHeight &&
          paperSize == o.paperSize && orientation == o.orientation && marginLeft == o.marginLeft &&
          marginTop == o.marginTop && marginRight == o.marginRight && marginBottom == o.marginBottom &&
-         bands == o.bands && objects == o.objects;
+         columns == o.columns && columnWidth == o.columnWidth && columnGap == o.columnGap && bands == o.bands && objects == o.objects;
 }
 
 bool Template::operator==(const Template& o) const {
   return name == o.name && scriptLanguage == o.scriptLanguage && script == o.script &&
          datasets == o.datasets && variables == o.variables && dataPage == o.dataPage && pages == o.pages;
+}
+
+double ReportPage::columnWidthUnits() const {
+  if (columns <= 1) return bandWidthUnits();
+  if (columnWidth > 0) return MmToUnits(columnWidth);
+  return std::max(0.0, (bandWidthUnits() - MmToUnits(columnGap) * (columns - 1)) / columns);
 }
 
 ReportObject* Template::findObject(const std::string& object_name) {
@@ -97,6 +118,8 @@ const char* ObjectKindName(ObjectKind kind) {
     case ObjectKind::Memo: return "memo";
     case ObjectKind::Line: return "line";
     case ObjectKind::Rectangle: return "rectangle";
+    case ObjectKind::Barcode: return "barcode";
+    case ObjectKind::Picture: return "picture";
   }
   return "?";
 }
@@ -113,6 +136,7 @@ const char* BandKindName(BandKind kind) {
     case BandKind::ColumnHeader: return "column-header";
     case BandKind::ColumnFooter: return "column-footer";
     case BandKind::Child: return "child";
+    case BandKind::Overlay: return "overlay";
   }
   return "?";
 }

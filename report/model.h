@@ -73,10 +73,24 @@ bool ParseHAlign(std::string_view word, HAlign* out);
 bool ParseVAlign(std::string_view word, VAlign* out);
 bool ParseFormatKind(std::string_view word, FormatKind* out);
 
-// A rectangle is drawn like a memo without text: its fill, then its framed sides.
-enum class ObjectKind { Memo, Line, Rectangle };
-// The template file's word for a kind: "memo", "line", "rectangle".
+// A rectangle is drawn like a memo without text: its fill, then its framed sides. A
+// barcode is drawn by preparation as filled rectangles; a picture shows an image.
+enum class ObjectKind { Memo, Line, Rectangle, Barcode, Picture };
+// The template file's word for a kind: "memo", "line", "rectangle", "barcode", "picture".
 const char* ObjectKindName(ObjectKind kind);
+
+// Barcode symbologies; QR error correction levels (recovering about 7, 15, 25, 30 %).
+enum class BarcodeKind { Code128, Qr };
+enum class QrLevel { L, M, Q, H };
+// How a picture fills its object: stretched to it, as large as fits with its aspect ratio
+// (centred), or at its own size (96 per inch) centred and clipped.
+enum class PictureFit { Stretch, Aspect, Center };
+const char* BarcodeKindName(BarcodeKind k);
+const char* QrLevelName(QrLevel l);
+const char* PictureFitName(PictureFit f);
+bool ParseBarcodeKind(std::string_view word, BarcodeKind* out);
+bool ParseQrLevel(std::string_view word, QrLevel* out);
+bool ParsePictureFit(std::string_view word, PictureFit* out);
 
 // A memo's other look while an expression holds (night shift rows in another colour):
 // its font and fill replace the memo's for that print. No condition: never.
@@ -115,6 +129,13 @@ struct ReportObject {
   bool canGrow = false;
   bool canShrink = false;
   Highlight highlight;
+  // Barcodes: the data is the text (or the bound field), as for a memo.
+  BarcodeKind barcode = BarcodeKind::Code128;
+  QrLevel qrLevel = QrLevel::M;
+  // Pictures: an image file (relative to the template's folder, or absolute), or the bytes
+  // of the bound field.
+  std::string picture;
+  PictureFit fit = PictureFit::Aspect;
 
   bool operator==(const ReportObject& o) const;
   bool operator!=(const ReportObject& o) const { return !(*this == o); }
@@ -135,6 +156,9 @@ enum class BandKind {
   ColumnFooter,
   // Printed only right after the band that names it as its child.
   Child,
+  // Printed on every page behind everything else, from the top of the printable area
+  // (a watermark, a logo).
+  Overlay,
 };
 
 struct Band {
@@ -169,6 +193,11 @@ struct ReportPage {
   int paperSize = 9;                           // paper size code; 256 = custom
   Orientation orientation = Orientation::Portrait;
   double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;  // mm
+  // Columns: master data bands with their group headers and footers (and column headers
+  // and footers) flow down the first column, then the next; the other bands span the page.
+  // Column width 0: the band width shared evenly after the gaps.
+  int columns = 1;
+  double columnWidth = 0, columnGap = 0;  // mm
   std::vector<Band> bands;
   // Objects placed on the page outside bands: printed on every page, positioned from the
   // top left corner of the printable area (inside the margins).
@@ -178,10 +207,16 @@ struct ReportPage {
   double heightUnits() const { return MmToUnits(paperHeight); }
   // Width of the bands: paper width without the left and right margins.
   double bandWidthUnits() const { return MmToUnits(paperWidth - marginLeft - marginRight); }
+  // Width of one column and the distance from one column's left edge to the next one's.
+  double columnWidthUnits() const;
+  double columnStepUnits() const { return columnWidthUnits() + MmToUnits(columnGap); }
 
   bool operator==(const ReportPage& o) const;
   bool operator!=(const ReportPage& o) const { return !(*this == o); }
 };
+
+// The largest column count a page may have.
+constexpr int kMaxColumns = 32;
 
 // The report's own variables: a name and an expression, consulted after the host's
 // variable callback.
@@ -199,6 +234,9 @@ struct Template {
   std::vector<Variable> variables;
   std::string dataPage;  // name of the (empty) data page; empty = none
   std::vector<ReportPage> pages;
+  // The folder the template was loaded from, which picture files are named relative to;
+  // neither saved nor compared.
+  std::string folder;
 
   bool operator==(const Template& o) const;
   bool operator!=(const Template& o) const { return !(*this == o); }

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -13,6 +16,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
+#include "report/barcode.h"
 #include "report/properties.h"
 #include "report/template_file.h"
 #include "report/script.h"
@@ -153,6 +157,21 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;
+}
+
+// The bytes of a picture file named relative to `folder` (or absolute); false when it
+// cannot be read or is larger than a picture may be.
+bool ReadPictureFile(const std::string& folder, const std::string& name, std::string* bytes) {
+  std::filesystem::path path = std::filesystem::u8path(name);
+  if (path.is_relative() && !folder.empty()) path = std::filesystem::u8path(folder) / path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes->append(buf, static_cast<std::size_t>(in.gcount()));
+    if (bytes->size() > kMaxPictureBytes) return false;
+  }
+  return true;
 }
 
 // One pass over the template.
@@ -346,6 +365,9 @@ class Run : public ScriptHost {
   std::unordered_map<const void*, std::uint32_t> lastStyle_;
   std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
+  std::unordered_map<std::string, std::uint32_t> pictureFiles_;
+  std::unordered_multimap<std::size_t, std::uint32_t> picturesByHash_;
+  std::set<std::string> badPictures_;
   int varDepth_ = 0;
   double bandPrinted_ = 0;
   int childDepth_ = 0;  // height of the last band printed on its (last) page
@@ -364,6 +386,11 @@ class Run : public ScriptHost {
   std::vector<Band*> groups_;
   std::vector<Band*> columnHeaders_;  // of the master band being run
   std::size_t openGroups_ = 0;
+  // Columns: while the data bands run, they flow down column `column_` from `columnTop_`;
+  // `columnsBottom_` is the lowest any column of the page reached.
+  bool inColumns_ = false;
+  int column_ = 0;
+  double columnTop_ = 0, columnsBottom_ = 0;
   // Printed output that a page break moves along to the next page instead of leaving it
   // at this page's foot: from a group header to its first row, or a whole group kept
   // together. Moved at most once.
@@ -433,6 +460,7 @@ class Run : public ScriptHost {
     auto column_footers = bandsOf(page, BandKind::ColumnFooter);
     (void)titles;
     startPage();
+    beginColumns();
     for (std::size_t m = 0; m < masters.size(); ++m) {
       columnHeaders_ = bandsOf(page, BandKind::ColumnHeader);
       for (Band* b : columnHeaders_) printBand(*b);
@@ -440,6 +468,7 @@ class Run : public ScriptHost {
       columnHeaders_.clear();
       for (Band* b : column_footers) printBand(*b);
     }
+    endColumns();
     currentDs_ = nullptr;
     for (Band* b : summaries) printBand(*b);
     endPage();
@@ -504,9 +533,9 @@ class Run : public ScriptHost {
     if (!(kept_.on && kept_.level < level)) kept_.on = false;
     for (std::size_t i = level; i < groups_.size(); ++i) {
       Band& header = *groups_[i];
-      if (header.startNewPage && header.visible && y_ > contentTop_ + 1e-6) {
+      if (header.startNewPage && header.visible && (y_ > contentTop_ + 1e-6 || column_ > 0)) {
         kept_.on = false;
-        breakPage();
+        breakPage(true);
       }
       if (!kept_.on)
         kept_ = KeptSpan{
@@ -550,6 +579,9 @@ class Run : public ScriptHost {
     bottom_ = page_->heightUnits() - MmToUnits(page_->marginBottom) - footer;
     y_ = MmToUnits(page_->marginTop);
     contentTop_ = y_;
+    column_ = 0;
+    columnsBottom_ = 0;
+    printOverlays();
     double left = MmToUnits(page_->marginLeft);
     for (const auto& o : page_->objects) emit(o, left, y_);
     // The report title comes first, above the first page header. Neither may break the
@@ -564,11 +596,13 @@ class Run : public ScriptHost {
     for (std::size_t i = 0; i < reprint && i < groups_.size(); ++i)
       if (groups_[i]->reprintOnNewPage) printBand(*groups_[i], false);
     contentTop_ = y_;
+    columnTop_ = y_;
   }
 
-  // Ends the page and starts the next; a kept span that does not start the page moves
-  // along, below the headers that the new page prints again.
-  void breakPage() {
+  // Ends the page (or, with columns, the column) and starts the next; a kept span that
+  // does not start the page moves along, below the headers that the new page prints again.
+  void breakPage(bool new_page = false) {
+    if (!new_page && nextColumn()) return;
     if (!kept_.on || kept_.page != out_.pages.size() - 1 || kept_.top <= contentTop_ + 1e-6) {
       endPage();
       startPage(openGroups_);
@@ -580,10 +614,12 @@ class Run : public ScriptHost {
                                       std::make_move_iterator(objects.end()));
     objects.erase(objects.begin() + kept_.object, objects.end());
     double height = y_ - kept_.top;
+    double dx = -columnLeft();  // from its column to the new page's first
     endPage();
     startPage(std::min(openGroups_, kept_.level));
     double dy = y_ - kept_.top;
     for (auto& o : moved) {
+      o.left = static_cast<float>(o.left + dx);
       o.top = static_cast<float>(o.top + dy);
       out_.pages.back().objects.push_back(std::move(o));
     }
@@ -610,7 +646,7 @@ class Run : public ScriptHost {
     } else {
       if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) breakPage();
       top = y_;
-      double left = MmToUnits(page_->marginLeft);
+      double left = bandLeft(band);
       aggregates_->bandPlaced(band);  // after the break: the row counts on the page it prints on
       for (const auto& o : band.objects) emit(o, left, y_);
       y_ += band.height;
@@ -648,6 +684,8 @@ class Run : public ScriptHost {
 
   void emit(const ReportObject& o, double x, double y) {
     if (!o.visible) return;
+    if (o.kind == ObjectKind::Barcode) return emitBarcode(o, x + o.left, y + o.top, o.height);
+    if (o.kind == ObjectKind::Picture) return emitPicture(o, x + o.left, y + o.top, o.height);
     PreparedObject p;
     p.left = static_cast<float>(x + o.left);
     p.top = static_cast<float>(y + o.top);
@@ -684,6 +722,162 @@ class Run : public ScriptHost {
     } catch (const Error& err) {
       throw ScriptError::Within(err, ScriptScope::Highlight, o.name);
     }
+  }
+
+  // ---- overlays and columns
+
+  // Overlay bands print first on every page, so that everything else draws over them;
+  // they take no room from the other bands.
+  void printOverlays() {
+    double y = y_;
+    for (Band* b : bandsOf(*page_, BandKind::Overlay)) {
+      if (!b->onBeforePrint.empty()) runEvent(b->onBeforePrint, b->name);
+      if (!b->visible) continue;
+      for (const auto& o : b->objects) emit(o, MmToUnits(page_->marginLeft), y);
+      if (!b->onAfterPrint.empty()) runEvent(b->onAfterPrint, b->name);
+    }
+    y_ = y;
+  }
+
+  void beginColumns() {
+    inColumns_ = page_->columns > 1;
+    columnTop_ = y_;
+  }
+
+  // The bands after the columns span the page again, below the lowest column.
+  void endColumns() {
+    if (inColumns_) y_ = std::max(y_, columnsBottom_);
+    inColumns_ = false;
+    column_ = 0;
+  }
+
+  // Data bands, their group and column bands and their children print in the current
+  // column; the page's own bands span the page.
+  double bandLeft(const Band& band) const {
+    double left = MmToUnits(page_->marginLeft);
+    bool spans = band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter ||
+                 band.kind == BandKind::ReportTitle || band.kind == BandKind::ReportSummary;
+    return spans ? left : left + columnLeft();
+  }
+
+  // The current column's distance from the first one.
+  double columnLeft() const { return inColumns_ ? column_ * page_->columnStepUnits() : 0; }
+
+  // A band that does not fit its column goes on at the top of the next column while the
+  // page has one; output kept with it (a group header and its first row) moves along.
+  bool nextColumn() {
+    if (!inColumns_ || column_ + 1 >= page_->columns) return false;
+    ++column_;
+    double dx = page_->columnStepUnits();
+    if (kept_.on && kept_.page == out_.pages.size() - 1 && kept_.top > columnTop_ + 1e-6) {
+      kept_.on = false;
+      columnsBottom_ = std::max(columnsBottom_, kept_.top);
+      double dy = columnTop_ - kept_.top;
+      auto& objects = out_.pages.back().objects;
+      for (std::size_t i = kept_.object; i < objects.size(); ++i) {
+        objects[i].left = static_cast<float>(objects[i].left + dx);
+        objects[i].top = static_cast<float>(objects[i].top + dy);
+      }
+      for (std::size_t i = kept_.outline; i < out_.outline.size(); ++i) out_.outline[i].top += dy;
+      y_ += dy;
+      return true;
+    }
+    columnsBottom_ = std::max(columnsBottom_, y_);
+    y_ = columnTop_;
+    return true;
+  }
+
+  // ---- barcodes
+
+  // A barcode prints as its dark areas, each a black filled rectangle under the barcode's
+  // name, then its frame: every renderer draws it as it draws rectangles.
+  void emitBarcode(const ReportObject& o, double x, double y, double height) {
+    std::vector<BarRect> bars;
+    try {
+      bars = BarcodeRects(o.barcode, o.qrLevel, memoValue(o), o.width, height);
+    } catch (const Error& e) {
+      throw ScriptError::Within(e, ScriptScope::Object, o.name);
+    }
+    ReportObject look;
+    look.kind = ObjectKind::Rectangle;
+    look.name = o.name;
+    look.fill = kBlack;
+    std::uint32_t bar_style = styleIndex(&o.barcode, look);
+    auto& objects = out_.pages.back().objects;
+    for (const BarRect& b : bars) {
+      PreparedObject p;
+      p.style = bar_style;
+      p.left = static_cast<float>(x + b.left);
+      p.top = static_cast<float>(y + b.top);
+      p.width = static_cast<float>(b.width);
+      p.height = static_cast<float>(b.height);
+      objects.push_back(std::move(p));
+    }
+    if (!o.frame.any()) return;
+    look.fill = kNoColor;
+    look.frame = o.frame;
+    PreparedObject box;
+    box.style = styleIndex(&o.qrLevel, look);
+    box.left = static_cast<float>(x);
+    box.top = static_cast<float>(y);
+    box.width = static_cast<float>(o.width);
+    box.height = static_cast<float>(height);
+    objects.push_back(std::move(box));
+  }
+
+  // ---- pictures
+
+  // A picture that cannot be read (no file, no bytes, a damaged or unknown image) prints
+  // as its empty frame: a missing logo must not cost the whole report.
+  void emitPicture(const ReportObject& o, double x, double y, double height) {
+    PreparedObject p;
+    p.left = static_cast<float>(x);
+    p.top = static_cast<float>(y);
+    p.width = static_cast<float>(o.width);
+    p.height = static_cast<float>(height);
+    p.style = styleIndex(&o, o, pictureOf(o));
+    out_.pages.back().objects.push_back(std::move(p));
+  }
+
+  std::uint32_t pictureOf(const ReportObject& o) {
+    std::string bytes;
+    if (!o.picture.empty()) {
+      auto it = pictureFiles_.find(o.picture);
+      if (it != pictureFiles_.end()) return it->second;
+      std::uint32_t index = kNoPicture;
+      const std::string& folder = options_.folder.empty() ? tpl_.folder : options_.folder;
+      if (ReadPictureFile(folder, o.picture, &bytes)) index = keepPicture(std::move(bytes));
+      pictureFiles_.emplace(o.picture, index);
+      return index;
+    }
+    if (o.field.empty()) return kNoPicture;
+    try {
+      Value v = getField(o.dataset, o.field);
+      if (!v.isText()) return kNoPicture;  // an empty field, or no bytes
+      bytes = v.text();
+    } catch (const Error& e) {
+      throw ScriptError::Within(e, ScriptScope::Object, o.name);
+    }
+    return keepPicture(std::move(bytes));
+  }
+
+  // Each distinct picture is kept once; rows that show the same bytes share it.
+  std::uint32_t keepPicture(std::string&& bytes) {
+    if (bytes.empty()) return kNoPicture;
+    std::size_t hash = std::hash<std::string>()(bytes);
+    for (auto [b, e] = picturesByHash_.equal_range(hash); b != e; ++b)
+      if (b->second == kNoPicture ? badPictures_.count(bytes) != 0 : out_.pictures[b->second].bytes == bytes)
+        return b->second;
+    std::uint32_t index = kNoPicture;
+    try {
+      Picture image = DecodePicture(bytes);
+      out_.pictures.push_back({std::move(bytes), std::move(image)});
+      index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
+    } catch (const Error&) {
+      badPictures_.insert(bytes);
+    }
+    picturesByHash_.emplace(hash, index);
+    return index;
   }
 
   // ---- growing and shrinking
@@ -775,7 +969,7 @@ class Run : public ScriptHost {
     // A counted row counts once its page is settled, and its texts see it counted.
     aggregates_->bandPlaced(band);
     if (aggregates_->countsRows(band)) height = layOut(band, pieces);
-    double left = MmToUnits(page_->marginLeft);
+    double left = bandLeft(band);
     // Taller than the room left: what fits stays, a memo that crosses the page's foot
     // splits between its lines, and the rest goes on below the next page's headers.
     while (may_break && y_ + height > bottom_ + 1e-6) {
@@ -833,6 +1027,8 @@ class Run : public ScriptHost {
 
   void place(const Piece& p, double left) {
     const ReportObject& o = *p.object;
+    if (o.kind == ObjectKind::Barcode) return emitBarcode(o, left + o.left, y_ + p.top, p.height);
+    if (o.kind == ObjectKind::Picture) return emitPicture(o, left + o.left, y_ + p.top, p.height);
     PreparedObject out;
     out.left = static_cast<float>(left + o.left);
     out.top = static_cast<float>(y_ + p.top);
@@ -845,16 +1041,19 @@ class Run : public ScriptHost {
 
   // Equal styles share one entry, also when a script switches an object between styles.
   // `key` stands for the object's look (the object itself, or its highlight).
-  std::uint32_t styleIndex(const void* key, const ReportObject& o) {
+  // A picture object's style also names its picture.
+  std::uint32_t styleIndex(const void* key, const ReportObject& o, std::uint32_t picture = kNoPicture) {
+    auto same = [&](std::uint32_t i) { return SameStyle(out_.styles[i], o) && out_.styles[i].picture == picture; };
     auto it = lastStyle_.find(key);
-    if (it != lastStyle_.end() && SameStyle(out_.styles[it->second], o)) return it->second;
-    std::size_t hash = HashStyle(o);
+    if (it != lastStyle_.end() && same(it->second)) return it->second;
+    std::size_t hash = HashStyle(o) ^ picture;
     std::uint32_t index = 0;
     bool found = false;
     for (auto [b, e] = stylesByHash_.equal_range(hash); b != e && !found; ++b)
-      if (SameStyle(out_.styles[b->second], o)) index = b->second, found = true;
+      if (same(b->second)) index = b->second, found = true;
     if (!found) {
       out_.styles.push_back(StyleFrom(o));
+      out_.styles.back().picture = picture;
       index = static_cast<std::uint32_t>(out_.styles.size() - 1);
       stylesByHash_.emplace(hash, index);
     }
@@ -953,6 +1152,8 @@ std::string DumpPreparedReport(const PreparedReport& report) {
       out += std::string("  ") + ObjectKindName(s.kind) + " " + s.name + " " + Fixed1(o.left) + "," +
              Fixed1(o.top) + " " + Fixed1(o.width) + "x" + Fixed1(o.height);
       if (s.kind == ObjectKind::Memo) out += " \"" + Escape(o.text.str()) + "\"";
+      if (s.kind == ObjectKind::Picture)
+        out += s.picture == kNoPicture ? std::string(" no picture") : " picture " + std::to_string(s.picture);
       out += "\n";
     }
   }

@@ -28,6 +28,7 @@
 
 #include "report/dataset.h"
 #include "report/model.h"
+#include "report/picture.h"
 #include "report/value.h"
 
 namespace kw::report {
@@ -46,7 +47,10 @@ struct PrepareOptions {
   VariableCallback getValue;
   double runStart = 0;             // automation date of the run (Date, Time, Now); 0 = the clock now
   std::size_t maxPages = 1000000;  // a larger result is an error, not an exhausted memory
+  std::string folder;              // picture files are named relative to it; empty: the template's own
 };
+
+constexpr std::uint32_t kNoPicture = 0xFFFFFFFFu;
 
 // What renderers need of an object besides its position and text. Prepared objects share
 // styles: an object keeps one style until the script changes its appearance.
@@ -59,6 +63,8 @@ struct PreparedStyle {
   HAlign halign = HAlign::Left;
   VAlign valign = VAlign::Top;
   bool wordWrap = true;
+  PictureFit fit = PictureFit::Aspect;
+  std::uint32_t picture = kNoPicture;  // pictures: index into PreparedReport::pictures
 };
 
 // A text shared between prepared objects: copies share one buffer, and preparation gives
@@ -165,6 +171,7 @@ struct PreparedReport {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;
   std::vector<OutlineEntry> outline;  // in page order
+  std::vector<PreparedPicture> pictures;  // each distinct picture once; styles refer to them
   const PreparedStyle& styleOf(const PreparedObject& o) const { return styles[o.style]; }
 };
 

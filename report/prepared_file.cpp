@@ -146,13 +146,79 @@ class Reader {
 
 constexpr double kMaxCoord = 1e7;  // units; far beyond any paper
 
+// Style kinds: memo, line, rectangle (barcodes are prepared as rectangles), picture.
+char KindChar(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Line: return 'L';
+    case ObjectKind::Rectangle:
+    case ObjectKind::Barcode: return 'R';
+    case ObjectKind::Picture: return 'P';
+    case ObjectKind::Memo: break;
+  }
+  return 'M';
+}
+
+bool ParseKindChar(char c, ObjectKind* k) {
+  switch (c) {
+    case 'M': *k = ObjectKind::Memo; return true;
+    case 'L': *k = ObjectKind::Line; return true;
+    case 'R': *k = ObjectKind::Rectangle; return true;
+    case 'P': *k = ObjectKind::Picture; return true;
+  }
+  return false;
+}
+
+// Pictures are kept as their file's bytes in hex and decoded again, within the decoder's
+// limits and a limit on all pixels together.
+void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
+  std::vector<std::string_view> f;
+  std::size_t pixels = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    r.expect(f, "i", 2);
+    std::string_view hex = f[1];
+    if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxPictureBytes) r.fail("bad picture bytes");
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    auto digit = [&](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      r.fail("bad picture bytes");
+    };
+    for (std::size_t k = 0; k < hex.size(); k += 2)
+      bytes += static_cast<char>(digit(hex[k]) * 16 + digit(hex[k + 1]));
+    PreparedPicture p;
+    try {
+      p.image = DecodePicture(bytes);
+    } catch (const Error& e) {
+      r.fail(e.what());
+    }
+    pixels += static_cast<std::size_t>(p.image.width) * static_cast<std::size_t>(p.image.height);
+    if (pixels > kMaxPreparedPicturePixels) r.fail("the pictures hold more pixels than the limit");
+    p.bytes = std::move(bytes);
+    rep.pictures.push_back(std::move(p));
+  }
+}
+
 }  // namespace
 
 std::string SavePreparedToText(const PreparedReport& report) {
-  std::string out = "KWPREPARED\t1\nstyles\t" + std::to_string(report.styles.size()) + "\n";
+  std::string out = "KWPREPARED\t1\n";
+  if (!report.pictures.empty()) {
+    out += "pictures\t" + std::to_string(report.pictures.size()) + "\n";
+    static const char hex[] = "0123456789abcdef";
+    for (const PreparedPicture& p : report.pictures) {
+      out += "i\t";
+      for (unsigned char c : p.bytes) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+      out += '\n';
+    }
+  }
+  out += "styles\t" + std::to_string(report.styles.size()) + "\n";
   for (const PreparedStyle& s : report.styles) {
     out += "s\t";
-    out += s.kind == ObjectKind::Line ? 'L' : 'M';
+    out += KindChar(s.kind);
     out += '\t';
     Escape(out, s.name);
     out += '\t';
@@ -173,7 +239,12 @@ std::string SavePreparedToText(const PreparedReport& report) {
     Number(out, s.font.height);
     out += "\t" + std::to_string(s.font.color);
     out += s.font.bold ? "\t1" : "\t0";
-    out += s.font.italic ? "\t1\n" : "\t0\n";
+    out += s.font.italic ? "\t1" : "\t0";
+    if (s.kind == ObjectKind::Picture) {
+      out += std::string("\t") + PictureFitName(s.fit) + "\t";
+      out += s.picture == kNoPicture ? std::string("-") : std::to_string(s.picture);
+    }
+    out += '\n';
   }
   out += "pages\t" + std::to_string(report.pages.size()) + "\n";
   for (const PreparedPage& p : report.pages) {
@@ -205,15 +276,31 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
   if (f[1] != "1") r.fail("unsupported version " + std::string(f[1]));
   PreparedReport rep;
   PreparedTextPool texts;  // a loaded report shares its equal texts as a prepared one does
-  r.expect(f, "styles", 2);
+  if (!r.next(f)) r.fail("unexpected end of file, \"styles\" expected");
+  if (f[0] == "pictures") {
+    if (f.size() != 2) r.fail("\"pictures\" needs 1 fields");
+    readPictures(r, r.count(f[1], kMaxPreparedPictures), rep);
+    if (!r.next(f)) r.fail("unexpected end of file, \"styles\" expected");
+  }
+  if (f[0] != "styles") r.fail("\"styles\" expected");
+  if (f.size() != 2) r.fail("\"styles\" needs 1 fields");
   std::size_t styles = r.count(f[1], kMaxPreparedStyles);
   rep.styles.reserve(styles);
   for (std::size_t i = 0; i < styles; ++i) {
-    r.expect(f, "s", 15);
+    if (!r.next(f)) r.fail("unexpected end of file, \"s\" expected");
+    if (f[0] != "s") r.fail("\"s\" expected");
     PreparedStyle s;
-    if (f[1] == "M") s.kind = ObjectKind::Memo;
-    else if (f[1] == "L") s.kind = ObjectKind::Line;
-    else r.fail("object kind M or L expected");
+    if (f[1].size() != 1 || !ParseKindChar(f[1][0], &s.kind)) r.fail("object kind M, L, R or P expected");
+    if (f.size() != (s.kind == ObjectKind::Picture ? 17u : 15u))
+      r.fail(std::string("\"s\" needs ") + (s.kind == ObjectKind::Picture ? "16" : "14") + " fields");
+    if (s.kind == ObjectKind::Picture) {
+      if (!ParsePictureFit(f[15], &s.fit)) r.fail("picture fit stretch, aspect or center expected");
+      if (f[16] != "-") {
+        std::size_t pic = r.count(f[16], kMaxPreparedPictures);
+        if (pic >= rep.pictures.size()) r.fail("picture " + std::to_string(pic) + " does not exist");
+        s.picture = static_cast<std::uint32_t>(pic);
+      }
+    }
     s.name = r.text(f[2]);
     if (f[3] == "L") s.halign = HAlign::Left;
     else if (f[3] == "C") s.halign = HAlign::Center;

@@ -4,10 +4,13 @@
 // line feed and carriage return. Numbers are decimal with "." (units of 1/96 inch).
 //
 //   KWPREPARED<TAB>1
+//   pictures<TAB>I                     (only when there are pictures)
+//   I lines:  i bytes                  (a PNG or BMP file's bytes, two lower-case hex digits each)
 //   styles<TAB>S
-//   S lines:  s kind(M|L) name halign(L|C|R|J) valign(T|C|B) wrap(0|1) fill
+//   S lines:  s kind(M|L|R|P) name halign(L|C|R|J) valign(T|C|B) wrap(0|1) fill
 //             frame(left top right bottom as 0/1 digits, e.g. 1100) frame_width frame_color
 //             font_name font_height font_color bold(0|1) italic(0|1)
+//             and for pictures (P): fit(stretch|aspect|center) picture(index, or - for none)
 //   pages<TAB>P
 //   per page: p width height N
 //             N lines: o style left top width height text
@@ -30,6 +33,8 @@ constexpr std::size_t kMaxPreparedBytes = 512u << 20;
 constexpr std::size_t kMaxPreparedPages = 1000000;
 constexpr std::size_t kMaxPreparedStyles = 100000;
 constexpr std::size_t kMaxPreparedObjectsPerPage = 100000;
+constexpr std::size_t kMaxPreparedPictures = 10000;
+constexpr std::size_t kMaxPreparedPicturePixels = 64u << 20;  // all pictures together (256 MiB)
 
 std::string SavePreparedToText(const PreparedReport& report);
 // Throws kw::Error(ErrorKind::Template, "prepared report, line N: ...") on malformed input.

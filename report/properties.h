@@ -35,6 +35,10 @@ enum class PropertyType {
   DataSet,     // one of the template's datasets; empty clears the field
   DataField,   // needs a dataset
   Condition,   // an expression, or empty for none
+  BarcodeKind,  // the symbology words of the model
+  QrLevel,      // L, M, Q or H
+  PictureFit,   // stretch, aspect or center
+  FilePath,     // a picture file, relative to the template's folder or absolute; may be empty
 };
 
 // Which kinds of object have a property.
@@ -42,8 +46,12 @@ enum PropertyKinds : unsigned {
   kMemos = 1,
   kLines = 2,
   kRectangles = 4,
+  kBarcodes = 8,
+  kPictures = 16,
   kFilled = kMemos | kRectangles,
-  kAll = 7
+  kFramed = kFilled | kBarcodes | kPictures,
+  kDataBound = kMemos | kBarcodes | kPictures,  // their content may come from a field
+  kAll = 31
 };
 
 struct PropertyInfo {
@@ -73,7 +81,7 @@ void ForEachObjectProperty(F&& f) {
   f(
       Plain{}, PropertyInfo{"Locked", T::Bool, kAll}, [](auto& o) -> auto& { return o.locked; });
   f(
-      Plain{}, PropertyInfo{"Text", T::MemoText, kMemos}, [](auto& o) -> auto& { return o.text; });
+      Plain{}, PropertyInfo{"Text", T::MemoText, kMemos | kBarcodes}, [](auto& o) -> auto& { return o.text; });
   f(
       Styled{}, PropertyInfo{"Font.Name", T::FontName, kMemos}, [](auto& o) -> auto& { return o.font.name; });
   f(
@@ -94,7 +102,7 @@ void ForEachObjectProperty(F&& f) {
   f(
       Styled{}, PropertyInfo{"WordWrap", T::Bool, kMemos}, [](auto& o) -> auto& { return o.wordWrap; });
   f(
-      Styled{}, PropertyInfo{"Frame", T::FrameSides, kFilled}, [](auto& o) -> auto& { return o.frame; });
+      Styled{}, PropertyInfo{"Frame", T::FrameSides, kFramed}, [](auto& o) -> auto& { return o.frame; });
   f(
       Plain{}, PropertyInfo{"DisplayFormat.Kind", T::FormatKind, kMemos},
       [](auto& o) -> auto& { return o.displayFormat.kind; });
@@ -102,9 +110,9 @@ void ForEachObjectProperty(F&& f) {
       Plain{}, PropertyInfo{"DisplayFormat.Format", T::FormatText, kMemos},
       [](auto& o) -> auto& { return o.displayFormat.format; });
   f(
-      Plain{}, PropertyInfo{"DataSet", T::DataSet, kMemos}, [](auto& o) -> auto& { return o.dataset; });
+      Plain{}, PropertyInfo{"DataSet", T::DataSet, kDataBound}, [](auto& o) -> auto& { return o.dataset; });
   f(
-      Plain{}, PropertyInfo{"DataField", T::DataField, kMemos}, [](auto& o) -> auto& { return o.field; });
+      Plain{}, PropertyInfo{"DataField", T::DataField, kDataBound}, [](auto& o) -> auto& { return o.field; });
   f(
       Plain{}, PropertyInfo{"CanGrow", T::Bool, kMemos}, [](auto& o) -> auto& { return o.canGrow; });
   f(
@@ -121,6 +129,18 @@ void ForEachObjectProperty(F&& f) {
   f(
       Plain{}, PropertyInfo{"Highlight.Fill", T::ColorOrNone, kMemos},
       [](auto& o) -> auto& { return o.highlight.fill; });
+  f(
+      Plain{}, PropertyInfo{"Barcode.Kind", T::BarcodeKind, kBarcodes},
+      [](auto& o) -> auto& { return o.barcode; });
+  f(
+      Plain{}, PropertyInfo{"Barcode.Level", T::QrLevel, kBarcodes},
+      [](auto& o) -> auto& { return o.qrLevel; });
+  f(
+      Plain{}, PropertyInfo{"Picture.File", T::FilePath, kPictures},
+      [](auto& o) -> auto& { return o.picture; });
+  f(
+      Styled{}, PropertyInfo{"Picture.Fit", T::PictureFit, kPictures},
+      [](auto& o) -> auto& { return o.fit; });
   f(
       Styled{}, PropertyInfo{"Frame.Width", T::FrameWidth, kAll},
       [](auto& o) -> auto& { return o.frame.width; });

@@ -79,7 +79,8 @@ ReportAggregates::ReportAggregates(const Template& tpl, const ScriptProgram& pro
     try {
       const Band* data = FindDataBand(tpl, a.bandLower);
       if (!data) throw ScriptError(ScriptFault::AggregateBand, {a.band}, a.line, a.column);
-      if (band.kind == BandKind::ReportTitle || band.kind == BandKind::PageHeader)
+      if (band.kind == BandKind::ReportTitle || band.kind == BandKind::PageHeader ||
+          band.kind == BandKind::Overlay)
         throw ScriptError(ScriptFault::AggregatePlace, {a.source}, a.line, a.column);
     } catch (const Error& e) {
       throw ScriptError::Within(ScriptError::Within(e, ScriptScope::MemoPart, a.source), ScriptScope::Object,

@@ -82,6 +82,17 @@ class Writer {
     line(in, "rect: " + Num(o.left) + " " + Num(o.top) + " " + Num(o.width) + " " + Num(o.height));
     if (!o.visible) line(in, "visible: false");
     if (o.locked) line(in, "locked: true");
+    if (o.kind == ObjectKind::Barcode) {
+      line(in, std::string("barcode: ") + BarcodeKindName(o.barcode) +
+                   (o.barcode == BarcodeKind::Qr ? std::string(" ") + QrLevelName(o.qrLevel) : ""));
+      if (!o.text.empty()) line(in, "text: " + Quote(o.text));
+    }
+    if (o.kind == ObjectKind::Picture) {
+      if (!o.picture.empty()) line(in, "file: " + Quote(o.picture));
+      if (o.fit != PictureFit::Aspect) line(in, std::string("fit: ") + PictureFitName(o.fit));
+    }
+    if ((o.kind == ObjectKind::Barcode || o.kind == ObjectKind::Picture) && (!o.dataset.empty() || !o.field.empty()))
+      line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
       line(in, "font: " + FontValues(o.font));
@@ -140,6 +151,8 @@ class Writer {
          std::string("orientation: ") + (p.orientation == Orientation::Portrait ? "portrait" : "landscape"));
     line(in, "margins: " + Num(p.marginLeft) + " " + Num(p.marginTop) + " " + Num(p.marginRight) + " " +
                  Num(p.marginBottom));
+    if (p.columns > 1)
+      line(in, "columns: " + std::to_string(p.columns) + " " + Num(p.columnWidth) + " " + Num(p.columnGap));
     for (const auto& o : p.objects) object(in, o);
     for (const auto& b : p.bands) bandOut(in, b);
   }
@@ -317,6 +330,10 @@ class Reader {
       lines_.push_back({number, static_cast<int>(sp / 2), content});
       if (last) break;
     }
+  }
+
+  static bool IsObjectWord(const std::string& w) {
+    return w == "memo" || w == "line" || w == "rectangle" || w == "barcode" || w == "picture";
   }
 
   static std::pair<std::string, std::string_view> SplitHead(const SourceLine& l) {
@@ -553,6 +570,19 @@ class Reader {
           page.marginTop = NumberOf(toks[1], l.number, key);
           page.marginRight = NumberOf(toks[2], l.number, key);
           page.marginBottom = NumberOf(toks[3], l.number, key);
+        } else if (key == "columns") {
+          if (toks.size() != 1 && toks.size() != 3)
+            Fail(l.number, UiText("TemplateColumnsValues", "\"columns\" expects a count, or a count, a width and a gap"));
+          page.columns = IntOf(toks[0], l.number, key);
+          if (page.columns < 1 || page.columns > kMaxColumns)
+            Fail(l.number, FormatText(UiText("TemplateColumnCount", "the column count must be 1 to {1}"),
+                                      {std::to_string(kMaxColumns)}));
+          if (toks.size() == 3) {
+            page.columnWidth = NumberOf(toks[1], l.number, key);
+            page.columnGap = NumberOf(toks[2], l.number, key);
+            if (page.columnWidth < 0 || page.columnGap < 0)
+              Fail(l.number, UiText("TemplateColumnNegative", "column width and gap must not be negative"));
+          }
         } else {
           Fail(l.number, FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""),
                                     {"page", key}));
@@ -560,7 +590,7 @@ class Reader {
         continue;
       }
       auto [word, rest] = SplitHead(l);
-      if (word == "memo" || word == "line" || word == "rectangle") {
+      if (IsObjectWord(word)) {
         if (page.objects.size() >= kMaxObjectsPerContainer)
           Fail(l.number, UiText("TemplateTooManyPageObjects", "too many objects on the page"));
         page.objects.push_back(readObject(3));
@@ -569,11 +599,9 @@ class Reader {
           Fail(l.number, UiText("TemplateTooManyBands", "too many bands on the page"));
         page.bands.push_back(readBand());
       } else {
-        Fail(l.number,
-             FormatText(UiText("TemplateExpectedPageItem",
-                               "expected a page attribute, \"memo\", \"line\", \"rectangle\" or \"band\", "
-                               "found \"{1}\""),
-                        {word}));
+        Fail(l.number, FormatText(UiText("TemplateExpectedPageItem",
+                                         "expected a page attribute, an object or \"band\", found \"{1}\""),
+                                  {word}));
       }
     }
     // A child is a band of kind child on the same page, and no band is its own descendant.
@@ -595,6 +623,12 @@ class Reader {
         at = next;
       }
     }
+    if (page.columns > 1 && page.columnWidth > 0 &&
+        page.columns * page.columnWidth + (page.columns - 1) * page.columnGap >
+            page.paperWidth - page.marginLeft - page.marginRight + 1e-6)
+      Fail(lines_[pos_ - 1].number,
+           FormatText(UiText("TemplateColumnsTooWide", "page \"{1}\": the columns are wider than the page"),
+                      {page.name}));
     if (page.marginLeft + page.marginRight >= page.paperWidth ||
         page.marginTop + page.marginBottom >= page.paperHeight)
       Fail(lines_[pos_ - 1].number,
@@ -613,7 +647,7 @@ class Reader {
     static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
                                      BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
                                      BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
-                                     BandKind::Child};
+                                     BandKind::Child,       BandKind::Overlay};
     bool found = false;
     for (BandKind k : kinds)
       if (toks[1].text == BandKindName(k)) {
@@ -631,12 +665,10 @@ class Reader {
       std::string_view values;
       if (!SplitAttr(l, &key, &values)) {
         auto [w, r] = SplitHead(l);
-        if (w != "memo" && w != "line" && w != "rectangle")
-          Fail(l.number,
-               FormatText(
-                   UiText("TemplateExpectedBandItem",
-                          "expected a band attribute, \"memo\", \"line\" or \"rectangle\", found \"{1}\""),
-                   {w}));
+        if (!IsObjectWord(w))
+          Fail(l.number, FormatText(UiText("TemplateExpectedBandItem",
+                                           "expected a band attribute or an object, found \"{1}\""),
+                                    {w}));
         if (band.objects.size() >= kMaxObjectsPerContainer)
           Fail(l.number, UiText("TemplateTooManyBandObjects", "too many objects in the band"));
         band.objects.push_back(readObject(4));
@@ -701,10 +733,11 @@ class Reader {
     ReportObject o;
     o.kind = word == "line"        ? ObjectKind::Line
              : word == "rectangle" ? ObjectKind::Rectangle
+             : word == "barcode"   ? ObjectKind::Barcode
+             : word == "picture"   ? ObjectKind::Picture
                                    : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
-    bool memo = o.kind == ObjectKind::Memo;
     bool have_rect = false;
     Seen seen;
     while (pos_ < lines_.size() && lines_[pos_].indent >= indent) {
@@ -718,11 +751,13 @@ class Reader {
       ++pos_;
       seen.mark(key, l.number);
       auto t = Tokenize(values, l.number);
-      auto memo_only = [&] {
-        if (!memo)
-          Fail(l.number, FormatText(UiText("TemplateNotAnAttribute", "\"{1}\" is not an attribute of a {2}"),
-                                    {key, word}));
+      auto only = [&](std::initializer_list<ObjectKind> kinds) {
+        for (ObjectKind k : kinds)
+          if (o.kind == k) return;
+        Fail(l.number, FormatText(UiText("TemplateNotAnAttribute", "\"{1}\" is not an attribute of a {2}"),
+                                  {key, word}));
       };
+      auto memo_only = [&] { only({ObjectKind::Memo}); };
       if (key == "rect") {
         Count(t, 4, l.number, key);
         o.left = NumberOf(t[0], l.number, key);
@@ -761,7 +796,7 @@ class Reader {
         o.frame.width = NumberOf(t[0], l.number, key);
         o.frame.color = ColorOf(t[1], l.number);
       } else if (key == "text") {
-        memo_only();
+        only({ObjectKind::Memo, ObjectKind::Barcode});
         Count(t, 1, l.number, key);
         o.text = Quoted(t[0], l.number, key);
       } else if (key == "font") {
@@ -771,7 +806,7 @@ class Reader {
                FormatText(UiText("TemplateFontValues", "\"{1}\" expects a quoted name and a height"), {key}));
         o.font = FontOf(t, l.number, key);
       } else if (key == "fill") {
-        if (o.kind == ObjectKind::Line) memo_only();
+        only({ObjectKind::Memo, ObjectKind::Rectangle});
         Count(t, 1, l.number, key);
         o.fill = ColorOf(t[0], l.number);
       } else if (key == "align") {
@@ -798,7 +833,7 @@ class Reader {
                FormatText(UiText("TemplateUnknownFormatKind", "unknown display format kind \"{1}\""), {k}));
         o.displayFormat.format = Quoted(t[1], l.number, key);
       } else if (key == "data") {
-        memo_only();
+        only({ObjectKind::Memo, ObjectKind::Barcode, ObjectKind::Picture});
         Count(t, 2, l.number, key);
         o.dataset = Quoted(t[0], l.number, key);
         o.field = Quoted(t[1], l.number, key);
@@ -819,6 +854,23 @@ class Reader {
         memo_only();
         Count(t, 1, l.number, key);
         o.highlight.fill = ColorOf(t[0], l.number);
+      } else if (key == "barcode") {
+        only({ObjectKind::Barcode});
+        if (t.empty() || t.size() > 2 || !ParseBarcodeKind(t[0].text, &o.barcode) || t[0].quoted)
+          Fail(l.number, UiText("TemplateBarcodeKind", "\"barcode\" expects code128, or qr and a level L, M, Q or H"));
+        if (t.size() == 2 && (o.barcode != BarcodeKind::Qr || t[1].quoted || !ParseQrLevel(t[1].text, &o.qrLevel)))
+          Fail(l.number, FormatText(UiText("TemplateBarcodeLevel", "unknown barcode level \"{1}\" (qr takes L, M, Q or H)"),
+                                    {t[1].text}));
+      } else if (key == "file") {
+        only({ObjectKind::Picture});
+        Count(t, 1, l.number, key);
+        o.picture = Quoted(t[0], l.number, key);
+      } else if (key == "fit") {
+        only({ObjectKind::Picture});
+        Count(t, 1, l.number, key);
+        if (t[0].quoted || !ParsePictureFit(t[0].text, &o.fit))
+          Fail(l.number, FormatText(UiText("TemplatePictureFit", "\"fit\" is stretch, aspect or center, not \"{1}\""),
+                                    {t[0].text}));
       } else {
         Fail(l.number,
              FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""), {word, key}));
@@ -873,7 +925,9 @@ Template LoadTemplateFromFile(const std::string& path) {
                   FormatText(UiText("TemplateFileTooLarge", "report template \"{1}\" is too large"), {path}));
   }
   try {
-    return LoadTemplateFromText(text);
+    Template tpl = LoadTemplateFromText(text);
+    tpl.folder = std::filesystem::u8path(path).parent_path().u8string();
+    return tpl;
   } catch (const Error& e) {
     throw Error(e.kind(),
                 FormatText(UiText("TemplateMalformed", "The report template \"{1}\" is malformed: {2}"),

@@ -29,7 +29,7 @@ if [ ! -f "$out/CMakeCache.txt" ]; then
 fi
 cmake --build "$out" -j "$jobs" >"$out/build.log" 2>&1 || { tail -n 40 "$out/build.log" >&2; exit 1; }
 
-targets=(${FUZZ_TARGETS:-fuzz_frame fuzz_variant fuzz_packet fuzz_template fuzz_prepared
+targets=(${FUZZ_TARGETS:-fuzz_frame fuzz_variant fuzz_packet fuzz_template fuzz_prepared fuzz_picture
          fuzz_expression fuzz_script fuzz_profile fuzz_sql fuzz_config})
 mkdir -p "$out/findings"
 

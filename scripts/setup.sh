@@ -14,7 +14,7 @@ packages=(
   wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei fonts-wqy-zenhei
   libsqlite3-dev sqlite3 libpq-dev postgresql libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
-  poppler-utils cups printer-driver-cups-pdf
+  poppler-utils cups printer-driver-cups-pdf zbar-tools
   libharfbuzz-dev python3-reportlab
 )
 

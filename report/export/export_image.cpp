@@ -231,6 +231,23 @@ class RasterCanvas : public Canvas {
     }
   }
 
+  // Nearest pixel of the picture for each image pixel's centre, laid over the page by its alpha.
+  void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t) override {
+    if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
+    int x0 = std::max({0, Round(dest.left), Round(clip.left)});
+    int y0 = std::max({0, Round(dest.top), Round(clip.top)});
+    int x1 = std::min({img_.width, Round(dest.left + dest.width), Round(clip.left + clip.width)});
+    int y1 = std::min({img_.height, Round(dest.top + dest.height), Round(clip.top + clip.height)});
+    for (int y = y0; y < y1; ++y) {
+      int sy = std::clamp(static_cast<int>((y + 0.5 - dest.top) * picture.height / dest.height), 0, picture.height - 1);
+      for (int x = x0; x < x1; ++x) {
+        int sx = std::clamp(static_cast<int>((x + 0.5 - dest.left) * picture.width / dest.width), 0, picture.width - 1);
+        const std::uint8_t* s = &picture.rgba[(static_cast<std::size_t>(sy) * picture.width + sx) * 4];
+        if (s[3]) Blend(img_.at(x, y), Rgb(s[0], s[1], s[2]), s[3]);
+      }
+    }
+  }
+
  private:
   Image& img_;
   FontCache& fonts_;

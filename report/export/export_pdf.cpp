@@ -165,6 +165,7 @@ class PdfCanvas : public Canvas {
   void beginPage(double height) {
     content_.clear();
     pageFonts_.clear();
+    pagePictures_.clear();
     height_ = height;
     fill_ = stroke_ = kNoColor;
     lineWidth_ = -1;
@@ -172,6 +173,30 @@ class PdfCanvas : public Canvas {
   }
   const std::string& content() const { return content_; }
   const std::set<EmbeddedFont*>& pageFonts() const { return pageFonts_; }
+  // The page's pictures as resource entries (" /Im0 12 0 R ...").
+  const std::string& pagePictures() const { return pagePictures_; }
+
+  // Each picture is written once per file, at its first use, as an image XObject (with a
+  // soft mask when it has transparent pixels); pages refer to it.
+  void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override {
+    if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
+    auto it = pictures_.find(id);
+    if (it == pictures_.end()) it = pictures_.emplace(id, writePicture(picture)).first;
+    std::string name = "Im" + std::to_string(id);
+    std::string entry = " /" + name + " " + Ref(it->second);
+    if (pagePictures_.find(entry) == std::string::npos) pagePictures_ += entry;
+    content_ += "q ";
+    rect(clip);
+    content_ += "W n ";
+    Num(content_, dest.width);
+    content_ += " 0 0 ";
+    Num(content_, dest.height);
+    content_ += ' ';
+    Num(content_, dest.left);
+    content_ += ' ';
+    Num(content_, height_ - dest.top - dest.height);
+    content_ += " cm /" + name + " Do Q\n";
+  }
   std::vector<std::unique_ptr<EmbeddedFont>>& fonts() { return embedded_; }
 
   void fillRect(const RectF& r, Color color) override {
@@ -254,6 +279,30 @@ class PdfCanvas : public Canvas {
   double lineWidth_ = -1;
   std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
   std::set<EmbeddedFont*> pageFonts_;
+  std::map<std::uint32_t, int> pictures_;  // picture id -> image object
+  std::string pagePictures_;
+
+  int writePicture(const Picture& p) {
+    std::string rgb, alpha;
+    rgb.reserve(static_cast<std::size_t>(p.width) * p.height * 3);
+    bool opaque = true;
+    for (std::size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+      rgb.append(reinterpret_cast<const char*>(&p.rgba[i]), 3);
+      alpha += static_cast<char>(p.rgba[i + 3]);
+      opaque = opaque && p.rgba[i + 3] == 255;
+    }
+    std::string size = " /Width " + std::to_string(p.width) + " /Height " + std::to_string(p.height) +
+                       " /BitsPerComponent 8";
+    std::string mask;
+    if (!opaque) {
+      int id = w_.reserve();
+      w_.stream(id, alpha, " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size);
+      mask = " /SMask " + Ref(id);
+    }
+    int id = w_.reserve();
+    w_.stream(id, rgb, " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size + mask);
+    return id;
+  }
 
   static void RgbOp(std::string& s, Color c, const char* op) {
     Num(s, (c & 0xFF) / 255.0, 3);
@@ -439,7 +488,9 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
     Num(body, width);
     body += ' ';
     Num(body, height);
-    body += "] /Resources << /Font <<" + fontsDict + " >> >> /Contents " + Ref(content) + " >>";
+    body += "] /Resources << /Font <<" + fontsDict + " >>";
+    if (!canvas.pagePictures().empty()) body += " /XObject <<" + canvas.pagePictures() + " >>";
+    body += " >> /Contents " + Ref(content) + " >>";
     w.object(page, body);
     kids.push_back(page);
   }

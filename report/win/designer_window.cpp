@@ -424,7 +424,7 @@ void DesignerForm::insertBandMenu() {
   static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
                                    BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
                                    BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
-                                   BandKind::Child};
+                                   BandKind::Child,       BandKind::Overlay};
   constexpr int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
   HMENU menu = CreatePopupMenu();
   for (int i = 0; i < kKinds; ++i)

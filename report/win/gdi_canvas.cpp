@@ -45,6 +45,36 @@ void GdiCanvas::drawLine(double x1, double y1, double x2, double y2, double widt
   DeleteObject(pen);
 }
 
+void GdiCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) {
+  if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
+  auto& bgra = pixels_[id];
+  if (bgra.empty()) {
+    bgra.resize(picture.rgba.size());
+    for (std::size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+      unsigned a = picture.rgba[i + 3];
+      for (int c = 0; c < 3; ++c)
+        bgra[i + 2 - c] = static_cast<std::uint8_t>((picture.rgba[i + c] * a + 255 * (255 - a) + 127) / 255);
+      bgra[i + 3] = 255;
+    }
+  }
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = picture.width;
+  bi.bmiHeader.biHeight = -picture.height;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  int saved = SaveDC(dc_);
+  RECT c = ToRect(clip);
+  IntersectClipRect(dc_, c.left, c.top, c.right, c.bottom);
+  SetStretchBltMode(dc_, HALFTONE);
+  SetBrushOrgEx(dc_, 0, 0, nullptr);
+  RECT d = ToRect(dest);
+  StretchDIBits(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, 0, 0, picture.width, picture.height,
+                bgra.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  RestoreDC(dc_, saved);
+}
+
 HFONT GdiCanvas::fontFor(const Font& font) {
   int height = std::max(1, Round(font.height));
   auto key = std::make_tuple(font.name, height, font.bold, font.italic);

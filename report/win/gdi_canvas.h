@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "report/canvas.h"
 
@@ -25,6 +26,8 @@ class GdiCanvas : public Canvas {
   void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
+  // Alpha is laid over white: pictures print on the paper or behind everything else.
+  void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override;
 
   // Fonts created so far (for tests of the cache).
   std::size_t fontCount() const { return fonts_.size(); }
@@ -36,6 +39,7 @@ class GdiCanvas : public Canvas {
   HDC dc_;
   int savedDc_;
   std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pixels_;  // pictures as BGRA rows, by id
 };
 
 // Device pixels per unit of 1/96 inch on `dc`, horizontally and vertically.

@@ -267,7 +267,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
        {"base/error.cpp", "base/datetime.cpp", "session/lang.cpp", "report/template_file.cpp",
         "report/prepare.cpp", "report/script_error.cpp", "report/script_lexer.cpp",
         "report/script_parser.cpp", "report/script_interpreter.cpp", "report/script_builtins.cpp",
-        "report/script_aggregates.cpp"}) {
+        "report/script_aggregates.cpp", "report/barcode.cpp"}) {
     fs::path path = SourceRoot() / name;
     ASSERT_TRUE(fs::exists(path)) << path;
     ++files;
