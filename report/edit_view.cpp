@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ui_text.h"
+
 namespace kw::report {
 namespace {
 
@@ -62,6 +64,11 @@ void HandlePoint(const RectF& r, Handle h, double* x, double* y) {
   }
 }
 
+std::string BandCaption(const Band& band) {
+  return FormatText(UiText("DesignerBandCaption", "{1}: {2}, {3} mm"),
+                    {band.name, BandKindText(band.kind), Mm(band.height)});
+}
+
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& o) {
   const ReportPage& p = doc.page();
   const double s = o.scale;
@@ -98,8 +105,7 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     RectF st{d.left + 1, d.top + 1, std::min(d.width - 2, 260 * std::max(0.6, s)), strip - 1};
     if (st.height > 2) {
       canvas.fillRect(st, kBandStrip);
-      canvas.drawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm", caption,
-                      HAlign::Left, VAlign::Center, false);
+      canvas.drawText(st, BandCaption(b), caption, HAlign::Left, VAlign::Center, false);
     }
   }
 
