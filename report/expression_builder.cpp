@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "base/ui_text.h"
 #include "report/script.h"
 #include "report/script_error.h"
@@ -105,8 +106,12 @@ std::vector<BuilderItem> BuilderVariables(const Template& tpl,
   for (const auto& v : tpl.variables)
     items.push_back({v.name, v.name, v.name.size(),
                      FormatText(UiText("BuilderVarReport", "Variable of the report: {1}"), {v.expression})});
-  for (const auto& v : hostVariables)
-    items.push_back({v, v, v.size(), UiText("BuilderVarHost", "Answered by the program")});
+  for (const auto& v : hostVariables) {
+    // A name listed already (a system variable the program also names) is listed once.
+    bool listed = false;
+    for (const auto& item : items) listed = listed || EqualsNoCase(item.insert, v);
+    if (!listed) items.push_back({v, v, v.size(), UiText("BuilderVarHost", "Answered by the program")});
+  }
   return items;
 }
 

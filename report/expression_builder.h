@@ -26,7 +26,8 @@ struct BuilderItem {
 std::vector<BuilderItem> BuilderFields(const std::string& dataset, const std::vector<std::string>& fields);
 
 // The system variables (Page, TotalPages, Line), the template's own variables (described by
-// their expression) and the names the program answers (`hostVariables`), in that order.
+// their expression) and the names the program answers (`hostVariables`), in that order;
+// a name already listed is not listed again.
 std::vector<BuilderItem> BuilderVariables(const Template& tpl, const std::vector<std::string>& hostVariables);
 
 // Every built-in function, IIF, and the aggregates; the aggregates name the report's first

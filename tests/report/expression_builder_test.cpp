@@ -86,7 +86,7 @@ TEST(ExpressionBuilder, AggregatesNameTheFirstDataBandAndFieldsTheirDataset) {
 TEST(ExpressionBuilder, VariablesListTheSystemTheReportsAndTheProgramsNames) {
   Template t = DefaultTemplate();
   t.variables.push_back({"Shift", "<frxDBDataset1.\"NC008\">"});
-  auto vars = BuilderVariables(t, {"CompanyName"});
+  auto vars = BuilderVariables(t, {"CompanyName", "page", "Shift"});
   std::vector<std::string> names;
   for (const auto& v : vars) names.push_back(v.insert);
   EXPECT_EQ(names, (std::vector<std::string>{"Page", "TotalPages", "Line", "Shift", "CompanyName"}));
