@@ -88,7 +88,9 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
               MmToUnits(p.paperHeight - p.marginTop - p.marginBottom)};
   Outline(Box(inner), kMarginLine);
 
+  // The captions are in the installed language: in its face, which has the glyphs.
   Font caption;
+  caption.name = UiText("DesignerFontName", "Tahoma");
   caption.height = 11 * std::min(1.0, std::max(0.6, s));
   caption.color = Rgb(60, 60, 90);
   for (const auto& b : p.bands) {

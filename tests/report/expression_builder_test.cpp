@@ -224,6 +224,7 @@ class DesignerTexts : public ::testing::Test {
       static const std::map<std::string, std::string> texts = {
           {"DesignerBandCaption", "{3} 毫米 | {2} | {1}"},
           {"DesignerBandKindMasterData", "主資料"},
+          {"DesignerFontName", "新細明體"},
           {"DesignerPropertyLeft", "左"},
           {"DesignerErrNotMillimetres", "「{2}」不是{1}的毫米數"},
           {"DesignerErrMarginsWidth", "{1}：{4} 毫米寬的紙放不下 {2} + {3} 毫米的邊界"},
@@ -250,6 +251,16 @@ class DesignerTexts : public ::testing::Test {
 TEST_F(DesignerTexts, BandCaptionsAndPropertyErrorsComeFromTheLanguageFile) {
   Template t = DefaultTemplate();
   EXPECT_EQ(BandCaption(*t.findBand("MasterData1")), "102.0 毫米 | 主資料 | MasterData1");
+  // Drawn on the design page in the language's face, which has the glyphs.
+  {
+    Document page(t);
+    RecordingCanvas canvas;
+    RenderDesignPage(page, canvas, DesignViewOptions());
+    int captions = 0;
+    for (const auto& call : canvas.calls)
+      captions += call.find("\"102.0 毫米 | 主資料 | MasterData1\" 新細明體") != std::string::npos;
+    EXPECT_EQ(captions, 1);
+  }
   // A kind without a text keeps the model's word.
   EXPECT_EQ(BandCaption(*t.findBand("GroupHeader1")), "41.0 毫米 | group-header | GroupHeader1");
   Document doc(t);
