@@ -2,6 +2,7 @@
 // so the next preview in the same window shows the change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -253,9 +254,9 @@ int CountPdfs(const std::string& dir) {
 }
 
 // A template with the engine's new features (a highlighted memo, a growing memo, a count
-// per group in a group footer) opened in the designer, saved as the installation's
+// and a sum per group in a group footer) opened in the designer, saved as the installation's
 // template, loaded at the next start-up, previewed and printed.
-TEST(DesignButton, TemplateWithHighlightGrowingMemoAndGroupCountIsSavedReloadedPreviewedAndPrinted) {
+TEST(DesignButton, TemplateWithHighlightGrowingMemoAndGroupSumIsSavedReloadedPreviewedAndPrinted) {
   if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
   wchar_t printer[256];
   DWORD size = 256;
@@ -269,8 +270,9 @@ TEST(DesignButton, TemplateWithHighlightGrowingMemoAndGroupCountIsSavedReloadedP
   doc.setProperty("Memo3", "Highlight.Fill", "#FFFF00");
   doc.setProperty("frxDBDataset1NC009", "CanGrow", "true");
   std::string footer = doc.insertBand(BandKind::GroupFooter, MmToUnits(8));
-  std::string count =
-      doc.insertMemo(footer, RectF{0, 0, MmToUnits(60), MmToUnits(6)}, "Rows: [Count(MasterData1)]");
+  std::string count = doc.insertMemo(
+      footer, RectF{0, 0, MmToUnits(60), MmToUnits(6)},
+      "Rows: [Count(MasterData1)] Sum: [Sum(Length(Trim(<frxDBDataset1.\"MH001\">)), MasterData1)]");
 
   InstallTree tree("design-features");
   tree.copyLanguage("zh");
@@ -327,23 +329,27 @@ TEST(DesignButton, TemplateWithHighlightGrowingMemoAndGroupCountIsSavedReloadedP
   }));
   PostMessageW(print, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(print) || !IsWindowVisible(print); }, 15000));
+  // The preview prints on its own thread's time: the job is spooled before it answers again.
+  EXPECT_TRUE(WaitFor([&] { return CountPdfs(printDir) > pdfsBefore; }, 90000))
+      << "a printed PDF appears in " << printDir;
   Sync(preview);
   PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
   WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); });
   PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
   EXPECT_EQ(host.wait(), 0) << host.log();
-  EXPECT_TRUE(WaitFor([&] { return CountPdfs(printDir) > pdfsBefore; }, 60000))
-      << "a printed PDF appears in " << printDir;
 
   // Each group's footer counts its rows: together, every row printed.
   Printed rows = PrintedCopies(base + "features.kwp", "Memo4");
   Printed counts = PrintedCopies(base + "features.kwp", count);
   ASSERT_FALSE(rows.copies.empty());
   ASSERT_FALSE(counts.copies.empty()) << "the group footer printed";
+  // The rows are of code B0002: their codes' lengths sum to five a row.
   int total = 0;
   for (const auto& c : counts.copies) {
-    ASSERT_EQ(c.second.rfind("Rows: ", 0), 0u) << c.second;
-    total += std::atoi(c.second.c_str() + 6);
+    int n = -1, sum = -1;
+    ASSERT_EQ(std::sscanf(c.second.c_str(), "Rows: %d Sum: %d", &n, &sum), 2) << c.second;
+    EXPECT_EQ(sum, 5 * n) << c.second;
+    total += n;
   }
   EXPECT_EQ(total, static_cast<int>(rows.copies.size()));
   // Night shifts print Memo3 in the highlight's fill, day shifts without it.
