@@ -193,9 +193,13 @@ class Document {
   void setPageProperty(const std::string& key, const std::string& value);
   void checkPageProperty(const std::string& key, const std::string& value) const;
 
-  // Whether a property of an item holds an expression (a condition) or a memo text with
-  // "[expression]" parts: the rows the expression builder opens from. None for the rest.
+  // Whether a property of an item holds an expression (a condition), a memo text with
+  // "[expression]" parts or a field (DataField): the rows the expression builder opens
+  // from. None for the rest.
   ExpressionUse expressionUse(const std::string& name, const std::string& key) const;
+  // Binds a memo to a field: its DataSet and DataField at once, one undo step, checked as
+  // the two properties are.
+  void setField(const std::string& name, const std::string& dataset, const std::string& field);
 
   // The report's variables, each change one undo step. A name is valid (as an object's),
   // unique among the variables without regard to case, and none of the system variables

@@ -390,11 +390,19 @@ ExpressionUse Document::expressionUse(const std::string& name, const std::string
       if (key != p.key || !p.has(f.object->kind)) return;
       if (p.type == PropertyType::MemoText) use = ExpressionUse::MemoText;
       if (p.type == PropertyType::Condition) use = ExpressionUse::Expression;
+      if (p.type == PropertyType::DataField) use = ExpressionUse::Field;
     });
   } else if (f.band && f.band->kind == BandKind::GroupHeader && key == "Condition") {
     use = ExpressionUse::Expression;
   }
   return use;
+}
+
+void Document::setField(const std::string& name, const std::string& dataset, const std::string& field) {
+  Template next = model_;
+  applyProperty(next, name, "DataSet", dataset);
+  applyProperty(next, name, "DataField", field);
+  commit(std::move(next), selection_);
 }
 
 void Document::checkProperty(const std::string& name, const std::string& key,

@@ -8,6 +8,7 @@
 #include "base/ui_text.h"
 #include "report/script.h"
 #include "report/script_error.h"
+#include "report/script_tree.h"
 
 namespace kw::report {
 namespace {
@@ -188,6 +189,19 @@ bool MemoTextErrorOffset(const std::string& text, const ScriptError& e, std::siz
 
 }  // namespace
 
+bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field) {
+  Expression e;
+  try {
+    e = ParseExpression(text);
+  } catch (const Error&) {
+    return false;
+  }
+  if (e.get()->kind != ExprKind::Field || e.get()->path.size() != 2) return false;
+  if (dataset) *dataset = e.get()->path[0];
+  if (field) *field = e.get()->path[1];
+  return true;
+}
+
 ExpressionCheck CheckExpression(const std::string& text, ExpressionUse use) {
   ExpressionCheck r;
   try {
@@ -207,6 +221,11 @@ ExpressionCheck CheckExpression(const std::string& text, ExpressionUse use) {
   } catch (const Error& e) {
     r.ok = false;
     r.message = e.what();
+    return r;
+  }
+  if (use == ExpressionUse::Field && !FieldOfExpression(text, nullptr, nullptr)) {
+    r.ok = false;
+    r.message = UiText("BuilderNotAField", "Choose one field, <Dataset.\"Field\">, and nothing else");
     return r;
   }
   r.message = UiText("BuilderCorrect", "The expression is correct.");

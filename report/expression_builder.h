@@ -34,9 +34,9 @@ std::vector<BuilderItem> BuilderVariables(const Template& tpl, const std::vector
 // data band, so that a total needs only its value.
 std::vector<BuilderItem> BuilderFunctions(const Template& tpl);
 
-// What is being checked: one expression (a condition, a variable) or a memo's text with
-// "[expression]" parts.
-enum class ExpressionUse { None, Expression, MemoText };
+// What is being checked: one expression (a condition, a variable), a memo's text with
+// "[expression]" parts, or a field reference alone (<Dataset."Field">, a memo's DataField).
+enum class ExpressionUse { None, Expression, MemoText, Field };
 
 // The result of a check. line and column are 1-based (0 when the error has no place),
 // offset the byte in the text they point at; in a memo text both count from the text's
@@ -49,6 +49,9 @@ struct ExpressionCheck {
 };
 
 ExpressionCheck CheckExpression(const std::string& text, ExpressionUse use);
+
+// The dataset and field of an expression that is a field reference and nothing else.
+bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field);
 
 // The byte of `text` at a 1-based line and column (columns count characters); the text's
 // end when it has no such place.

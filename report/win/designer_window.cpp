@@ -538,6 +538,25 @@ void DesignerForm::expressionForProperty() {
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
   };
+  if (use == ExpressionUse::Field) {
+    // The memo's field as a reference, and back: DataSet and DataField in one step.
+    std::string dataset, field;
+    for (const auto& r : rows_) {
+      if (r.key == "DataSet") dataset = r.value;
+      if (r.key == "DataField") field = r.value;
+    }
+    auto e = askExpression(use, field.empty() ? "" : "<" + dataset + ".\"" + field + "\">");
+    if (!e || !FieldOfExpression(*e, &dataset, &field)) return;
+    try {
+      doc.setField(rowsOf_, dataset, field);
+    } catch (const Error& err) {
+      propError_->setCaption(err.what());
+      return;
+    }
+    refresh();
+    status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyText(key_)}));
+    return;
+  }
   if (use == ExpressionUse::MemoText) {
     auto e = askExpression(ExpressionUse::Expression, "");
     if (!e) return;

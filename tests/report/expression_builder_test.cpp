@@ -125,6 +125,31 @@ TEST(ExpressionBuilder, CheckSaysRightOrGivesTheErrorsPlace) {
   }
 }
 
+TEST(ExpressionBuilder, AFieldRowTakesOneFieldReferenceAndNothingElse) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* dataset;
+    const char* field;
+  } cases[] = {
+      {"<frxDBDataset1.\"MH001\">", true, "frxDBDataset1", "MH001"},
+      {" frxDBDataset1.\"NC009\" ", true, "frxDBDataset1", "NC009"},
+      {"Trim(<frxDBDataset1.\"MH001\">)", false, "", ""},
+      {"<frxDBDataset1.\"MH001\"> + 'x'", false, "", ""},
+      {"Page", false, "", ""},
+      {"<frxDBDataset1.\"MH001\"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpressionCheck r = CheckExpression(c.text, ExpressionUse::Field);
+    EXPECT_EQ(r.ok, c.ok) << r.message;
+    std::string dataset, field;
+    EXPECT_EQ(FieldOfExpression(c.text, &dataset, &field), c.ok);
+    EXPECT_EQ(dataset, c.dataset);
+    EXPECT_EQ(field, c.field);
+  }
+}
+
 TEST(ExpressionBuilder, OffsetOfPlaceCountsCharactersAndStopsAtTheLinesEnd) {
   const std::string text = "ab\n夜班x\nz";
   EXPECT_EQ(OffsetOfPlace(text, 1, 1), 0u);
@@ -213,6 +238,19 @@ TEST(EditVariables, ExpressionRowsAreTheOnesTheBuilderOpensFrom) {
   EXPECT_EQ(doc.expressionUse("Memo4", "Left"), ExpressionUse::None);
   EXPECT_EQ(doc.expressionUse("MasterData1", "Condition"), ExpressionUse::None);
   EXPECT_EQ(doc.expressionUse("NoSuchThing", "Text"), ExpressionUse::None);
+  EXPECT_EQ(doc.expressionUse("frxDBDataset1MH001", "DataField"), ExpressionUse::Field);
+
+  // A field from the builder binds DataSet and DataField in one step; a bad one changes
+  // nothing.
+  doc.setField("Memo4", "frxdbdataset1", "MH003");
+  const ReportObject* memo = const_cast<Template&>(doc.model()).findObject("Memo4");
+  EXPECT_EQ(memo->dataset, "frxDBDataset1");
+  EXPECT_EQ(memo->field, "MH003");
+  const Template bound = doc.model();
+  EXPECT_THROW(doc.setField("Memo4", "Other", "MH001"), Error);
+  EXPECT_TRUE(doc.model() == bound);
+  doc.undo();
+  EXPECT_TRUE(doc.model() == DefaultTemplate());
 }
 
 // ---- the designer's texts from the language files, details put in by position

@@ -346,7 +346,7 @@ struct ToolsSeen {
   Template tpl;
   bool formFound = false, builderFound = false, variablesFound = false, boxAnswered = false;
   bool expressionEnabledForLeft = true;
-  std::wstring fieldHelp, badCheck, goodCheck, takenError;
+  std::wstring fieldHelp, badCheck, goodCheck, takenError, fieldStart;
   DWORD caretAfterBadCheck = 0;
   int expressionLength = 0;
 };
@@ -437,6 +437,23 @@ DWORD WINAPI DriveTools(void* arg) {
   }
   kwtest::Sync(form);
 
+  // A memo's DataField chosen in the builder: the field list's entry replaces the field.
+  Click(page, MiddleOf(t, "MasterData1", "frxDBDataset1NC009"));
+  kwtest::Sync(form);
+  ChooseRow(form, props, L"DataField = ");
+  PostMessageW(builderButton, BM_CLICK, 0, 0);
+  HWND fieldBuilder = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TExpressionBuilder", 8000);
+  if (fieldBuilder) {
+    HWND edit = kwtest::Child(fieldBuilder, L"edExpression");
+    seen->fieldStart = kwtest::TextOf(edit);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    ChooseRow(fieldBuilder, kwtest::Child(fieldBuilder, L"lbBuilderFields"), L"NC005");
+    SendMessageW(kwtest::Child(fieldBuilder, L"btBuilderInsert"), BM_CLICK, 0, 0);
+    PostMessageW(kwtest::Child(fieldBuilder, L"btBuilderOk"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(fieldBuilder); }, 5000);
+  }
+  kwtest::Sync(form);
+
   // A variable through the variables editor, opened as its menu command would.
   Command(form, kCmdVariables);
   HWND vars = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TVariablesEditor", 8000);
@@ -488,6 +505,8 @@ TEST(DesignerWindow, ArrangeCommandsExpressionBuilderAndVariablesEditorAsAUserWo
   memo3->highlight.condition = "Trim(<frxDBDataset1.\"NC008\">) = 'N'";
   memo3->highlight.font = memo3->font;  // a new highlight starts from the memo's font
   expected.variables.push_back({"Shift", "Trim(<frxDBDataset1.\"NC008\">)"});
+  expected.findObject("frxDBDataset1NC009")->field = "NC005";
+  EXPECT_EQ(seen.fieldStart, L"<frxDBDataset1.\"NC009\">") << "the builder starts from the memo's field";
   EXPECT_NE(seen.takenError.find(L"SHIFT"), std::wstring::npos) << kwtest::Utf8(seen.takenError);
   EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
 }
