@@ -26,7 +26,7 @@ ui::FormArgs VariablesFormArgs() {
   a.typeName = "TVariablesEditor";
   a.caption = UiText("VariablesCaption", "Variables of the report");
   a.clientWidth = kWidth;
-  a.clientHeight = 380;
+  a.clientHeight = 306;
   a.font.name = UiText("DesignerFontName", "Tahoma");
   a.font.sizePoints = 9;
   a.keyPreview = true;

@@ -581,6 +581,8 @@ DWORD WINAPI DriveInLanguage(void* arg) {
   if (vars) {
     run->seen->variablesCaption = kwtest::TextOf(vars);
     cutOff("variables", vars);
+    kwtest::WaitPainted(vars);
+    kwtest::SaveScreenshot(vars, EnvDir("KW_BINARY_DIR") + "/screenshots/variables-" + run->lang + ".bmp");
     PostMessageW(kwtest::Child(vars, L"btVariablesClose"), BM_CLICK, 0, 0);
     kwtest::WaitFor([&] { return !IsWindow(vars); }, 5000);
   }
