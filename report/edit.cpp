@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/edit_internal.h"
 #include "report/paper.h"
 #include "report/properties.h"
@@ -18,6 +19,10 @@ namespace kw::report {
 namespace detail {
 
 [[noreturn]] void Invalid(const std::string& message) { throw Error(ErrorKind::Template, message); }
+
+[[noreturn]] void InvalidFormat(std::string_view pattern, std::initializer_list<std::string_view> details) {
+  Invalid(FormatText(pattern, details));
+}
 
 Found Locate(ReportPage& page, const std::string& name) {
   Found f;
@@ -183,11 +188,11 @@ ScriptCheck CheckScriptText(const std::string& script) {
 
 Document::Document(Template tpl, NewReportDefaults defaults)
     : model_(std::move(tpl)), saved_(model_), defaults_(std::move(defaults)) {
-  if (model_.pages.empty()) Invalid("the report has no page to design");
+  if (model_.pages.empty()) InvalidFormat(UiText("DesignerErrNoPage", "The report has no page to design"));
 }
 
 void Document::reset(Template tpl) {
-  if (tpl.pages.empty()) Invalid("the report has no page to design");
+  if (tpl.pages.empty()) InvalidFormat(UiText("DesignerErrNoPage", "The report has no page to design"));
   model_ = std::move(tpl);
   saved_ = model_;
   page_ = 0;
@@ -223,7 +228,8 @@ void Document::addPage() {
 }
 
 void Document::deletePage() {
-  if (model_.pages.size() < 2) Invalid("the only page of the report cannot be deleted");
+  if (model_.pages.size() < 2)
+    InvalidFormat(UiText("DesignerErrOnlyPage", "The only page of the report cannot be deleted"));
   Template next = model_;
   next.pages.erase(next.pages.begin() + static_cast<std::ptrdiff_t>(page_));
   std::size_t shown = page_ > 0 ? page_ - 1 : 0;
@@ -349,7 +355,7 @@ void Document::moveSelection(double dx, double dy, double grid) {
     first = false;
     double nl = f.object->left + dx, nt = f.object->top + dy;
     if (std::fabs(nl) > kMaxCoordinate || std::fabs(nt) > kMaxCoordinate)
-      Invalid("the objects cannot move that far");
+      InvalidFormat(UiText("DesignerErrMoveTooFar", "The objects cannot move that far"));
     f.object->left = nl;
     f.object->top = nt;
     if (!f.band) continue;
@@ -396,7 +402,8 @@ void Document::resizeSelection(Handle h, double dx, double dy, double grid) {
       if (moveB) b = std::max(b, t);
     }
     for (double v : {l, t, r, b})
-      if (std::fabs(v) > kMaxCoordinate) Invalid("the object cannot grow that far");
+      if (std::fabs(v) > kMaxCoordinate)
+        InvalidFormat(UiText("DesignerErrGrowTooFar", "The object cannot grow that far"));
     o.left = l;
     o.top = t;
     o.width = r - l;
@@ -590,11 +597,13 @@ std::string Document::copySelection() const {
 void Document::paste(const std::string& text, const std::string& band,
                      std::optional<std::pair<double, double>> at) {
   Template clip = LoadTemplateFromText(text);
-  if (clip.pages.size() != 1) Invalid("the clipboard holds no report objects");
+  if (clip.pages.size() != 1)
+    InvalidFormat(UiText("DesignerErrClipboard", "The clipboard holds no report objects"));
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
-  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  if (!band.empty() && (!target.band || target.object))
+    InvalidFormat(UiText("DesignerErrNoBand", "There is no band \"{1}\""), {band});
   std::set<std::string> taken = TakenNames(next);
   std::vector<std::string> pasted;
   auto rename = [&](std::string& name) {
@@ -636,7 +645,8 @@ std::string Document::insertObject(const std::string& band, ReportObject o, cons
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
-  if (!band.empty() && (!target.band || target.object)) Invalid("no band \"" + band + "\"");
+  if (!band.empty() && (!target.band || target.object))
+    InvalidFormat(UiText("DesignerErrNoBand", "There is no band \"{1}\""), {band});
   std::set<std::string> taken = TakenNames(next);
   o.name = FreeName(taken, baseName);
   std::string name = o.name;
@@ -681,7 +691,8 @@ std::string Document::insertRectangle(const std::string& band, const RectF& r) {
 }
 
 std::string Document::insertBand(BandKind kind, double height) {
-  if (!(height >= 0) || height > kMaxCoordinate) Invalid("band height out of range");
+  if (!(height >= 0) || height > kMaxCoordinate)
+    InvalidFormat(UiText("DesignerErrBandHeight", "{1}: out of range"), {PropertyText("Height")});
   Template next = model_;
   ReportPage& p = pageOf(next);
   std::set<std::string> taken = TakenNames(next);
@@ -708,11 +719,13 @@ std::string Document::insertBand(BandKind kind, double height) {
 
 std::string Document::addFieldMemo(double x, double y, const std::string& dataset, const std::string& field) {
   std::string band = bandAt(x, y);
-  if (band.empty()) Invalid("a field can only be dropped on a band");
+  if (band.empty()) InvalidFormat(UiText("DesignerErrDropOnBand", "A field can only be dropped on a band"));
   std::string ds = CanonicalDataset(model_, "DataSet", dataset);
-  if (ds.empty()) Invalid("DataSet: no dataset given");
+  if (ds.empty())
+    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
   if (Trim(field).empty() || field.find('"') != std::string::npos)
-    Invalid("DataField: \"" + field + "\" is not a field name");
+    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
+                  {PropertyText("DataField"), field});
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
@@ -738,11 +751,12 @@ std::string Document::addFieldMemo(double x, double y, const std::string& datase
 }
 
 void Document::setBandHeight(const std::string& band, double height) {
-  if (!(height >= 0) || height > kMaxCoordinate) Invalid("Height: out of range");
+  if (!(height >= 0) || height > kMaxCoordinate)
+    InvalidFormat(UiText("DesignerErrBandHeight", "{1}: out of range"), {PropertyText("Height")});
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found f = Locate(p, band);
-  if (!f.band || f.object) Invalid("no band \"" + band + "\"");
+  if (!f.band || f.object) InvalidFormat(UiText("DesignerErrNoBand", "There is no band \"{1}\""), {band});
   double bottom = f.band->top + f.band->height;
   double by = height - f.band->height;
   f.band->height = height;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "report/canvas.h"
+#include "report/expression_builder.h"
 #include "report/model.h"
 
 namespace kw::report {
@@ -41,6 +42,15 @@ Template NewReport(const std::vector<std::string>& datasets,
 
 // A name that the designer accepts: a letter or "_", then letters, digits or "_" (ASCII).
 bool IsValidIdentifier(const std::string& name);
+
+// The designer's words in the installed language (base/ui_text.h), asked for by the model's
+// own word: the property "Font.Name" as DesignerPropertyFontName, the band kind
+// "page-header" as DesignerBandKindPageHeader. A word without a text keeps its own, so a
+// new property or kind never shows blank. The object kinds have keys of their own
+// (DesignerObjectKindMemo, ...).
+std::string PropertyText(const std::string& key);
+std::string BandKindText(BandKind kind);
+std::string ObjectKindText(ObjectKind kind);
 
 // Where a band or page object lies on the page, in units from the paper's top left.
 RectF BandRect(const ReportPage& page, const Band& band);
@@ -182,6 +192,25 @@ class Document {
   std::vector<PropertyRow> pageProperties() const;
   void setPageProperty(const std::string& key, const std::string& value);
   void checkPageProperty(const std::string& key, const std::string& value) const;
+
+  // Whether a property of an item holds an expression (a condition), a memo text with
+  // "[expression]" parts or a field (DataField): the rows the expression builder opens
+  // from. None for the rest.
+  ExpressionUse expressionUse(const std::string& name, const std::string& key) const;
+  // Binds a memo to a field: its DataSet and DataField at once, one undo step, checked as
+  // the two properties are.
+  void setField(const std::string& name, const std::string& dataset, const std::string& field);
+
+  // The report's variables, each change one undo step. A name is valid (as an object's),
+  // unique among the variables without regard to case, and none of the system variables
+  // that would hide it (Page, TotalPages, Line, Date, Time); an expression parses. A bad
+  // one throws with a readable text and changes nothing. Variables are addressed by name
+  // without regard to case; a rename leaves the expressions that use the old name as they
+  // are.
+  void addVariable(const std::string& name, const std::string& expression);
+  // Gives variable `name` a new name and expression at once (either may stay as it is).
+  void changeVariable(const std::string& name, const std::string& newName, const std::string& expression);
+  void deleteVariable(const std::string& name);
 
   // The script: an invalid one throws the parse error and is not applied.
   void setScript(const std::string& script);

@@ -1,14 +1,20 @@
 // Helpers the designer's document and its property list share. Private to report/.
 #pragma once
 
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "report/model.h"
 
 namespace kw::report::detail {
 
 [[noreturn]] void Invalid(const std::string& message);
+// The same with a translated text (UiText) and the details put in by position ("{1}",
+// "{2}", ...), so that a translation may reorder them.
+[[noreturn]] void InvalidFormat(std::string_view pattern,
+                                std::initializer_list<std::string_view> details = {});
 
 // Where a named item lives in a page. Pointers into the template it was found in.
 struct Found {

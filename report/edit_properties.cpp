@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/edit.h"
 #include "report/edit_internal.h"
 #include "report/paper.h"
@@ -18,17 +19,53 @@
 
 namespace kw::report {
 
+namespace {
+
+std::string TextOfWord(const char* prefix, const std::string& word) {
+  std::string key = prefix;
+  bool upper = true;
+  for (char c : word) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      upper = true;
+      continue;
+    }
+    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return UiText(key, word);
+}
+
+}  // namespace
+
+std::string PropertyText(const std::string& key) { return TextOfWord("DesignerProperty", key); }
+std::string BandKindText(BandKind kind) { return TextOfWord("DesignerBandKind", BandKindName(kind)); }
+std::string ObjectKindText(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Memo: return UiText("DesignerObjectKindMemo", "memo");
+    case ObjectKind::Line: return UiText("DesignerObjectKindLine", "line");
+    case ObjectKind::Rectangle: return UiText("DesignerObjectKindRectangle", "rectangle");
+  }
+  return ObjectKindName(kind);
+}
+
 std::string detail::CanonicalDataset(const Template& t, const std::string& key, const std::string& text) {
   std::string d = Trim(text);
   if (d.empty()) return d;
   for (const auto& name : t.datasets)
     if (EqualsNoCase(name, d)) return name;
-  Invalid(key + ": the report has no dataset \"" + d + "\"");
+  InvalidFormat(UiText("DesignerErrNoDataset", "{1}: the report has no dataset \"{2}\""),
+                {PropertyText(key), d});
 }
 
 using namespace detail;
 
 namespace {
+
+[[noreturn]] void NoProperty(const ReportObject& o, const std::string& key) {
+  InvalidFormat(UiText("DesignerErrNoObjectProperty", "A {1} has no property {2}"),
+                {ObjectKindText(o.kind), key});
+}
 
 // ---- property texts
 
@@ -62,10 +99,15 @@ bool ParseDouble(const std::string& text, double* out) {
 
 double ParseLength(const std::string& key, const std::string& text, bool non_negative) {
   double mm = 0;
-  if (!ParseDouble(text, &mm)) Invalid(key + ": \"" + text + "\" is not a number of millimetres");
+  if (!ParseDouble(text, &mm))
+    InvalidFormat(UiText("DesignerErrNotMillimetres", "{1}: \"{2}\" is not a number of millimetres"),
+                  {PropertyText(key), text});
   double units = MmToUnits(mm);
-  if (std::fabs(units) > kMaxCoordinate) Invalid(key + ": " + Trim(text) + " mm is out of range");
-  if (non_negative && units < 0) Invalid(key + " cannot be negative");
+  if (std::fabs(units) > kMaxCoordinate)
+    InvalidFormat(UiText("DesignerErrLengthRange", "{1}: {2} mm is out of range"),
+                  {PropertyText(key), Trim(text)});
+  if (non_negative && units < 0)
+    InvalidFormat(UiText("DesignerErrNegative", "{1} cannot be negative"), {PropertyText(key)});
   return units;
 }
 
@@ -73,7 +115,7 @@ bool ParseBool(const std::string& key, const std::string& text) {
   std::string t = AsciiLower(Trim(text));
   if (t == "true" || t == "yes" || t == "1") return true;
   if (t == "false" || t == "no" || t == "0") return false;
-  Invalid(key + ": \"" + text + "\" is not true or false");
+  InvalidFormat(UiText("DesignerErrNotBool", "{1}: \"{2}\" is not true or false"), {PropertyText(key), text});
 }
 
 std::string FormatColor(Color c) {
@@ -95,7 +137,12 @@ Color ParseColor(const std::string& key, const std::string& text, bool allow_non
   };
   bool ok = t.size() == 7 && t[0] == '#';
   for (std::size_t i = 1; ok && i < 7; ++i) ok = hex(t[i]) >= 0;
-  if (!ok) Invalid(key + ": \"" + text + "\" is not a colour #RRGGBB" + (allow_none ? " or none" : ""));
+  if (!ok && allow_none)
+    InvalidFormat(UiText("DesignerErrNotColourOrNone", "{1}: \"{2}\" is not a colour #RRGGBB or none"),
+                  {PropertyText(key), text});
+  if (!ok)
+    InvalidFormat(UiText("DesignerErrNotColour", "{1}: \"{2}\" is not a colour #RRGGBB"),
+                  {PropertyText(key), text});
   return Rgb(hex(t[1]) * 16 + hex(t[2]), hex(t[3]) * 16 + hex(t[4]), hex(t[5]) * 16 + hex(t[6]));
 }
 
@@ -131,7 +178,10 @@ void ParseFrameWords(const std::string& text, Frame& f) {
       else if (w == "right") out.right = true;
       else if (w == "bottom") out.bottom = true;
       else if (w == "all") out.left = out.top = out.right = out.bottom = true;
-      else Invalid("Frame: \"" + w + "\" is not one of left, top, right, bottom, all, none");
+      else
+        InvalidFormat(
+            UiText("DesignerErrFrameWord", "{1}: \"{2}\" is not one of left, top, right, bottom, all, none"),
+            {PropertyText("Frame"), w});
     }
   }
   f = out;
@@ -140,9 +190,9 @@ void ParseFrameWords(const std::string& text, Frame& f) {
 std::string CheckedName(const std::string& key, const std::string& text) {
   std::string t = Trim(text);
   if (!t.empty() && !IsValidIdentifier(t))
-    Invalid(key + ": \"" + text +
-            "\" is not a valid name (a letter or _, then letters, "
-            "digits or _)");
+    InvalidFormat(UiText("DesignerErrBadName",
+                         "{1}: \"{2}\" is not a valid name (a letter or _, then letters, digits or _)"),
+                  {PropertyText(key), text});
   return t;
 }
 
@@ -172,14 +222,16 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, doub
     case PropertyType::FontHeight: {
       double h = 0;
       if (!ParseDouble(value, &h) || h < 1 || h > 1000)
-        Invalid(key + ": \"" + value + "\" is not a height of 1 to 1000 pixels");
+        InvalidFormat(UiText("DesignerErrFontHeight", "{1}: \"{2}\" is not a height of 1 to 1000 pixels"),
+                      {PropertyText(key), value});
       v = h;
       break;
     }
     default: {
       double w = 0;
       if (!ParseDouble(value, &w) || w < 0 || w > 100)
-        Invalid(key + ": \"" + value + "\" is not a width of 0 to 100 pixels");
+        InvalidFormat(UiText("DesignerErrFrameWidth", "{1}: \"{2}\" is not a width of 0 to 100 pixels"),
+                      {PropertyText(key), value});
       v = w;
     }
   }
@@ -191,20 +243,22 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
   switch (p.type) {
     case PropertyType::MemoText: try { ParseMemoText(value);
       } catch (const Error& e) {
-        Invalid(key + ": " + e.what());
+        InvalidFormat(UiText("DesignerErrExpression", "{1}: {2}"), {PropertyText(key), e.what()});
       }
       v = value;
       break;
     case PropertyType::FontName: {
       std::string n = Trim(value);
       if (n.empty() || n.size() > 31 || n.find('"') != std::string::npos)
-        Invalid(key + ": \"" + value + "\" is not a font name");
+        InvalidFormat(UiText("DesignerErrFontName", "{1}: \"{2}\" is not a font name"),
+                      {PropertyText(key), value});
       v = n;
       break;
     }
     case PropertyType::FormatText:
       if (o.displayFormat.kind == FormatKind::None && !value.empty())
-        Invalid(key + ": choose the kind of format first");
+        InvalidFormat(UiText("DesignerErrFormatKindFirst", "{1}: choose the kind of format first"),
+                      {PropertyText(key)});
       v = value;
       break;
     case PropertyType::DataSet:
@@ -213,8 +267,12 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
       break;
     case PropertyType::DataField: {
       std::string fld = Trim(value);
-      if (fld.find('"') != std::string::npos) Invalid(key + ": \"" + value + "\" is not a field name");
-      if (!fld.empty() && o.dataset.empty()) Invalid(key + ": choose the DataSet first");
+      if (fld.find('"') != std::string::npos)
+        InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
+                      {PropertyText(key), value});
+      if (!fld.empty() && o.dataset.empty())
+        InvalidFormat(UiText("DesignerErrDataSetFirst", "{1}: choose the {2} first"),
+                      {PropertyText(key), PropertyText("DataSet")});
       v = fld;
       break;
     }
@@ -223,7 +281,7 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
       if (!c.empty()) try {
           ParseExpression(c);
         } catch (const Error& e) {
-          Invalid(key + ": " + e.what());
+          InvalidFormat(UiText("DesignerErrExpression", "{1}: {2}"), {PropertyText(key), e.what()});
         }
       // A new highlight starts from the memo's own font, so that only what the user
       // changes differs.
@@ -234,11 +292,11 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
     case PropertyType::FilePath: {
       std::string path = Trim(value);
       if (path.find('"') != std::string::npos || path.size() > 1024)
-        Invalid(key + ": \"" + value + "\" is not a file name");
+        InvalidFormat(UiText("DesignerErrFileName", "{1}: \"{2}\" is not a file name"), {PropertyText(key), value});
       v = path;
       break;
     }
-    default: Invalid("a memo has no property " + key);  // Name is the document's to change
+    default: NoProperty(o, key);  // Name is the document's to change
   }
 }
 
@@ -252,18 +310,21 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Color&
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, HAlign& v,
                    const std::string& value) {
   if (!ParseHAlign(AsciiLower(Trim(value)), &v))
-    Invalid(std::string(p.key) + ": \"" + value + "\" is not left, center, right or justify");
+    InvalidFormat(UiText("DesignerErrHAlign", "{1}: \"{2}\" is not left, center, right or justify"),
+                  {PropertyText(p.key), value});
 }
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, VAlign& v,
                    const std::string& value) {
   if (!ParseVAlign(AsciiLower(Trim(value)), &v))
-    Invalid(std::string(p.key) + ": \"" + value + "\" is not top, center or bottom");
+    InvalidFormat(UiText("DesignerErrVAlign", "{1}: \"{2}\" is not top, center or bottom"),
+                  {PropertyText(p.key), value});
 }
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, FormatKind& v,
                    const std::string& value) {
   FormatKind kind = FormatKind::None;
   if (!ParseFormatKind(AsciiLower(Trim(value)), &kind))
-    Invalid(std::string(p.key) + ": \"" + value + "\" is not none, date-time, number or text");
+    InvalidFormat(UiText("DesignerErrFormatKind", "{1}: \"{2}\" is not none, date-time, number or text"),
+                  {PropertyText(p.key), value});
   if (kind == FormatKind::None) o.displayFormat = DisplayFormat{};
   else v = kind;
 }
@@ -273,17 +334,20 @@ void ParseProperty(const Template&, const PropertyInfo&, ReportObject&, Frame& v
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, BarcodeKind& v,
                    const std::string& value) {
   if (!ParseBarcodeKind(AsciiLower(Trim(value)), &v))
-    Invalid(std::string(p.key) + ": \"" + value + "\" is not code128 or qr");
+    InvalidFormat(UiText("DesignerErrBarcodeKind", "{1}: \"{2}\" is not code128 or qr"),
+                  {PropertyText(p.key), value});
 }
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, QrLevel& v, const std::string& value) {
   std::string t = Trim(value);
   for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!ParseQrLevel(t, &v)) Invalid(std::string(p.key) + ": \"" + value + "\" is not L, M, Q or H");
+  if (!ParseQrLevel(t, &v))
+    InvalidFormat(UiText("DesignerErrQrLevel", "{1}: \"{2}\" is not L, M, Q or H"), {PropertyText(p.key), value});
 }
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, PictureFit& v,
                    const std::string& value) {
   if (!ParsePictureFit(AsciiLower(Trim(value)), &v))
-    Invalid(std::string(p.key) + ": \"" + value + "\" is not stretch, aspect or center");
+    InvalidFormat(UiText("DesignerErrPictureFit", "{1}: \"{2}\" is not stretch, aspect or center"),
+                  {PropertyText(p.key), value});
 }
 
 constexpr double kMaxPaperMm = 5000;
@@ -298,15 +362,17 @@ void SetPaperSize(ReportPage& p, double portraitWidth, double portraitHeight) {
 double ParsePaperMm(const std::string& key, const std::string& text) {
   double mm = 0;
   if (!ParseDouble(text, &mm) || mm <= 0 || mm > kMaxPaperMm)
-    Invalid(key + ": \"" + text + "\" is not a length of more than 0 and at most " +
-            FormatMillimetres(kMaxPaperMm) + " mm");
+    InvalidFormat(
+        UiText("DesignerErrPaperLength", "{1}: \"{2}\" is not a length of more than 0 and at most {3} mm"),
+        {PropertyText(key), text, FormatMillimetres(kMaxPaperMm)});
   return mm;
 }
 
 double ParseMarginMm(const std::string& key, const std::string& text) {
   double mm = 0;
   if (!ParseDouble(text, &mm) || mm < 0 || mm > kMaxPaperMm)
-    Invalid(key + ": \"" + text + "\" is not a margin of 0 to " + FormatMillimetres(kMaxPaperMm) + " mm");
+    InvalidFormat(UiText("DesignerErrMargin", "{1}: \"{2}\" is not a margin of 0 to {3} mm"),
+                  {PropertyText(key), text, FormatMillimetres(kMaxPaperMm)});
   return mm;
 }
 
@@ -345,6 +411,29 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
   return rows;
 }
 
+ExpressionUse Document::expressionUse(const std::string& name, const std::string& key) const {
+  Found f = Locate(const_cast<ReportPage&>(page()), name);
+  ExpressionUse use = ExpressionUse::None;
+  if (f.object) {
+    ForEachObjectProperty([&](auto, const PropertyInfo& p, auto) {
+      if (key != p.key || !p.has(f.object->kind)) return;
+      if (p.type == PropertyType::MemoText) use = ExpressionUse::MemoText;
+      if (p.type == PropertyType::Condition) use = ExpressionUse::Expression;
+      if (p.type == PropertyType::DataField) use = ExpressionUse::Field;
+    });
+  } else if (f.band && f.band->kind == BandKind::GroupHeader && key == "Condition") {
+    use = ExpressionUse::Expression;
+  }
+  return use;
+}
+
+void Document::setField(const std::string& name, const std::string& dataset, const std::string& field) {
+  Template next = model_;
+  applyProperty(next, name, "DataSet", dataset);
+  applyProperty(next, name, "DataField", field);
+  commit(std::move(next), selection_);
+}
+
 void Document::checkProperty(const std::string& name, const std::string& key,
                              const std::string& value) const {
   Template copy = model_;
@@ -366,15 +455,16 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
                              const std::string& value) const {
   ReportPage& p = pageOf(t);
   Found f = Locate(p, name);
-  if (!f.any()) Invalid("no object or band \"" + name + "\"");
+  if (!f.any()) InvalidFormat(UiText("DesignerErrNoItem", "no object or band \"{1}\""), {name});
   if (key == "Name") {
     std::string n = Trim(value);
     if (!IsValidIdentifier(n))
-      Invalid("Name: \"" + value +
-              "\" is not a valid name (a letter or _, then letters, "
-              "digits or _)");
+      InvalidFormat(UiText("DesignerErrBadName",
+                           "{1}: \"{2}\" is not a valid name (a letter or _, then letters, digits or _)"),
+                    {PropertyText(key), value});
     if (!EqualsNoCase(n, name) && TakenNames(t).count(AsciiLower(n)))
-      Invalid("Name: \"" + n + "\" is already used by another object or band");
+      InvalidFormat(UiText("DesignerErrNameTaken", "{1}: \"{2}\" is already used by another object or band"),
+                    {PropertyText(key), n});
     (f.object ? f.object->name : f.band->name) = n;
     return;
   }
@@ -386,7 +476,7 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       known = true;
       ParseProperty(t, p, o, field(o), value);
     });
-    if (!known) Invalid(std::string("a ") + ObjectKindName(o.kind) + " has no property " + key);
+    if (!known) NoProperty(o, key);
     return;
   }
   Band& b = *f.band;
@@ -401,15 +491,18 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   else if (key == "RowCount" && b.kind == BandKind::MasterData) {
     double n = 0;
     if (!ParseDouble(value, &n) || n < 0 || n > 1000000 || n != std::floor(n))
-      Invalid("RowCount: \"" + value + "\" is not a whole number of 0 to 1000000");
+      InvalidFormat(UiText("DesignerErrRowCount", "{1}: \"{2}\" is not a whole number of 0 to 1000000"),
+                    {PropertyText(key), value});
     b.rowCount = static_cast<int>(n);
   } else if (key == "Condition" && b.kind == BandKind::GroupHeader) {
     std::string c = Trim(value);
-    if (c.empty()) Invalid("Condition: a group header needs a condition");
+    if (c.empty())
+      InvalidFormat(UiText("DesignerErrNeedsCondition", "{1}: a group header needs a condition"),
+                    {PropertyText(key)});
     try {
       ParseExpression(c);
     } catch (const Error& e) {
-      Invalid(std::string("Condition: ") + e.what());
+      InvalidFormat(UiText("DesignerErrExpression", "{1}: {2}"), {PropertyText(key), e.what()});
     }
     b.condition = c;
   } else if (key == "StartNewPage" && b.kind == BandKind::GroupHeader) b.startNewPage = ParseBool(key, value);
@@ -421,20 +514,27 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
     const Band* child = nullptr;
     for (const auto& x : p.bands)
       if (EqualsNoCase(x.name, c) && x.kind == BandKind::Child) child = &x;
-    if (!c.empty() && !child) Invalid("Child: \"" + value + "\" is no child band of this page");
+    if (!c.empty() && !child)
+      InvalidFormat(UiText("DesignerErrNoChildBand", "{1}: \"{2}\" is no child band of this page"),
+                    {PropertyText(key), value});
     for (const Band* at = child; at && !at->child.empty();) {
       if (at == &b || EqualsNoCase(at->child, b.name))
-        Invalid("Child: \"" + c + "\" leads back to this band");
+        InvalidFormat(UiText("DesignerErrChildCycle", "{1}: \"{2}\" leads back to this band"),
+                      {PropertyText(key), c});
       const Band* next = nullptr;
       for (const auto& x : p.bands)
         if (EqualsNoCase(x.name, at->child)) next = &x;
       at = next;
     }
-    if (child == &b) Invalid("Child: a band cannot be its own child");
+    if (child == &b)
+      InvalidFormat(UiText("DesignerErrOwnChild", "{1}: a band cannot be its own child"),
+                    {PropertyText(key)});
     b.child = child ? child->name : "";
   } else if (key == "OnBeforePrint") b.onBeforePrint = CheckedName(key, value);
   else if (key == "OnAfterPrint") b.onAfterPrint = CheckedName(key, value);
-  else Invalid(std::string("a ") + BandKindName(b.kind) + " band has no property " + key);
+  else
+    InvalidFormat(UiText("DesignerErrNoBandProperty", "A band of kind {1} has no property {2}"),
+                  {BandKindText(b.kind), key});
 }
 
 // ---- page settings
@@ -481,7 +581,8 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
   } else if (key == "PaperSize") {
     double n = 0;
     if (!ParseDouble(value, &n) || n < 1 || n > kCustomPaper || n != std::floor(n))
-      Invalid("PaperSize: \"" + value + "\" is not a paper size code of 1 to 256");
+      InvalidFormat(UiText("DesignerErrPaperSize", "{1}: \"{2}\" is not a paper size code of 1 to 256"),
+                    {PropertyText(key), value});
     p.paperSize = static_cast<int>(n);
     if (const PaperKind* k = FindPaperKind(p.paperSize)) SetPaperSize(p, k->width, k->height);
   } else if (key == "Orientation") {
@@ -489,7 +590,9 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
     Orientation o = p.orientation;
     if (w == "portrait") o = Orientation::Portrait;
     else if (w == "landscape") o = Orientation::Landscape;
-    else Invalid("Orientation: \"" + value + "\" is not portrait or landscape");
+    else
+      InvalidFormat(UiText("DesignerErrOrientation", "{1}: \"{2}\" is not portrait or landscape"),
+                    {PropertyText(key), value});
     if (o != p.orientation) {
       p.orientation = o;
       std::swap(p.paperWidth, p.paperHeight);
@@ -498,16 +601,20 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
   else if (key == "Margin.Top") p.marginTop = ParseMarginMm(key, value);
   else if (key == "Margin.Right") p.marginRight = ParseMarginMm(key, value);
   else if (key == "Margin.Bottom") p.marginBottom = ParseMarginMm(key, value);
-  else Invalid("a page has no property " + key);
+  else InvalidFormat(UiText("DesignerErrNoPageProperty", "A page has no property {1}"), {key});
   // The same rule as a template file's: the margins must leave room to print.
   if (p.marginLeft + p.marginRight >= p.paperWidth)
-    Invalid(key + ": the left and right margins (" + FormatMillimetres(p.marginLeft) + " + " +
-            FormatMillimetres(p.marginRight) + " mm) leave no room on a page " +
-            FormatMillimetres(p.paperWidth) + " mm wide");
+    InvalidFormat(
+        UiText("DesignerErrMarginsWidth",
+               "{1}: the left and right margins ({2} + {3} mm) leave no room on a page {4} mm wide"),
+        {PropertyText(key), FormatMillimetres(p.marginLeft), FormatMillimetres(p.marginRight),
+         FormatMillimetres(p.paperWidth)});
   if (p.marginTop + p.marginBottom >= p.paperHeight)
-    Invalid(key + ": the top and bottom margins (" + FormatMillimetres(p.marginTop) + " + " +
-            FormatMillimetres(p.marginBottom) + " mm) leave no room on a page " +
-            FormatMillimetres(p.paperHeight) + " mm high");
+    InvalidFormat(
+        UiText("DesignerErrMarginsHeight",
+               "{1}: the top and bottom margins ({2} + {3} mm) leave no room on a page {4} mm high"),
+        {PropertyText(key), FormatMillimetres(p.marginTop), FormatMillimetres(p.marginBottom),
+         FormatMillimetres(p.paperHeight)});
 }
 
 }  // namespace kw::report

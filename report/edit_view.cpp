@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ui_text.h"
+
 namespace kw::report {
 namespace {
 
@@ -62,6 +64,11 @@ void HandlePoint(const RectF& r, Handle h, double* x, double* y) {
   }
 }
 
+std::string BandCaption(const Band& band) {
+  return FormatText(UiText("DesignerBandCaption", "{1}: {2}, {3} mm"),
+                    {band.name, BandKindText(band.kind), Mm(band.height)});
+}
+
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& o) {
   const ReportPage& p = doc.page();
   const double s = o.scale;
@@ -81,7 +88,9 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
               MmToUnits(p.paperHeight - p.marginTop - p.marginBottom)};
   Outline(Box(inner), kMarginLine);
 
+  // The captions are in the installed language: in its face, which has the glyphs.
   Font caption;
+  caption.name = UiText("DesignerFontName", "Tahoma");
   caption.height = 11 * std::min(1.0, std::max(0.6, s));
   caption.color = Rgb(60, 60, 90);
   for (const auto& b : p.bands) {
@@ -98,8 +107,7 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     RectF st{d.left + 1, d.top + 1, std::min(d.width - 2, 260 * std::max(0.6, s)), strip - 1};
     if (st.height > 2) {
       canvas.fillRect(st, kBandStrip);
-      canvas.drawText(st, b.name + ": " + BandKindName(b.kind) + ", " + Mm(b.height) + " mm", caption,
-                      HAlign::Left, VAlign::Center, false);
+      canvas.drawText(st, BandCaption(b), caption, HAlign::Left, VAlign::Center, false);
     }
   }
 

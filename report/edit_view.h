@@ -18,6 +18,9 @@ struct DesignViewOptions {
   double handleSize = 5;  // device pixels
 };
 
+// A band's caption strip: "MasterData1: master-data, 102.0 mm" in the installed language.
+std::string BandCaption(const Band& band);
+
 void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptions& options);
 
 // The handle of a selected object under a device point, within the handle's size.

@@ -134,4 +134,10 @@ const Builtin* FindBuiltin(const std::string& lower) {
   return nullptr;
 }
 
+std::vector<const Builtin*> AllBuiltins() {
+  std::vector<const Builtin*> all;
+  for (const Builtin& b : kBuiltins) all.push_back(&b);
+  return all;
+}
+
 }  // namespace kw::report

@@ -57,6 +57,8 @@ struct Builtin {
 // The built-in function of a lower-case name, or null. IIF is no entry: only its chosen
 // branch is evaluated.
 const Builtin* FindBuiltin(const std::string& lower);
+// Every entry of the table (the expression builder lists them).
+std::vector<const Builtin*> AllBuiltins();
 
 enum class ExprKind { Literal, Name, Path, Field, Call, Unary, Binary, Aggregate };
 

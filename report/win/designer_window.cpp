@@ -17,6 +17,8 @@
 #include "report/edit_view.h"
 #include "report/template_file.h"
 #include "report/win/design_page.h"
+#include "report/win/expression_dialog.h"
+#include "report/win/variables_dialog.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -34,27 +36,6 @@ using ui::At;
 
 // The owner of the property rows when they are the page's settings: never an item's name.
 const char* const kPageRows = " page";
-
-// Texts named by the model's own words: "Font.Name" is asked for as DesignerPropertyFontName,
-// the band kind "page-header" as DesignerBandKindPageHeader. A word without a text keeps its
-// own, so a new property or kind never shows blank.
-std::string TextOfWord(const char* prefix, const std::string& word) {
-  std::string key = prefix;
-  bool upper = true;
-  for (char c : word) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) {
-      upper = true;
-      continue;
-    }
-    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return UiText(key, word);
-}
-
-std::string PropertyName(const std::string& key) { return TextOfWord("DesignerProperty", key); }
-std::string BandKindText(BandKind kind) { return TextOfWord("DesignerBandKind", BandKindName(kind)); }
 
 class DesignerForm : public ui::WinForm, public DesignPage::Editor {
  public:
@@ -83,7 +64,9 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   ui::BitBtn* button(const char* name, std::initializer_list<std::string> texts, int& x,
                      std::function<void()> action);
   void layout();
-  int scriptButtonWidth(ui::BitBtn* b) const;
+  int scriptButtonWidth(ui::BitBtn* b, int minWidth = 60) const;
+  // Enables the expression builder's button for a row that holds an expression.
+  void enableExpression();
   void fillTree();
   void fillProperties();
   void propertySelected();
@@ -91,6 +74,14 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void applyValue();
   void insertBandMenu();
   void arrangeMenu();
+  // A command of a menu or the toolbar (DesignerCommand); unknown ones do nothing.
+  void runCommand(int command);
+  std::optional<std::string> askExpression(ExpressionUse use, const std::string& text);
+  // The expression builder on the chosen property: a condition is replaced, a memo text
+  // gets the expression as a "[...]" part at the value box's caret; the value is applied.
+  void expressionForProperty();
+  void expressionForScript();
+  void editVariables();
   void insertMemo(bool line);
   void checkScript(bool apply);
   bool saveTo(bool askName);
@@ -126,6 +117,9 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   ui::BitBtn* btGrid_ = nullptr;
   ui::BitBtn* btCheck_ = nullptr;
   ui::BitBtn* btApply_ = nullptr;
+  ui::BitBtn* btScriptExpression_ = nullptr;
+  ui::BitBtn* btVariables_ = nullptr;
+  ui::BitBtn* btExpression_ = nullptr;
   ui::BitBtn* btClose_ = nullptr;
   std::vector<ui::BitBtn*> toolbar_;
 };
@@ -232,6 +226,20 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   btApply_ = new ui::BitBtn(
       this, this, At("btApplyScript", {0, 0, 60, 24}, UiText("DesignerApplyScript", "Apply")), nullptr, 0);
   btApply_->onClick = [this] { checkScript(true); };
+  btScriptExpression_ = new ui::BitBtn(
+      this, this,
+      At("btScriptExpression", {0, 0, 60, 24}, UiText("DesignerScriptExpression", "Expression...")), nullptr,
+      0);
+  btScriptExpression_->onClick = [this] { expressionForScript(); };
+  // Beside the script rather than on the toolbar, which has no room left in a window of
+  // 900 pixels.
+  btVariables_ = new ui::BitBtn(
+      this, this, At("btVariables", {0, 0, 60, 24}, UiText("DesignerVariablesButton", "Variables...")),
+      nullptr, 0);
+  btVariables_->onClick = [this] { editVariables(); };
+  btExpression_ = new ui::BitBtn(
+      this, this, At("btExpression", {0, 0, 30, 24}, UiText("DesignerExpressionButton", "f(x)")), nullptr, 0);
+  btExpression_->onClick = [this] { expressionForProperty(); };
   scriptStatus_ = new ui::Label(this, this, At("lbScriptStatus", {0, 0, 280, 16}));
   lbStatus_ = new ui::Label(this, this, At("lbStatus", {0, 0, 400, 16}));
   SendMessageW(script_->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
@@ -273,7 +281,9 @@ ui::BitBtn* DesignerForm::button(const char* name, std::initializer_list<std::st
   return b;
 }
 
-int DesignerForm::scriptButtonWidth(ui::BitBtn* b) const { return ui::ButtonWidth(font(), b->caption(), 60); }
+int DesignerForm::scriptButtonWidth(ui::BitBtn* b, int minWidth) const {
+  return ui::ButtonWidth(font(), b->caption(), minWidth);
+}
 
 void DesignerForm::layout() {
   RECT rc;
@@ -295,7 +305,9 @@ void DesignerForm::layout() {
   y += treeH + 4;
   place(props_, px, y, kPanelWidth - 4, propH);
   y += propH + 2;
-  place(value_, px, y, kPanelWidth - 4, 22);
+  int exprW = scriptButtonWidth(btExpression_, 30);
+  place(value_, px, y, kPanelWidth - 8 - exprW, 22);
+  place(btExpression_, px + kPanelWidth - 4 - exprW, y - 1, exprW, 24);
   y += 24;
   place(propError_, px, y, kPanelWidth - 4, 16);
   y += 20;
@@ -305,6 +317,9 @@ void DesignerForm::layout() {
   int checkW = scriptButtonWidth(btCheck_), applyW = scriptButtonWidth(btApply_);
   place(btCheck_, px, y, checkW, 24);
   place(btApply_, px + checkW + 4, y, applyW, 24);
+  int exprScriptW = scriptButtonWidth(btScriptExpression_);
+  place(btScriptExpression_, px + checkW + applyW + 8, y, exprScriptW, 24);
+  place(btVariables_, px + checkW + applyW + exprScriptW + 12, y, scriptButtonWidth(btVariables_), 24);
   place(scriptStatus_, px, y + 28, kPanelWidth - 4, 16);
   if (page_) page_->updateScrollBars();
 }
@@ -357,7 +372,7 @@ void DesignerForm::fillProperties() {
     std::string v = rows_[i].value;
     for (auto& c : v)
       if (c == '\n' || c == '\r') c = ' ';
-    lines.push_back(PropertyName(rows_[i].key) + " = " + v);
+    lines.push_back(PropertyText(rows_[i].key) + " = " + v);
     if (rows_[i].key == key_ && EqualsNoCase(item, rowsOf_)) selected = static_cast<int>(i);
   }
   if (!EqualsNoCase(item, rowsOf_)) key_.clear();
@@ -366,6 +381,13 @@ void DesignerForm::fillProperties() {
   if (selected >= 0) value_->setCaption(rows_[static_cast<std::size_t>(selected)].value);
   else value_->setCaption("");
   propError_->setCaption("");
+  enableExpression();
+}
+
+void DesignerForm::enableExpression() {
+  bool on = !key_.empty() && !rowsOf_.empty() && rowsOf_ != kPageRows &&
+            doc.expressionUse(rowsOf_, key_) != ExpressionUse::None;
+  EnableWindow(btExpression_->handle(), on);
 }
 
 void DesignerForm::propertySelected() {
@@ -374,6 +396,7 @@ void DesignerForm::propertySelected() {
   key_ = rows_[static_cast<std::size_t>(i)].key;
   value_->setCaption(rows_[static_cast<std::size_t>(i)].value);
   propError_->setCaption("");
+  enableExpression();
 }
 
 void DesignerForm::valueTyped() {
@@ -398,7 +421,7 @@ void DesignerForm::applyValue() {
   }
   if (key_ == "Name" && rowsOf_ != kPageRows) rowsOf_ = Trim(value_->caption());
   refresh();
-  status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyName(key_)}));
+  status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyText(key_)}));
 }
 
 std::string DesignerForm::targetBand() const {
@@ -420,57 +443,149 @@ void DesignerForm::insertMemo(bool line) {
   refresh();
 }
 
-void DesignerForm::insertBandMenu() {
-  static const BandKind kinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
+// The band kinds in the Band... menu's order.
+const BandKind kMenuBandKinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
                                    BandKind::MasterData,  BandKind::GroupFooter,  BandKind::ReportSummary,
                                    BandKind::PageFooter,  BandKind::ColumnHeader, BandKind::ColumnFooter,
                                    BandKind::Child,       BandKind::Overlay};
-  constexpr int kKinds = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+
+// Shows a popup menu at the mouse; the chosen entry comes back as its command (WM_COMMAND).
+void ShowMenu(HWND owner, const std::vector<std::pair<int, std::string>>& entries) {
   HMENU menu = CreatePopupMenu();
-  for (int i = 0; i < kKinds; ++i)
-    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), ui::Wide(BandKindText(kinds[i])).c_str());
+  for (const auto& [command, text] : entries)
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), ui::Wide(text).c_str());
   POINT pt;
   GetCursorPos(&pt);
-  int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
+  TrackPopupMenu(menu, 0, pt.x, pt.y, 0, owner, nullptr);
   DestroyMenu(menu);
-  if (cmd < 1 || cmd > kKinds) return;
-  doc.insertBand(kinds[cmd - 1], MmToUnits(20));
-  refresh();
+}
+
+void DesignerForm::insertBandMenu() {
+  std::vector<std::pair<int, std::string>> entries;
+  for (BandKind kind : kMenuBandKinds)
+    entries.push_back({kCmdInsertBand + static_cast<int>(kind), BandKindText(kind)});
+  ShowMenu(handle(), entries);
 }
 
 // The alignment tools on the selection, the first selected object leading.
 void DesignerForm::arrangeMenu() {
-  struct Tool {
-    const char* key;
-    const char* text;
-    std::function<void()> run;
+  ShowMenu(handle(), {
+                         {kCmdAlignLeft, UiText("DesignerAlignLeft", "Align left edges")},
+                         {kCmdAlignRight, UiText("DesignerAlignRight", "Align right edges")},
+                         {kCmdAlignTop, UiText("DesignerAlignTop", "Align top edges")},
+                         {kCmdAlignBottom, UiText("DesignerAlignBottom", "Align bottom edges")},
+                         {kCmdAlignCentersX, UiText("DesignerAlignCentersX", "Align centres across")},
+                         {kCmdAlignCentersY, UiText("DesignerAlignCentersY", "Align centres down")},
+                         {kCmdSameWidth, UiText("DesignerSameWidth", "Same width")},
+                         {kCmdSameHeight, UiText("DesignerSameHeight", "Same height")},
+                         {kCmdSpaceAcross, UiText("DesignerSpaceAcross", "Space evenly across")},
+                         {kCmdSpaceDown, UiText("DesignerSpaceDown", "Space evenly down")},
+                         {kCmdBringToFront, UiText("DesignerBringToFront", "Bring to front")},
+                         {kCmdSendToBack, UiText("DesignerSendToBack", "Send to back")},
+                         {kCmdLock, UiText("DesignerLock", "Lock")},
+                         {kCmdUnlock, UiText("DesignerUnlock", "Unlock")},
+                     });
+}
+
+void DesignerForm::runCommand(int command) {
+  switch (command) {
+    case kCmdAlignLeft: doc.alignSelection(AlignEdge::Left); break;
+    case kCmdAlignRight: doc.alignSelection(AlignEdge::Right); break;
+    case kCmdAlignTop: doc.alignSelection(AlignEdge::Top); break;
+    case kCmdAlignBottom: doc.alignSelection(AlignEdge::Bottom); break;
+    case kCmdAlignCentersX: doc.alignSelection(AlignEdge::CenterX); break;
+    case kCmdAlignCentersY: doc.alignSelection(AlignEdge::CenterY); break;
+    case kCmdSameWidth: doc.sizeSelection(true, false); break;
+    case kCmdSameHeight: doc.sizeSelection(false, true); break;
+    case kCmdSpaceAcross: doc.spaceEvenly(true); break;
+    case kCmdSpaceDown: doc.spaceEvenly(false); break;
+    case kCmdBringToFront: doc.bringToFront(); break;
+    case kCmdSendToBack: doc.sendToBack(); break;
+    case kCmdLock: doc.lockSelection(true); break;
+    case kCmdUnlock: doc.lockSelection(false); break;
+    case kCmdVariables: editVariables(); return;
+    case kCmdExpressionBuilder: expressionForProperty(); return;
+    default: {
+      bool band = false;
+      for (BandKind kind : kMenuBandKinds)
+        if (command == kCmdInsertBand + static_cast<int>(kind)) {
+          doc.insertBand(kind, MmToUnits(20));
+          band = true;
+        }
+      if (!band) return;
+    }
+  }
+  refresh();
+}
+
+std::optional<std::string> DesignerForm::askExpression(ExpressionUse use, const std::string& text) {
+  ExpressionBuilderArgs args;
+  args.report = &doc.model();
+  args.dataset = dataset_;
+  args.fields = fields_;
+  args.hostVariables = variables_;
+  args.use = use;
+  args.text = text;
+  return AskExpression(args);
+}
+
+void DesignerForm::expressionForProperty() {
+  if (key_.empty() || rowsOf_.empty() || rowsOf_ == kPageRows) return;
+  ExpressionUse use = doc.expressionUse(rowsOf_, key_);
+  if (use == ExpressionUse::None) return;
+  // The value box holds one line: the builder's line breaks become blanks.
+  auto oneLine = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
   };
-  const Tool tools[] = {
-      {"DesignerAlignLeft", "Align left edges", [this] { doc.alignSelection(AlignEdge::Left); }},
-      {"DesignerAlignRight", "Align right edges", [this] { doc.alignSelection(AlignEdge::Right); }},
-      {"DesignerAlignTop", "Align top edges", [this] { doc.alignSelection(AlignEdge::Top); }},
-      {"DesignerAlignBottom", "Align bottom edges", [this] { doc.alignSelection(AlignEdge::Bottom); }},
-      {"DesignerAlignCentersX", "Align centres across", [this] { doc.alignSelection(AlignEdge::CenterX); }},
-      {"DesignerAlignCentersY", "Align centres down", [this] { doc.alignSelection(AlignEdge::CenterY); }},
-      {"DesignerSameWidth", "Same width", [this] { doc.sizeSelection(true, false); }},
-      {"DesignerSameHeight", "Same height", [this] { doc.sizeSelection(false, true); }},
-      {"DesignerSpaceAcross", "Space evenly across", [this] { doc.spaceEvenly(true); }},
-      {"DesignerSpaceDown", "Space evenly down", [this] { doc.spaceEvenly(false); }},
-      {"DesignerBringToFront", "Bring to front", [this] { doc.bringToFront(); }},
-      {"DesignerSendToBack", "Send to back", [this] { doc.sendToBack(); }},
-      {"DesignerLock", "Lock", [this] { doc.lockSelection(true); }},
-      {"DesignerUnlock", "Unlock", [this] { doc.lockSelection(false); }},
-  };
-  constexpr std::size_t kCount = sizeof tools / sizeof tools[0];
-  HMENU menu = CreatePopupMenu();
-  for (std::size_t i = 0; i < kCount; ++i)
-    AppendMenuW(menu, MF_STRING, i + 1, ui::Wide(UiText(tools[i].key, tools[i].text)).c_str());
-  POINT pt;
-  GetCursorPos(&pt);
-  int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, handle(), nullptr);
-  DestroyMenu(menu);
-  if (cmd < 1 || cmd > static_cast<int>(kCount)) return;
-  tools[cmd - 1].run();
+  if (use == ExpressionUse::Field) {
+    // The memo's field as a reference, and back: DataSet and DataField in one step.
+    std::string dataset, field;
+    for (const auto& r : rows_) {
+      if (r.key == "DataSet") dataset = r.value;
+      if (r.key == "DataField") field = r.value;
+    }
+    auto e = askExpression(use, field.empty() ? "" : "<" + dataset + ".\"" + field + "\">");
+    if (!e || !FieldOfExpression(*e, &dataset, &field)) return;
+    try {
+      doc.setField(rowsOf_, dataset, field);
+    } catch (const Error& err) {
+      propError_->setCaption(err.what());
+      return;
+    }
+    refresh();
+    status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyText(key_)}));
+    return;
+  }
+  if (use == ExpressionUse::MemoText) {
+    auto e = askExpression(ExpressionUse::Expression, "");
+    if (!e) return;
+    std::wstring part = ui::Wide("[" + oneLine(*e) + "]");
+    SendMessageW(value_->handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(part.c_str()));
+  } else {
+    auto e = askExpression(use, value_->caption());
+    if (!e) return;
+    value_->setCaption(oneLine(*e));
+  }
+  applyValue();
+}
+
+void DesignerForm::expressionForScript() {
+  auto e = askExpression(ExpressionUse::Expression, "");
+  if (!e) return;
+  std::string text;
+  for (char c : *e) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  std::wstring w = ui::Wide(text);
+  SendMessageW(script_->handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(w.c_str()));
+  script_->setFocus();
+}
+
+void DesignerForm::editVariables() {
+  EditVariables(doc,
+                [this](const std::string& text) { return askExpression(ExpressionUse::Expression, text); });
   refresh();
 }
 
@@ -634,6 +749,13 @@ void DesignerForm::keyPress(wchar_t& key) {
 LRESULT DesignerForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SIZE: layout(); return 0;
+    case WM_COMMAND:
+      // A menu's command: no control sent it.
+      if (lParam == 0 && HIWORD(wParam) == 0) {
+        runCommand(LOWORD(wParam));
+        return 0;
+      }
+      break;
     case WM_CLOSE: tryClose(); return 0;
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);

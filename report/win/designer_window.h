@@ -17,7 +17,12 @@
 // "meScript", "lbScriptStatus", "lbStatus", and the buttons btNew, btOpen, btSave,
 // btSaveAs, btUndo, btRedo, btInsertMemo, btInsertLine, btInsertBand, btDelete, btAddPage,
 // btDeletePage, btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
-// btCloseDesigner. The page opens at 100 %: a page point of
+// btCloseDesigner, btArrange, btVariables (the variables editor), btExpression (the
+// expression builder on the chosen property, enabled for expression rows) and
+// btScriptExpression (the builder's expression put at the script's caret).
+//
+// The menus' commands arrive as WM_COMMAND with the DesignerCommand as the identifier and
+// no control, so a tool sends the command the way the menu would. The page opens at 100 %: a page point of
 // u units lies at kDesignRuler + kDesignPad + u pixels of the page control, both ways.
 #pragma once
 
@@ -28,6 +33,28 @@
 #include "report/model.h"
 
 namespace kw::report {
+
+// The commands of the designer's menus (the Arrange menu's tools, the band kinds of the
+// Band... menu) and the dialogs the toolbar opens.
+enum DesignerCommand : int {
+  kCmdAlignLeft = 40001,
+  kCmdAlignRight,
+  kCmdAlignTop,
+  kCmdAlignBottom,
+  kCmdAlignCentersX,
+  kCmdAlignCentersY,
+  kCmdSameWidth,
+  kCmdSameHeight,
+  kCmdSpaceAcross,
+  kCmdSpaceDown,
+  kCmdBringToFront,
+  kCmdSendToBack,
+  kCmdLock,
+  kCmdUnlock,
+  kCmdInsertBand = 40101,  // + the BandKind's number
+  kCmdVariables = 40201,
+  kCmdExpressionBuilder,  // on the chosen property
+};
 
 constexpr int kDesignRuler = 20;
 constexpr int kDesignPad = 10;

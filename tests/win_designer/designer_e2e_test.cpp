@@ -2,12 +2,16 @@
 // so the next preview in the same window shows the change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "driver.h"
+
+#include <winspool.h>
+
 #include "report/edit.h"
 #include "report/template_file.h"
 #include "report/win/designer_window.h"
@@ -206,6 +210,158 @@ TEST(DesignButton, MemoMovedWithTheKeyboardMovesOnThePreviewPage) {
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(before.size(), after.size()) << "one copy per row, before and after";
   for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i] - before[i], 12.0, 0.01) << i;
+}
+
+// The records of a saved prepared report: each printed copy of `object` as (style index,
+// text), and each style of that name as (index, fill).
+struct Printed {
+  std::vector<std::pair<int, std::string>> copies;
+  std::vector<std::pair<int, long>> styles;
+};
+
+Printed PrintedCopies(const std::string& unixPath, const std::string& object) {
+  std::ifstream in(unixPath);
+  Printed out;
+  std::string line;
+  int style = -1;
+  std::vector<int> wanted;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f.empty()) continue;
+    if (f[0] == "s") {
+      ++style;
+      if (f.size() > 6 && f[2] == object) out.styles.push_back({style, std::atol(f[6].c_str())});
+    } else if (f[0] == "o" && f.size() > 6) {
+      int s = std::atoi(f[1].c_str());
+      for (const auto& st : out.styles)
+        if (st.first == s) out.copies.push_back({s, f[6]});
+    }
+  }
+  return out;
+}
+
+int CountPdfs(const std::string& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return n;
+}
+
+// A template with the engine's new features (a highlighted memo, a growing memo, a count
+// and a sum per group in a group footer) opened in the designer, saved as the installation's
+// template, loaded at the next start-up, previewed and printed.
+TEST(DesignButton, TemplateWithHighlightGrowingMemoAndGroupSumIsSavedReloadedPreviewedAndPrinted) {
+  if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
+  wchar_t printer[256];
+  DWORD size = 256;
+  const char* printDir = std::getenv("KW_PRINT_DIR");
+  if (!GetDefaultPrinterW(printer, &size) || !printDir || !*printDir) GTEST_SKIP() << "no default printer";
+  const char* src = std::getenv("KW_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  using namespace kw::report;
+  Document doc(LoadTemplateFromFile(std::string(src) + "/install/c_rpt/KWTD08.fr3"));
+  doc.setProperty("Memo3", "Highlight.Condition", "Trim(<frxDBDataset1.\"NC008\">) = 'N'");
+  doc.setProperty("Memo3", "Highlight.Fill", "#FFFF00");
+  doc.setProperty("frxDBDataset1NC009", "CanGrow", "true");
+  std::string footer = doc.insertBand(BandKind::GroupFooter, MmToUnits(8));
+  std::string count = doc.insertMemo(
+      footer, RectF{0, 0, MmToUnits(60), MmToUnits(6)},
+      "Rows: [Count(MasterData1)] Sum: [Sum(Length(Trim(<frxDBDataset1.\"MH001\">)), MasterData1)]");
+
+  InstallTree tree("design-features");
+  tree.copyLanguage("zh");
+  SaveTemplateToFile(doc.model(), Utf8(tree.path(L"features.fr3")));
+  {
+    Host host(tree, L"");
+    HWND form = host.waitForForm();
+    ASSERT_NE(form, nullptr) << host.log();
+    ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+    PostMessageW(Child(form, L"btDesign"), BM_CLICK, 0, 0);
+    HWND designer = WaitForTopWindow(host.processId(), L"TReportDesigner", 20000);
+    ASSERT_NE(designer, nullptr);
+    Sync(designer);
+    PostMessageW(Child(designer, L"btOpen"), BM_CLICK, 0, 0);
+    HWND dialog = WaitForFileDialog(host.processId());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ConfirmFileDialog(dialog, tree.path(L"features.fr3")));
+    Sync(designer);
+    PostMessageW(Child(designer, L"btSaveAs"), BM_CLICK, 0, 0);
+    dialog = WaitForFileDialog(host.processId());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ConfirmFileDialog(dialog, tree.path(L"c_rpt\\KWTD08.fr3")));
+    Sync(designer);
+    PostMessageW(Child(designer, L"btCloseDesigner"), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.waitForMessageBox(1000), nullptr) << "saved: nothing to ask";
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(designer) || !IsWindowVisible(designer); }));
+    PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.wait(), 0) << host.log();
+  }
+  std::string base = Utf8(tree.root()).substr(2);  // "Z:" off, back to a Unix path
+  for (char& c : base)
+    if (c == '\\') c = '/';
+  EXPECT_TRUE(LoadTemplateFromFile(Utf8(tree.path(L"c_rpt\\KWTD08.fr3"))) == doc.model())
+      << "the designer saved it as opened";
+
+  int pdfsBefore = CountPdfs(printDir);
+  Host host(tree, L"");
+  HWND form = host.waitForForm();
+  ASSERT_NE(form, nullptr) << "the saved template loads at start-up: " << host.log();
+  ASSERT_EQ(GenerateRows(host, form), L"報表資料已產生完成！");
+  SavePreview(host, form, tree.path(L"features.kwp"));
+  // Printed from the preview to the default printer (the PDF printer here).
+  PostMessageW(Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  HWND preview = WaitForTopWindow(host.processId(), L"TReportPreview", 20000);
+  ASSERT_NE(preview, nullptr);
+  Sync(preview);
+  PostMessageW(Child(preview, L"btPrint"), BM_CLICK, 0, 0);
+  HWND print = host.waitForMessageBox(15000);
+  ASSERT_NE(print, nullptr) << "the print dialog opens";
+  Sync(preview);
+  ASSERT_TRUE(WaitFor([&] {
+    HWND printers = GetDlgItem(print, 0x473);
+    return printers && SendMessageW(printers, CB_GETCOUNT, 0, 0) > 0;
+  }));
+  PostMessageW(print, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(print) || !IsWindowVisible(print); }, 15000));
+  // The preview prints on its own thread's time: the job is spooled before it answers again.
+  EXPECT_TRUE(WaitFor([&] { return CountPdfs(printDir) > pdfsBefore; }, 90000))
+      << "a printed PDF appears in " << printDir;
+  Sync(preview);
+  PostKey(Child(preview, L"PreviewPages"), VK_ESCAPE);
+  WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); });
+  PostMessageW(Child(form, L"btClose"), BM_CLICK, 0, 0);
+  EXPECT_EQ(host.wait(), 0) << host.log();
+
+  // Each group's footer counts its rows: together, every row printed.
+  Printed rows = PrintedCopies(base + "features.kwp", "Memo4");
+  Printed counts = PrintedCopies(base + "features.kwp", count);
+  ASSERT_FALSE(rows.copies.empty());
+  ASSERT_FALSE(counts.copies.empty()) << "the group footer printed";
+  // The rows are of code B0002: their codes' lengths sum to five a row.
+  int total = 0;
+  for (const auto& c : counts.copies) {
+    int n = -1, sum = -1;
+    ASSERT_EQ(std::sscanf(c.second.c_str(), "Rows: %d Sum: %d", &n, &sum), 2) << c.second;
+    EXPECT_EQ(sum, 5 * n) << c.second;
+    total += n;
+  }
+  EXPECT_EQ(total, static_cast<int>(rows.copies.size()));
+  // Night shifts print Memo3 in the highlight's fill, day shifts without it.
+  Printed shifts = PrintedCopies(base + "features.kwp", "Memo3");
+  ASSERT_FALSE(shifts.copies.empty());
+  for (const auto& c : shifts.copies) {
+    long fill = -1;
+    for (const auto& st : shifts.styles)
+      if (st.first == c.first) fill = st.second;
+    bool night = c.second == "夜班";
+    EXPECT_EQ(fill == static_cast<long>(Rgb(255, 255, 0)), night) << c.second << " fill " << fill;
+  }
 }
 
 }  // namespace

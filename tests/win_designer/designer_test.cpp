@@ -338,11 +338,184 @@ TEST(DesignerWindow, PageTabsAddAPageAndSwitchBetweenPages) {
   EXPECT_TRUE(report.pages[0] == first.pages[0]) << SaveTemplateToText(report);
 }
 
+// ---- the Arrange menu's tools, the expression builder and the variables editor, driven
+// as a user would; a popup menu cannot be driven from another thread, so the tools' commands
+// are sent the way the menu sends them.
+
+struct ToolsSeen {
+  Template tpl;
+  bool formFound = false, builderFound = false, variablesFound = false, boxAnswered = false;
+  bool expressionEnabledForLeft = true;
+  std::wstring fieldHelp, badCheck, goodCheck, takenError, fieldStart;
+  DWORD caretAfterBadCheck = 0;
+  int expressionLength = 0;
+};
+
+// A page point in the middle of a named object of the template as opened.
+POINT MiddleOf(Template& tpl, const char* band, const char* object) {
+  RectF r = ObjectRect(tpl.pages[0], tpl.findBand(band), *tpl.findObject(object));
+  return PagePoint(r.left + r.width / 2, r.top + r.height / 2);
+}
+
+void ShiftClick(HWND target, POINT p) {
+  LPARAM at = MAKELPARAM(p.x, p.y);
+  PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at);
+  PostMessageW(target, WM_LBUTTONUP, MK_SHIFT, at);
+}
+
+void Command(HWND form, int command) { PostMessageW(form, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+
+// Chooses the row of a list box that starts with `prefix`, as a click would.
+void ChooseRow(HWND form, HWND list, const std::wstring& prefix) {
+  LRESULT i =
+      SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(list));
+}
+
+std::string ScreenshotPath(const std::string& name) {
+  CreateDirectoryW(kwtest::WinePath(EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
+  return EnvDir("KW_BINARY_DIR") + "/screenshots/" + name;
+}
+
+// Types into an edit and waits until it holds `expected`.
+bool Type(HWND edit, const std::wstring& text, const std::wstring& expected) {
+  kwtest::PostChars(edit, text);
+  return kwtest::WaitFor([&] { return kwtest::TextOf(edit) == expected; }, 5000);
+}
+
+DWORD WINAPI DriveTools(void* arg) {
+  auto* seen = static_cast<ToolsSeen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  HWND page = kwtest::Child(form, L"DesignPage");
+  Template& t = seen->tpl;
+  // Memo21 leads, Memo23 lines up with its left edge; Memo4 leads, Memo2 takes its width.
+  Click(page, MiddleOf(t, "MasterData1", "Memo21"));
+  ShiftClick(page, MiddleOf(t, "MasterData1", "Memo23"));
+  kwtest::Sync(form);
+  Command(form, kCmdAlignLeft);
+  Click(page, MiddleOf(t, "MasterData1", "Memo4"));
+  ShiftClick(page, MiddleOf(t, "MasterData1", "Memo2"));
+  kwtest::Sync(form);
+  Command(form, kCmdSameWidth);
+  kwtest::Sync(form);
+  kwtest::WaitPainted(form);
+  kwtest::SaveScreenshot(form, ScreenshotPath("designer-arranged.bmp"));
+
+  // Memo3's highlight condition through the expression builder.
+  Click(page, MiddleOf(t, "MasterData1", "Memo3"));
+  kwtest::Sync(form);
+  HWND props = kwtest::Child(form, L"lbProps");
+  HWND builderButton = kwtest::Child(form, L"btExpression");
+  ChooseRow(form, props, L"Left = ");
+  seen->expressionEnabledForLeft = IsWindowEnabled(builderButton);
+  ChooseRow(form, props, L"Highlight.Condition = ");
+  PostMessageW(builderButton, BM_CLICK, 0, 0);
+  HWND builder = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TExpressionBuilder", 8000);
+  if (builder) {
+    seen->builderFound = true;
+    HWND edit = kwtest::Child(builder, L"edExpression");
+    Type(edit, L"Trim(", L"Trim(");
+    ChooseRow(builder, kwtest::Child(builder, L"lbBuilderFields"), L"NC008");
+    seen->fieldHelp = kwtest::TextOf(kwtest::Child(builder, L"lbBuilderHelp"));
+    SendMessageW(kwtest::Child(builder, L"btBuilderInsert"), BM_CLICK, 0, 0);
+    Type(edit, L") = ", L"Trim(<frxDBDataset1.\"NC008\">) = ");
+    SendMessageW(kwtest::Child(builder, L"btBuilderCheck"), BM_CLICK, 0, 0);
+    seen->badCheck = kwtest::TextOf(kwtest::Child(builder, L"lbBuilderStatus"));
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&seen->caretAfterBadCheck), 0);
+    Type(edit, L"'N'", L"Trim(<frxDBDataset1.\"NC008\">) = 'N'");
+    SendMessageW(kwtest::Child(builder, L"btBuilderCheck"), BM_CLICK, 0, 0);
+    seen->goodCheck = kwtest::TextOf(kwtest::Child(builder, L"lbBuilderStatus"));
+    seen->expressionLength = GetWindowTextLengthW(edit);
+    kwtest::WaitPainted(builder);
+    kwtest::SaveScreenshot(builder, ScreenshotPath("expression-builder.bmp"));
+    PostMessageW(kwtest::Child(builder, L"btBuilderOk"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(builder); }, 5000);
+  }
+  kwtest::Sync(form);
+
+  // A memo's DataField chosen in the builder: the field list's entry replaces the field.
+  Click(page, MiddleOf(t, "MasterData1", "frxDBDataset1NC009"));
+  kwtest::Sync(form);
+  ChooseRow(form, props, L"DataField = ");
+  PostMessageW(builderButton, BM_CLICK, 0, 0);
+  HWND fieldBuilder = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TExpressionBuilder", 8000);
+  if (fieldBuilder) {
+    HWND edit = kwtest::Child(fieldBuilder, L"edExpression");
+    seen->fieldStart = kwtest::TextOf(edit);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    ChooseRow(fieldBuilder, kwtest::Child(fieldBuilder, L"lbBuilderFields"), L"NC005");
+    SendMessageW(kwtest::Child(fieldBuilder, L"btBuilderInsert"), BM_CLICK, 0, 0);
+    PostMessageW(kwtest::Child(fieldBuilder, L"btBuilderOk"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(fieldBuilder); }, 5000);
+  }
+  kwtest::Sync(form);
+
+  // A variable through the variables editor, opened as its menu command would.
+  Command(form, kCmdVariables);
+  HWND vars = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TVariablesEditor", 8000);
+  if (vars) {
+    seen->variablesFound = true;
+    HWND name = kwtest::Child(vars, L"edVariableName"), expr = kwtest::Child(vars, L"edVariableExpression");
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Shift"));
+    SendMessageW(expr, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Trim(<frxDBDataset1.\"NC008\">)"));
+    SendMessageW(kwtest::Child(vars, L"btVariableAdd"), BM_CLICK, 0, 0);
+    // The same name again, in another case, is refused.
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SHIFT"));
+    SendMessageW(kwtest::Child(vars, L"btVariableAdd"), BM_CLICK, 0, 0);
+    seen->takenError = kwtest::TextOf(kwtest::Child(vars, L"lbVariableError"));
+    PostMessageW(kwtest::Child(vars, L"btVariablesClose"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(vars); }, 5000);
+  }
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, ArrangeCommandsExpressionBuilderAndVariablesEditorAsAUserWould) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  const Template original = report;
+  ToolsSeen seen;
+  seen.tpl = original;
+  HANDLE driver = CreateThread(nullptr, 0, DriveTools, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  RunDesigner(report, kFields, {"CompanyName"}, nullptr);
+  EXPECT_EQ(WaitForSingleObject(driver, 60000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+  ASSERT_TRUE(seen.formFound);
+  EXPECT_TRUE(seen.builderFound) << "the property's builder button opens the expression builder";
+  EXPECT_TRUE(seen.variablesFound) << "the variables command opens the editor";
+  EXPECT_TRUE(seen.boxAnswered);
+  EXPECT_FALSE(seen.expressionEnabledForLeft) << "Left holds no expression";
+  EXPECT_EQ(seen.fieldHelp, L"Field NC008 of frxDBDataset1");
+  EXPECT_EQ(seen.badCheck.rfind(L"line 1, column ", 0), 0u) << kwtest::Utf8(seen.badCheck);
+  EXPECT_EQ(seen.caretAfterBadCheck, 32u) << "the caret at the error: the text's end";
+  EXPECT_EQ(seen.goodCheck, L"The expression is correct.");
+
+  Template expected = original;
+  expected.findObject("Memo23")->left = expected.findObject("Memo21")->left;
+  expected.findObject("Memo2")->width = expected.findObject("Memo4")->width;
+  ReportObject* memo3 = expected.findObject("Memo3");
+  memo3->highlight.condition = "Trim(<frxDBDataset1.\"NC008\">) = 'N'";
+  memo3->highlight.font = memo3->font;  // a new highlight starts from the memo's font
+  expected.variables.push_back({"Shift", "Trim(<frxDBDataset1.\"NC008\">)"});
+  expected.findObject("frxDBDataset1NC009")->field = "NC005";
+  EXPECT_EQ(seen.fieldStart, L"<frxDBDataset1.\"NC009\">") << "the builder starts from the memo's field";
+  EXPECT_NE(seen.takenError.find(L"SHIFT"), std::wstring::npos) << kwtest::Utf8(seen.takenError);
+  EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
+}
+
 // The designer in each shipped language: its texts come from the set, fit their controls,
 // and the property list names the properties in that language.
 struct LanguageSeen {
   bool formFound = false;
-  std::wstring caption, propertyRow;
+  std::wstring caption, propertyRow, builderCaption, variablesCaption;
   std::vector<std::string> cutOff;
 };
 
@@ -367,9 +540,52 @@ DWORD WINAPI DriveInLanguage(void* arg) {
   SendMessageW(kwtest::Child(form, L"lbProps"), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
   run->seen->propertyRow = row;
   run->seen->cutOff = kwtest::CutOffTexts(form);
+  // Every control lies inside the window: a toolbar too long for it would hide its last
+  // buttons.
+  RECT client;
+  GetClientRect(form, &client);
+  for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r;
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+    if (IsWindowVisible(c) && (r.right > client.right || r.bottom > client.bottom))
+      run->seen->cutOff.push_back(kwtest::Utf8(kwtest::TextOf(c)) + ": outside the window");
+  }
   kwtest::WaitPainted(form);
   CreateDirectoryW(kwtest::WinePath(EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
   kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/designer-" + run->lang + ".bmp");
+  // The expression builder (from the script's button) and the variables editor in the same
+  // language: their texts fit too.
+  auto cutOff = [&](const char* what, HWND dialog) {
+    for (const auto& c : kwtest::CutOffTexts(dialog))
+      run->seen->cutOff.push_back(std::string(what) + ": " + c);
+  };
+  PostMessageW(kwtest::Child(form, L"btScriptExpression"), BM_CLICK, 0, 0);
+  HWND builder = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TExpressionBuilder", 8000);
+  if (builder) {
+    run->seen->builderCaption = kwtest::TextOf(builder);
+    HWND functions = kwtest::Child(builder, L"lbBuilderFunctions");
+    SendMessageW(functions, LB_SETCURSEL, 0, 0);
+    SendMessageW(builder, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(functions), LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(functions));
+    SendMessageW(kwtest::Child(builder, L"btBuilderCheck"), BM_CLICK, 0, 0);
+    cutOff("builder", builder);
+    kwtest::WaitPainted(builder);
+    kwtest::SaveScreenshot(builder,
+                           EnvDir("KW_BINARY_DIR") + "/screenshots/expression-builder-" + run->lang + ".bmp");
+    PostMessageW(kwtest::Child(builder, L"btBuilderCancel"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(builder); }, 5000);
+  }
+  PostMessageW(form, WM_COMMAND, MAKEWPARAM(kCmdVariables, 0), 0);
+  HWND vars = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TVariablesEditor", 8000);
+  if (vars) {
+    run->seen->variablesCaption = kwtest::TextOf(vars);
+    cutOff("variables", vars);
+    kwtest::WaitPainted(vars);
+    kwtest::SaveScreenshot(vars, EnvDir("KW_BINARY_DIR") + "/screenshots/variables-" + run->lang + ".bmp");
+    PostMessageW(kwtest::Child(vars, L"btVariablesClose"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(vars); }, 5000);
+  }
   PostMessageW(form, WM_CLOSE, 0, 0);
   return 0;
 }
@@ -392,9 +608,12 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     const char* dir;
     const wchar_t* caption;
     const wchar_t* nameRow;
+    const wchar_t* builderCaption;
+    const wchar_t* variablesCaption;
   };
-  for (const Set& set :
-       {Set{"zh", "", L"報表設計", L"名稱 = Memo4"}, Set{"en", "en/", L"Report designer", L"Name = Memo4"}}) {
+  for (const Set& set : {Set{"zh", "", L"報表設計", L"名稱 = Memo4", L"運算式產生器", L"報表變數"},
+                         Set{"en", "en/", L"Report designer", L"Name = Memo4", L"Expression builder",
+                             L"Variables of the report"}}) {
     SCOPED_TRACE(set.lang);
     std::string file = EnvDir("KW_SOURCE_DIR") + "/install/Language/" + set.dir + "KWTD08_set.ini";
     std::string bytes = ReadBytes(file);
@@ -407,12 +626,14 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     HANDLE driver = CreateThread(nullptr, 0, DriveInLanguage, &run, 0, nullptr);
     ASSERT_NE(driver, nullptr);
     RunDesigner(report, kFields, {"CompanyName", "Company"}, nullptr);
-    EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(driver, 60000), WAIT_OBJECT_0);
     CloseHandle(driver);
     SetUiTextSource({});
     ASSERT_TRUE(seen.formFound);
     EXPECT_EQ(seen.caption.rfind(set.caption, 0), 0u) << kwtest::Utf8(seen.caption);
     EXPECT_EQ(seen.propertyRow, set.nameRow);
+    EXPECT_EQ(seen.builderCaption, set.builderCaption);
+    EXPECT_EQ(seen.variablesCaption, set.variablesCaption);
     EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
   }
 }
