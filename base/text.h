@@ -48,4 +48,9 @@ std::string SystemMessage(unsigned long code);
 std::string AsciiLower(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// CJK ideographs, kana, Hangul, CJK punctuation and the full-width forms: scripts written
+// without spaces, where lines may break between any two characters and every character
+// edge is a word edge.
+bool IsCjk(char32_t cp);
+
 }  // namespace kw

@@ -540,10 +540,40 @@ class Run : public ScriptHost {
       if (!kept_.on)
         kept_ = KeptSpan{
             true, i, out_.pages.size() - 1, out_.pages.back().objects.size(), out_.outline.size(), y_};
+      std::size_t page = out_.pages.size() - 1, from = out_.pages.back().objects.size();
       if (printBand(header))
-        out_.outline.push_back({values[i], static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
+        out_.outline.push_back({outlineLabel(header, page == out_.pages.size() - 1 ? from : 0, values[i]),
+                                static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
       openGroups_ = i + 1;
     }
+  }
+
+  // The outline's text for a header just printed from object `from` of the last page: what
+  // its first memo (top, then left) shows, a memo of a data field before any other, since
+  // captions and dates in a header read the same in every group; the group's joined key
+  // when the header shows no text.
+  std::string outlineLabel(const Band& header, std::size_t from, const std::string& key) const {
+    const auto& objects = out_.pages.back().objects;
+    const PreparedObject* best = nullptr;
+    bool bestData = false;
+    for (std::size_t i = from; i < objects.size(); ++i) {
+      const PreparedObject& o = objects[i];
+      const PreparedStyle& style = out_.styles[o.style];
+      if (style.kind != ObjectKind::Memo || IsBlank(o.text.str())) continue;
+      auto t = std::find_if(header.objects.begin(), header.objects.end(),
+                            [&](const ReportObject& r) { return r.name == style.name; });
+      if (t == header.objects.end()) continue;  // a child band's
+      bool data = !t->field.empty();
+      if (!best || data > bestData ||
+          (data == bestData && (o.top < best->top || (o.top == best->top && o.left < best->left)))) {
+        best = &o;
+        bestData = data;
+      }
+    }
+    if (!best) return key;
+    std::string text = best->text.str();
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return Trim(text);
   }
 
   bool keepingTogether() const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
+
 namespace kw::report {
 namespace {
 
@@ -10,11 +12,28 @@ const double kSteps[] = {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Letters and digits of ASCII, and every character beyond it (the bytes of UTF-8
-// sequences), belong to words.
-bool WordByte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_';
+// Characters of words in a spaced script: letters and digits of ASCII, and the letters
+// beyond Latin-1's punctuation (accented Latin, Greek, Cyrillic and the like). Punctuation
+// and symbols end words; so does every CJK character, since those scripts mark no word
+// edges and a word is found inside a sentence.
+bool WordChar(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
+  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x2E00 && c <= 0x2E7F)) return false;
+  return !IsCjk(c);
+}
+
+// The character that ends at byte `end` (> 0).
+char32_t CharBefore(const std::string& s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  Utf8Char c = DecodeUtf8(s, i);
+  return i + c.length == end ? c.cp : 0xFFFD;
+}
+
+// A word edge lies between two characters unless both belong to words.
+bool WordEdge(const std::string& s, std::size_t at) {
+  return at == 0 || at >= s.size() || !WordChar(CharBefore(s, at)) || !WordChar(DecodeUtf8(s, at).cp);
 }
 
 bool Contains(const std::string& hay, const std::string& needle, const FindOptions& options) {
@@ -23,10 +42,8 @@ bool Contains(const std::string& hay, const std::string& needle, const FindOptio
     at = std::search(at, hay.end(), needle.begin(), needle.end(), same);
     if (at == hay.end()) return false;
     if (!options.wholeWord) return true;
-    auto end = at + static_cast<std::ptrdiff_t>(needle.size());
-    bool startsWord = at == hay.begin() || !WordByte(*(at - 1)) || !WordByte(*at);
-    bool endsWord = end == hay.end() || !WordByte(*end) || !WordByte(*(end - 1));
-    if (startsWord && endsWord) return true;
+    std::size_t begin = static_cast<std::size_t>(at - hay.begin());
+    if (WordEdge(hay, begin) && WordEdge(hay, begin + needle.size())) return true;
   }
 }
 

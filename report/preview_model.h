@@ -23,7 +23,9 @@ struct FindHit {
 
 struct FindOptions {
   bool matchCase = false;  // else ASCII letters match without regard to case
-  bool wholeWord = false;  // the text neither starts nor ends inside a word of letters or digits
+  // The text neither starts nor ends inside a word of a spaced script's letters or digits;
+  // next to a CJK character every edge is a word edge.
+  bool wholeWord = false;
   bool backward = false;   // the previous memo instead of the next
 };
 

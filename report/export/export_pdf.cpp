@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -21,31 +23,41 @@ namespace {
 
 constexpr double kPointsPerUnit = 72.0 / 96.0;
 
-// A number with at most `decimals` decimals, no exponent and no trailing zeros.
-void Num(std::string& s, double v, int decimals = 2) {
-  static const long long kPow[] = {1, 10, 100, 1000, 10000};
-  long long scale = kPow[decimals];
-  long long m = std::llround(v * static_cast<double>(scale));
-  if (m < 0) {
-    s += '-';
-    m = -m;
-  }
+// A number given in units of 10^-decimals, written with no exponent and no trailing zeros.
+// Content streams are mostly numbers: this runs once per coordinate.
+void Scaled(std::string& s, long long m, int decimals) {
   char buf[32];
-  int n = 0;
-  long long ip = m / scale, fp = m % scale;
-  do {
-    buf[n++] = static_cast<char>('0' + ip % 10);
-    ip /= 10;
-  } while (ip);
-  while (n) s += buf[--n];
-  if (fp) {
-    s += '.';
-    for (long long d = scale / 10; d && fp; d /= 10) {
-      s += static_cast<char>('0' + fp / d);
-      fp %= d;
+  char* end = buf + sizeof buf;
+  char* p = end;
+  bool negative = m < 0;
+  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(m) : static_cast<unsigned long long>(m);
+  bool fraction = false;
+  for (int d = 0; d < decimals; ++d) {
+    auto digit = static_cast<char>(u % 10);
+    u /= 10;
+    if (digit || fraction) {
+      *--p = static_cast<char>('0' + digit);
+      fraction = true;
     }
   }
+  if (fraction) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (negative) *--p = '-';
+  s.append(p, static_cast<std::size_t>(end - p));
 }
+
+// `v` in units of 10^-decimals, rounded half away from zero.
+long long Round(double v, int decimals) {
+  static const double kPow[] = {1, 10, 100, 1000, 10000};
+  double x = v * kPow[decimals];
+  return static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5);
+}
+
+// A number with at most `decimals` decimals, no exponent and no trailing zeros.
+void Num(std::string& s, double v, int decimals = 2) { Scaled(s, Round(v, decimals), decimals); }
 
 std::string Ref(int id) { return std::to_string(id) + " 0 R"; }
 
@@ -156,6 +168,85 @@ struct EmbeddedFont {
   std::string resource;  // "F1", ...
   int type0 = 0;
   std::map<std::uint32_t, char32_t> glyphs;  // used glyphs and the character each shows
+  // Per glyph id: the width table's entry (thousandths of the size), kUnused before the
+  // glyph is first shown. Read for every glyph drawn, so kept in an array.
+  static constexpr int kUnused = -1;
+  std::vector<int> widths;
+
+  int use(std::uint32_t gid, char32_t cp) {
+    if (gid >= widths.size()) widths.resize(gid + 1, kUnused);
+    int& w = widths[gid];
+    if (w == kUnused) {
+      glyphs.emplace(gid, cp);
+      w = static_cast<int>(std::lround(face->advance(gid) * (1000.0 / face->unitsPerEm())));
+    }
+    return w;
+  }
+};
+
+// A text laid out in its rectangle, relative to the rectangle's top left corner.
+struct LaidText {
+  std::vector<LaidLine> lines;
+  bool shows = false;  // some line has glyphs
+  // All ink lies well inside the rectangle: clipping would change nothing, so none is
+  // written (most memos of a report are such).
+  bool inside = false;
+};
+
+// Laid-out texts by what decides their layout: a report repeats the same texts in the
+// same boxes on every page.
+class LayoutCache {
+ public:
+  const LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h,
+                      VAlign v, bool word_wrap) {
+    key_.face = &face;
+    key_.height = height;
+    key_.width = r.width;
+    key_.boxHeight = r.height;
+    key_.align = static_cast<int>(h) * 16 + static_cast<int>(v) * 2 + (word_wrap ? 1 : 0);
+    key_.text.assign(text);
+    auto it = texts_.find(key_);
+    if (it != texts_.end()) return it->second;
+    if (texts_.size() >= kMaxEntries) texts_.clear();  // a bound for reports of unique texts
+    LaidText t;
+    t.lines = LayoutText(face, height, {0, 0, r.width, r.height}, text, h, v, word_wrap);
+    t.inside = true;
+    double scale = height / face.unitsPerEm();
+    for (const auto& l : t.lines)
+      for (const auto& g : l.glyphs) {
+        t.shows = true;
+        FontFace::InkBox ink = face.ink(g.gid);
+        if (ink.xMin == ink.xMax || ink.yMin == ink.yMax) continue;
+        double x = l.x + g.x;
+        // A margin against rounding of positions and anti-aliasing at the clip's edge.
+        t.inside = t.inside && x + ink.xMin * scale >= kMargin && x + ink.xMax * scale <= r.width - kMargin &&
+                   l.baseline - ink.yMax * scale >= kMargin && l.baseline - ink.yMin * scale <= r.height - kMargin;
+      }
+    return texts_.emplace(key_, std::move(t)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr double kMargin = 1;  // device units (points)
+  struct Key {
+    FontFace* face;
+    double height, width, boxHeight;
+    int align;
+    std::string text;
+    bool operator==(const Key& o) const {
+      return face == o.face && height == o.height && width == o.width && boxHeight == o.boxHeight &&
+             align == o.align && text == o.text;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<std::string>()(k.text);
+      for (double d : {k.height, k.width, k.boxHeight}) h = h * 31 + std::hash<double>()(d);
+      return h * 31 + static_cast<std::size_t>(k.align) + reinterpret_cast<std::uintptr_t>(k.face);
+    }
+  };
+  Key key_{};
+  std::unordered_map<Key, LaidText, Hash> texts_;
 };
 
 class PdfCanvas : public Canvas {
@@ -169,6 +260,8 @@ class PdfCanvas : public Canvas {
     height_ = height;
     fill_ = stroke_ = kNoColor;
     lineWidth_ = -1;
+    font_ = nullptr;
+    fontSize_ = -1;
     content_ += "2 J\n";
   }
   const std::string& content() const { return content_; }
@@ -222,20 +315,23 @@ class PdfCanvas : public Canvas {
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override {
     if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;
-    FontCache::Resolved f = fonts_.resolve(font);
-    std::vector<LaidLine> lines = LayoutText(*f.face, font.height, r, text, h, v, word_wrap);
-    bool any = false;
-    for (const auto& l : lines) any = any || !l.glyphs.empty();
-    if (!any) return;
+    FontCache::Resolved f = resolve(font);
+    const LaidText& laid = layouts_.get(*f.face, font.height, r, text, h, v, word_wrap);
+    if (!laid.shows) return;
     EmbeddedFont& ef = embed(*f.face);
     double size = font.height;
-    double unitsToText = 1000.0 / f.face->unitsPerEm();
-    content_ += "q ";
-    rect(r);
-    content_ += "W n\nBT /" + ef.resource + ' ';
-    Num(content_, size);
-    content_ += " Tf ";
-    RgbOp(content_, font.color, "rg");
+    // Font and colour are set outside the clip's q ... Q, so that they last from one memo to
+    // the next and are written only when they change.
+    setFont(ef, size);
+    setFill(font.color);
+    // Simulated styles draw beyond the outlines: always clipped.
+    bool clip = !laid.inside || f.embolden || f.slant;
+    if (clip) {
+      content_ += "q ";
+      rect(r);
+      content_ += "W n\n";
+    }
+    content_ += "BT";
     if (f.embolden) {
       content_ += " 2 Tr ";
       RgbOp(content_, font.color, "RG");
@@ -244,39 +340,62 @@ class PdfCanvas : public Canvas {
       content_ += " w";
     }
     content_ += '\n';
-    for (const auto& l : lines) {
+    long long atX = 0, atY = 0;  // the line matrix's origin, in hundredths
+    for (const auto& l : laid.lines) {
       if (l.glyphs.empty()) continue;
-      content_ += "1 0 ";
-      Num(content_, f.slant ? kSimulatedSlant : 0, 3);
-      content_ += " 1 ";
-      Num(content_, l.x);
-      content_ += ' ';
-      Num(content_, height_ - l.baseline);
-      content_ += " Tm [<";
+      long long x = Round(r.left + l.x, 2), y = Round(height_ - (r.top + l.baseline), 2);
+      if (f.slant) {
+        content_ += "1 0 ";
+        Num(content_, kSimulatedSlant, 3);
+        content_ += " 1 ";
+        Scaled(content_, x, 2);
+        content_ += ' ';
+        Scaled(content_, y, 2);
+        content_ += " Tm ";
+      } else {
+        // Each line from the previous one's start: the same places as absolute positions.
+        Scaled(content_, x - atX, 2);
+        content_ += ' ';
+        Scaled(content_, y - atY, 2);
+        content_ += " Td ";
+        atX = x;
+        atY = y;
+      }
+      std::size_t open = content_.size();
+      content_ += "[<";
+      bool adjusted = false;
       for (const auto& g : l.glyphs) {
         Hex4(content_, g.gid);
-        ef.glyphs.emplace(g.gid, g.cp == '\t' ? U' ' : g.cp);
         // The viewer advances by the width table; a tab is wider than its glyph.
-        double shown = std::lround(f.face->advance(g.gid) * unitsToText) * size / 1000.0;
+        double shown = ef.use(g.gid, g.cp == '\t' ? U' ' : g.cp) * size / 1000.0;
         double diff = g.advance - shown;
         if (std::fabs(diff) > 0.01) {
           content_ += "> ";
           Num(content_, -diff * 1000.0 / size, 1);
           content_ += " <";
+          adjusted = true;
         }
       }
-      content_ += ">] TJ\n";
+      if (adjusted) {
+        content_ += ">] TJ\n";
+      } else {
+        content_.erase(open, 1);
+        content_ += "> Tj\n";
+      }
     }
-    content_ += "ET Q\n";
+    content_ += clip ? "ET Q\n" : "ET\n";
   }
 
  private:
   FontCache& fonts_;
   ObjectWriter& w_;
+  LayoutCache layouts_;
   std::string content_;
   double height_ = 0;
   Color fill_ = kNoColor, stroke_ = kNoColor;
   double lineWidth_ = -1;
+  EmbeddedFont* font_ = nullptr;
+  double fontSize_ = -1;
   std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
   std::set<EmbeddedFont*> pageFonts_;
   std::map<std::uint32_t, int> pictures_;  // picture id -> image object
@@ -304,6 +423,18 @@ class PdfCanvas : public Canvas {
     return id;
   }
 
+  // The last font resolved: memos mostly share one.
+  Font lastFont_;
+  FontCache::Resolved lastResolved_{};
+
+  FontCache::Resolved resolve(const Font& font) {
+    if (!lastResolved_.face || font.name != lastFont_.name || font.bold != lastFont_.bold ||
+        font.italic != lastFont_.italic) {
+      lastResolved_ = fonts_.resolve(font);
+      lastFont_ = font;
+    }
+    return lastResolved_;
+  }
   static void RgbOp(std::string& s, Color c, const char* op) {
     Num(s, (c & 0xFF) / 255.0, 3);
     s += ' ';
@@ -328,6 +459,17 @@ class PdfCanvas : public Canvas {
     lineWidth_ = w;
     Num(content_, w);
     content_ += " w\n";
+  }
+  // Text state may be set outside text objects and lasts until changed (or a Q).
+  void setFont(EmbeddedFont& ef, double size) {
+    if (&ef == font_ && size == fontSize_) return;
+    font_ = &ef;
+    fontSize_ = size;
+    content_ += '/';
+    content_ += ef.resource;
+    content_ += ' ';
+    Num(content_, size);
+    content_ += " Tf\n";
   }
   void rect(const RectF& r) {
     Num(content_, r.left);
@@ -400,7 +542,7 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
     } else {
       widths += ' ';
     }
-    widths += std::to_string(std::lround(face.advance(g.first) * k));
+    widths += std::to_string(ef.widths[g.first]);
     prev = g.first;
   }
   if (open) widths += ']';

@@ -4,6 +4,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/error.h"
@@ -122,6 +123,18 @@ FontFace::GlyphInfo FontFace::glyph(char32_t cp) {
 }
 
 int FontFace::advance(std::uint32_t gid) { return hb_font_get_glyph_h_advance(font_, gid); }
+
+FontFace::InkBox FontFace::ink(std::uint32_t gid) {
+  hb_glyph_extents_t e{};
+  InkBox box;
+  if (!hb_font_get_glyph_extents(font_, gid, &e)) return box;
+  // HarfBuzz measures y up with a negative height.
+  box.xMin = std::min(e.x_bearing, e.x_bearing + e.width);
+  box.xMax = std::max(e.x_bearing, e.x_bearing + e.width);
+  box.yMin = std::min(e.y_bearing, e.y_bearing + e.height);
+  box.yMax = std::max(e.y_bearing, e.y_bearing + e.height);
+  return box;
+}
 
 void FontFace::outline(std::uint32_t gid, OutlineSink& sink) {
   hb_font_get_glyph_shape(font_, gid, DrawFuncs(), &sink);

@@ -64,6 +64,13 @@ class FontFace {
   GlyphInfo glyph(char32_t cp);
   int advance(std::uint32_t gid);
 
+  // The box of a glyph's ink in font units, y up, from its origin; all zero for a glyph
+  // without ink (a space).
+  struct InkBox {
+    int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  };
+  InkBox ink(std::uint32_t gid);
+
   void outline(std::uint32_t gid, OutlineSink& sink);
   // A subset holding the missing glyph and `gids`, without hinting or layout tables.
   // Throws an Internal error when the subsetter fails.

@@ -7,13 +7,6 @@ namespace {
 
 bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
-// Characters between which lines may break without a space: CJK ideographs, kana, Hangul,
-// and their punctuation and full-width forms.
-bool IsCjk(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
 std::vector<LaidGlyph> Shape(FontFace& face, double scale, std::u32string_view para) {
   std::vector<LaidGlyph> out;
   out.reserve(para.size());

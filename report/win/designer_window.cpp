@@ -19,6 +19,7 @@
 #include "report/win/design_page.h"
 #include "report/win/expression_dialog.h"
 #include "report/win/variables_dialog.h"
+#include "report/win/window_font.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -135,9 +136,7 @@ ui::FormArgs DesignerArgs() {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   a.clientWidth = std::max<int>(900, (work.right - work.left) * 9 / 10);
   a.clientHeight = std::max<int>(600, (work.bottom - work.top) * 9 / 10 - 40);
-  // The face is the language's: a Chinese set names one with its glyphs.
-  a.font.name = UiText("DesignerFontName", "Tahoma");
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/ui_text.h"
+#include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
@@ -46,8 +47,7 @@ ui::FormArgs ExportArgs() {
   a.caption = UiText("PreviewExport", "Export");
   a.clientWidth = 460;
   a.clientHeight = 220;
-  a.font.name = "Tahoma";
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }

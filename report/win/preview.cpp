@@ -23,6 +23,7 @@
 #include "report/win/preview_store.h"
 #include "report/win/printing.h"
 #include "report/win/text_dialog.h"
+#include "report/win/window_font.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -188,6 +189,7 @@ class PreviewForm : public ui::WinForm {
   ui::ListBox* outline_ = nullptr;
   ThumbnailView* thumbnails_ = nullptr;
   bool outlineVisible_ = false;
+  bool edited_ = false;  // a text on the shown pages was changed by hand
   int panelTab_ = 0;
   // The toolbar's controls as laid out on one row; layout() wraps them into rows.
   struct ToolbarItem {
@@ -357,8 +359,7 @@ ui::FormArgs PreviewArgs(const std::string& caption) {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   a.clientWidth = std::max<int>(640, (work.right - work.left) * 9 / 10);
   a.clientHeight = std::max<int>(480, (work.bottom - work.top) * 9 / 10 - 40);
-  a.font.name = "Tahoma";
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }
@@ -729,6 +730,7 @@ void PreviewForm::editObject(std::size_t page, std::size_t object) {
   std::string text = o.text;
   if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == std::string(o.text)) return;
   o.text = PreparedText(std::move(text));
+  edited_ = true;
   InvalidateRect(view_->handle(), nullptr, FALSE);
   if (thumbnails_) InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
 }
@@ -740,6 +742,14 @@ void PreviewForm::printReport() {
 void PreviewForm::pageSetup() {
   PaperChoice paper = source_.paper;
   if (!printer_.pageSetup(handle(), &paper) || !source_.prepare) return;
+  // New pages lose the texts edited on these: the old paper and the edits stay unless the
+  // user lets them go.
+  if (edited_ && ui::Application::instance().messageBox(
+                     UiText("PreviewSetupDiscardEdits",
+                            "The pages will be laid out anew for the new paper, and the texts edited on them "
+                            "will be lost. Lay them out anew?"),
+                     MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
   // Printing takes each page's paper from the prepared page: the pages are laid out anew
   // for the chosen paper, orientation and margins, and shown before anything prints.
   PreparedReport prepared = source_.prepare(paper);
@@ -749,6 +759,7 @@ void PreviewForm::pageSetup() {
 
 void PreviewForm::replacePages(PreparedReport report) {
   report_ = std::move(report);
+  edited_ = false;
   view_->hasHit = false;
   thumbnails_->model.reset(&report_);
   thumbnails_->model.fitPageWidth(thumbnails_->viewWidth());

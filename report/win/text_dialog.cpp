@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ui_text.h"
+#include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -39,8 +40,7 @@ ui::FormArgs TextArgs(const std::string& caption) {
   a.caption = caption;
   a.clientWidth = 400;
   a.clientHeight = 200;
-  a.font.name = "Tahoma";
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }

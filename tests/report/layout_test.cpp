@@ -63,6 +63,51 @@ TEST(LayoutGroups, HeaderIsKeptWithItsFirstRow) {
   EXPECT_NEAR(r.outline[1].top, 50, 1e-3);
 }
 
+// The outline reads what the header shows: its first memo (top, then left), one showing a
+// data field before captions; the group's key when the header shows no text.
+TEST(LayoutGroups, OutlineTakesTheHeadersText) {
+  auto memo = [](const char* name, double left, double top, const char* text, const char* field = "") {
+    ReportObject o;
+    o.name = name;
+    o.left = left;
+    o.top = top;
+    o.width = 40;
+    o.height = 20;
+    o.text = text;
+    o.font = {"A", 10};
+    if (*field) {
+      o.dataset = "D";
+      o.field = field;
+    }
+    return o;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ReportObject> objects;  // of the header
+    std::vector<std::string> outline;
+  } cases[] = {
+      {"a caption", {memo("GH", 0, 0, "group [<D.\"K\">]")}, {"group A", "group B"}},
+      {"top, then left, not the order of the objects",
+       {memo("GH", 50, 0, "right"), memo("Below", 0, 40, "below"), memo("Left", 0, 0, "left [<D.\"K\">]")},
+       {"left A", "left B"}},
+      {"a data field before captions above it",
+       {memo("Caption", 0, 0, "Employee"), memo("Name", 0, 40, "[<D.\"K\">]x", "K")},
+       {"Ax", "Bx"}},
+      {"blank texts: the key", {memo("GH", 0, 0, " "), memo("Empty", 0, 40, "")}, {"A", "B"}},
+      {"lines joined", {memo("GH", 0, 0, "one\ntwo [<D.\"K\">] ")}, {"one two A", "one two B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Template t = Load("groups.fr3");
+    GroupHeader(t).objects = c.objects;
+    MemoryDataset ds = Keys({"A", "B"});
+    PreparedReport r = Prepare(t, ds);
+    std::vector<std::string> outline;
+    for (const OutlineEntry& e : r.outline) outline.push_back(e.text);
+    EXPECT_EQ(outline, c.outline);
+  }
+}
+
 TEST(LayoutGroups, HeaderAtThePageTopIsNotMovedAgain) {
   // A header that already starts its page stays there, even when its row must break.
   Template t = Load("groups.fr3");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "base/datetime.h"
@@ -63,6 +64,23 @@ TEST(PrepareDefaultTemplate, GoldenDump) {
   opt.runStart = RunDate();
   PreparedReport r = PrepareReport(DefaultTemplate(), opt);
   testing::ExpectMatchesFile("tests/report/golden/default_template.txt", DumpPreparedReport(r));
+}
+
+// The outline as the preview lists it: level, page, top and the text a user reads.
+TEST(PrepareDefaultTemplate, OutlineGolden) {
+  MemoryDataset ds = SmallDataset();
+  PrepareOptions opt;
+  opt.datasets = {{"frxDBDataset1", &ds}};
+  opt.getValue = Messages;
+  opt.runStart = RunDate();
+  PreparedReport r = PrepareReport(DefaultTemplate(), opt);
+  std::string dump;
+  char line[64];
+  for (const OutlineEntry& e : r.outline) {
+    std::snprintf(line, sizeof line, "%d page %zu at %.1f: ", e.level, e.page + 1, e.top);
+    dump += line + e.text + "\n";
+  }
+  testing::ExpectMatchesFile("tests/report/golden/default_outline.txt", dump);
 }
 
 TEST(PrepareDefaultTemplate, RowRulesAndDateColumns) {
@@ -246,10 +264,11 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   EXPECT_EQ(headers, (std::vector<std::string>{"A1", "A", "B", "A"}));
   EXPECT_EQ(Named(r, "Memo21").size(), 6u);
 
-  // One outline entry per printed header: the group's joined value, where the header sits.
+  // One outline entry per printed header: the header's first field shown (the name is
+  // blank here, the code next to it), where the header sits.
   std::vector<std::string> outline;
   for (const OutlineEntry& e : r.outline) outline.push_back(e.text);
-  EXPECT_EQ(outline, (std::vector<std::string>{"A12", "A13", "B13", "A13"}));
+  EXPECT_EQ(outline, (std::vector<std::string>{"A1", "A", "B", "A"}));
   // The header's memo is on the entry's page, at the same offset below each entry's top.
   auto memos = Named(r, "frxDBDataset1MH001");
   ASSERT_EQ(memos.size(), r.outline.size());

@@ -74,6 +74,47 @@ TEST(PreviewFind, OptionsAndDirections) {
   }
 }
 
+// Words of a spaced script end where a letter or digit meets anything else; scripts
+// written without spaces mark no word edges, so next to their characters every edge counts.
+TEST(PreviewFind, WholeWordsInSpacedAndCjkScripts) {
+  struct Case {
+    const char* memo;
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"今天夜班人員到齊", "夜班", true},  // a Chinese word inside a sentence
+      {"夜班", "夜班", true},
+      {"夜班。", "夜班", true},              // CJK punctuation
+      {"（夜班）", "夜班", true},            // full-width brackets
+      {"やかんシフト", "シフト", true},      // kana
+      {"야간근무자", "근무", true},          // Hangul
+      {"夜班Order表", "Order", true},       // Latin between CJK characters
+      {"Order夜班", "Order", true},
+      {"ＡＢＣ", "Ｂ", true},                // full-width letters are CJK forms
+      {"夜班x", "班x", true},               // a word may start with a CJK character
+      {"夜班xy", "班x", false},             // ... but not end inside a Latin word
+      {"reorder 夜班", "order", false},     // Latin words keep their edges
+      {"order12", "order", false},
+      {"order_", "order", false},
+      {"order-12", "order", true},
+      {"«order»", "order", true},           // Latin-1 punctuation
+      {"café", "caf", false},               // accented letters belong to words
+      {"naïve", "na", false},
+      {"Ελλάδα", "Ελλ", false},             // so do Greek ...
+      {"Привет мир", "мир", true},         // ... and Cyrillic ones
+      {"Привет", "Прив", false},
+      {"x—y", "x", true},                   // a dash from general punctuation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + c.memo);
+    PreparedReport r = Pages({{c.memo}});
+    PreviewModel m(&r);
+    FindHit hit;
+    EXPECT_EQ(m.find(c.text, nullptr, &hit, {false, true, false}), c.found);
+    EXPECT_TRUE(m.find(c.text, nullptr, &hit, {false, false, false})) << "a match at all";
+  }
+}
+
 TEST(PreviewFind, BackwardVisitsEveryMatchOnceInReverse) {
   PreparedReport r = Pages({{"a x", "x"}, {"x", "y", "x"}, {}, {"x"}});
   PreviewModel m(&r);

@@ -74,14 +74,15 @@ class PreviewTools : public ::testing::Test {
 
   // The host with the condition window's data generated for the seven shift rows of B0002
   // (five pages, seven groups).
-  HWND start(InstallTree& t, std::unique_ptr<Host>& host) {
-    t.copyLanguage("zh");
+  HWND start(InstallTree& t, std::unique_ptr<Host>& host, const std::string& language = "zh") {
+    t.copyLanguage(language);
     WriteClientSettings(t, server_.port, server_.guid);
     host = std::make_unique<Host>(t, L"");
     HWND form = host->waitForForm();
     if (!form) return nullptr;
     SetFirstRange(form, L"B0002", L"B0002");
-    if (GenerateData(*host, form) != L"報表資料已產生完成！") return nullptr;
+    std::wstring outcome = GenerateData(*host, form);
+    if (language == "zh" ? outcome != L"報表資料已產生完成！" : outcome.rfind(L"<no ", 0) == 0) return nullptr;
     return form;
   }
 
@@ -412,6 +413,108 @@ TEST_F(PreviewTools, EditingAFoundTextChangesTheExportNotTheTemplate) {
   HWND box = host->waitForMessageBox();
   ASSERT_NE(box, nullptr) << "the template kept its text";
   AnswerMessageBox(box, IDOK);
+  closePreview(*host, preview);
+  closeHost(*host, form);
+}
+
+// The export dialog in either language set, with a screenshot of each: the dialogs take the
+// set's face (a Chinese one for the Chinese set; Tahoma has no Chinese glyphs). A font handle
+// cannot be read across processes, so the face shows in the screenshots.
+TEST_F(PreviewTools, ExportDialogInEitherLanguage) {
+  struct Case {
+    const char* language;
+    const wchar_t* ok;  // the export button's text in the set
+  } cases[] = {{"zh", L"匯出"}, {"en", L"Export"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    InstallTree t(std::string("dialog-") + c.language);
+    std::unique_ptr<Host> host;
+    HWND form = start(t, host, c.language);
+    ASSERT_NE(form, nullptr) << (host ? host->log() : "");
+    HWND preview = openPreview(*host, form);
+    ASSERT_NE(preview, nullptr) << host->log();
+    PostMessageW(Child(preview, L"btExport"), BM_CLICK, 0, 0);
+    HWND dialog = WaitForTopWindow(host->processId(), L"TExportDialog", 10000);
+    ASSERT_NE(dialog, nullptr);
+    Sync(dialog);
+    EXPECT_EQ(TextOf(Child(dialog, L"btExportOk")), c.ok);
+    if (const char* bin = std::getenv("KW_BINARY_DIR")) {
+      std::string dir = std::string(bin) + "/screenshots";
+      CreateDirectoryW(WinePath(dir).c_str(), nullptr);
+      SaveScreenshot(dialog, dir + "/export-dialog-" + c.language + ".bmp");
+    }
+    PostMessageW(Child(dialog, L"btExportCancel"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dialog); }));
+    closePreview(*host, preview);
+    closeHost(*host, form);
+  }
+}
+
+// A new paper lays the pages out anew, which loses the texts edited on them: the preview
+// asks first, and No keeps the old pages with the edits.
+TEST_F(PreviewTools, NewPaperAsksBeforeItDropsEditedTexts) {
+  wchar_t printer[256];
+  DWORD size = 256;
+  if (!GetDefaultPrinterW(printer, &size)) GTEST_SKIP() << "no default printer for the page setup";
+  InstallTree t("edit-paper");
+  std::unique_ptr<Host> host;
+  HWND form = start(t, host);
+  ASSERT_NE(form, nullptr) << (host ? host->log() : "");
+  HWND preview = openPreview(*host, form);
+  ASSERT_NE(preview, nullptr) << host->log();
+  SendMessageW(Child(preview, L"edFind"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"MYDID007"));
+  PostMessageW(Child(preview, L"btFind"), BM_CLICK, 0, 0);
+  Sync(preview);
+  PostKey(Child(preview, L"PreviewPages"), VK_F2);
+  HWND edit = WaitForTopWindow(host->processId(), L"TEditTextDialog", 10000);
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(Child(edit, L"edObjectText"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"EDITED-TEXT"));
+  PostMessageW(Child(edit, L"btEditOk"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(edit); }));
+  Sync(preview);
+
+  std::string dir = OutputFolder("edit-paper");
+  // Landscape in the page setup, then the answer to the question; the pages as a PDF.
+  auto landscapeThen = [&](int answer, const std::string& file) {
+    PostMessageW(Child(preview, L"btPageSetup"), BM_CLICK, 0, 0);
+    HWND setup = host->waitForMessageBox(15000);
+    ASSERT_NE(setup, nullptr) << "the page setup dialog opens";
+    Sync(preview);
+    HWND landscape = GetDlgItem(setup, 0x421);
+    ASSERT_NE(landscape, nullptr);
+    SendMessageW(landscape, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(landscape, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    PostMessageW(setup, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(setup) || !IsWindowVisible(setup); }, 15000));
+    HWND question = host->waitForMessageBox(15000);
+    ASSERT_NE(question, nullptr) << "the preview asks before it drops the edits";
+    EXPECT_NE(MessageBoxText(question).find(L"遺失"), std::wstring::npos) << Utf8(MessageBoxText(question));
+    AnswerMessageBox(question, answer);
+    Sync(preview);
+    PostMessageW(Child(preview, L"btExport"), BM_CLICK, 0, 0);
+    HWND exportDialog = WaitForTopWindow(host->processId(), L"TExportDialog", 10000);
+    ASSERT_NE(exportDialog, nullptr);
+    SendMessageW(Child(exportDialog, L"lbExportFormat"), LB_SETCURSEL, 3, 0);
+    std::wstring path = WinePath(dir + "/" + file);
+    SendMessageW(Child(exportDialog, L"edExportFile"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(Child(exportDialog, L"btExportOk"), BM_CLICK, 0, 0);
+    exportMessage(*host);
+  };
+  landscapeThen(IDNO, "kept.txt");
+  EXPECT_NE(ReadFile(dir + "/kept.txt").find("EDITED-TEXT"), std::string::npos) << "No keeps the edits";
+  landscapeThen(IDYES, "anew.txt");
+  std::string anew = ReadFile(dir + "/anew.txt");
+  EXPECT_FALSE(anew.empty());
+  EXPECT_EQ(anew.find("EDITED-TEXT"), std::string::npos) << "Yes lays the pages out anew";
+
+  // Pages laid out anew carry no edits: the next paper asks nothing.
+  PostMessageW(Child(preview, L"btPageSetup"), BM_CLICK, 0, 0);
+  HWND setup = host->waitForMessageBox(15000);
+  ASSERT_NE(setup, nullptr);
+  Sync(preview);
+  PostMessageW(setup, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(setup) || !IsWindowVisible(setup); }, 15000));
+  EXPECT_EQ(host->waitForMessageBox(1500), nullptr);
   closePreview(*host, preview);
   closeHost(*host, form);
 }
