@@ -45,6 +45,8 @@ std::string ObjectKindText(ObjectKind kind) {
     case ObjectKind::Memo: return UiText("DesignerObjectKindMemo", "memo");
     case ObjectKind::Line: return UiText("DesignerObjectKindLine", "line");
     case ObjectKind::Rectangle: return UiText("DesignerObjectKindRectangle", "rectangle");
+    case ObjectKind::Barcode: return UiText("DesignerObjectKindBarcode", "barcode");
+    case ObjectKind::Picture: return UiText("DesignerObjectKindPicture", "picture");
   }
   return ObjectKindName(kind);
 }
