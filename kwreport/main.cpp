@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "output/xlsx_writer.h"
 #include "report/export/export_pdf.h"
 #include "report/export/font_source.h"
+#include "report/page_store.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "server/dm_unit.h"
@@ -221,7 +223,8 @@ report::Template LoadTemplate() {
   return report::LoadTemplateFromText(DefaultTemplateText());
 }
 
-report::PreparedReport Prepare(const report::Template& layout, report::Dataset& rows) {
+// Prepares into `pages` (a store on disk: a year of rows keeps only a few pages in memory).
+void Prepare(const report::Template& layout, report::Dataset& rows, report::PageSink& pages) {
   report::PrepareOptions options;
   options.datasets = {{"frxDBDataset1", &rows}};
   // Each lookup reads both language files; the answers hold for this one preparation.
@@ -233,7 +236,12 @@ report::PreparedReport Prepare(const report::Template& layout, report::Dataset& 
     out = report::Value::Text(*it->second);
     return true;
   };
-  return report::PrepareReport(layout, options);
+  report::PrepareReport(layout, options, pages);
+}
+
+// An exhausted memory says which work it ended, never just "std::bad_alloc".
+Failure OutOfMemory(ExitCode code, const std::string& work) {
+  return Failure{code, "out of memory while " + work};
 }
 
 // The rows of one group value: a view by position over the result rows, read through the
@@ -309,17 +317,30 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
                   Progress& progress) {
   if (!pdf.empty()) {
     progress.show(pdf);
-    report::PreparedReport prepared;
+    std::optional<report::PageStore> pages;
+    std::string rowCount = std::to_string(pdfRows.recordCount());
     try {
-      prepared = Prepare(layout, pdfRows);
+      pages.emplace();
+      Prepare(layout, pdfRows, *pages);
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(kTemplate, "preparing the report of " + rowCount + " rows");
     } catch (const std::exception& e) {
-      throw Failure{kTemplate, e.what()};
+      throw Failure{pages ? kTemplate : kOutput, e.what()};
     }
+    std::size_t total = pages->pageCount();
+    std::size_t done = 0;
     try {
       report::FileFontSource fonts(o.font);
       report::PdfInfo info;
       info.title = sProgramId;
-      report::WritePdfFile(prepared, fonts, info, pdf);
+      report::WritePdfFile(*pages, fonts, info, pdf, [&](std::size_t n) {
+        done = n;
+        if (n % 100 == 0 || n == total)
+          progress.show(pdf + " " + std::to_string(n) + "/" + std::to_string(total));
+      });
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(kOutput, "writing " + pdf + " (page " + std::to_string(done + 1) + " of " +
+                                     std::to_string(total) + ")");
     } catch (const std::exception& e) {
       throw Failure{kOutput, e.what()};
     }
@@ -333,6 +354,8 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       hooks.setProgressCaption = [&](const std::string& text) { progress.show(xlsx + " " + text); };
       ExportToSpreadsheet(
           sheetRows, writer, xlsx, [](const std::string& key) { return GetMessageText(key); }, hooks);
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(kOutput, "writing " + xlsx + " (" + std::to_string(sheetRows.recordCount()) + " rows)");
     } catch (const std::exception& e) {
       throw Failure{kOutput, e.what()};
     }
@@ -365,6 +388,8 @@ int Run(const std::vector<std::string>& argv) {
       FetchRows(dm);
       dm.cdsResu1->close();
       dm.cdsResu1->appendData(dm.GetMyDataSet(MainQuery(sDatabaseName, o.bounds), "", ""));
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(kServer, "receiving the rows from the server");
     } catch (const std::exception& e) {
       throw Failure{kServer, e.what()};
     }
