@@ -84,9 +84,26 @@ class Reader {
 
 }  // namespace
 
+struct PageEncoder::Deflate {
+  z_stream z{};
+  bool ready = false;
+  Deflate() { ready = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
+  ~Deflate() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+PageEncoder::PageEncoder() : deflate_(std::make_unique<Deflate>()) {}
+PageEncoder::~PageEncoder() = default;
+
 std::string EncodePageRecord(const PreparedPage& page) {
-  std::string raw;
-  raw.reserve(32 + page.objects.size() * 24);
+  PageEncoder encoder;
+  return encoder.encode(page);
+}
+
+const std::string& PageEncoder::encode(const PreparedPage& page) {
+  std::string& raw = raw_;
+  raw.clear();
   PutRaw(raw, page.width);
   PutRaw(raw, page.height);
   PutVarint(raw, page.objects.size());
@@ -100,21 +117,22 @@ std::string EncodePageRecord(const PreparedPage& page) {
     raw += o.text.str();
   }
   if (raw.size() >= kMaxRecord) throw Error(ErrorKind::Internal, "a prepared page is too large to spool");
-  std::string payload;
   std::uint32_t rawSize = 0;
-  if (raw.size() >= kCompressFrom) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    payload.resize(size);
-    if (compress2(reinterpret_cast<Bytef*>(payload.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK &&
-        size < raw.size()) {
-      payload.resize(size);
+  std::string_view payload = raw;
+  if (raw.size() >= kCompressFrom && deflate_->ready && deflateReset(&deflate_->z) == Z_OK) {
+    z_stream& z = deflate_->z;
+    packed_.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed_.data());
+    z.avail_out = static_cast<uInt>(packed_.size());
+    if (deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < raw.size()) {
+      payload = std::string_view(packed_.data(), z.total_out);
       rawSize = static_cast<std::uint32_t>(raw.size());
     }
   }
-  if (!rawSize) payload = std::move(raw);
-  std::string record;
-  record.reserve(kHeaderSize + payload.size());
+  std::string& record = record_;
+  record.clear();
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
   PutU32(record, rawSize);
   PutU32(record, static_cast<std::uint32_t>(
@@ -174,11 +192,13 @@ void PageStore::addStyle(const PreparedStyle& style) {
 }
 
 void PageStore::addPage(PreparedPage&& page) {
-  std::string record = EncodePageRecord(page);
+  const std::string& record = encoder_.encode(page);
   // end_ changes only here, on this thread: reading it unlocked is safe.
   file_.write(end_, record.data(), record.size());
   std::lock_guard<std::mutex> lock(m_);
   offsets_.push_back(end_);
+  sizes_.push_back(static_cast<float>(page.width));
+  sizes_.push_back(static_cast<float>(page.height));
   end_ += record.size();
 }
 
@@ -238,6 +258,13 @@ std::shared_ptr<const PreparedPage> PageStore::page(std::size_t index) const {
   }
   cache_.push_back({index, page, ++uses_});
   return page;
+}
+
+void PageStore::pageSize(std::size_t index, double* width, double* height) const {
+  std::lock_guard<std::mutex> lock(m_);
+  if (index >= offsets_.size()) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  *width = sizes_[2 * index];
+  *height = sizes_[2 * index + 1];
 }
 
 const PreparedStyle& PageStore::style(std::uint32_t index) const {

@@ -33,6 +33,23 @@ namespace kw::report {
 std::string EncodePageRecord(const PreparedPage& page);
 PreparedPage DecodePageRecord(std::string_view record, std::size_t style_count);
 
+// Encodes records one after another with one deflate state and its buffers (setting up
+// deflate costs more than packing a page). One thread at a time.
+class PageEncoder {
+ public:
+  PageEncoder();
+  ~PageEncoder();
+  PageEncoder(const PageEncoder&) = delete;
+  PageEncoder& operator=(const PageEncoder&) = delete;
+  // The record, valid until the next call.
+  const std::string& encode(const PreparedPage& page);
+
+ private:
+  struct Deflate;
+  std::unique_ptr<Deflate> deflate_;
+  std::string raw_, packed_, record_;
+};
+
 class PageStore : public PageSink, public PageSource {
  public:
   static constexpr std::size_t kDefaultCachedPages = 48;
@@ -50,6 +67,7 @@ class PageStore : public PageSink, public PageSource {
   std::size_t pageCount() const override;
   bool complete() const override;
   std::shared_ptr<const PreparedPage> page(std::size_t index) const override;
+  void pageSize(std::size_t index, double* width, double* height) const override;
   const PreparedStyle& style(std::uint32_t index) const override;
   std::size_t styleCount() const override;
   std::size_t outlineCount() const override;
@@ -74,9 +92,11 @@ class PageStore : public PageSink, public PageSource {
   };
 
   SpoolFile file_;
+  PageEncoder encoder_;  // the writer's
   const std::size_t cacheBound_;
   mutable std::mutex m_;  // guards everything below; file I/O runs outside it
   std::vector<std::uint64_t> offsets_;  // page i spans offsets_[i] .. offsets_[i + 1] (or end_)
+  std::vector<float> sizes_;            // width and height of each page, for the preview's layout
   std::uint64_t end_ = 0;
   bool complete_ = false;
   std::deque<PreparedStyle> styles_;  // a deque: references stay valid as it grows

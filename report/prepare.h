@@ -203,6 +203,12 @@ class PageSource {
   // The page, shared: a reader may keep it while the source drops it from a cache.
   // Throws Index for a page that does not exist (yet).
   virtual std::shared_ptr<const PreparedPage> page(std::size_t index) const = 0;
+  // The page's size in units without reading its objects. Throws Index as page() does.
+  virtual void pageSize(std::size_t index, double* width, double* height) const {
+    auto p = page(index);
+    *width = p->width;
+    *height = p->height;
+  }
   // A style by index; the reference lasts as long as the source.
   virtual const PreparedStyle& style(std::uint32_t index) const = 0;
   virtual std::size_t styleCount() const = 0;
@@ -237,6 +243,10 @@ struct PreparedReport : PageSource {
   std::size_t pageCount() const override { return pages.size(); }
   bool complete() const override { return true; }
   std::shared_ptr<const PreparedPage> page(std::size_t index) const override;
+  void pageSize(std::size_t index, double* width, double* height) const override {
+    *width = pages.at(index).width;
+    *height = pages[index].height;
+  }
   const PreparedStyle& style(std::uint32_t index) const override;
   std::size_t styleCount() const override { return styles.size(); }
   std::size_t outlineCount() const override { return outline.size(); }

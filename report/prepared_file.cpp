@@ -148,9 +148,10 @@ constexpr double kMaxCoord = 1e7;  // units; far beyond any paper
 
 }  // namespace
 
-std::string SavePreparedToText(const PreparedReport& report) {
-  std::string out = "KWPREPARED\t1\nstyles\t" + std::to_string(report.styles.size()) + "\n";
-  for (const PreparedStyle& s : report.styles) {
+std::string SavePreparedToText(const PageSource& report) {
+  std::string out = "KWPREPARED\t1\nstyles\t" + std::to_string(report.styleCount()) + "\n";
+  for (std::uint32_t si = 0; si < report.styleCount(); ++si) {
+    const PreparedStyle& s = report.style(si);
     out += "s\t";
     out += s.kind == ObjectKind::Line ? 'L' : 'M';
     out += '\t';
@@ -175,8 +176,10 @@ std::string SavePreparedToText(const PreparedReport& report) {
     out += s.font.bold ? "\t1" : "\t0";
     out += s.font.italic ? "\t1\n" : "\t0\n";
   }
-  out += "pages\t" + std::to_string(report.pages.size()) + "\n";
-  for (const PreparedPage& p : report.pages) {
+  out += "pages\t" + std::to_string(report.pageCount()) + "\n";
+  for (std::size_t pi = 0; pi < report.pageCount(); ++pi) {
+    std::shared_ptr<const PreparedPage> kept = report.page(pi);
+    const PreparedPage& p = *kept;
     out += "p\t";
     Number(out, p.width);
     out += '\t';
@@ -270,7 +273,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
   return rep;
 }
 
-void SavePreparedToFile(const PreparedReport& report, const std::string& path) {
+void SavePreparedToFile(const PageSource& report, const std::string& path) {
   std::string text = SavePreparedToText(report);
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");

@@ -11,6 +11,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "report/preview_model.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
 
@@ -225,6 +226,47 @@ TEST(PageStore, ReadsWhileItGrows) {
   EXPECT_EQ(store.outlineEntry(0).text, "group");
   EXPECT_EQ(store.outlineEntry(0).page, 4u);
   EXPECT_GT(store.spoolSize(), 0u);
+}
+
+PreparedPage TextPage(double height, const std::string& text) {
+  PreparedPage p;
+  p.width = 300;
+  p.height = height;
+  p.objects.push_back({0, 10, 10, 100, 20, PreparedText(text)});
+  return p;
+}
+
+TEST(PageStore, ThePreviewLaysOutPagesAsTheyComeAndEditsStayOverThem) {
+  PageStore store;
+  PreparedStyle memo;
+  memo.name = "M";
+  store.addStyle(memo);
+  EditedPages edited(&store);
+  PreviewModel model(&edited);
+  EXPECT_EQ(model.pageCount(), 0u);
+  EXPECT_FALSE(model.grow());
+  store.addPage(TextPage(500, "one"));
+  store.addPage(TextPage(700, "two"));
+  EXPECT_TRUE(model.grow());
+  EXPECT_EQ(model.pageCount(), 2u);
+  store.addPage(TextPage(400, "three"));
+  EXPECT_TRUE(model.grow());
+  EXPECT_FALSE(model.grow());
+  ASSERT_EQ(model.pageCount(), 3u);
+  EXPECT_EQ(model.pageTop(2), 500 + 700 + 3 * PreviewModel::kGap);
+  EXPECT_EQ(model.pageHeightPx(1), 700);
+  EXPECT_EQ(model.contentHeight(), 1600 + 4 * PreviewModel::kGap);
+
+  edited.setText(1, 0, "edited");
+  EXPECT_EQ(edited.page(1)->objects[0].text.str(), "edited");
+  EXPECT_EQ(store.page(1)->objects[0].text.str(), "two") << "the spool keeps the prepared text";
+  EXPECT_EQ(edited.page(0), store.page(0)) << "a page without edits is the store's own";
+  FindHit hit;
+  ASSERT_TRUE(model.find("edited", nullptr, &hit));
+  EXPECT_EQ(hit.page, 1u);
+  EXPECT_FALSE(model.find("two", nullptr, &hit));
+  EXPECT_THROW(edited.setText(1, 5, "x"), Error);
+  EXPECT_THROW(edited.setText(9, 0, "x"), Error);
 }
 
 std::uint32_t U32(const std::string& s, std::size_t at) {
