@@ -148,8 +148,9 @@ class PreviewForm : public ui::WinForm {
   PreviewForm(std::shared_ptr<PageSource> pages, const std::string& caption, PreviewSource source);
   ~PreviewForm() override;
 
-  // Prepares the source on `paper` on the worker thread, in place of the pages shown.
-  void startPreparation(const PaperChoice& paper);
+  // Prepares the source on `paper` on the worker thread, in place of the pages shown;
+  // `atFullSize`: from the first page at 100 % (else the zoom stays as it is).
+  void startPreparation(const PaperChoice& paper, bool atFullSize);
   // Stops a preparation that still runs and waits for its thread.
   void stopPreparation();
   // Waits up to `ms` for the preparation to end (a short report opens complete), then
@@ -189,7 +190,7 @@ class PreviewForm : public ui::WinForm {
   void applySettings();
   void afterCommand() { view_->setFocus(); }
   // Shows other pages from the first one at 100 %.
-  void replacePages(std::shared_ptr<PageSource> pages);
+  void replacePages(std::shared_ptr<PageSource> pages, bool atFullSize = true);
   // Shows the pages that the preparation added; ends it when the worker is done.
   void pollPreparation();
   void finishPreparation();
@@ -209,6 +210,7 @@ class PreviewForm : public ui::WinForm {
   PrepareProgress progress_;
   std::exception_ptr workerError_;
   bool preparing_ = false;
+  bool settingsZoom_ = false;  // the first page takes the kept zoom mode (a fit needs a page)
   std::string status_;
   std::string caption_;
   PreviewSource source_;
@@ -800,11 +802,11 @@ void PreviewForm::pageSetup() {
   // Printing takes each page's paper from the prepared page: the pages are laid out anew
   // for the chosen paper, orientation and margins, and shown before anything prints.
   source_.paper = paper;
-  startPreparation(paper);
+  startPreparation(paper, true);
   awaitPreparation(500);
 }
 
-void PreviewForm::replacePages(std::shared_ptr<PageSource> pages) {
+void PreviewForm::replacePages(std::shared_ptr<PageSource> pages, bool atFullSize) {
   pages_ = std::move(pages);
   edited_.reset(pages_.get());
   view_->hasHit = false;
@@ -813,7 +815,7 @@ void PreviewForm::replacePages(std::shared_ptr<PageSource> pages) {
   thumbnails_->updateScrollBars();
   fillOutline();
   view_->model.reset(&edited_);
-  view_->model.setZoom(1.0);
+  if (atFullSize) view_->model.setZoom(1.0);
   view_->resetScroll();
   view_->showPage(0);
   pageChanged();
@@ -821,7 +823,7 @@ void PreviewForm::replacePages(std::shared_ptr<PageSource> pages) {
 
 PreviewForm::~PreviewForm() { stopPreparation(); }
 
-void PreviewForm::startPreparation(const PaperChoice& paper) {
+void PreviewForm::startPreparation(const PaperChoice& paper, bool atFullSize) {
   stopPreparation();
   auto store = std::make_shared<PageStore>();
   cancel_ = false;
@@ -834,7 +836,8 @@ void PreviewForm::startPreparation(const PaperChoice& paper) {
   status_ = FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"), {"0"});
   for (const char* name : {"btPrint", "btPageSetup", "btExport", "btQuickExport", "btSave", "btOpen"})
     if (auto* c = dynamic_cast<ui::Control*>(findComponent(name))) c->setEnabled(false);
-  replacePages(store);
+  replacePages(store, atFullSize);
+  settingsZoom_ = !atFullSize;
   workerDone_ = false;
   PreviewSource source = source_;  // the worker's own copy
   worker_ = std::thread([this, store, source, paper] {
@@ -869,7 +872,12 @@ void PreviewForm::pollPreparation() {
     thumbnails_->updateScrollBars();
     view_->updateScrollBars();
     if (first) {  // the first page: the zoom mode fits it, the view shows it
-      view_->model.refit(view_->viewWidth(), view_->viewHeight());
+      if (settingsZoom_ && settings_.zoomMode == ZoomMode::WholePage)
+        view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
+      else if (settingsZoom_ && settings_.zoomMode == ZoomMode::PageWidth)
+        view_->model.fitPageWidth(view_->viewWidth());
+      else
+        view_->model.refit(view_->viewWidth(), view_->viewHeight());
       view_->zoomChanged();
       view_->showPage(0);
     }
@@ -928,13 +936,18 @@ void PreviewForm::showStatus(const std::string& status) {
 
 PageProgress PreviewForm::progressIn(const std::string& pattern, std::size_t total) {
   HWND self = handle();
+  GetAsyncKeyState(VK_ESCAPE);  // forget a press from before the run
   return [this, self, pattern, total](std::size_t done) {
     showStatus(FormatText(pattern, {std::to_string(done), std::to_string(total)}));
-    // Keys for this window only; everything else waits in the queue for the modal loop.
+    // Esc pressed while the run shows its progress in this window cancels it. The key's own
+    // messages go with it; keys queued before the run (an Esc to close the preview once a
+    // print is out) wait for the modal loop.
+    if (!(GetAsyncKeyState(VK_ESCAPE) & 0x8001) || GetForegroundWindow() != self) return;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
-      if (msg.wParam == VK_ESCAPE && (msg.hwnd == self || IsChild(self, msg.hwnd))) throw Cancelled();
-    }
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) && msg.wParam == VK_ESCAPE &&
+           (msg.hwnd == self || IsChild(self, msg.hwnd)))
+      PeekMessageW(&msg, msg.hwnd, msg.message, msg.message, PM_REMOVE);
+    throw Cancelled();
   };
 }
 
@@ -1053,7 +1066,7 @@ void ShowPreview(const std::string& caption, PreviewSource source) {
   ui::ActivationScope scope;
   PaperChoice paper = source.paper;
   PreviewForm form(std::make_shared<PreparedReport>(), caption, std::move(source));
-  form.startPreparation(paper);
+  form.startPreparation(paper, false);  // at the zoom the settings gave
   // A short report opens complete, as it always did; a long one at once with its first
   // pages.
   form.awaitPreparation(500);
