@@ -855,6 +855,7 @@ void PreviewForm::stopPreparation() {
   if (!worker_.joinable()) return;
   cancel_ = true;
   worker_.join();
+  if (handle()) KillTimer(handle(), kPreparingTimer);
 }
 
 void PreviewForm::awaitPreparation(int ms) {
