@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "output/xlsx_writer.h"
 #include "report/export/export_pdf.h"
 #include "report/export/font_source.h"
+#include "report/page_store.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "server/dm_unit.h"
@@ -234,7 +236,8 @@ report::Template LoadTemplate() {
   return report::LoadTemplateFromText(DefaultTemplateText());
 }
 
-report::PreparedReport Prepare(const report::Template& layout, report::Dataset& rows) {
+// Prepares into `pages` (a store on disk: a year of rows keeps only a few pages in memory).
+void Prepare(const report::Template& layout, report::Dataset& rows, report::PageSink& pages) {
   report::PrepareOptions options;
   options.datasets = {{"frxDBDataset1", &rows}};
   // Each lookup reads both language files; the answers hold for this one preparation.
@@ -246,7 +249,7 @@ report::PreparedReport Prepare(const report::Template& layout, report::Dataset& 
     out = report::Value::Text(*it->second);
     return true;
   };
-  return report::PrepareReport(layout, options);
+  report::PrepareReport(layout, options, pages);
 }
 
 // The rows of one group value: a view by position over the result rows, read through the
@@ -322,17 +325,22 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
                   Progress& progress) {
   if (!pdf.empty()) {
     progress.show(pdf);
-    report::PreparedReport prepared;
+    std::optional<report::PageStore> pages;
     try {
-      prepared = Prepare(layout, pdfRows);
+      pages.emplace();
+      Prepare(layout, pdfRows, *pages);
     } catch (...) {
-      throw Failure{kTemplate, CaughtText(ReportWork(pdfRows.recordCount()))};
+      throw Failure{pages ? kTemplate : kOutput, CaughtText(ReportWork(pdfRows.recordCount()))};
     }
+    std::size_t total = pages->pageCount();
     try {
       report::FileFontSource fonts(o.font);
       report::PdfInfo info;
       info.title = sProgramId;
-      report::WritePdfFile(prepared, fonts, info, pdf);
+      report::WritePdfFile(*pages, fonts, info, pdf, [&](std::size_t n) {
+        if (n % 100 == 0 || n == total)
+          progress.show(pdf + " " + std::to_string(n) + "/" + std::to_string(total));
+      });
     } catch (...) {
       throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {pdf}))};
     }

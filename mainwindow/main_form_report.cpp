@@ -3,6 +3,7 @@
 // buttons.
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -102,9 +103,13 @@ void TfrmMain::btPreviewClick() {
 
 void TfrmMain::previewTemplate(const report::Template& layout) {
   // Each preparation over cdsResu1 with the window's variables: the first one, and one
-  // for each paper that the preview's page setup chooses.
-  auto prepare = [this](const report::Template& pages) {
+  // for each paper that the preview's page setup chooses. The preview runs them on its
+  // worker thread while this window waits modally: nothing else reads the rows meanwhile.
+  auto prepare = [this](const report::Template& pages, report::PageSink& sink, report::PrepareProgress* progress,
+                        const std::atomic<bool>* cancel) {
     report::PrepareOptions options;
+    options.progress = progress;
+    options.cancel = cancel;
     options.datasets = {{ReportParts::kDatasetName, &report_->frxDBDataset1}};
     // The engine asks for "[Company]" on every page, and each message lookup reads both
     // language files anew; the answers are kept for this one preparation only, so a new
@@ -121,18 +126,18 @@ void TfrmMain::previewTemplate(const report::Template& layout) {
       out = report::Value::Text(*it->second);
       return true;
     };
-    return report::PrepareReport(pages, options);
+    report::PrepareReport(pages, options, sink);
   };
-  // Errors of the run (script, expressions) leave this handler for the standard error box.
-  report::PreparedReport prepared = prepare(layout);
+  // Errors of the run (script, expressions) are shown in the standard error box.
   report::PreviewSource source;
   source.paper = report::PaperOf(layout);
-  source.prepare = [&layout, &prepare](const report::PaperChoice& paper) {
+  source.prepare = [&layout, prepare](const report::PaperChoice& paper, report::PageSink& sink,
+                                      report::PrepareProgress* progress, const std::atomic<bool>* cancel) {
     report::Template onPaper = layout;
     report::ApplyPaperChoice(onPaper, paper);
-    return prepare(onPaper);
+    prepare(onPaper, sink, progress, cancel);
   };
-  report::ShowPreview(std::move(prepared), UiText("PreviewCaption", "Preview"), std::move(source));
+  report::ShowPreview(UiText("PreviewCaption", "Preview"), std::move(source));
 }
 
 void TfrmMain::btDesignClick() {

@@ -24,11 +24,10 @@ std::string Hex(Color c) {
 
 }  // namespace
 
-void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale,
+void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale,
                 double offset_x, double offset_y) {
-  if (index >= report.pages.size())
-    throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
-  const PreparedPage& page = report.pages[index];
+  std::shared_ptr<const PreparedPage> kept = report.page(index);  // throws Index for a bad index
+  const PreparedPage& page = *kept;
   auto X = [&](double u) { return u * scale + offset_x; };
   auto Y = [&](double u) { return u * scale + offset_y; };
   canvas.fillRect({X(0), Y(0), page.width * scale, page.height * scale}, Rgb(255, 255, 255));
@@ -46,8 +45,8 @@ void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas,
       f.height = s.font.height * scale;
       canvas.drawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.wordWrap);
     }
-    if (s.kind == ObjectKind::Picture && s.picture < report.pictures.size()) {
-      const Picture& pic = report.pictures[s.picture].image;
+    if (s.kind == ObjectKind::Picture && s.picture < report.pictureCount()) {
+      const Picture& pic = report.picture(s.picture).image;
       PictureBox b = FitPicture(s.fit, pic.width, pic.height, o.left, o.top, o.width, o.height);
       canvas.drawPicture({X(b.left), Y(b.top), b.width * scale, b.height * scale}, {l, t, w, h}, pic, s.picture);
     }

@@ -34,7 +34,7 @@ class Canvas {
 
 // Draws page `index` (0-based): the white paper, then every object in order (fill, text or
 // picture, frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
-void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale = 1.0,
+void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale = 1.0,
                 double offset_x = 0, double offset_y = 0);
 
 // Records each call as one readable line, for tests.

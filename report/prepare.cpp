@@ -178,8 +178,8 @@ bool ReadPictureFile(const std::string& folder, const std::string& name, std::st
 class Run : public ScriptHost {
  public:
   Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages,
-      AggregateFinals& finals)
-      : tpl_(tpl), options_(options), runStart_(run_start), totalPages_(total_pages) {
+      AggregateFinals& finals, PageSink& sink)
+      : tpl_(tpl), options_(options), runStart_(run_start), totalPages_(total_pages), sink_(sink) {
     for (auto& page : tpl_.pages) {
       for (auto& o : page.objects) objects_.emplace(Lower(o.name), &o);
       for (auto& b : page.bands) {
@@ -197,14 +197,17 @@ class Run : public ScriptHost {
     engine_->useAggregates(aggregates_.get());
   }
 
-  PreparedReport execute() {
+  // Returns the number of pages.
+  std::size_t execute() {
     try {
       engine_->runMain();
     } catch (const Error& e) {
       throw ScriptError::Within(e, ScriptScope::MainBlock);
     }
     for (auto& page : tpl_.pages) runPage(page);
-    return std::move(out_);
+    handOverOutline(pagesSent_);
+    sink_.finish();
+    return pagesSent_;
   }
 
   // ---- ScriptHost
@@ -372,7 +375,11 @@ class Run : public ScriptHost {
   double bandPrinted_ = 0;
   int childDepth_ = 0;  // height of the last band printed on its (last) page
 
+  // The page being laid out (pages hands over each finished page), every style (few, and
+  // needed to share them), and the outline entries not yet handed over.
   PreparedReport out_;
+  PageSink& sink_;
+  std::size_t pagesSent_ = 0, stylesSent_ = 0, outlineSent_ = 0, picturesSent_ = 0;
   Dataset* currentDs_ = nullptr;
   int pageNo_ = 0;
   int line_ = 0;
@@ -500,6 +507,8 @@ class Run : public ScriptHost {
       aggregates_->groupsEnded(groups, footers, from_level);
     };
     auto one_row = [&] {
+      ThrowIfCancelled(options_.cancel);
+      if (options_.progress) options_.progress->rows.fetch_add(1, std::memory_order_relaxed);
       ++line_;
       std::size_t changed = groups.size();
       std::vector<std::string> now(groups.size());
@@ -539,11 +548,11 @@ class Run : public ScriptHost {
       }
       if (!kept_.on)
         kept_ = KeptSpan{
-            true, i, out_.pages.size() - 1, out_.pages.back().objects.size(), out_.outline.size(), y_};
-      std::size_t page = out_.pages.size() - 1, from = out_.pages.back().objects.size();
+            true, i, pageIndex(), out_.pages.back().objects.size(), outlineSent_ + out_.outline.size(), y_};
+      std::size_t page = pageIndex(), from = out_.pages.back().objects.size();
       if (printBand(header))
-        out_.outline.push_back({outlineLabel(header, page == out_.pages.size() - 1 ? from : 0, values[i]),
-                                static_cast<int>(i), out_.pages.size() - 1, y_ - bandPrinted_});
+        out_.outline.push_back({outlineLabel(header, page == pageIndex() ? from : 0, values[i]),
+                                static_cast<int>(i), pageIndex(), y_ - bandPrinted_});
       openGroups_ = i + 1;
     }
   }
@@ -594,7 +603,8 @@ class Run : public ScriptHost {
   }
 
   void startPage(std::size_t reprint = 0) {
-    if (out_.pages.size() >= options_.maxPages)
+    ThrowIfCancelled(options_.cancel);
+    if (pagesSent_ + out_.pages.size() >= options_.maxPages)
       throw Error(ErrorKind::Template,
                   FormatText(UiText("ReportTooManyPages", "the report has more than {1} pages"),
                              {std::to_string(options_.maxPages)}));
@@ -633,7 +643,7 @@ class Run : public ScriptHost {
   // does not start the page moves along, below the headers that the new page prints again.
   void breakPage(bool new_page = false) {
     if (!new_page && nextColumn()) return;
-    if (!kept_.on || kept_.page != out_.pages.size() - 1 || kept_.top <= contentTop_ + 1e-6) {
+    if (!kept_.on || kept_.page != pageIndex() || kept_.top <= contentTop_ + 1e-6) {
       endPage();
       startPage(openGroups_);
       return;
@@ -653,8 +663,8 @@ class Run : public ScriptHost {
       o.top = static_cast<float>(o.top + dy);
       out_.pages.back().objects.push_back(std::move(o));
     }
-    for (std::size_t i = kept_.outline; i < out_.outline.size(); ++i) {
-      out_.outline[i].page = out_.pages.size() - 1;
+    for (std::size_t i = kept_.outline - outlineSent_; i < out_.outline.size(); ++i) {
+      out_.outline[i].page = pageIndex();
       out_.outline[i].top += dy;
     }
     y_ += height;
@@ -663,7 +673,39 @@ class Run : public ScriptHost {
   void endPage() {
     y_ = bottom_;
     for (Band* b : bandsOf(*page_, BandKind::PageFooter)) printBand(*b, false);
-    out_.pages.back().objects.shrink_to_fit();  // long reports keep many finished pages
+    handOverPage();
+  }
+
+  // ---- handing pages over
+
+  std::size_t pageIndex() const { return pagesSent_ + out_.pages.size() - 1; }
+
+  // The page just ended can no longer change (a kept span moves only off the page being
+  // laid out): to the sink, with the styles it may use and the outline of earlier pages.
+  void handOverPage() {
+    // The run keeps a picture's bytes to find it again in later rows; the sink takes the image.
+    for (; picturesSent_ < out_.pictures.size(); ++picturesSent_) {
+      PreparedPicture& p = out_.pictures[picturesSent_];
+      sink_.addPicture(PreparedPicture{p.bytes, std::move(p.image)});
+    }
+    for (; stylesSent_ < out_.styles.size(); ++stylesSent_) sink_.addStyle(out_.styles[stylesSent_]);
+    std::size_t index = pageIndex();
+    PreparedPage& page = out_.pages.back();
+    page.objects.shrink_to_fit();  // in-memory reports keep many finished pages
+    sink_.addPage(std::move(page));
+    out_.pages.clear();
+    ++pagesSent_;
+    if (options_.progress) options_.progress->pages.store(pagesSent_, std::memory_order_relaxed);
+    // Entries on the page just ended may still move with a kept span onto the next one.
+    handOverOutline(index);
+  }
+
+  // Hands over the outline entries on pages before `page`.
+  void handOverOutline(std::size_t page) {
+    std::size_t n = 0;
+    while (n < out_.outline.size() && out_.outline[n].page < page) sink_.addOutline(out_.outline[n++]);
+    out_.outline.erase(out_.outline.begin(), out_.outline.begin() + static_cast<std::ptrdiff_t>(n));
+    outlineSent_ += n;
   }
 
   // True when the band was printed (it may hide itself in its OnBeforePrint event).
@@ -799,7 +841,7 @@ class Run : public ScriptHost {
     if (!inColumns_ || column_ + 1 >= page_->columns) return false;
     ++column_;
     double dx = page_->columnStepUnits();
-    if (kept_.on && kept_.page == out_.pages.size() - 1 && kept_.top > columnTop_ + 1e-6) {
+    if (kept_.on && kept_.page == pageIndex() && kept_.top > columnTop_ + 1e-6) {
       kept_.on = false;
       columnsBottom_ = std::max(columnsBottom_, kept_.top);
       double dy = columnTop_ - kept_.top;
@@ -808,7 +850,7 @@ class Run : public ScriptHost {
         objects[i].left = static_cast<float>(objects[i].left + dx);
         objects[i].top = static_cast<float>(objects[i].top + dy);
       }
-      for (std::size_t i = kept_.outline; i < out_.outline.size(); ++i) out_.outline[i].top += dy;
+      for (std::size_t i = kept_.outline - outlineSent_; i < out_.outline.size(); ++i) out_.outline[i].top += dy;
       y_ += dy;
       return true;
     }
@@ -1163,19 +1205,66 @@ PreparedText PreparedTextPool::intern(std::string&& text) {
   return shared;
 }
 
-PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
-  double start = options.runStart != 0 ? options.runStart : ClockNow();
-  AggregateFinals finals;  // group totals that headers print before their rows: the first pass's
-  if (!UsesTotalPages(tpl) && !ReportAggregates::PrintedAhead(tpl))
-    return Run(tpl, options, start, 0, finals).execute();
-  int total = static_cast<int>(Run(tpl, options, start, 0, finals).execute().pages.size());
-  return Run(tpl, options, start, total, finals).execute();
+std::shared_ptr<const PreparedPage> PreparedReport::page(std::size_t index) const {
+  if (index >= pages.size()) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  return std::shared_ptr<const PreparedPage>(std::shared_ptr<const PreparedPage>(), &pages[index]);  // not owned
 }
 
-std::string DumpPreparedReport(const PreparedReport& report) {
+const PreparedStyle& PreparedReport::style(std::uint32_t index) const {
+  if (index >= styles.size()) throw Error(ErrorKind::Index, "style " + std::to_string(index) + " does not exist");
+  return styles[index];
+}
+
+const PreparedPicture& PreparedReport::picture(std::uint32_t index) const {
+  if (index >= pictures.size())
+    throw Error(ErrorKind::Index, "picture " + std::to_string(index) + " does not exist");
+  return pictures[index];
+}
+
+namespace {
+
+// The counting pass keeps nothing.
+class DiscardingSink : public PageSink {
+ public:
+  void addPicture(PreparedPicture&&) override {}
+  void addStyle(const PreparedStyle&) override {}
+  void addPage(PreparedPage&&) override {}
+  void addOutline(const OutlineEntry&) override {}
+};
+
+}  // namespace
+
+void PrepareReport(const Template& tpl, const PrepareOptions& options, PageSink& sink) {
+  double start = options.runStart != 0 ? options.runStart : ClockNow();
+  AggregateFinals finals;  // group totals that headers print before their rows: the first pass's
+  PrepareProgress* progress = options.progress;
+  if (!UsesTotalPages(tpl) && !ReportAggregates::PrintedAhead(tpl)) {
+    Run(tpl, options, start, 0, finals, sink).execute();
+    return;
+  }
+  if (progress) progress->passes = 2;
+  DiscardingSink counter;
+  int total = static_cast<int>(Run(tpl, options, start, 0, finals, counter).execute());
+  if (progress) {
+    progress->pass = 2;
+    progress->rows = 0;
+    progress->pages = 0;
+  }
+  Run(tpl, options, start, total, finals, sink).execute();
+}
+
+PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options) {
+  PreparedReport report;
+  MemoryPageSink sink(report);
+  PrepareReport(tpl, options, sink);
+  return report;
+}
+
+std::string DumpPreparedReport(const PageSource& report) {
   std::string out;
-  for (std::size_t i = 0; i < report.pages.size(); ++i) {
-    const PreparedPage& p = report.pages[i];
+  for (std::size_t i = 0; i < report.pageCount(); ++i) {
+    std::shared_ptr<const PreparedPage> kept = report.page(i);
+    const PreparedPage& p = *kept;
     out += "page " + std::to_string(i + 1) + " " + Fixed1(p.width) + "x" + Fixed1(p.height) + "\n";
     for (const auto& o : p.objects) {
       const PreparedStyle& s = report.styleOf(o);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "report/dataset.h"
 #include "report/model.h"
 #include "report/picture.h"
@@ -42,15 +44,44 @@ struct NamedDataset {
   Dataset* dataset = nullptr;
 };
 
+// How far a preparation has come, for a progress display on another thread. A report
+// that uses TotalPages (or prints group totals ahead) runs twice: `pass` 1 counts, 2 keeps.
+struct PrepareProgress {
+  std::atomic<std::uint64_t> rows{0};   // rows run in this pass
+  std::atomic<std::uint64_t> pages{0};  // pages finished in this pass
+  std::atomic<int> pass{1};
+  std::atomic<int> passes{1};
+};
+
 struct PrepareOptions {
   std::vector<NamedDataset> datasets;
   VariableCallback getValue;
   double runStart = 0;             // automation date of the run (Date, Time, Now); 0 = the clock now
   std::size_t maxPages = 1000000;  // a larger result is an error, not an exhausted memory
-  std::string folder;              // picture files are named relative to it; empty: the template's own
+  // Both optional and owned by the caller; read and written by the preparing thread only
+  // through atomics. A set `cancel` ends the run with `Cancelled` at the next row or page.
+  PrepareProgress* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  std::string folder;  // picture files are named relative to it; empty: the template's own
 };
 
 constexpr std::uint32_t kNoPicture = 0xFFFFFFFFu;
+
+// The error that ends a run stopped on request (preparation, printing, an export): callers
+// catch it apart from real errors, to show nothing or a note rather than an error box.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error(ErrorKind::State, "cancelled") {}
+};
+
+// Called by an output (printing, an export) after each page it has written, with the pages
+// done so far; it may throw Cancelled to stop the output, which then removes what it wrote.
+using PageProgress = std::function<void(std::size_t pages_done)>;
+
+// Throws Cancelled when `cancel` is set.
+inline void ThrowIfCancelled(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+}
 
 // What renderers need of an object besides its position and text. Prepared objects share
 // styles: an object keeps one style until the script changes its appearance.
@@ -166,21 +197,100 @@ struct OutlineEntry {
   double top = 0;        // units from the page's top
 };
 
-// Styles are stored once: objects with equal styles share one entry.
-struct PreparedReport {
+// Prepared pages as readers see them (the preview, printing, every export, saving): the
+// in-memory report and the spooled page store (page_store.h) alike. A source may still be
+// growing while it is read: `pageCount` is the pages so far, `complete` says whether more
+// may come. Every style a page refers to is there once the page is.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  virtual std::size_t pageCount() const = 0;
+  virtual bool complete() const = 0;
+  // The page, shared: a reader may keep it while the source drops it from a cache.
+  // Throws Index for a page that does not exist (yet).
+  virtual std::shared_ptr<const PreparedPage> page(std::size_t index) const = 0;
+  // The page's size in units without reading its objects. Throws Index as page() does.
+  virtual void pageSize(std::size_t index, double* width, double* height) const {
+    auto p = page(index);
+    *width = p->width;
+    *height = p->height;
+  }
+  // A style by index; the reference lasts as long as the source.
+  virtual const PreparedStyle& style(std::uint32_t index) const = 0;
+  virtual std::size_t styleCount() const = 0;
+  // The outline so far, in page order (a long report has an entry for most rows: read it
+  // by entry).
+  virtual std::size_t outlineCount() const = 0;
+  virtual OutlineEntry outlineEntry(std::size_t index) const = 0;
+
+  // A picture by index (styles name them); the reference lasts as long as the source.
+  virtual const PreparedPicture& picture(std::uint32_t index) const = 0;
+  virtual std::size_t pictureCount() const = 0;
+
+  const PreparedStyle& styleOf(const PreparedObject& o) const { return style(o.style); }
+};
+
+// Where preparation puts its output as it goes. Calls come in this order: the styles a
+// page uses before the page, a page once nothing can change it any more, outline entries
+// once their page is handed over, `finish` after the last page (not after an error).
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual void addPicture(PreparedPicture&& picture) = 0;  // before the styles that name it
+  virtual void addStyle(const PreparedStyle& style) = 0;
+  virtual void addPage(PreparedPage&& page) = 0;
+  virtual void addOutline(const OutlineEntry& entry) = 0;
+  virtual void finish() {}
+};
+
+// The whole report in memory. Styles are stored once: objects with equal styles share one
+// entry.
+struct PreparedReport : PageSource {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;
   std::vector<OutlineEntry> outline;  // in page order
   std::vector<PreparedPicture> pictures;  // each distinct picture once; styles refer to them
   const PreparedStyle& styleOf(const PreparedObject& o) const { return styles[o.style]; }
+
+  std::size_t pageCount() const override { return pages.size(); }
+  bool complete() const override { return true; }
+  std::shared_ptr<const PreparedPage> page(std::size_t index) const override;
+  void pageSize(std::size_t index, double* width, double* height) const override {
+    *width = pages.at(index).width;
+    *height = pages[index].height;
+  }
+  const PreparedStyle& style(std::uint32_t index) const override;
+  std::size_t styleCount() const override { return styles.size(); }
+  std::size_t outlineCount() const override { return outline.size(); }
+  OutlineEntry outlineEntry(std::size_t index) const override { return outline.at(index); }
+  const PreparedPicture& picture(std::uint32_t index) const override;
+  std::size_t pictureCount() const override { return pictures.size(); }
 };
 
-// Prepares the report. Errors: Template (a band names a dataset the run lacks, too many
-// pages), Script (script or expression errors, with the object or line they concern).
+// Collects a run into a PreparedReport.
+class MemoryPageSink : public PageSink {
+ public:
+  explicit MemoryPageSink(PreparedReport& out) : out_(out) {}
+  void addPicture(PreparedPicture&& picture) override { out_.pictures.push_back(std::move(picture)); }
+  void addStyle(const PreparedStyle& style) override { out_.styles.push_back(style); }
+  void addPage(PreparedPage&& page) override { out_.pages.push_back(std::move(page)); }
+  void addOutline(const OutlineEntry& entry) override { out_.outline.push_back(entry); }
+
+ private:
+  PreparedReport& out_;
+};
+
+// Prepares the report into `sink`, page by page. Errors: Template (a band names a dataset
+// the run lacks, too many pages), Script (script or expression errors, with the object or
+// line they concern), Cancelled. A report that uses TotalPages or prints group totals
+// ahead is run once without keeping pages, to count, and then into the sink.
+void PrepareReport(const Template& tpl, const PrepareOptions& options, PageSink& sink);
+
+// The same into memory.
 PreparedReport PrepareReport(const Template& tpl, const PrepareOptions& options);
 
 // Readable text of prepared pages for golden-file tests: one line per object with its
 // rectangle rounded to 0.1 unit and its text.
-std::string DumpPreparedReport(const PreparedReport& report);
+std::string DumpPreparedReport(const PageSource& report);
 
 }  // namespace kw::report

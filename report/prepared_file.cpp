@@ -201,22 +201,23 @@ void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
 
 }  // namespace
 
-std::string SavePreparedToText(const PreparedReport& report) {
+std::string SavePreparedToText(const PageSource& report) {
   std::string out = "KWPREPARED\t1\n";
-  if (!report.pictures.empty()) {
-    out += "pictures\t" + std::to_string(report.pictures.size()) + "\n";
+  if (report.pictureCount() > 0) {
+    out += "pictures\t" + std::to_string(report.pictureCount()) + "\n";
     static const char hex[] = "0123456789abcdef";
-    for (const PreparedPicture& p : report.pictures) {
+    for (std::uint32_t pi = 0; pi < report.pictureCount(); ++pi) {
       out += "i\t";
-      for (unsigned char c : p.bytes) {
+      for (unsigned char c : report.picture(pi).bytes) {
         out += hex[c >> 4];
         out += hex[c & 15];
       }
       out += '\n';
     }
   }
-  out += "styles\t" + std::to_string(report.styles.size()) + "\n";
-  for (const PreparedStyle& s : report.styles) {
+  out += "styles\t" + std::to_string(report.styleCount()) + "\n";
+  for (std::uint32_t si = 0; si < report.styleCount(); ++si) {
+    const PreparedStyle& s = report.style(si);
     out += "s\t";
     out += KindChar(s.kind);
     out += '\t';
@@ -246,8 +247,10 @@ std::string SavePreparedToText(const PreparedReport& report) {
     }
     out += '\n';
   }
-  out += "pages\t" + std::to_string(report.pages.size()) + "\n";
-  for (const PreparedPage& p : report.pages) {
+  out += "pages\t" + std::to_string(report.pageCount()) + "\n";
+  for (std::size_t pi = 0; pi < report.pageCount(); ++pi) {
+    std::shared_ptr<const PreparedPage> kept = report.page(pi);
+    const PreparedPage& p = *kept;
     out += "p\t";
     Number(out, p.width);
     out += '\t';
@@ -357,7 +360,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
   return rep;
 }
 
-void SavePreparedToFile(const PreparedReport& report, const std::string& path) {
+void SavePreparedToFile(const PageSource& report, const std::string& path) {
   std::string text = SavePreparedToText(report);
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");

@@ -36,12 +36,12 @@ constexpr std::size_t kMaxPreparedObjectsPerPage = 100000;
 constexpr std::size_t kMaxPreparedPictures = 10000;
 constexpr std::size_t kMaxPreparedPicturePixels = 64u << 20;  // all pictures together (256 MiB)
 
-std::string SavePreparedToText(const PreparedReport& report);
+std::string SavePreparedToText(const PageSource& report);
 // Throws kw::Error(ErrorKind::Template, "prepared report, line N: ...") on malformed input.
 PreparedReport LoadPreparedFromText(std::string_view text);
 
 // File forms; file errors are ErrorKind::Io and name the path (UTF-8, also on Windows).
-void SavePreparedToFile(const PreparedReport& report, const std::string& path);
+void SavePreparedToFile(const PageSource& report, const std::string& path);
 PreparedReport LoadPreparedFromFile(const std::string& path);
 
 }  // namespace kw::report

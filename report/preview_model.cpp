@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/error.h"
 #include "base/text.h"
 
 namespace kw::report {
@@ -49,22 +50,51 @@ bool Contains(const std::string& hay, const std::string& needle, const FindOptio
 
 }  // namespace
 
-PreviewModel::PreviewModel(const PreparedReport* report) { reset(report); }
+PreviewModel::PreviewModel(const PageSource* report) { reset(report); }
 
-void PreviewModel::reset(const PreparedReport* report) {
+void PreviewModel::reset(const PageSource* report) {
   report_ = report;
   current_ = 0;
   prefix_.clear();
+  widths_.clear();
   maxWidth_ = 0;
-  if (!report_) return;
-  prefix_.reserve(report_->pages.size() + 1);
-  double sum = 0;
-  for (const PreparedPage& p : report_->pages) {
+  grow();
+}
+
+bool PreviewModel::grow() {
+  if (!report_) return false;
+  std::size_t n = report_->pageCount(), had = pageCount();
+  if (n <= had) return false;
+  prefix_.reserve(n + 1);
+  widths_.reserve(n);
+  if (prefix_.empty()) prefix_.push_back(0);
+  double sum = prefix_.back();
+  for (std::size_t i = had; i < n; ++i) {
+    double width = 0, height = 0;
+    report_->pageSize(i, &width, &height);
+    sum += height;
     prefix_.push_back(sum);
-    sum += p.height;
-    maxWidth_ = std::max(maxWidth_, p.width);
+    widths_.push_back(static_cast<float>(width));
+    maxWidth_ = std::max(maxWidth_, width);
   }
-  prefix_.push_back(sum);
+  return true;
+}
+
+void EditedPages::setText(std::size_t page, std::size_t object, const std::string& text) {
+  if (object >= this->page(page)->objects.size())
+    throw Error(ErrorKind::Index, "object " + std::to_string(object) + " does not exist");
+  edits_[{page, object}] = PreparedText(text);
+}
+
+std::shared_ptr<const PreparedPage> EditedPages::page(std::size_t index) const {
+  if (!base_) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  std::shared_ptr<const PreparedPage> p = base_->page(index);
+  auto it = edits_.lower_bound({index, 0});
+  if (it == edits_.end() || it->first.first != index) return p;
+  auto copy = std::make_shared<PreparedPage>(*p);
+  for (; it != edits_.end() && it->first.first == index; ++it)
+    if (it->first.second < copy->objects.size()) copy->objects[it->first.second].text = it->second;
+  return copy;
 }
 
 bool PreviewModel::setCurrentPage(std::size_t index) {
@@ -93,9 +123,9 @@ void PreviewModel::zoomOut() {
 
 void PreviewModel::fitWholePage(int viewWidth, int viewHeight) {
   if (pageCount() == 0) return;
-  const PreparedPage& p = report_->pages[current_];
-  double zx = (viewWidth - 2.0 * kGap) / p.width;
-  double zy = (viewHeight - 2.0 * kGap) / p.height;
+  double width = widths_[current_], height = prefix_[current_ + 1] - prefix_[current_];
+  double zx = (viewWidth - 2.0 * kGap) / width;
+  double zy = (viewHeight - 2.0 * kGap) / height;
   setZoom(std::min(zx, zy));
   mode_ = ZoomMode::WholePage;
 }
@@ -127,11 +157,11 @@ long long PreviewModel::pageTop(std::size_t index) const {
 }
 
 int PreviewModel::pageWidthPx(std::size_t index) const {
-  return static_cast<int>(std::lround(report_->pages[index].width * zoom_));
+  return static_cast<int>(std::lround(widths_[index] * zoom_));
 }
 
 int PreviewModel::pageHeightPx(std::size_t index) const {
-  return static_cast<int>(std::lround(report_->pages[index].height * zoom_));
+  return static_cast<int>(std::lround((prefix_[index + 1] - prefix_[index]) * zoom_));
 }
 
 int PreviewModel::pageLeft(std::size_t index, int viewWidth) const {
@@ -171,7 +201,8 @@ bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* h
     std::size_t object = from ? from->object + 1 : 0;
     // One full round: the pages after the start, then the start page up to the start object.
     for (std::size_t step = 0; step <= n; ++step) {
-      const PreparedPage& p = report_->pages[page];
+      std::shared_ptr<const PreparedPage> kept = report_->page(page);
+      const PreparedPage& p = *kept;
       std::size_t end = p.objects.size();
       if (step == n && from) end = std::min(end, from->object + 1);
       for (std::size_t i = object; i < end; ++i)
@@ -187,10 +218,11 @@ bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* h
   // Backward: the objects before the start on its page, the pages before it, then round
   // from the end down to the start object itself.
   std::size_t page = from ? std::min(from->page, n - 1) : n - 1;
-  std::size_t end = from ? std::min(from->object, report_->pages[page].objects.size())
-                         : report_->pages[page].objects.size();
+  std::size_t end = report_->page(page)->objects.size();
+  if (from) end = std::min(from->object, end);
   for (std::size_t step = 0; step <= n; ++step) {
-    const PreparedPage& p = report_->pages[page];
+    std::shared_ptr<const PreparedPage> kept = report_->page(page);
+    const PreparedPage& p = *kept;
     std::size_t stop = step == n && from ? std::min(from->object, p.objects.size()) : 0;
     for (std::size_t i = end; i > stop; --i)
       if (matches(p.objects[i - 1])) {
@@ -198,14 +230,15 @@ bool PreviewModel::find(const std::string& text, const FindHit* from, FindHit* h
         return true;
       }
     page = page ? page - 1 : n - 1;
-    end = report_->pages[page].objects.size();
+    end = report_->page(page)->objects.size();
   }
   return false;
 }
 
 bool PreviewModel::memoAt(std::size_t page, double x, double y, std::size_t* object) const {
   if (page >= pageCount()) return false;
-  const std::vector<PreparedObject>& objects = report_->pages[page].objects;
+  std::shared_ptr<const PreparedPage> kept = report_->page(page);
+  const std::vector<PreparedObject>& objects = kept->objects;
   for (std::size_t i = objects.size(); i-- > 0;) {
     const PreparedObject& o = objects[i];
     if (report_->styleOf(o).kind == ObjectKind::Memo && x >= o.left && x < o.left + o.width && y >= o.top &&

@@ -2,11 +2,15 @@
 // with a gap, a zoom factor (1 = 100 %, one unit of 1/96 inch per screen pixel), the
 // current page, which pages a viewport shows, and text search over the prepared objects.
 // Layout costs one pass over the page heights per zoom change; everything else is a
-// binary search, so reports of many thousand pages stay responsive.
+// binary search, so reports of many thousand pages stay responsive. The pages may still be
+// growing (preparation into a store on another thread): grow() lays out the pages added.
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/paper.h"  // the page setup's choice
@@ -35,12 +39,15 @@ class PreviewModel {
   static constexpr double kMaxZoom = 8.0;
   static constexpr int kGap = 10;  // pixels around and between pages
 
-  // The report must outlive the model; call reset() after the report changes.
-  explicit PreviewModel(const PreparedReport* report = nullptr);
-  void reset(const PreparedReport* report);
+  // The report must outlive the model; call reset() when it is replaced.
+  explicit PreviewModel(const PageSource* report = nullptr);
+  void reset(const PageSource* report);
+  // Lays out the pages the source gained since; true when there are more.
+  bool grow();
 
-  const PreparedReport* report() const { return report_; }
-  std::size_t pageCount() const { return report_ ? report_->pages.size() : 0; }
+  const PageSource* report() const { return report_; }
+  // The pages laid out.
+  std::size_t pageCount() const { return prefix_.empty() ? 0 : prefix_.size() - 1; }
   std::size_t currentPage() const { return current_; }
   // Clamped to the pages; false when there are none.
   bool setCurrentPage(std::size_t index);
@@ -81,12 +88,47 @@ class PreviewModel {
 
  private:
   void layout();
-  const PreparedReport* report_ = nullptr;
+  const PageSource* report_ = nullptr;
   std::size_t current_ = 0;
   double zoom_ = 1.0;
   ZoomMode mode_ = ZoomMode::Custom;
-  std::vector<double> prefix_;  // sum of page heights (units) before each page
+  std::vector<double> prefix_;  // sum of page heights (units) before each page, and all
+  std::vector<float> widths_;
   double maxWidth_ = 0;
+};
+
+// The preview's edits of prepared texts, laid over the pages as they are read: the source
+// (a store on disk, maybe still growing) stays as prepared, and the preview, printing,
+// the exports and saving all read the edited pages through this source.
+class EditedPages : public PageSource {
+ public:
+  // `base` must outlive this; reset() forgets the edits.
+  explicit EditedPages(const PageSource* base = nullptr) : base_(base) {}
+  void reset(const PageSource* base) {
+    base_ = base;
+    edits_.clear();
+  }
+  const PageSource* base() const { return base_; }
+  // The text of object `object` on page `page` from now on. Throws Index for a bad place.
+  void setText(std::size_t page, std::size_t object, const std::string& text);
+  bool hasEdits() const { return !edits_.empty(); }
+
+  std::size_t pageCount() const override { return base_ ? base_->pageCount() : 0; }
+  bool complete() const override { return !base_ || base_->complete(); }
+  std::shared_ptr<const PreparedPage> page(std::size_t index) const override;
+  void pageSize(std::size_t index, double* width, double* height) const override {
+    base_->pageSize(index, width, height);
+  }
+  const PreparedStyle& style(std::uint32_t index) const override { return base_->style(index); }
+  std::size_t styleCount() const override { return base_ ? base_->styleCount() : 0; }
+  std::size_t outlineCount() const override { return base_ ? base_->outlineCount() : 0; }
+  OutlineEntry outlineEntry(std::size_t index) const override { return base_->outlineEntry(index); }
+  const PreparedPicture& picture(std::uint32_t index) const override { return base_->picture(index); }
+  std::size_t pictureCount() const override { return base_ ? base_->pictureCount() : 0; }
+
+ private:
+  const PageSource* base_;
+  std::map<std::pair<std::size_t, std::size_t>, PreparedText> edits_;  // (page, object) -> text
 };
 
 }  // namespace kw::report

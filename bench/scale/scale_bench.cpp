@@ -2,8 +2,13 @@
 // main query through the reference server into cdsResu1, the export's sheet by the
 // built-in writer, and the preparation of the default template; beside them the sqlite3
 // shell running the same query and python3-xlsxwriter writing the same sheet from the
-// same rows (bench/export/xlsxwriter_bench.py).
-//   scale_bench [ROWS ...]   (default 10000 100000 1000000)
+// same rows (bench/export/xlsxwriter_bench.py). Preparation runs twice: into the spooled
+// page store on a thread of its own, as the preview does (the time to its first page, the
+// whole time, the stage's own peak and the spool's size), and into memory as before; then
+// the PDF is written from the store.
+//   scale_bench [--preparation-only] [ROWS ...]   (default 10000 100000 1000000)
+// --preparation-only: the rows into the dataset and the preparation into the store alone (a
+// million rows take the side programs and the PDF an hour on a busy machine).
 // Each size runs in a child process of its own; its stages run in order and each prints
 // its time, the process's peak resident memory so far and the memory held after it. The
 // side-by-side programs are timed as child processes with their own peaks.
@@ -13,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +34,9 @@
 #include "data/export_source.h"
 #include "output/export.h"
 #include "output/xlsx_writer.h"
+#include "report/export/export_pdf.h"
+#include "report/export/font_source.h"
+#include "report/page_store.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 #include "server/dm_unit.h"
@@ -55,6 +65,26 @@ double CurrentMiB() {
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+}
+
+// The peak resident memory from here on: the kernel's high-water mark, reset (Linux 4.0 on).
+// Falls back to the process's peak so far where the reset is refused.
+void ResetStagePeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+double StagePeakMiB() {
+  double kib = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+  }
+  return kib > 0 ? kib / 1024.0 : PeakMiB();
 }
 
 // `held` < 0: a program of its own, whose memory after the stage is gone.
@@ -98,6 +128,8 @@ void WriteRecords(kw::ClientDataSet& rows, const fs::path& path) {
   }
 }
 
+bool preparationOnly = false;
+
 int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   std::string noBounds[6];
   // The shell gets the statement without the database prefix that the server takes off.
@@ -105,7 +137,8 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   for (size_t at; (at = query.find("KWDEMO.dbo.")) != std::string::npos;) query.erase(at, 11);
   std::printf("\n%zu shift rows\n  %-22s %11s  %13s  %13s\n", shiftRows, "stage", "time", "peak RSS",
               "RSS after");
-  Side("sqlite3 shell (query)", "sqlite3 -readonly '" + db + "' \"" + query + ";\" > /dev/null");
+  if (!preparationOnly)
+    Side("sqlite3 shell (query)", "sqlite3 -readonly '" + db + "' \"" + query + ";\" > /dev/null");
 
   kw::sAppPath = dir.string() + "/";
   kw::sHostParam5 = "DS";
@@ -124,20 +157,20 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
            std::to_string(rows.memoryBytes() / 1024) + " KiB");
 
   const fs::path records = dir / "records.tsv";
-  WriteRecords(rows, records);
+  if (!preparationOnly) WriteRecords(rows, records);
 
   t0 = Clock::now();
-  {
+  if (!preparationOnly) {
     kw::DataSetExportSource source(rows);
     kw::XlsxWriter writer(dir.string());
     kw::ExportToSpreadsheet(
         source, writer, (dir / "ours.xlsx").string(), [](const std::string& key) { return key; }, {});
-  }
-  Line("built-in sheet", Seconds(t0), PeakMiB(), CurrentMiB(),
-       std::to_string(fs::file_size(dir / "ours.xlsx") / 1024) + " KiB");
-  Side("python3-xlsxwriter", std::string("/usr/bin/python3 '") + KW_SOURCE_DIR +
+    Line("built-in sheet", Seconds(t0), PeakMiB(), CurrentMiB(),
+         std::to_string(fs::file_size(dir / "ours.xlsx") / 1024) + " KiB");
+    Side("python3-xlsxwriter", std::string("/usr/bin/python3 '") + KW_SOURCE_DIR +
                                  "/bench/export/xlsxwriter_bench.py' '" + records.string() + "' '" +
-                                 (dir / "python.xlsx").string() + "' > /dev/null");
+                                   (dir / "python.xlsx").string() + "' > /dev/null");
+  }
 
   kw::report::Template tpl =
       kw::report::LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
@@ -146,14 +179,63 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   kw::report::PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &adapter}};
   opt.getValue = kw::report::BenchHostValue;
+  {
+    // As the preview runs it: the pages into the store on a worker, the first one read as
+    // soon as it is there.
+    ResetStagePeak();
+    const double before = CurrentMiB();
+    kw::report::PageStore store;
+    std::atomic<bool> done{false};
+    std::string failure;
+    t0 = Clock::now();
+    std::thread worker([&] {
+      try {
+        kw::report::PrepareReport(tpl, opt, store);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      done = true;
+    });
+    double firstPage = -1;
+    while (!done || store.pageCount() == 0) {
+      if (store.pageCount() > 0) {
+        store.page(0);
+        firstPage = Seconds(t0);
+        break;
+      }
+      if (done) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    const double total = Seconds(t0);
+    char note[200];
+    std::snprintf(note, sizeof note, "%zu pages, first page after %.3f s, spool %.1f MiB, +%.1f MiB held",
+                  store.pageCount(), firstPage, store.spoolSize() / 1048576.0, CurrentMiB() - before);
+    Line("preparation (store)", total, StagePeakMiB(), CurrentMiB(), failure.empty() ? note : "FAILED: " + failure);
+
+    if (preparationOnly) return 0;
+    ResetStagePeak();
+    t0 = Clock::now();
+    try {
+      kw::report::FileFontSource fonts(KW_BENCH_FONT);
+      kw::report::PdfInfo info;
+      kw::report::WritePdfFile(store, fonts, info, (dir / "report.pdf").string());
+      Line("PDF from the store", Seconds(t0), StagePeakMiB(), CurrentMiB(),
+           std::to_string(fs::file_size(dir / "report.pdf") / 1024) + " KiB");
+    } catch (const std::exception& e) {
+      Line("PDF from the store", Seconds(t0), StagePeakMiB(), CurrentMiB(), std::string("FAILED: ") + e.what());
+    }
+  }
+
+  ResetStagePeak();
   t0 = Clock::now();
   std::size_t pages = 0;
   try {
     kw::report::PreparedReport r = kw::report::PrepareReport(tpl, opt);
     pages = r.pages.size();
-    Line("preparation", Seconds(t0), PeakMiB(), CurrentMiB(), std::to_string(pages) + " pages");
+    Line("preparation (memory)", Seconds(t0), StagePeakMiB(), CurrentMiB(), std::to_string(pages) + " pages");
   } catch (const std::exception& e) {
-    Line("preparation", Seconds(t0), PeakMiB(), CurrentMiB(), std::string("FAILED: ") + e.what());
+    Line("preparation (memory)", Seconds(t0), StagePeakMiB(), CurrentMiB(), std::string("FAILED: ") + e.what());
   }
   return 0;
 }
@@ -162,11 +244,15 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
 
 int main(int argc, char** argv) {
   std::vector<size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--preparation-only") preparationOnly = true;
+    else sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
   char tmpl[] = "/tmp/kwscale-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
-  std::printf("peak RSS: the highest resident memory of the process up to and including the stage\n");
+  std::printf("peak RSS: the highest resident memory of the process up to and including the stage;\n"
+              "for preparation and PDF the stage's own peak (the high-water mark reset before it)\n");
   for (size_t n : sizes) {
     const std::string db = (dir / "sample.db").string();
     kw::appserver::SampleOptions options;

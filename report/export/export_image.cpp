@@ -310,17 +310,16 @@ PageRasterizer::PageRasterizer(FontSource& fonts, double dpi) : s_(std::make_uni
 
 PageRasterizer::~PageRasterizer() = default;
 
-Image PageRasterizer::render(const PreparedReport& report, std::size_t index) {
+Image PageRasterizer::render(const PageSource& report, std::size_t index) {
   Image img;
   render(report, index, img);
   return img;
 }
 
-void PageRasterizer::render(const PreparedReport& report, std::size_t index, Image& img) {
-  if (index >= report.pages.size())
-    throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+void PageRasterizer::render(const PageSource& report, std::size_t index, Image& img) {
+  std::shared_ptr<const PreparedPage> kept = report.page(index);  // throws Index for a bad index
   double scale = s_->dpi / 96.0;
-  const PreparedPage& page = report.pages[index];
+  const PreparedPage& page = *kept;
   img.width = std::max(1, Round(page.width * scale));
   img.height = std::max(1, Round(page.height * scale));
   img.rgb.assign(static_cast<std::size_t>(img.width) * img.height * 3, 255);
@@ -364,8 +363,8 @@ const std::string& PngEncoder::encode(const Image& image) {
   return png;
 }
 
-std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts, double dpi,
-                                       const std::string& first_path) {
+std::vector<std::string> WritePngFiles(const PageSource& report, FontSource& fonts, double dpi,
+                                       const std::string& first_path, const PageProgress& progress) {
   std::filesystem::path p = std::filesystem::u8path(first_path);
   std::filesystem::path dir = p.parent_path();
   std::string stem = p.stem().u8string();
@@ -373,15 +372,25 @@ std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource&
   PngEncoder encoder;
   Image image;
   std::vector<std::string> written;
-  for (std::size_t i = 0; i < report.pages.size(); ++i) {
-    std::filesystem::path file = dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
-    raster.render(report, i, image);
-    const std::string& png = encoder.encode(image);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) throw Error(ErrorKind::Io, "cannot write " + file.u8string());
-    written.push_back(file.u8string());
+  try {
+    for (std::size_t i = 0; i < report.pageCount(); ++i) {
+      std::filesystem::path file = dir / std::filesystem::u8path(stem + "-" + std::to_string(i + 1) + ".png");
+      raster.render(report, i, image);
+      const std::string& png = encoder.encode(image);
+      written.push_back(file.u8string());
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(png.data(), static_cast<std::streamsize>(png.size()));
+      out.close();
+      if (!out) throw Error(ErrorKind::Io, "cannot write " + file.u8string());
+      if (progress) progress(i + 1);
+    }
+  } catch (...) {
+    // The set of images is whole or not there.
+    for (const auto& f : written) {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::u8path(f), ec);
+    }
+    throw;
   }
   return written;
 }

@@ -29,10 +29,10 @@ class PageRasterizer {
   PageRasterizer(const PageRasterizer&) = delete;
   PageRasterizer& operator=(const PageRasterizer&) = delete;
   // Throws Index for a bad page, Io for fonts that cannot be read.
-  Image render(const PreparedReport& report, std::size_t index);
+  Image render(const PageSource& report, std::size_t index);
   // The same into `image`, reusing its memory (a page is megabytes; fresh memory for each
   // page costs more than drawing it).
-  void render(const PreparedReport& report, std::size_t index, Image& image);
+  void render(const PageSource& report, std::size_t index, Image& image);
 
  private:
   struct State;
@@ -50,8 +50,9 @@ class PngEncoder {
 
 // Writes every page as "<stem>-<n>.png" (n from 1) beside `first_path`'s folder:
 // `first_path` names the stem, e.g. "out/report.png" gives out/report-1.png, ... Returns
-// the paths written. Throws Io when a file cannot be written.
-std::vector<std::string> WritePngFiles(const PreparedReport& report, FontSource& fonts, double dpi,
-                                       const std::string& first_path);
+// the paths written. Throws Io when a file cannot be written; a failed or cancelled export
+// removes the files it wrote (files of those names from before are replaced as it goes).
+std::vector<std::string> WritePngFiles(const PageSource& report, FontSource& fonts, double dpi,
+                                       const std::string& first_path, const PageProgress& progress = {});
 
 }  // namespace kw::report

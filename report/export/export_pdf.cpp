@@ -609,16 +609,18 @@ std::string PdfDate(std::time_t t) {
 
 }  // namespace
 
-void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info, std::ostream& out) {
+void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
+              const PageProgress& progress) {
   ObjectWriter w(out);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();
   PdfCanvas canvas(cache, w);
   std::vector<int> kids;
-  kids.reserve(report.pages.size());
-  for (std::size_t i = 0; i < report.pages.size(); ++i) {
-    const PreparedPage& p = report.pages[i];
+  kids.reserve(report.pageCount());
+  for (std::size_t i = 0; i < report.pageCount(); ++i) {
+    std::shared_ptr<const PreparedPage> kept = report.page(i);
+    const PreparedPage& p = *kept;
     double width = p.width * kPointsPerUnit, height = p.height * kPointsPerUnit;
     canvas.beginPage(height);
     RenderPage(report, i, canvas, kPointsPerUnit);
@@ -635,6 +637,7 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
     body += " >> /Contents " + Ref(content) + " >>";
     w.object(page, body);
     kids.push_back(page);
+    if (progress) progress(i + 1);
   }
   for (auto& f : canvas.fonts()) WriteFont(w, *f);
   std::string list;
@@ -649,8 +652,8 @@ void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& in
   w.finish(catalog, infoId);
 }
 
-void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
-                  const std::string& path) {
+void WritePdfFile(const PageSource& report, FontSource& fonts, const PdfInfo& info, const std::string& path,
+                  const PageProgress& progress) {
   // Written beside the target and renamed at the end, so that a failure leaves any
   // earlier file as it was.
   std::filesystem::path target = std::filesystem::u8path(path);
@@ -660,7 +663,7 @@ void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo
     {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
       if (!out) throw Error(ErrorKind::Io, "cannot create " + path);
-      WritePdf(report, fonts, info, out);
+      WritePdf(report, fonts, info, out, progress);
     }
     std::error_code ec;
     std::filesystem::rename(part, target, ec);

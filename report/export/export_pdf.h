@@ -23,9 +23,11 @@ struct PdfInfo {
 };
 
 // Throws Io when the stream fails, Io/Internal for fonts that cannot be read or subset.
-void WritePdf(const PreparedReport& report, FontSource& fonts, const PdfInfo& info, std::ostream& out);
-// The same into a file (UTF-8 path), replaced if it exists.
-void WritePdfFile(const PreparedReport& report, FontSource& fonts, const PdfInfo& info,
-                  const std::string& path);
+void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
+              const PageProgress& progress = {});
+// The same into a file (UTF-8 path), replaced only when complete: a failed or cancelled
+// export leaves an earlier file of that name as it was and no partial file.
+void WritePdfFile(const PageSource& report, FontSource& fonts, const PdfInfo& info, const std::string& path,
+                  const PageProgress& progress = {});
 
 }  // namespace kw::report

@@ -7,17 +7,18 @@
 
 namespace kw::report {
 
-std::vector<std::string> ExportReport(const PreparedReport& report, ExportFormat format,
-                                      const std::string& path, FontSource& fonts, const std::string& title) {
+std::vector<std::string> ExportReport(const PageSource& report, ExportFormat format, const std::string& path,
+                                      FontSource& fonts, const std::string& title,
+                                      const PageProgress& progress) {
   switch (format) {
     case ExportFormat::Pdf: {
       PdfInfo info;
       info.title = title;
-      WritePdfFile(report, fonts, info, path);
+      WritePdfFile(report, fonts, info, path, progress);
       return {path};
     }
-    case ExportFormat::Sheet: WriteSheetFile(report, title, path); return {path};
-    case ExportFormat::Png: return WritePngFiles(report, fonts, kExportImageDpi, path);
+    case ExportFormat::Sheet: WriteSheetFile(report, title, path, progress); return {path};
+    case ExportFormat::Png: return WritePngFiles(report, fonts, kExportImageDpi, path, progress);
     case ExportFormat::Text: WriteTextFile(report, path); return {path};
   }
   return {};

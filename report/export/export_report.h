@@ -16,8 +16,11 @@ constexpr double kExportImageDpi = 150;
 
 // Writes `report` to `path` (UTF-8) in `format`; `title` names the document (PDF
 // information, the sheet's title). Returns the files written. Throws Io when a file cannot
-// be written or a font cannot be read.
-std::vector<std::string> ExportReport(const PreparedReport& report, ExportFormat format,
-                                      const std::string& path, FontSource& fonts, const std::string& title);
+// be written or a font cannot be read, Cancelled when `progress` cancels; either way no
+// partial file stays and an earlier file of the name is left as it was (images: see
+// WritePngFiles).
+std::vector<std::string> ExportReport(const PageSource& report, ExportFormat format, const std::string& path,
+                                      FontSource& fonts, const std::string& title,
+                                      const PageProgress& progress = {});
 
 }  // namespace kw::report

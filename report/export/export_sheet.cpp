@@ -37,12 +37,12 @@ lxw_color_t RgbOf(Color c) {
 
 class Sheet {
  public:
-  Sheet(lxw_workbook* wb, const PreparedReport& r) : wb_(wb), r_(r) {}
+  Sheet(lxw_workbook* wb, const PageSource& r) : wb_(wb), r_(r) {}
 
   lxw_format* formatOf(std::uint32_t style) {
     auto it = formats_.find(style);
     if (it != formats_.end()) return it->second;
-    const PreparedStyle& s = r_.styles[style];
+    const PreparedStyle& s = r_.style(style);
     lxw_format* f = workbook_add_format(wb_);
     format_set_font_name(f, s.font.name.c_str());
     format_set_font_size(f, s.font.height * 0.75);
@@ -80,7 +80,7 @@ class Sheet {
 
  private:
   lxw_workbook* wb_;
-  const PreparedReport& r_;
+  const PageSource& r_;
   std::map<std::uint32_t, lxw_format*> formats_;
 };
 
@@ -90,14 +90,14 @@ std::vector<double> SortedUnique(std::vector<double> v) {
   return v;
 }
 
-void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
+void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PageProgress& progress) {
   Sheet sheet(wb, r);
   auto isMemo = [&](const PreparedObject& o) {
     return r.styleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
   };
   std::vector<double> xs;
-  for (const auto& p : r.pages)
-    for (const auto& o : p.objects)
+  for (std::size_t i = 0; i < r.pageCount(); ++i)
+    for (const auto& o : r.page(i)->objects)
       if (isMemo(o)) {
         xs.push_back(Snap(o.left));
         xs.push_back(Snap(o.left + o.width));
@@ -119,7 +119,9 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
 
   std::vector<lxw_row_t> breaks;
   int base = 0;  // first sheet row of the page (0-based)
-  for (const auto& p : r.pages) {
+  for (std::size_t index = 0; index < r.pageCount(); ++index) {
+    std::shared_ptr<const PreparedPage> kept = r.page(index);
+    const PreparedPage& p = *kept;
     std::vector<double> ys{0};
     for (const auto& o : p.objects)
       if (isMemo(o)) {
@@ -180,8 +182,9 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
       }
     }
     base += rows;
-    if (&p != &r.pages.back() && breaks.size() < kMaxPageBreaks)
+    if (index + 1 < r.pageCount() && breaks.size() < kMaxPageBreaks)
       breaks.push_back(static_cast<lxw_row_t>(base));
+    if (progress) progress(index + 1);
   }
   if (!breaks.empty()) {
     breaks.push_back(0);
@@ -191,7 +194,8 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
 
 }  // namespace
 
-void WriteSheetFile(const PreparedReport& report, const std::string& title, const std::string& path) {
+void WriteSheetFile(const PageSource& report, const std::string& title, const std::string& path,
+                    const PageProgress& progress) {
   namespace fs = std::filesystem;
   fs::path target = fs::u8path(path);
   fs::path part = target;
@@ -207,7 +211,7 @@ void WriteSheetFile(const PreparedReport& report, const std::string& title, cons
       props.title = titleCopy.data();
       workbook_set_properties(wb, &props);
     }
-    Fill(wb, ws, report);
+    Fill(wb, ws, report, progress);
   } catch (...) {
     workbook_close(wb);
     std::error_code ec;

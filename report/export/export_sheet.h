@@ -14,7 +14,9 @@
 namespace kw::report {
 
 // Writes the workbook to `path` (UTF-8), replacing it only when complete. Throws Io when
-// the file cannot be written or the report needs more rows than a sheet holds.
-void WriteSheetFile(const PreparedReport& report, const std::string& title, const std::string& path);
+// the file cannot be written or the report needs more rows than a sheet holds. Reads the
+// pages twice (columns, then cells); `progress` counts the second reading.
+void WriteSheetFile(const PageSource& report, const std::string& title, const std::string& path,
+                    const PageProgress& progress = {});
 
 }  // namespace kw::report

@@ -10,9 +10,11 @@
 
 namespace kw::report {
 
-std::string PagesAsText(const PreparedReport& report) {
+std::string PagesAsText(const PageSource& report) {
   std::string out;
-  for (const auto& page : report.pages) {
+  for (std::size_t index = 0; index < report.pageCount(); ++index) {
+    std::shared_ptr<const PreparedPage> kept = report.page(index);
+    const PreparedPage& page = *kept;
     std::vector<const PreparedObject*> memos;
     for (const auto& o : page.objects)
       if (report.styleOf(o).kind == ObjectKind::Memo && !IsBlank(o.text.str())) memos.push_back(&o);
@@ -43,7 +45,7 @@ std::string PagesAsText(const PreparedReport& report) {
   return out;
 }
 
-void WriteTextFile(const PreparedReport& report, const std::string& path) {
+void WriteTextFile(const PageSource& report, const std::string& path) {
   namespace fs = std::filesystem;
   fs::path target = fs::u8path(path);
   fs::path part = target;

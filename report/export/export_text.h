@@ -11,8 +11,8 @@
 
 namespace kw::report {
 
-std::string PagesAsText(const PreparedReport& report);
+std::string PagesAsText(const PageSource& report);
 // Writes PagesAsText to `path` (UTF-8), replacing it only when complete. Throws Io.
-void WriteTextFile(const PreparedReport& report, const std::string& path);
+void WriteTextFile(const PageSource& report, const std::string& path);
 
 }  // namespace kw::report

@@ -6,14 +6,19 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
 #include "report/canvas.h"
 #include "report/export/export_report.h"
+#include "report/page_store.h"
 #include "report/prepared_file.h"
 #include "report/preview_model.h"
 #include "report/preview_settings.h"
@@ -39,6 +44,10 @@ constexpr int kPanelWidth = 220;
 constexpr int kPanelTabsHeight = 24;
 constexpr COLORREF kBackground = RGB(128, 128, 128);
 constexpr COLORREF kHighlight = RGB(255, 0, 0);
+
+// The timer that shows the pages a preparation adds.
+constexpr UINT_PTR kPreparingTimer = 1;
+constexpr UINT kPreparingTimerMs = 100;
 
 // Commands of the tools menu.
 enum ToolCommand { kFindNext = 1, kFindPrevious, kWholeWord, kMatchCase, kGoToPage, kEditText };
@@ -137,7 +146,17 @@ class ThumbnailView : public ui::ScrollView {
 
 class PreviewForm : public ui::WinForm {
  public:
-  PreviewForm(PreparedReport report, const std::string& caption, PreviewSource source);
+  PreviewForm(std::shared_ptr<PageSource> pages, const std::string& caption, PreviewSource source);
+  ~PreviewForm() override;
+
+  // Prepares the source on `paper` on the worker thread, in place of the pages shown;
+  // `atFullSize`: from the first page at 100 % (else the zoom stays as it is).
+  void startPreparation(const PaperChoice& paper, bool atFullSize);
+  // Stops a preparation that still runs and waits for its thread.
+  void stopPreparation();
+  // Waits up to `ms` for the preparation to end (a short report opens complete), then
+  // shows what there is.
+  void awaitPreparation(int ms);
 
   void pageChanged();
   void findNext(bool backward = false);
@@ -172,9 +191,28 @@ class PreviewForm : public ui::WinForm {
   void applySettings();
   void afterCommand() { view_->setFocus(); }
   // Shows other pages from the first one at 100 %.
-  void replacePages(PreparedReport report);
+  void replacePages(std::shared_ptr<PageSource> pages, bool atFullSize = true);
+  // Shows the pages that the preparation added; ends it when the worker is done.
+  void pollPreparation();
+  void finishPreparation();
+  // Whether a command must wait for the preparation (it beeps then).
+  bool busy();
+  void showStatus(const std::string& status);
+  // Progress in the caption for printing and export; Esc (taken from the queue) cancels.
+  PageProgress progressIn(const std::string& pattern, std::size_t total);
 
-  PreparedReport report_;
+  std::shared_ptr<PageSource> pages_;  // a PreparedReport, or the PageStore being prepared
+  EditedPages edited_;                 // pages_ with the texts edited here: what everything reads
+  // The preparation on its worker thread. The worker writes pages_ (a store) and the
+  // atomics; the UI thread reads them, and workerError_ once workerDone_ is set.
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> workerDone_{true};
+  PrepareProgress progress_;
+  std::exception_ptr workerError_;
+  bool preparing_ = false;
+  bool settingsZoom_ = false;  // the first page takes the kept zoom mode (a fit needs a page)
+  std::string status_;
   std::string caption_;
   PreviewSource source_;
   PrintSettings printer_;
@@ -189,7 +227,6 @@ class PreviewForm : public ui::WinForm {
   ui::ListBox* outline_ = nullptr;
   ThumbnailView* thumbnails_ = nullptr;
   bool outlineVisible_ = false;
-  bool edited_ = false;  // a text on the shown pages was changed by hand
   int panelTab_ = 0;
   // The toolbar's controls as laid out on one row; layout() wraps them into rows.
   struct ToolbarItem {
@@ -233,8 +270,10 @@ void PageView::showPosition(std::size_t index, double top) {
 
 void PageView::showHit() {
   if (!hasHit || hit.page >= model.pageCount()) return;
+  std::shared_ptr<const PreparedPage> kept = model.report()->page(hit.page);
+  if (hit.object >= kept->objects.size()) return;
   model.setCurrentPage(hit.page);
-  const PreparedObject& o = model.report()->pages[hit.page].objects[hit.object];
+  const PreparedObject& o = kept->objects[hit.object];
   long long x = scrollX(), y = scrollY();
   long long top = model.pageTop(hit.page) + static_cast<long long>(o.top * model.zoom());
   long long bottom = top + static_cast<long long>(o.height * model.zoom());
@@ -262,7 +301,9 @@ void PageView::wheelWithControl(int delta) {
 void PageView::paint(HDC mem, int w, int h) {
   PaintPages(mem, w, h, model, scrollX(), scrollY());
   if (!hasHit || hit.page >= model.pageCount()) return;
-  const PreparedObject& o = model.report()->pages[hit.page].objects[hit.object];
+  std::shared_ptr<const PreparedPage> kept = model.report()->page(hit.page);
+  if (hit.object >= kept->objects.size()) return;
+  const PreparedObject& o = kept->objects[hit.object];
   double z = model.zoom();
   double left = static_cast<double>(model.pageLeft(hit.page, w) - scrollX());
   double top = static_cast<double>(model.pageTop(hit.page) - scrollY());
@@ -364,9 +405,10 @@ ui::FormArgs PreviewArgs(const std::string& caption) {
   return a;
 }
 
-PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, PreviewSource source)
+PreviewForm::PreviewForm(std::shared_ptr<PageSource> pages, const std::string& caption, PreviewSource source)
     : ui::WinForm(nullptr, PreviewArgs(caption)),
-      report_(std::move(report)),
+      pages_(std::move(pages)),
+      edited_(pages_.get()),
       caption_(caption),
       source_(std::move(source)),
       settings_(ReadPreviewSettings()) {
@@ -416,8 +458,9 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
   edPage_ = new ui::MaskEdit(this, this, At("edPage", {x, 6, 56, 22}));
   toolbar_.push_back({edPage_, edPage_->bounds()});
   x += 60;
-  // Room for the widest count the label shows: "of" and seven digits in this language.
-  std::string widest = FormatText(UiText("PreviewPageOf", "of {1}"), {"8888888"});
+  // Room for the widest count the label shows: "of" and seven digits in this language,
+  // and the mark of a count still growing.
+  std::string widest = FormatText(UiText("PreviewPageOfSoFar", "of {1}…"), {"8888888"});
   int countWidth = ui::TextWidth(font(), widest) + 4;
   lbPageCount_ = new ui::Label(
       this, this,
@@ -454,10 +497,10 @@ PreviewForm::PreviewForm(PreparedReport report, const std::string& caption, Prev
   thumbnails_ = new ThumbnailView(
       this, this,
       At("PreviewThumbnails", {0, kToolbarHeight + kPanelTabsHeight, kPanelWidth, 100}, "", -1, false), this);
-  thumbnails_->model.reset(&report_);
+  thumbnails_->model.reset(&edited_);
 
   view_ = new PageView(this, this, At("PreviewPages", {0, kToolbarHeight, 100, 100}), this);
-  view_->model.reset(&report_);
+  view_->model.reset(&edited_);
   fillOutline();
   onKeyPress = [this](wchar_t& key) { keyPress(key); };
   applySettings();
@@ -579,20 +622,23 @@ void PreviewForm::showPanelTab(int tab) {
   layout();
 }
 
-// The group headers, indented by level.
+// The group headers, indented by level (filled once the pages are complete).
 void PreviewForm::fillOutline() {
   std::vector<std::string> items;
-  items.reserve(report_.outline.size());
-  for (const OutlineEntry& e : report_.outline)
+  std::size_t n = preparing_ ? 0 : edited_.outlineCount();
+  items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    OutlineEntry e = edited_.outlineEntry(i);
     items.push_back(std::string(static_cast<std::size_t>(std::clamp(e.level, 0, 20)) * 4, ' ') + e.text);
+  }
   outline_->setItems(items, -1);
 }
 
 void PreviewForm::outlineSelected() {
   int i = outline_->selected();
-  if (i < 0 || static_cast<std::size_t>(i) >= report_.outline.size()) return;
-  const OutlineEntry& e = report_.outline[static_cast<std::size_t>(i)];
-  view_->showPosition(e.page, e.top);
+  if (i < 0 || static_cast<std::size_t>(i) >= edited_.outlineCount()) return;
+  OutlineEntry e = edited_.outlineEntry(static_cast<std::size_t>(i));
+  if (e.page < view_->model.pageCount()) view_->showPosition(e.page, e.top);
 }
 
 void PreviewForm::showPage(std::size_t page) {
@@ -603,9 +649,10 @@ void PreviewForm::showPage(std::size_t page) {
 void PreviewForm::pageChanged() {
   std::size_t n = view_->model.pageCount();
   edPage_->setCaption(n ? std::to_string(view_->model.currentPage() + 1) : "");
-  lbPageCount_->setCaption(FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
+  lbPageCount_->setCaption(preparing_ ? FormatText(UiText("PreviewPageOfSoFar", "of {1}…"), {std::to_string(n)})
+                                      : FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
   int percent = static_cast<int>(std::lround(view_->model.zoom() * 100));
-  setCaption(caption_ + " - " + std::to_string(percent) + "%");
+  setCaption(caption_ + " - " + std::to_string(percent) + "%" + (status_.empty() ? "" : " - " + status_));
   if (thumbnails_) thumbnails_->currentChanged(view_->model.currentPage());
 }
 
@@ -630,7 +677,8 @@ void PreviewForm::keyPress(wchar_t& key) {
       break;  // Ctrl+O
     case 0x1B:
       key = 0;
-      close();
+      if (preparing_) cancel_ = true;  // the pages so far stay; the end comes with the timer
+      else close();
       break;  // Esc
     case L'\r':
       if (active == edPage_) {
@@ -720,31 +768,40 @@ void PreviewForm::editTextAt(std::size_t page, double x, double y) {
 }
 
 void PreviewForm::editFound() {
-  if (view_->hasHit && view_->hit.page < report_.pages.size() &&
-      view_->hit.object < report_.pages[view_->hit.page].objects.size())
+  if (view_->hasHit && view_->hit.page < view_->model.pageCount() &&
+      view_->hit.object < edited_.page(view_->hit.page)->objects.size())
     editObject(view_->hit.page, view_->hit.object);
 }
 
 void PreviewForm::editObject(std::size_t page, std::size_t object) {
-  PreparedObject& o = report_.pages[page].objects[object];
-  std::string text = o.text;
-  if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == std::string(o.text)) return;
-  o.text = PreparedText(std::move(text));
-  edited_ = true;
+  std::string old = edited_.page(page)->objects.at(object).text;
+  std::string text = old;
+  if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == old) return;
+  edited_.setText(page, object, text);
   InvalidateRect(view_->handle(), nullptr, FALSE);
   if (thumbnails_) InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
 }
 
 void PreviewForm::printReport() {
-  printer_.print(handle(), report_, caption_, source_.prepare ? &source_.paper : nullptr);
+  if (busy()) return;
+  try {
+    printer_.print(handle(), edited_, caption_, source_.prepare ? &source_.paper : nullptr,
+                   progressIn(UiText("PreviewPrinting", "Printing page {1} of {2} (Esc cancels)"),
+                              edited_.pageCount()));
+  } catch (const Cancelled&) {
+    showStatus(UiText("PreviewPrintCancelled", "Printing cancelled"));
+    return;
+  }
+  showStatus("");
 }
 
 void PreviewForm::pageSetup() {
+  if (busy()) return;
   PaperChoice paper = source_.paper;
   if (!printer_.pageSetup(handle(), &paper) || !source_.prepare) return;
   // New pages lose the texts edited on these: the old paper and the edits stay unless the
   // user lets them go.
-  if (edited_ && ui::Application::instance().messageBox(
+  if (edited_.hasEdits() && ui::Application::instance().messageBox(
                      UiText("PreviewSetupDiscardEdits",
                             "The pages will be laid out anew for the new paper, and the texts edited on them "
                             "will be lost. Lay them out anew?"),
@@ -752,23 +809,155 @@ void PreviewForm::pageSetup() {
     return;
   // Printing takes each page's paper from the prepared page: the pages are laid out anew
   // for the chosen paper, orientation and margins, and shown before anything prints.
-  PreparedReport prepared = source_.prepare(paper);
   source_.paper = paper;
-  replacePages(std::move(prepared));
+  startPreparation(paper, true);
+  awaitPreparation(500);
 }
 
-void PreviewForm::replacePages(PreparedReport report) {
-  report_ = std::move(report);
-  edited_ = false;
+void PreviewForm::replacePages(std::shared_ptr<PageSource> pages, bool atFullSize) {
+  pages_ = std::move(pages);
+  edited_.reset(pages_.get());
   view_->hasHit = false;
-  thumbnails_->model.reset(&report_);
+  thumbnails_->model.reset(&edited_);
   thumbnails_->model.fitPageWidth(thumbnails_->viewWidth());
   thumbnails_->updateScrollBars();
   fillOutline();
-  view_->model.reset(&report_);
-  view_->model.setZoom(1.0);
+  view_->model.reset(&edited_);
+  if (atFullSize) view_->model.setZoom(1.0);
   view_->resetScroll();
   view_->showPage(0);
+  pageChanged();
+}
+
+PreviewForm::~PreviewForm() { stopPreparation(); }
+
+void PreviewForm::startPreparation(const PaperChoice& paper, bool atFullSize) {
+  stopPreparation();
+  auto store = std::make_shared<PageStore>();
+  cancel_ = false;
+  progress_.rows = 0;
+  progress_.pages = 0;
+  progress_.pass = 1;
+  progress_.passes = 1;
+  workerError_ = nullptr;
+  preparing_ = true;
+  status_ = FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"), {"0"});
+  for (const char* name : {"btPrint", "btPageSetup", "btExport", "btQuickExport", "btSave", "btOpen"})
+    if (auto* c = dynamic_cast<ui::Control*>(findComponent(name))) c->setEnabled(false);
+  replacePages(store, atFullSize);
+  settingsZoom_ = !atFullSize;
+  workerDone_ = false;
+  PreviewSource source = source_;  // the worker's own copy
+  worker_ = std::thread([this, store, source, paper] {
+    try {
+      source.prepare(paper, *store, &progress_, &cancel_);
+    } catch (...) {
+      workerError_ = std::current_exception();
+    }
+    workerDone_ = true;
+  });
+  SetTimer(handle(), kPreparingTimer, kPreparingTimerMs, nullptr);
+}
+
+void PreviewForm::stopPreparation() {
+  if (!worker_.joinable()) return;
+  cancel_ = true;
+  worker_.join();
+  if (handle()) KillTimer(handle(), kPreparingTimer);
+}
+
+void PreviewForm::awaitPreparation(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!workerDone_ && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pollPreparation();
+}
+
+void PreviewForm::pollPreparation() {
+  if (!preparing_) return;
+  bool first = view_->model.pageCount() == 0;
+  if (view_->model.grow()) {
+    thumbnails_->model.grow();
+    thumbnails_->updateScrollBars();
+    view_->updateScrollBars();
+    if (first) {  // the first page: the zoom mode fits it, the view shows it
+      if (settingsZoom_ && settings_.zoomMode == ZoomMode::WholePage)
+        view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
+      else if (settingsZoom_ && settings_.zoomMode == ZoomMode::PageWidth)
+        view_->model.fitPageWidth(view_->viewWidth());
+      else
+        view_->model.refit(view_->viewWidth(), view_->viewHeight());
+      view_->zoomChanged();
+      view_->showPage(0);
+    }
+    InvalidateRect(view_->handle(), nullptr, FALSE);
+    InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
+  }
+  if (workerDone_) {
+    finishPreparation();
+    return;
+  }
+  status_ = cancel_ ? UiText("PreviewStopping", "Stopping…")
+                    : FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"),
+                                 {std::to_string(view_->model.pageCount())});
+  pageChanged();
+}
+
+void PreviewForm::finishPreparation() {
+  KillTimer(handle(), kPreparingTimer);
+  if (worker_.joinable()) worker_.join();
+  preparing_ = false;
+  view_->model.grow();
+  thumbnails_->model.grow();
+  view_->updateScrollBars();
+  thumbnails_->updateScrollBars();
+  for (const char* name : {"btPrint", "btPageSetup", "btExport", "btQuickExport", "btSave", "btOpen"})
+    if (auto* c = dynamic_cast<ui::Control*>(findComponent(name))) c->setEnabled(true);
+  fillOutline();
+  status_.clear();
+  std::exception_ptr error = workerError_;
+  workerError_ = nullptr;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+      status_ = FormatText(UiText("PreviewPreparationStopped", "Stopped after {1} pages"),
+                           {std::to_string(view_->model.pageCount())});
+      error = nullptr;
+    } catch (...) {
+    }
+  }
+  pageChanged();
+  InvalidateRect(view_->handle(), nullptr, FALSE);
+  if (error) std::rethrow_exception(error);  // the standard error box; the pages so far stay
+}
+
+bool PreviewForm::busy() {
+  if (!preparing_) return false;
+  MessageBeep(MB_OK);
+  return true;
+}
+
+void PreviewForm::showStatus(const std::string& status) {
+  status_ = status;
+  pageChanged();
+}
+
+PageProgress PreviewForm::progressIn(const std::string& pattern, std::size_t total) {
+  HWND self = handle();
+  GetAsyncKeyState(VK_ESCAPE);  // forget a press from before the run
+  return [this, self, pattern, total](std::size_t done) {
+    showStatus(FormatText(pattern, {std::to_string(done), std::to_string(total)}));
+    // Esc pressed while the run shows its progress in this window cancels it. The key's own
+    // messages go with it; keys queued before the run (an Esc to close the preview once a
+    // print is out) wait for the modal loop.
+    if (!(GetAsyncKeyState(VK_ESCAPE) & 0x8001) || GetForegroundWindow() != self) return;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) && msg.wParam == VK_ESCAPE &&
+           (msg.hwnd == self || IsChild(self, msg.hwnd)))
+      PeekMessageW(&msg, msg.hwnd, msg.message, msg.message, PM_REMOVE);
+    throw Cancelled();
+  };
 }
 
 // The file dialogs' types: pairs of a name and a pattern, each ended by a zero.
@@ -784,10 +973,12 @@ void PreviewForm::saveReport() {
   std::wstring filter = PreparedFilter();
   std::string file = ui::AskFileName(handle(), {true, filter.c_str(), L"kwp"});
   if (file.empty()) return;
-  SavePreparedToFile(report_, file);
+  if (busy()) return;
+  SavePreparedToFile(edited_, file);
 }
 
 void PreviewForm::loadReport() {
+  if (busy()) return;
   std::wstring filter = PreparedFilter();
   std::string file = ui::AskFileName(handle(), {false, filter.c_str(), nullptr});
   if (file.empty()) return;
@@ -795,7 +986,7 @@ void PreviewForm::loadReport() {
   PreparedReport loaded = LoadPreparedFromFile(file);
   // A loaded report has no template to lay out anew.
   source_ = {};
-  replacePages(std::move(loaded));
+  replacePages(std::make_shared<PreparedReport>(std::move(loaded)));
 }
 
 std::string DocumentsFolder() {
@@ -812,6 +1003,7 @@ bool FileExists(const std::string& path) {
 // Export: the dialog, or (quick) the last format and folder under a file name not yet used.
 // The choice is remembered only when the export succeeded.
 void PreviewForm::exportReport(bool quick) {
+  if (busy()) return;
   ExportChoice choice;
   std::string stem = FileStemOf(caption_);
   if (quick && settings_.hasExport) {
@@ -831,7 +1023,15 @@ void PreviewForm::exportReport(bool quick) {
       ~Restore() { SetCursor(cursor); }
     } restore{old};
     GdiFontSource fonts;
-    files = ExportReport(report_, choice.format, choice.path, fonts, caption_);
+    try {
+      files = ExportReport(edited_, choice.format, choice.path, fonts, caption_,
+                           progressIn(UiText("PreviewExporting", "Exporting page {1} of {2} (Esc cancels)"),
+                                      edited_.pageCount()));
+    } catch (const Cancelled&) {
+      showStatus(UiText("PreviewExportCancelled", "Export cancelled: no file written"));
+      return;
+    }
+    showStatus("");
   }
   settings_.hasExport = true;
   settings_.exportFormat = choice.format;
@@ -850,6 +1050,10 @@ LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     layout();
     return 0;
   }
+  if (msg == WM_TIMER && wParam == kPreparingTimer) {
+    pollPreparation();
+    return 0;
+  }
   if (msg == WM_GETMINMAXINFO) {
     auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);
     mm->ptMinTrackSize = {400, 300};
@@ -862,8 +1066,21 @@ LRESULT PreviewForm::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void ShowPreview(PreparedReport report, const std::string& caption, PreviewSource source) {
   ui::ActivationScope scope;
-  PreviewForm form(std::move(report), caption, std::move(source));
+  PreviewForm form(std::make_shared<PreparedReport>(std::move(report)), caption, std::move(source));
   form.showModal();
+  form.keepSettings();
+}
+
+void ShowPreview(const std::string& caption, PreviewSource source) {
+  ui::ActivationScope scope;
+  PaperChoice paper = source.paper;
+  PreviewForm form(std::make_shared<PreparedReport>(), caption, std::move(source));
+  form.startPreparation(paper, false);  // at the zoom the settings gave
+  // A short report opens complete, as it always did; a long one at once with its first
+  // pages.
+  form.awaitPreparation(500);
+  form.showModal();
+  form.stopPreparation();  // closed while preparing: the worker stops before the rows go
   form.keepSettings();
 }
 

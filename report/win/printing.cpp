@@ -103,16 +103,16 @@ bool PrintSettings::pageSetup(HWND owner, PaperChoice* paper) {
   return true;
 }
 
-bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::string& documentName,
-                          const PaperChoice* paper) {
-  if (report.pages.empty()) return false;
+bool PrintSettings::print(HWND owner, const PageSource& report, const std::string& documentName,
+                          const PaperChoice* paper, const PageProgress& progress) {
+  if (report.pageCount() == 0) return false;
   PRINTDLGW pd = {sizeof pd};
   pd.hwndOwner = owner;
   pd.hDevMode = devMode_;
   pd.hDevNames = devNames_;
   pd.Flags = PD_RETURNDC | PD_USEDEVMODECOPIESANDCOLLATE | PD_NOSELECTION | PD_ALLPAGES;
   pd.nMinPage = 1;
-  pd.nMaxPage = static_cast<WORD>(std::min<std::size_t>(report.pages.size(), 0xFFFF));
+  pd.nMaxPage = static_cast<WORD>(std::min<std::size_t>(report.pageCount(), 0xFFFF));
   pd.nFromPage = 1;
   pd.nToPage = pd.nMaxPage;
   pd.nCopies = 1;
@@ -120,14 +120,14 @@ bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::s
   devMode_ = pd.hDevMode;
   devNames_ = pd.hDevNames;
   if (!ok) return false;
-  std::size_t first = 0, last = report.pages.size() - 1;
+  std::size_t first = 0, last = report.pageCount() - 1;
   if (pd.Flags & PD_PAGENUMS) {
     first = std::max<std::size_t>(pd.nFromPage, 1) - 1;
-    last = std::min<std::size_t>(std::max(pd.nToPage, pd.nFromPage), report.pages.size()) - 1;
+    last = std::min<std::size_t>(std::max(pd.nToPage, pd.nFromPage), report.pageCount()) - 1;
   }
   const DEVMODEW* dm = devMode_ ? static_cast<const DEVMODEW*>(GlobalLock(devMode_)) : nullptr;
   try {
-    PrintPages(pd.hDC, dm, report, first, last, std::max<int>(pd.nCopies, 1), documentName, paper);
+    PrintPages(pd.hDC, dm, report, first, last, std::max<int>(pd.nCopies, 1), documentName, paper, progress);
   } catch (...) {
     if (dm) GlobalUnlock(devMode_);
     DeleteDC(pd.hDC);
@@ -138,19 +138,21 @@ bool PrintSettings::print(HWND owner, const PreparedReport& report, const std::s
   return true;
 }
 
-void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, std::size_t first,
-                std::size_t last, int copies, const std::string& documentName, const PaperChoice* paper) {
+void PrintPages(HDC dc, const DEVMODEW* devMode, const PageSource& report, std::size_t first,
+                std::size_t last, int copies, const std::string& documentName, const PaperChoice* paper,
+                const PageProgress& progress) {
   if (!dc) throw Error(ErrorKind::Io, UiText("PrintCannotOpen", "The printer could not be opened."));
   std::wstring name = W(documentName);
   DOCINFOW di = {sizeof di};
   di.lpszDocName = name.c_str();
   if (StartDocW(dc, &di) <= 0)
     throw Error(ErrorKind::Io, UiText("PrintRefusedDocument", "The printer refused the document."));
+  std::size_t done = 0;
   try {
     for (int copy = 0; copy < copies; ++copy)
-      for (std::size_t i = first; i <= last && i < report.pages.size(); ++i) {
+      for (std::size_t i = first; i <= last && i < report.pageCount(); ++i) {
         if (devMode) {
-          std::vector<BYTE> mode = PaperFor(devMode, report.pages[i], paper);
+          std::vector<BYTE> mode = PaperFor(devMode, *report.page(i), paper);
           ResetDCW(dc, reinterpret_cast<DEVMODEW*>(mode.data()));
         }
         if (StartPage(dc) <= 0)
@@ -165,9 +167,10 @@ void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, s
         }
         if (EndPage(dc) <= 0)
           throw Error(ErrorKind::Io, UiText("PrintRefusedPage", "The printer refused a page."));
+        if (progress) progress(++done);
       }
   } catch (...) {
-    AbortDoc(dc);
+    AbortDoc(dc);  // a cancelled job too: nothing of it prints
     throw;
   }
   if (EndDoc(dc) <= 0)

@@ -26,8 +26,9 @@ class PrintSettings {
   bool pageSetup(HWND owner, PaperChoice* paper);
   // The print dialog and the print run; false when cancelled. Errors of the printer
   // raise kw::Error(ErrorKind::Io). `paper`: the paper the pages were laid out on, if known.
-  bool print(HWND owner, const PreparedReport& report, const std::string& documentName,
-             const PaperChoice* paper = nullptr);
+  // `progress` after each page printed; its Cancelled aborts the job and leaves print().
+  bool print(HWND owner, const PageSource& report, const std::string& documentName,
+             const PaperChoice* paper = nullptr, const PageProgress& progress = {});
 
  private:
   HGLOBAL devMode_ = nullptr;
@@ -35,9 +36,10 @@ class PrintSettings {
 };
 
 // Prints pages first..last (0-based, inclusive) on `dc`, each `copies` times when the
-// driver does not make the copies itself. Throws kw::Error(ErrorKind::Io) on failure.
-void PrintPages(HDC dc, const DEVMODEW* devMode, const PreparedReport& report, std::size_t first,
+// driver does not make the copies itself. Throws kw::Error(ErrorKind::Io) on failure; a
+// failed or cancelled (`progress` throwing Cancelled) job is aborted.
+void PrintPages(HDC dc, const DEVMODEW* devMode, const PageSource& report, std::size_t first,
                 std::size_t last, int copies, const std::string& documentName,
-                const PaperChoice* paper = nullptr);
+                const PaperChoice* paper = nullptr, const PageProgress& progress = {});
 
 }  // namespace kw::report

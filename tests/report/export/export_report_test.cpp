@@ -1,10 +1,14 @@
 // The one entry of the preview's export: each format writes its files, named as the
 // preview's dialog and quick export expect.
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "base/error.h"
 #include "export_fixture.h"
+#include "report/export/export_pdf.h"
 #include "report/export/export_report.h"
+#include "report/page_store.h"
 
 namespace kw::report {
 namespace {
@@ -53,6 +57,51 @@ TEST(ExportReport, AFolderThatDoesNotExistIsAnIoError) {
       EXPECT_EQ(e.kind(), ErrorKind::Io) << e.what();
     }
   }
+}
+
+// The files in a folder, by name.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExportReport, ACancelledExportLeavesNoPartialFileAndTheOldOneAsItWas) {
+  PreparedReport report = SampleReport();
+  FileFontSource fonts(kFixtureFont);
+  for (ExportFormat f : {ExportFormat::Pdf, ExportFormat::Sheet, ExportFormat::Png}) {
+    SCOPED_TRACE(ExportFormatName(f));
+    TempDir dir;
+    std::string path = dir / WithExportExtension("r", f);
+    WriteFileForTest(path, "earlier");
+    std::size_t seen = 0;
+    auto cancelOnPage2 = [&](std::size_t done) {
+      seen = done;
+      if (done == 2) throw Cancelled();
+    };
+    EXPECT_THROW(ExportReport(report, f, path, fonts, "t", cancelOnPage2), Cancelled);
+    EXPECT_EQ(seen, 2u);
+    EXPECT_EQ(ReadFile(path), "earlier");
+    EXPECT_EQ(FilesIn(dir / ""), std::vector<std::string>{std::filesystem::path(path).filename().string()});
+  }
+}
+
+TEST(ExportReport, FromTheSpooledStoreTheSameAsFromMemory) {
+  PreparedReport report = SampleReport();
+  PageStore store(1);
+  for (const auto& s : report.styles) store.addStyle(s);
+  for (const auto& p : report.pages) store.addPage(PreparedPage(p));
+  store.finish();
+  FileFontSource fonts(kFixtureFont);
+  PdfInfo info;
+  info.created = 1700000000;
+  std::ostringstream fromMemory, fromStore;
+  std::vector<std::size_t> progress;
+  WritePdf(report, fonts, info, fromMemory);
+  WritePdf(store, fonts, info, fromStore, [&](std::size_t n) { progress.push_back(n); });
+  EXPECT_EQ(fromStore.str(), fromMemory.str());
+  EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3}));
 }
 
 }  // namespace
