@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
 namespace {
@@ -27,7 +28,8 @@ std::string Hex(Color c) {
 void RenderPage(const PreparedReport& report, std::size_t index, Canvas& canvas, double scale,
                 double offset_x, double offset_y) {
   if (index >= report.pages.size())
-    throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+    throw Error(ErrorKind::Index, FormatText(UiText("ReportNoSuchPage", "page {1} does not exist"),
+                                             {std::to_string(index + 1)}));
   const PreparedPage& page = report.pages[index];
   auto X = [&](double u) { return u * scale + offset_x; };
   auto Y = [&](double u) { return u * scale + offset_y; };

@@ -267,25 +267,38 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
   for (const Case& c : cases) EXPECT_EQ(ErrorLiterals("case", c.source).size(), c.findings) << c.source;
 }
 
-// The template reader's, the script's and the report run's errors, the spreadsheet export's,
-// the dataset's and the host arrays' errors, and the texts of errors without a message of
-// their own, reach the user in the installation's language.
+// The errors of the template reader, the script, the report run, the report's datasets and
+// pages, the spreadsheet export, the dataset and the host's arrays, and the texts of errors
+// without a message of their own, reach the user in the installation's language.
 TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
   size_t files = 0;
-  for (const char* name :
-       {"base/error.cpp", "base/datetime.cpp", "session/lang.cpp", "report/template_file.cpp",
-        "report/prepare.cpp", "report/script_error.cpp", "report/script_lexer.cpp",
-        "report/script_parser.cpp", "report/script_interpreter.cpp", "report/script_builtins.cpp",
-        "report/script_aggregates.cpp", "data/dataset.cpp", "data/client_dataset_adapter.cpp",
-        "data/export_source.cpp", "output/export.cpp", "output/xlsx_writer.cpp", "output/automation_win.cpp",
-        "host/host_params.cpp"}) {
+  for (const char* name : {"base/error.cpp",
+                           "base/datetime.cpp",
+                           "session/lang.cpp",
+                           "report/template_file.cpp",
+                           "report/prepare.cpp",
+                           "report/script_error.cpp",
+                           "report/script_lexer.cpp",
+                           "report/script_parser.cpp",
+                           "report/script_interpreter.cpp",
+                           "report/script_builtins.cpp",
+                           "report/script_aggregates.cpp",
+                           "data/dataset.cpp",
+                           "data/client_dataset_adapter.cpp",
+                           "data/export_source.cpp",
+                           "output/export.cpp",
+                           "output/xlsx_writer.cpp",
+                           "output/automation_win.cpp",
+                           "host/host_params.cpp",
+                           "report/dataset.cpp",
+                           "report/canvas.cpp"}) {
     fs::path path = SourceRoot() / name;
     ASSERT_TRUE(fs::exists(path)) << path;
     ++files;
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 18u);
+  EXPECT_EQ(files, 20u);
 }
 
 }  // namespace
