@@ -1,8 +1,18 @@
 #include "data/client_dataset_adapter.h"
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
+
+namespace {
+
+Error NoSuchField(int index) {
+  return Error(ErrorKind::Index,
+               FormatText(UiText("DataNoSuchField", "field {1} does not exist"), {std::to_string(index)}));
+}
+
+}  // namespace
 
 ClientDataSet* ClientDataSetAdapter::data() const {
   if (fixed_) return fixed_->active() ? fixed_ : nullptr;
@@ -18,13 +28,13 @@ int ClientDataSetAdapter::fieldCount() const {
 
 std::string ClientDataSetAdapter::fieldName(int index) const {
   ClientDataSet* d = data();
-  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  if (!d || index < 0) throw NoSuchField(index);
   return d->field(static_cast<size_t>(index)).fieldName();
 }
 
 Value ClientDataSetAdapter::fieldValue(int index) const {
   ClientDataSet* d = data();
-  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  if (!d || index < 0) throw NoSuchField(index);
   Field& f = d->field(static_cast<size_t>(index));
   if (d->eof() || f.isNull()) return Value();
   const Column& c = d->column(static_cast<size_t>(index));
@@ -45,7 +55,7 @@ Value ClientDataSetAdapter::fieldValue(int index) const {
 
 std::string ClientDataSetAdapter::fieldText(int index) const {
   ClientDataSet* d = data();
-  if (!d || index < 0) throw Error(ErrorKind::Index, "field " + std::to_string(index) + " does not exist");
+  if (!d || index < 0) throw NoSuchField(index);
   if (d->eof()) return "";
   return d->field(static_cast<size_t>(index)).asString();
 }

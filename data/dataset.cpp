@@ -48,14 +48,19 @@ Variant Field::value() const {
 }
 
 int64_t Field::asInteger() const {
-  if (isNull()) throw Error(ErrorKind::Conversion, "field " + fieldName() + " is null");
+  if (isNull())
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("DataFieldNull", "field {1} is null"), {fieldName()}));
   return value().toInt64();
 }
 
 // ---- ClientDataSet ----
 
 void ClientDataSet::checkActive() const {
-  if (!active_) throw Error(ErrorKind::State, name() + ": cannot perform this operation on a closed dataset");
+  if (!active_)
+    throw Error(
+        ErrorKind::State,
+        FormatText(UiText("DataClosed", "{1}: cannot perform this operation on a closed dataset"), {name()}));
 }
 
 void ClientDataSet::close() {
@@ -67,8 +72,10 @@ void ClientDataSet::close() {
 
 void ClientDataSet::appendData(const Variant& packet) {
   if (packet.kind() != VariantKind::Bytes)
-    throw Error(ErrorKind::Conversion, name() + ": the data reply is a " + VariantKindName(packet.kind()) +
-                                           " variant, not a data packet");
+    throw Error(
+        ErrorKind::Conversion,
+        FormatText(UiText("DataReplyNotPacket", "{1}: the data reply is a {2} variant, not a data packet"),
+                   {name(), VariantKindName(packet.kind())}));
   appendData(packet.bytes());
 }
 
@@ -104,13 +111,18 @@ void ClientDataSet::addRows(PacketReader& reader) {
     return adopt(std::move(incoming));
   }
   if (reader.fields().size() != data_.columns.size())
-    throw Error(ErrorKind::State, name() + ": the data packet's fields do not match the dataset");
+    throw Error(ErrorKind::State, FormatText(UiText("DataPacketFields",
+                                                    "{1}: the data packet's fields do not match the dataset"),
+                                             {name()}));
   for (size_t i = 0; i < reader.fields().size(); ++i) {
     const FieldDef& a = data_.columns[i].def;
     const FieldDef& b = reader.fields()[i];
     if (!EqualsNoCase(a.name, b.name) || a.type != b.type)
-      throw Error(ErrorKind::State, name() + ": the data packet's field " + b.name +
-                                        " does not match the dataset's field " + a.name);
+      throw Error(
+          ErrorKind::State,
+          FormatText(UiText("DataPacketField",
+                            "{1}: the data packet's field {2} does not match the dataset's field {3}"),
+                     {name(), b.name, a.name}));
   }
   reader.addRowsTo(data_.columns);
   data_.rowCount += reader.rowCount();
@@ -119,8 +131,9 @@ void ClientDataSet::addRows(PacketReader& reader) {
 Field& ClientDataSet::field(size_t index) {
   checkActive();
   if (index >= fields_.size())
-    throw Error(ErrorKind::Index, name() + ": field index " + std::to_string(index) + " out of bounds (" +
-                                      std::to_string(fields_.size()) + " fields)");
+    throw Error(ErrorKind::Index,
+                FormatText(UiText("DataFieldIndex", "{1}: field index {2} out of bounds ({3} fields)"),
+                           {name(), std::to_string(index), std::to_string(fields_.size())}));
   return *fields_[index];
 }
 
@@ -133,7 +146,9 @@ Field* ClientDataSet::findField(std::string_view fieldName) {
 Field& ClientDataSet::fieldByName(std::string_view fieldName) {
   checkActive();
   Field* f = findField(fieldName);
-  if (!f) throw Error(ErrorKind::State, name() + ": field '" + std::string(fieldName) + "' not found");
+  if (!f)
+    throw Error(ErrorKind::State,
+                FormatText(UiText("DataFieldNotFound", "{1}: field '{2}' not found"), {name(), fieldName}));
   return *f;
 }
 
@@ -160,7 +175,8 @@ size_t ClientDataSet::recNo() const {
 void ClientDataSet::moveTo(size_t row) {
   checkActive();
   if (row > data_.rowCount)
-    throw Error(ErrorKind::Index, name() + ": row " + std::to_string(row) + " out of bounds");
+    throw Error(ErrorKind::Index, FormatText(UiText("DataRowIndex", "{1}: row {2} out of bounds"),
+                                             {name(), std::to_string(row)}));
   cursor_ = row;
 }
 
@@ -178,7 +194,8 @@ size_t ClientDataSet::memoryBytes() const {
 const Column& ClientDataSet::column(size_t index) const {
   checkActive();
   if (index >= data_.columns.size())
-    throw Error(ErrorKind::Index, name() + ": column " + std::to_string(index) + " out of bounds");
+    throw Error(ErrorKind::Index, FormatText(UiText("DataColumnIndex", "{1}: column {2} out of bounds"),
+                                             {name(), std::to_string(index)}));
   return data_.columns[index];
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "data/dataset.h"
 
 namespace kw {
@@ -10,22 +11,29 @@ namespace kw {
 namespace {
 
 // The sheet counts in int; a dataset beyond that is refused rather than miscounted.
-int Count(size_t n, const char* what) {
-  if (n > static_cast<size_t>(INT_MAX))
-    throw Error(ErrorKind::Index, std::string("Too many ") + what + " to export.");
-  return static_cast<int>(n);
-}
+bool FitsInt(size_t n) { return n <= static_cast<size_t>(INT_MAX); }
 
 }  // namespace
 
-int DataSetExportSource::recordCount() const { return Count(dataSet_.recordCount(), "records"); }
+int DataSetExportSource::recordCount() const {
+  const size_t n = dataSet_.recordCount();
+  if (!FitsInt(n))
+    throw Error(ErrorKind::Index, UiText("ExportTooManyRecords", "Too many records to export."));
+  return static_cast<int>(n);
+}
 
-int DataSetExportSource::fieldCount() const { return Count(dataSet_.fieldCount(), "fields"); }
+int DataSetExportSource::fieldCount() const {
+  const size_t n = dataSet_.fieldCount();
+  if (!FitsInt(n)) throw Error(ErrorKind::Index, UiText("ExportTooManyFields", "Too many fields to export."));
+  return static_cast<int>(n);
+}
 
 std::string DataSetExportSource::fieldText(int position) const {
   if (position < 0 || position >= fieldCount())
-    throw Error(ErrorKind::Index, "Field index " + std::to_string(position) + " out of range.");
-  if (dataSet_.eof()) throw Error(ErrorKind::State, "The dataset has no current record.");
+    throw Error(ErrorKind::Index, FormatText(UiText("ExportFieldIndex", "Field index {1} out of range."),
+                                             {std::to_string(position)}));
+  if (dataSet_.eof())
+    throw Error(ErrorKind::State, UiText("ExportNoRecord", "The dataset has no current record."));
   return dataSet_.field(static_cast<size_t>(position)).asString();
 }
 

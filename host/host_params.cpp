@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "session/context.h"
 #include "ui/win/app.h"
 
@@ -62,6 +63,21 @@ bool HoldsInVariant(VARTYPE vt) {
   return false;
 }
 
+// The array's name in the user's language, looked up only when an error names it: the
+// language files may not be known yet when the array is made.
+std::string ArrayName(const char* what) {
+  const std::string name = what;
+  if (name == "host parameter array") return UiText("HostParameterArray", "host parameter array");
+  if (name == "condition array") return UiText("HostConditionArray", "condition array");
+  return name;
+}
+
+Error NoTextForm(long index, const char* what, VARTYPE vt) {
+  return Error(ErrorKind::Conversion,
+               FormatText(UiText("HostElementNoText", "Element {1} of the {2} ({3}) has no text form."),
+                          {std::to_string(index), ArrayName(what), TypeName(vt)}));
+}
+
 // Follows by-reference variants to the value.
 const VARIANT* Deref(const VARIANT* v) {
   while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
@@ -71,19 +87,24 @@ const VARIANT* Deref(const VARIANT* v) {
 }  // namespace
 
 void CopyHostVariant(const VARIANT& source, OwnedVariant* copy) {
-  if (!copy->copyFrom(source)) throw Error(ErrorKind::Conversion, "The host's variant could not be copied.");
+  if (!copy->copyFrom(source))
+    throw Error(ErrorKind::Conversion,
+                UiText("HostVariantNotCopied", "The host's variant could not be copied."));
 }
 
 HostArray::HostArray(const VARIANT& value, const char* what) : what_(what) {
   const VARIANT* v = Deref(&value);
   if (!(v->vt & VT_ARRAY)) {
-    throw Error(ErrorKind::Conversion, std::string("The ") + what +
-                                           " is not an array but a variant of type " + TypeName(v->vt) + ".");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("HostNotArray", "The {1} is not an array but a variant of type {2}."),
+                           {ArrayName(what), TypeName(v->vt)}));
   }
   array_ = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
   type_ = static_cast<VARTYPE>(v->vt & VT_TYPEMASK);
   if (!array_ || SafeArrayGetDim(array_) != 1)
-    throw Error(ErrorKind::Conversion, std::string("The ") + what + " is not a one-dimensional array.");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("HostNotOneDimensional", "The {1} is not a one-dimensional array."),
+                           {ArrayName(what)}));
 }
 
 void HostArray::read(long index, VARIANT* out) const {
@@ -91,9 +112,10 @@ void HostArray::read(long index, VARIANT* out) const {
   SafeArrayGetLBound(array_, 1, &lo);
   SafeArrayGetUBound(array_, 1, &hi);
   if (index < lo || index > hi) {
-    throw Error(ErrorKind::Index, std::string("The ") + what_ + " has no element " + std::to_string(index) +
-                                      " (its indexes run from " + std::to_string(lo) + " to " +
-                                      std::to_string(hi) + ").");
+    throw Error(
+        ErrorKind::Index,
+        FormatText(UiText("HostNoElement", "The {1} has no element {2} (its indexes run from {3} to {4})."),
+                   {ArrayName(what_), std::to_string(index), std::to_string(lo), std::to_string(hi)}));
   }
   VariantClear(out);
   HRESULT hr;
@@ -113,12 +135,15 @@ void HostArray::read(long index, VARIANT* out) const {
     if (SUCCEEDED(hr)) out->vt = type_;
   } else {
     // Records, interfaces and whatever else a variant of ours cannot hold by value.
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
-                                           " is of a type that cannot be read (" + TypeName(type_) + ").");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("HostElementUnreadableType",
+                                  "Element {1} of the {2} is of a type that cannot be read ({3})."),
+                           {std::to_string(index), ArrayName(what_), TypeName(type_)}));
   }
   if (FAILED(hr))
     throw Error(ErrorKind::Index,
-                std::string("Element ") + std::to_string(index) + " of the " + what_ + " cannot be read.");
+                FormatText(UiText("HostElementUnreadable", "Element {1} of the {2} cannot be read."),
+                           {std::to_string(index), ArrayName(what_)}));
 }
 
 long HostArray::lowBound() const {
@@ -153,15 +178,13 @@ std::string HostArray::text(long index) const {
   const VARIANT* v = Deref(&raw.value());
   if (v->vt == VT_EMPTY) return std::string();
   if (v->vt == VT_NULL || (v->vt & VT_ARRAY)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
-                                           " (" + TypeName(v->vt) + ") has no text form.");
+    throw NoTextForm(index, what_, v->vt);
   }
   OwnedVariant text;
   HRESULT hr = VariantChangeTypeEx(text.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT,
                                    VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
-                                           " (" + TypeName(v->vt) + ") has no text form.");
+    throw NoTextForm(index, what_, v->vt);
   }
   return ui::Narrow(std::wstring(text.value().bstrVal, SysStringLen(text.value().bstrVal)));
 }
@@ -177,8 +200,10 @@ int64_t HostArray::integer(long index) const {
           ? DISP_E_TYPEMISMATCH
           : VariantChangeTypeEx(number.get(), const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_I8);
   if (FAILED(hr)) {
-    throw Error(ErrorKind::Conversion, std::string("Element ") + std::to_string(index) + " of the " + what_ +
-                                           " (" + TypeName(v->vt) + ") does not convert to an integer.");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("HostElementNotInteger",
+                                  "Element {1} of the {2} ({3}) does not convert to an integer."),
+                           {std::to_string(index), ArrayName(what_), TypeName(v->vt)}));
   }
   return number.value().llVal;
 }

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -88,7 +89,9 @@ class Args {
   Args& text(const std::string& utf8) {
     std::wstring w = WideText(utf8);
     BSTR b = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-    if (!b) throw Error(ErrorKind::Automation, "Out of memory for an automation argument.");
+    if (!b)
+      throw Error(ErrorKind::Automation,
+                  UiText("AutomationArgumentMemory", "Out of memory for an automation argument."));
     VARIANT& v = add();
     v.vt = VT_BSTR;
     v.bstrVal = b;
@@ -122,13 +125,18 @@ enum class Kind { Get, Put, Call };
 void Invoke(IDispatch* object, const wchar_t* member, Kind kind, const Args& args, VARIANT* result,
             const wchar_t* namedArg = nullptr) {
   const std::string name = NarrowText(member);
-  if (!object) throw Error(ErrorKind::State, "The spreadsheet application has been released (" + name + ").");
+  if (!object)
+    throw Error(ErrorKind::State, FormatText(UiText("AutomationReleased",
+                                                    "The spreadsheet application has been released ({1})."),
+                                             {name}));
   LPOLESTR names[2] = {const_cast<LPOLESTR>(member), const_cast<LPOLESTR>(namedArg)};
   DISPID ids[2] = {DISPID_UNKNOWN, DISPID_UNKNOWN};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, namedArg ? 2 : 1, LOCALE_USER_DEFAULT, ids);
   if (FAILED(hr))
     throw Error(ErrorKind::Automation,
-                "The spreadsheet application does not know \"" + name + "\" (" + HresultText(hr) + ").");
+                FormatText(UiText("AutomationUnknownMember",
+                                  "The spreadsheet application does not know \"{1}\" ({2})."),
+                           {name, HresultText(hr)}));
 
   std::vector<VARIANT> values = args.reversed();
   DISPID putId = DISPID_PROPERTYPUT;
@@ -170,7 +178,9 @@ void Invoke(IDispatch* object, const wchar_t* member, Kind kind, const Args& arg
     reason = HresultText(hr);
   }
   if (result) VariantClear(result);
-  throw Error(ErrorKind::Automation, "Spreadsheet application, \"" + name + "\": " + reason);
+  throw Error(
+      ErrorKind::Automation,
+      FormatText(UiText("AutomationCallFailed", "Spreadsheet application, \"{1}\": {2}"), {name, reason}));
 }
 
 void Put(const Disp& object, const wchar_t* member, const Args& args) {
@@ -194,8 +204,10 @@ Disp ObjectOf(const Disp& object, const wchar_t* member, Kind kind, const Args& 
   }
   VariantClear(&result);
   if (!d)
-    throw Error(ErrorKind::Automation,
-                "Spreadsheet application, \"" + NarrowText(member) + "\": no object returned.");
+    throw Error(
+        ErrorKind::Automation,
+        FormatText(UiText("AutomationNoObject", "Spreadsheet application, \"{1}\": no object returned."),
+                   {NarrowText(member)}));
   return Disp(d);
 }
 
@@ -223,14 +235,18 @@ AutomationTarget::AutomationTarget(const wchar_t* progId) : o_(new Objects) {
   if (FAILED(hr)) {
     delete o_;
     throw Error(ErrorKind::Automation,
-                "The spreadsheet application (" + name + ") is not installed or not registered.");
+                FormatText(UiText("AutomationNotInstalled",
+                                  "The spreadsheet application ({1}) is not installed or not registered."),
+                           {name}));
   }
   IDispatch* app = nullptr;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(&app));
   if (FAILED(hr) || !app) {
     delete o_;
     throw Error(ErrorKind::Automation,
-                "The spreadsheet application (" + name + ") cannot be started (" + HresultText(hr) + ").");
+                FormatText(UiText("AutomationCannotStart",
+                                  "The spreadsheet application ({1}) cannot be started ({2})."),
+                           {name, HresultText(hr)}));
   }
   o_->app = Disp(app);
 }
@@ -270,7 +286,10 @@ void AutomationTarget::addSheetAfterLast() {
   const HRESULT hr = VariantChangeType(&count, &count, 0, VT_I4);
   if (FAILED(hr) || count.lVal < 1) {
     VariantClear(&count);
-    throw Error(ErrorKind::Automation, "Spreadsheet application, \"Count\": no sheet count returned.");
+    throw Error(
+        ErrorKind::Automation,
+        FormatText(UiText("AutomationNoCount", "Spreadsheet application, \"{1}\": no sheet count returned."),
+                   {"Count"}));
   }
   Disp last = Get(o_->app, L"Sheets", Args().integer(count.lVal));
   // The new sheet becomes the active one.

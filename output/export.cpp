@@ -68,7 +68,9 @@ void WriteWorkbook(ExportSource& source, SpreadsheetTarget& target, const std::s
   WriteSheetHeader(target, lookup);
   const int lastDataRow = target.sheetRowLimit();
   if (lastDataRow < kFirstDataRow)
-    throw Error(ErrorKind::Automation, "A sheet of " + std::to_string(lastDataRow) + " rows has no room for data.");
+    throw Error(ErrorKind::Automation,
+                FormatText(UiText("ExportSheetTooSmall", "A sheet of {1} rows has no room for data."),
+                           {std::to_string(lastDataRow)}));
 
   // The progress prefix is looked up once, at the first exported record, rather than
   // re-reading the language files for every record.

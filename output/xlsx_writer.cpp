@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -29,9 +30,15 @@ constexpr double kDefaultColumnWidth = 8.43;
 constexpr double kDefaultRowHeight = 15;
 constexpr int kAlignGeneral = 1;
 
+// What the user can meet (a full disk, an over-long text): `message` is in the user's language.
 [[noreturn]] void Fail(const std::string& message) {
-  throw Error(ErrorKind::Automation, "Spreadsheet writer: " + message);
+  throw Error(ErrorKind::Automation,
+              FormatText(UiText("XlsxWriterFailed", "Spreadsheet writer: {1}"), {message}));
 }
+
+// A call against the writer's contract: a fault of the exporter's, whose detail is written
+// for its developer.
+[[noreturn]] void Misuse(const std::string& detail) { Fail(detail); }
 
 std::string CellName(int row, int column) {
   std::string letters;
@@ -172,11 +179,11 @@ struct XlsxWriter::State {
   std::vector<int> widths;  // widest display width per table column
 
   void requireSheet() const {
-    if (!open || saved) Fail("no workbook is open for writing");
+    if (!open || saved) Misuse("no workbook is open for writing");
   }
   void checkCell(int row, int column) const {
     if (row < 1 || row > rowLimit || column < 1 || column > kMaxColumns)
-      Fail("cell (" + std::to_string(row) + ", " + std::to_string(column) + ") lies outside the sheet");
+      Misuse("cell (" + std::to_string(row) + ", " + std::to_string(column) + ") lies outside the sheet");
   }
 
   const std::string& numberFormatOf(int column) const {
@@ -215,7 +222,9 @@ struct XlsxWriter::State {
     } else {
       err = worksheet_write_string(sheet, row - 1, column - 1, text.c_str(), format);
     }
-    if (err != LXW_NO_ERROR) Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR)
+      Fail(FormatText(UiText("XlsxCannotWriteCell", "cannot write cell {1}: {2}"),
+                      {CellName(row, column), lxw_strerror(err)}));
   }
 
   void writeCell(int row, const Cell& cell, lxw_format* format) {
@@ -224,7 +233,9 @@ struct XlsxWriter::State {
 
   void writeBlank(int row, int column, lxw_format* format) {
     const lxw_error err = worksheet_write_blank(sheet, row - 1, column - 1, format);
-    if (err != LXW_NO_ERROR) Fail("cannot write cell " + CellName(row, column) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR)
+      Fail(FormatText(UiText("XlsxCannotWriteCell", "cannot write cell {1}: {2}"),
+                      {CellName(row, column), lxw_strerror(err)}));
   }
 
   void noteWidth(int column, bool isNumber, int number, const std::string& text) {
@@ -235,7 +246,8 @@ struct XlsxWriter::State {
   void setRowHeight(int row, double height) {
     const lxw_error err = worksheet_set_row(sheet, row - 1, height, nullptr);
     if (err != LXW_NO_ERROR)
-      Fail("cannot set the height of row " + std::to_string(row) + ": " + lxw_strerror(err));
+      Fail(FormatText(UiText("XlsxCannotSetRowHeight", "cannot set the height of row {1}: {2}"),
+                      {std::to_string(row), lxw_strerror(err)}));
   }
 
   void writeTitleRow(const Row& r) {
@@ -257,7 +269,8 @@ struct XlsxWriter::State {
       const lxw_error err = worksheet_merge_range(sheet, r.row - 1, titleFirst - 1, r.row - 1, titleLast - 1,
                                                   text.c_str(), title);
       if (err != LXW_NO_ERROR)
-        Fail("cannot merge " + RangeName(r.row, titleFirst, r.row, titleLast) + ": " + lxw_strerror(err));
+        Fail(FormatText(UiText("XlsxCannotMerge", "cannot merge {1}: {2}"),
+                        {RangeName(r.row, titleFirst, r.row, titleLast), lxw_strerror(err)}));
       if (first && first->isNumber) writeCell(r.row, *first, title);
     }
     for (const Cell& c : r.cells) {
@@ -328,7 +341,7 @@ struct XlsxWriter::State {
     requireSheet();
     checkCell(row, column);
     if (row <= writtenThrough || (streamRow && row < streamRow))
-      Fail("row " + std::to_string(row) + " was already written; this writer takes the rows in order");
+      Misuse("row " + std::to_string(row) + " was already written; this writer takes the rows in order");
     lastRow = std::max(lastRow, row);
     if (row < kFirstDataRow) {
       setCell(pendingRow(row), Cell{column, isNumber, number, text});
@@ -372,7 +385,7 @@ struct XlsxWriter::State {
   }
 
   RangeKind requireRange() const {
-    if (range == RangeKind::None) Fail("no range has been taken");
+    if (range == RangeKind::None) Misuse("no range has been taken");
     return range;
   }
 
@@ -394,7 +407,7 @@ struct XlsxWriter::State {
 
 XlsxWriter::XlsxWriter(std::string tempDir, int sheetRowLimit) : s_(std::make_unique<State>()) {
   if (sheetRowLimit < kFirstDataRow || sheetRowLimit > kMaxRows)
-    Fail("a sheet of " + std::to_string(sheetRowLimit) + " rows is not supported");
+    Misuse("a sheet of " + std::to_string(sheetRowLimit) + " rows is not supported");
   s_->tempDir = std::move(tempDir);
   s_->rowLimit = sheetRowLimit;
 }
@@ -404,7 +417,7 @@ XlsxWriter::~XlsxWriter() { s_->discard(); }
 void XlsxWriter::setVisible(bool) {}  // there is no window to show
 
 void XlsxWriter::addWorkbook() {
-  if (s_->open) Fail("a workbook is already open; this writer holds one at a time");
+  if (s_->open) Misuse("a workbook is already open; this writer holds one at a time");
   State fresh;
   fresh.tempDir = s_->tempDir;
   fresh.rowLimit = s_->rowLimit;
@@ -415,7 +428,7 @@ void XlsxWriter::addWorkbook() {
   if (s.tempDir.empty()) {
     std::error_code ec;
     dir = fs::temp_directory_path(ec);
-    if (ec) Fail("no temporary folder: " + ec.message());
+    if (ec) Fail(FormatText(UiText("XlsxNoTempFolder", "no temporary folder: {1}"), {ec.message()}));
   } else {
     dir = fs::u8path(s.tempDir);
   }
@@ -434,13 +447,13 @@ void XlsxWriter::addWorkbook() {
   s.workbook = workbook_new_opt(s.tempPath.c_str(), &options);
   if (!s.workbook) {
     s.discard();
-    Fail("cannot create a workbook");
+    Fail(UiText("XlsxCannotCreateWorkbook", "cannot create a workbook"));
   }
   s.open = true;
   s.sheet = workbook_add_worksheet(s.workbook, nullptr);
   if (!s.sheet) {
     s.discard();
-    Fail("cannot create a worksheet (no temporary file could be created)");
+    Fail(UiText("XlsxCannotCreateSheet", "cannot create a worksheet (no temporary file could be created)"));
   }
   s.sheets = 1;
   s.widths.assign(kExportColumns + 1, 0);
@@ -451,7 +464,8 @@ void XlsxWriter::addSheetAfterLast() {
   s.requireSheet();
   s.completeBefore(std::max(s.lastRow, s.streamRow) + 1);
   lxw_worksheet* next = workbook_add_worksheet(s.workbook, nullptr);
-  if (!next) Fail("cannot add a worksheet (no temporary file could be created)");
+  if (!next)
+    Fail(UiText("XlsxCannotAddSheet", "cannot add a worksheet (no temporary file could be created)"));
   // The workbook and its formats carry over; everything of the sheet starts afresh.
   State fresh;
   fresh.tempDir = std::move(s.tempDir);
@@ -469,17 +483,18 @@ void XlsxWriter::addSheetAfterLast() {
 int XlsxWriter::sheetRowLimit() const { return s_->rowLimit; }
 
 void XlsxWriter::activateWorkbook(int index) {
-  if (!s_->open || index != 1) Fail("workbook " + std::to_string(index) + " does not exist");
+  if (!s_->open || index != 1) Misuse("workbook " + std::to_string(index) + " does not exist");
 }
 
 // Only the active sheet (the last added) can be written: the earlier ones are complete.
 void XlsxWriter::activateSheet(int index) {
-  if (!s_->open || index != s_->sheets) Fail("sheet " + std::to_string(index) + " cannot be activated");
+  if (!s_->open || index != s_->sheets) Misuse("sheet " + std::to_string(index) + " cannot be activated");
 }
 
 void XlsxWriter::putCellText(int row, int column, const std::string& text) {
   if (text.size() > 32767 && Utf8ToUtf16(text).size() > 32767)
-    Fail("the text for cell " + CellName(row, column) + " is longer than 32767 characters");
+    Fail(FormatText(UiText("XlsxTextTooLong", "the text for cell {1} is longer than {2} characters"),
+                    {CellName(row, column), "32767"}));
   s_->put(row, column, false, 0, text);
 }
 
@@ -493,14 +508,16 @@ void XlsxWriter::setColumnNumberFormat(int column, const std::string& format) {
   s.requireSheet();
   s.checkCell(1, column);
   if (s.writtenThrough > 0 || s.streamRow)
-    Fail("the number format of column " + std::to_string(column) +
-         " must be set before the rows are written");
+    Misuse("the number format of column " + std::to_string(column) +
+           " must be set before the rows are written");
   if (column >= int(s.numberFormats.size())) s.numberFormats.resize(column + 1);
   s.numberFormats[column] = format == "General" ? std::string() : format;
   if (column < int(s.columnFormats.size())) s.columnFormats[column] = nullptr;
   const lxw_error err =
       worksheet_set_column(s.sheet, column - 1, column - 1, kDefaultColumnWidth, s.formatsOf(column).plain);
-  if (err != LXW_NO_ERROR) Fail("cannot format column " + std::to_string(column) + ": " + lxw_strerror(err));
+  if (err != LXW_NO_ERROR)
+    Fail(FormatText(UiText("XlsxCannotFormatColumn", "cannot format column {1}: {2}"),
+                    {std::to_string(column), lxw_strerror(err)}));
 }
 
 void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
@@ -508,9 +525,9 @@ void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
   s.requireSheet();
   s.checkCell(r1, c1);
   s.checkCell(r2, c2);
-  if (r1 > r2 || c1 > c2) Fail("range " + RangeName(r1, c1, r2, c2) + " is reversed");
+  if (r1 > r2 || c1 > c2) Misuse("range " + RangeName(r1, c1, r2, c2) + " is reversed");
   if (r1 == kTitleRow && r2 == kTitleRow) {
-    if (s.writtenThrough >= kTitleRow || s.streamRow) Fail("the title row was already written");
+    if (s.writtenThrough >= kTitleRow || s.streamRow) Misuse("the title row was already written");
     s.haveTitle = true;
     s.titleFirst = c1;
     s.titleLast = c2;
@@ -518,19 +535,19 @@ void XlsxWriter::takeRange(int r1, int c1, int r2, int c2) {
   } else if (r1 == kHeadingRow && c1 == 1 && c2 == kExportColumns) {
     const int last = std::max(s.lastRow, kHeadingRow);
     if (r2 != last)
-      Fail("the table range " + RangeName(r1, c1, r2, c2) + " does not end at the last row " +
-           std::to_string(last) + " that was written");
+      Misuse("the table range " + RangeName(r1, c1, r2, c2) + " does not end at the last row " +
+             std::to_string(last) + " that was written");
     s.completeBefore(r2 + 1);
     s.range = RangeKind::Table;
   } else {
-    Fail("range " + RangeName(r1, c1, r2, c2) + " is neither the title nor the table range");
+    Misuse("range " + RangeName(r1, c1, r2, c2) + " is neither the title nor the table range");
   }
   s.rangeFirstColumn = c1;
   s.rangeLastColumn = c2;
 }
 
 void XlsxWriter::mergeRange() {
-  if (s_->requireRange() != RangeKind::Title) Fail("only the title range can be merged");
+  if (s_->requireRange() != RangeKind::Title) Misuse("only the title range can be merged");
   s_->titleMerged = true;
 }
 
@@ -539,27 +556,29 @@ void XlsxWriter::setRangeAlignment(int horizontal, int vertical) {
   auto supported = [](int a) { return a == kAlignCentre || a == kAlignGeneral; };
   if (s.requireRange() == RangeKind::Title) {
     if (!supported(horizontal) || !supported(vertical))
-      Fail("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) + " is not supported");
+      Misuse("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) +
+             " is not supported");
     s.titleHorizontal = horizontal;
     s.titleVertical = vertical;
   } else if (horizontal != kAlignCentre || vertical != kAlignCentre) {
-    Fail("the table is written centred; other alignments are not supported");
+    Misuse("the table is written centred; other alignments are not supported");
   }
 }
 
 void XlsxWriter::setRangeFontSize(double points) {
   State& s = *s_;
-  if (s.requireRange() != RangeKind::Title) Fail("only the title's font size can be set");
-  if (!(points >= 1 && points <= 409)) Fail("font size " + std::to_string(points) + " is invalid");
+  if (s.requireRange() != RangeKind::Title) Misuse("only the title's font size can be set");
+  if (!(points >= 1 && points <= 409)) Misuse("font size " + std::to_string(points) + " is invalid");
   s.titleFontSize = points;
 }
 
 void XlsxWriter::setRangeRowHeight(double points) {
   State& s = *s_;
-  if (!(points >= 0 && points <= kMaxRowHeight)) Fail("row height " + std::to_string(points) + " is invalid");
+  if (!(points >= 0 && points <= kMaxRowHeight))
+    Misuse("row height " + std::to_string(points) + " is invalid");
   if (s.requireRange() == RangeKind::Title) s.titleRowHeight = points;
   else if (points != kTableRowHeight)
-    Fail("the table rows are written 20 points high; other heights are not supported");
+    Misuse("the table rows are written 20 points high; other heights are not supported");
 }
 
 void XlsxWriter::selectRange() { s_->requireRange(); }
@@ -568,23 +587,26 @@ void XlsxWriter::selectRangeCells() { s_->requireRange(); }
 
 void XlsxWriter::setRangeBorderLineStyle(int style) {
   if (s_->requireRange() != RangeKind::Table || style != kLineContinuous)
-    Fail("only continuous borders of the table are supported");
+    Misuse("only continuous borders of the table are supported");
 }
 
 void XlsxWriter::autoFitRangeColumns() {
   State& s = *s_;
-  if (s.requireRange() != RangeKind::Table) Fail("only the table's columns can be fitted");
+  if (s.requireRange() != RangeKind::Table) Misuse("only the table's columns can be fitted");
   for (int c = s.rangeFirstColumn; c <= s.rangeLastColumn; ++c) {
     const double width = s.widths[c] > 0 ? FittedColumnWidth(s.widths[c]) : kDefaultColumnWidth;
     const lxw_error err = worksheet_set_column(s.sheet, c - 1, c - 1, width, s.formatsOf(c).plain);
-    if (err != LXW_NO_ERROR) Fail("cannot fit column " + std::to_string(c) + ": " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR)
+      Fail(FormatText(UiText("XlsxCannotFitColumn", "cannot fit column {1}: {2}"),
+                      {std::to_string(c), lxw_strerror(err)}));
   }
 }
 
 void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
   State& s = *s_;
   s.requireSheet();
-  if (IsBlank(fileName)) throw Error(ErrorKind::Io, "Cannot save the spreadsheet: no file name");
+  if (IsBlank(fileName))
+    throw Error(ErrorKind::Io, UiText("XlsxNoFileName", "Cannot save the spreadsheet: no file name"));
   s.completeBefore(std::max(s.lastRow, s.streamRow) + 1);
   const lxw_error err = workbook_close(s.workbook);
   s.workbook = nullptr;
@@ -592,7 +614,8 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
   if (err != LXW_NO_ERROR) {
     s.discard();
     throw Error(ErrorKind::Io,
-                "Cannot write the spreadsheet file \"" + fileName + "\": " + lxw_strerror(err));
+                FormatText(UiText("XlsxCannotWriteFile", "Cannot write the spreadsheet file \"{1}\": {2}"),
+                           {fileName, lxw_strerror(err)}));
   }
   const fs::path from = fs::u8path(s.tempPath);
   const fs::path to = fs::u8path(fileName);
@@ -605,7 +628,8 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
     if (copyEc) {
       s.discard();
       throw Error(ErrorKind::Io,
-                  "Cannot save the spreadsheet file \"" + fileName + "\": " + copyEc.message());
+                  FormatText(UiText("XlsxCannotSaveFile", "Cannot save the spreadsheet file \"{1}\": {2}"),
+                             {fileName, copyEc.message()}));
     }
     fs::remove(from, ec);
   }
@@ -614,7 +638,7 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
 }
 
 void XlsxWriter::closeActiveWorkbook() {
-  if (!s_->open) Fail("no workbook is open");
+  if (!s_->open) Misuse("no workbook is open");
   s_->discard();  // an unsaved workbook is dropped, a saved one is already in place
 }
 

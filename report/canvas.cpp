@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
 
@@ -16,7 +17,8 @@ MemoryDataset::MemoryDataset(std::vector<std::string> field_names) : names_(std:
 
 void MemoryDataset::addRow(std::vector<Value> values) {
   if (values.size() > names_.size())
-    throw Error(ErrorKind::Index, "row has more values than the dataset has fields");
+    throw Error(ErrorKind::Index,
+                UiText("ReportRowTooLong", "row has more values than the dataset has fields"));
   values.resize(names_.size());
   rows_.push_back(std::move(values));
 }
@@ -30,14 +32,17 @@ void MemoryDataset::addTextRow(const std::vector<std::string>& texts) {
 
 std::string MemoryDataset::fieldName(int index) const {
   if (index < 0 || index >= fieldCount())
-    throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
+    throw Error(ErrorKind::Index, FormatText(UiText("ReportFieldIndex", "field index {1} out of range"),
+                                             {std::to_string(index)}));
   return names_[static_cast<std::size_t>(index)];
 }
 
 Value MemoryDataset::fieldValue(int index) const {
   if (index < 0 || index >= fieldCount())
-    throw Error(ErrorKind::Index, "field index " + std::to_string(index) + " out of range");
-  if (pos_ >= rows_.size()) throw Error(ErrorKind::State, "dataset is at its end");
+    throw Error(ErrorKind::Index, FormatText(UiText("ReportFieldIndex", "field index {1} out of range"),
+                                             {std::to_string(index)}));
+  if (pos_ >= rows_.size())
+    throw Error(ErrorKind::State, UiText("ReportDatasetAtEnd", "dataset is at its end"));
   return rows_[pos_][static_cast<std::size_t>(index)];
 }
 

@@ -234,8 +234,7 @@ std::shared_ptr<const PreparedPage> PageStore::page(std::size_t index) const {
   std::size_t styles = 0;
   {
     std::lock_guard<std::mutex> lock(m_);
-    if (index >= offsets_.size())
-      throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+    if (index >= offsets_.size()) ThrowNoSuchPage(index);
     for (auto& c : cache_)
       if (c.index == index) {
         c.used = ++uses_;
@@ -267,7 +266,7 @@ std::shared_ptr<const PreparedPage> PageStore::page(std::size_t index) const {
 
 void PageStore::pageSize(std::size_t index, double* width, double* height) const {
   std::lock_guard<std::mutex> lock(m_);
-  if (index >= offsets_.size()) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  if (index >= offsets_.size()) ThrowNoSuchPage(index);
   *width = sizes_[2 * index];
   *height = sizes_[2 * index + 1];
 }

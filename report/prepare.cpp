@@ -1206,13 +1206,18 @@ PreparedText PreparedTextPool::intern(std::string&& text) {
 }
 
 std::shared_ptr<const PreparedPage> PreparedReport::page(std::size_t index) const {
-  if (index >= pages.size()) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  if (index >= pages.size()) ThrowNoSuchPage(index);
   return std::shared_ptr<const PreparedPage>(std::shared_ptr<const PreparedPage>(), &pages[index]);  // not owned
 }
 
 const PreparedStyle& PreparedReport::style(std::uint32_t index) const {
   if (index >= styles.size()) throw Error(ErrorKind::Index, "style " + std::to_string(index) + " does not exist");
   return styles[index];
+}
+
+void ThrowNoSuchPage(std::size_t index) {
+  throw Error(ErrorKind::Index,
+              FormatText(UiText("ReportNoSuchPage", "page {1} does not exist"), {std::to_string(index + 1)}));
 }
 
 const PreparedPicture& PreparedReport::picture(std::uint32_t index) const {

@@ -78,6 +78,9 @@ class Cancelled : public Error {
 // done so far; it may throw Cancelled to stop the output, which then removes what it wrote.
 using PageProgress = std::function<void(std::size_t pages_done)>;
 
+// The Index error of a page that does not exist (yet); `index` is 0-based.
+[[noreturn]] void ThrowNoSuchPage(std::size_t index);
+
 // Throws Cancelled when `cancel` is set.
 inline void ThrowIfCancelled(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();

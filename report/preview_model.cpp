@@ -87,7 +87,7 @@ void EditedPages::setText(std::size_t page, std::size_t object, const std::strin
 }
 
 std::shared_ptr<const PreparedPage> EditedPages::page(std::size_t index) const {
-  if (!base_) throw Error(ErrorKind::Index, "page " + std::to_string(index + 1) + " does not exist");
+  if (!base_) ThrowNoSuchPage(index);
   std::shared_ptr<const PreparedPage> p = base_->page(index);
   auto it = edits_.lower_bound({index, 0});
   if (it == edits_.end() || it->first.first != index) return p;

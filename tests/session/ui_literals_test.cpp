@@ -218,13 +218,14 @@ TEST(UserVisibleLiterals, WindowsSourcesShowOnlyKeyLookups) {
 }
 
 // The literal texts that an error raised in `src` carries: the message of every
-// Error(ErrorKind::..., message) and of every template reader's Fail(line, message) less
-// its key lookups. A broken invariant (ErrorKind::Internal) is a fault of ours, written
-// for its developer.
+// Error(ErrorKind::..., message), of every template reader's Fail(line, message) and of
+// every spreadsheet writer's Fail(message), less its key lookups. A broken invariant
+// (ErrorKind::Internal) or a call against the writer's contract (Misuse) is a fault of
+// ours, written for its developer.
 std::vector<Finding> ErrorLiterals(const std::string& file, const std::string& src) {
   std::vector<Finding> found;
   const std::regex raised(
-      R"re(\b(?:Error\(\s*ErrorKind::(\w+)\s*,|Fail\(\s*[^,()]*(?:\([^()]*\))?[^,()]*,))re");
+      R"re(\b(?:Error\(\s*ErrorKind::(\w+)\s*,|Fail\(\s*(?=(?:FormatText\(|UiText\(|L?"))|Fail\(\s*[^,()"]*(?:\([^()]*\))?[^,()]*,))re");
   for (std::sregex_iterator m(src.begin(), src.end(), raised), end; m != end; ++m) {
     if ((*m)[1].matched && (*m)[1].str() == "Internal") continue;
     size_t open = src.find('(', static_cast<size_t>(m->position()));
@@ -255,26 +256,50 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
       {R"c(throw Error(ErrorKind::Internal, "binary expression without a binary operator");)c", 0},
       {R"c(return Error(ErrorKind::Io, FormatText(UiText("TemplateCannotWrite", "cannot write \"{1}\""), {path}));)c",
        0},
+      {R"c(if (ec) Fail("no temporary folder: " + ec.message());)c", 1},
+      {R"c(if (ec) Fail(FormatText(UiText("XlsxNoTempFolder", "no temporary folder: {1}"), {ec.message()}));)c",
+       0},
+      {R"c(Misuse("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) + " is not supported");)c",
+       0},
+      {R"c(throw Error(ErrorKind::Index, std::string("The ") + what_ + " has no element " + std::to_string(index));)c",
+       2},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorLiterals("case", c.source).size(), c.findings) << c.source;
 }
 
-// The template reader's, the script's and the report run's errors, and the texts of errors
+// The errors of the template reader, the script, the report run, the report's datasets and
+// pages, the spreadsheet export, the dataset and the host's arrays, and the texts of errors
 // without a message of their own, reach the user in the installation's language.
 TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
   size_t files = 0;
-  for (const char* name :
-       {"base/error.cpp", "base/datetime.cpp", "session/lang.cpp", "report/template_file.cpp",
-        "report/prepare.cpp", "report/script_error.cpp", "report/script_lexer.cpp",
-        "report/script_parser.cpp", "report/script_interpreter.cpp", "report/script_builtins.cpp",
-        "report/script_aggregates.cpp", "report/barcode.cpp"}) {
+  for (const char* name : {"base/error.cpp",
+                           "base/datetime.cpp",
+                           "session/lang.cpp",
+                           "report/template_file.cpp",
+                           "report/prepare.cpp",
+                           "report/script_error.cpp",
+                           "report/script_lexer.cpp",
+                           "report/script_parser.cpp",
+                           "report/script_interpreter.cpp",
+                           "report/script_builtins.cpp",
+                           "report/script_aggregates.cpp",
+                           "data/dataset.cpp",
+                           "data/client_dataset_adapter.cpp",
+                           "data/export_source.cpp",
+                           "output/export.cpp",
+                           "output/xlsx_writer.cpp",
+                           "output/automation_win.cpp",
+                           "host/host_params.cpp",
+                           "report/dataset.cpp",
+                           "report/canvas.cpp",
+                           "report/barcode.cpp"}) {
     fs::path path = SourceRoot() / name;
     ASSERT_TRUE(fs::exists(path)) << path;
     ++files;
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 11u);
+  EXPECT_EQ(files, 20u);
 }
 
 }  // namespace
