@@ -273,14 +273,14 @@ void PageStore::pageSize(std::size_t index, double* width, double* height) const
 
 const PreparedStyle& PageStore::style(std::uint32_t index) const {
   std::lock_guard<std::mutex> lock(m_);
-  if (index >= styles_.size()) throw Error(ErrorKind::Index, "style " + std::to_string(index) + " does not exist");
+  if (index >= styles_.size()) throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
   return styles_[index];
 }
 
 const PreparedPicture& PageStore::picture(std::uint32_t index) const {
   std::lock_guard<std::mutex> lock(m_);
   if (index >= pictures_.size())
-    throw Error(ErrorKind::Index, "picture " + std::to_string(index) + " does not exist");
+    throw Error(ErrorKind::Internal, "picture " + std::to_string(index) + " does not exist");
   return pictures_[index];
 }
 

@@ -1211,7 +1211,7 @@ std::shared_ptr<const PreparedPage> PreparedReport::page(std::size_t index) cons
 }
 
 const PreparedStyle& PreparedReport::style(std::uint32_t index) const {
-  if (index >= styles.size()) throw Error(ErrorKind::Index, "style " + std::to_string(index) + " does not exist");
+  if (index >= styles.size()) throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
   return styles[index];
 }
 
@@ -1222,7 +1222,7 @@ void ThrowNoSuchPage(std::size_t index) {
 
 const PreparedPicture& PreparedReport::picture(std::uint32_t index) const {
   if (index >= pictures.size())
-    throw Error(ErrorKind::Index, "picture " + std::to_string(index) + " does not exist");
+    throw Error(ErrorKind::Internal, "picture " + std::to_string(index) + " does not exist");
   return pictures[index];
 }
 

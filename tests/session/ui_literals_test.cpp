@@ -299,7 +299,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 20u);
+  EXPECT_EQ(files, 21u);
 }
 
 }  // namespace
