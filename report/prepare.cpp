@@ -582,7 +582,31 @@ class Run : public ScriptHost {
     if (!best) return key;
     std::string text = best->text.str();
     std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return Trim(text);
+    text = Trim(text);
+    // A key joined from more than the header shows (an employee and a date, with only the
+    // employee printed) would give neighbouring groups one label: what is left of the key
+    // after the shown data fields that begin it follows the label.
+    std::vector<std::string> shown;
+    for (std::size_t i = from; i < objects.size(); ++i) {
+      const PreparedObject& o = objects[i];
+      const PreparedStyle& style = out_.styles[o.style];
+      if (style.kind != ObjectKind::Memo || IsBlank(o.text.str())) continue;
+      auto t = std::find_if(header.objects.begin(), header.objects.end(),
+                            [&](const ReportObject& r) { return r.name == style.name; });
+      if (t != header.objects.end() && !t->field.empty()) shown.push_back(o.text.str());
+    }
+    std::string rest = key;
+    for (bool cut = true; cut;) {
+      cut = false;
+      for (const std::string& part : shown)
+        if (!rest.empty() && rest.compare(0, part.size(), part) == 0) {
+          rest.erase(0, part.size());
+          cut = true;
+        }
+    }
+    rest = Trim(rest);
+    if (rest.size() < key.size() && !rest.empty() && text.find(rest) == std::string::npos) text += " " + rest;
+    return text;
   }
 
   bool keepingTogether() const {

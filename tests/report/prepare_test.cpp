@@ -265,10 +265,11 @@ TEST(PrepareGroups, NewHeaderWhenTheJoinedTextChanges) {
   EXPECT_EQ(Named(r, "Memo21").size(), 6u);
 
   // One outline entry per printed header: the header's first field shown (the name is
-  // blank here, the code next to it), where the header sits.
+  // blank here, the code next to it), then what the code leaves of the joined key (the
+  // header does not show NC002), where the header sits.
   std::vector<std::string> outline;
   for (const OutlineEntry& e : r.outline) outline.push_back(e.text);
-  EXPECT_EQ(outline, (std::vector<std::string>{"A1", "A", "B", "A"}));
+  EXPECT_EQ(outline, (std::vector<std::string>{"A1 2", "A 13", "B 13", "A 13"}));
   // The header's memo is on the entry's page, at the same offset below each entry's top.
   auto memos = Named(r, "frxDBDataset1MH001");
   ASSERT_EQ(memos.size(), r.outline.size());
