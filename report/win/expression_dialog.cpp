@@ -21,26 +21,9 @@ constexpr int kListHeight = 190;
 constexpr int kListGap = 6;
 const int kListWidths[] = {170, 170, 250};
 
-// The edit control's lines end with CR LF; expressions with LF.
-std::string ToEdit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
-std::string FromEdit(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
 // The edit control's position (UTF-16 units of its CR LF text) of a byte of `text`.
 int EditPosition(const std::string& text, std::size_t byte) {
-  return static_cast<int>(ui::Wide(ToEdit(text.substr(0, std::min(byte, text.size())))).size());
+  return static_cast<int>(ui::Wide(ui::ToEditLines(text.substr(0, std::min(byte, text.size())))).size());
 }
 
 int ClientWidth() {
@@ -102,7 +85,7 @@ class BuilderForm : public ui::WinForm {
         At("lbBuilderExpression", {kMargin, y, 200, 16}, UiText("BuilderExpression", "Expression")));
     y += 18;
     edit_ = new ui::Edit(this, this, At("edExpression", {kMargin, y, ClientWidth() - 2 * kMargin, 80}), true);
-    edit_->setCaption(ToEdit(args.text));
+    edit_->setCaption(ui::ToEditLines(args.text));
     edit_->onChange = [this] { status_->setCaption(""); };
     y += 86;
     status_ = new ui::Label(this, this, At("lbBuilderStatus", {kMargin, y, ClientWidth() - 2 * kMargin, 16}));
@@ -119,7 +102,7 @@ class BuilderForm : public ui::WinForm {
         new ui::BitBtn(this, this, At("btBuilderOk", {right - 2 * w - 8, y, w, 28}, okText), nullptr, 0);
     ok->onClick = [this] {
       if (!this->check()) return;
-      result = FromEdit(edit_->caption());
+      result = ui::FromEditLines(edit_->caption());
       close();
     };
     auto* cancel =
@@ -187,7 +170,7 @@ class BuilderForm : public ui::WinForm {
 
   // Says whether the expression is right; on an error the caret goes to its place.
   bool check() {
-    std::string text = FromEdit(edit_->caption());
+    std::string text = ui::FromEditLines(edit_->caption());
     ExpressionCheck c = CheckExpression(text, use_);
     status_->setTextColor(c.ok ? RGB(0, 110, 0) : RGB(192, 0, 0));
     status_->setCaption(c.message);

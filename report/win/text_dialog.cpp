@@ -16,23 +16,6 @@ namespace {
 
 using ui::At;
 
-// The edit control's lines end with CR LF; prepared texts with LF.
-std::string ToEdit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
-std::string FromEdit(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
 ui::FormArgs TextArgs(const std::string& caption) {
   ui::FormArgs a;
   a.name = "EditTextForm";
@@ -49,13 +32,13 @@ class TextForm : public ui::WinForm {
  public:
   TextForm(const std::string& caption, const std::string& text) : ui::WinForm(nullptr, TextArgs(caption)) {
     edit_ = new ui::Edit(this, this, At("edObjectText", {10, 10, 380, 136}, "", 0), true);
-    edit_->setCaption(ToEdit(text));
+    edit_->setCaption(ui::ToEditLines(text));
     std::string okText = UiText("PreviewEditOk", "OK"), cancelText = UiText("PreviewEditCancel", "Cancel");
     int w = std::max({80, ui::TextWidth(font(), okText) + 24, ui::TextWidth(font(), cancelText) + 24});
     auto* ok =
         new ui::BitBtn(this, this, At("btEditOk", {390 - 2 * w - 8, 160, w, 28}, okText, 1), nullptr, 0);
     ok->onClick = [this] {
-      result = FromEdit(edit_->caption());
+      result = ui::FromEditLines(edit_->caption());
       accepted = true;
       close();
     };

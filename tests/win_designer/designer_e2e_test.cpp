@@ -242,17 +242,6 @@ Printed PrintedCopies(const std::string& unixPath, const std::string& object) {
   return out;
 }
 
-int CountPdfs(const std::string& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return n;
-}
-
 // A template with the engine's new features (a highlighted memo, a growing memo, a count
 // and a sum per group in a group footer) opened in the designer, saved as the installation's
 // template, loaded at the next start-up, previewed and printed.

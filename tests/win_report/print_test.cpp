@@ -13,17 +13,6 @@
 namespace kwtest {
 namespace {
 
-int CountPdfs(const std::string& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return n;
-}
-
 TEST(Printing, PreviewPrintsEveryPageToTheDefaultPrinter) {
   if (!RunningAppServer().available) GTEST_SKIP() << "no reference server";
   wchar_t printer[256];

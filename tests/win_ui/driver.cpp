@@ -28,6 +28,17 @@ std::wstring WinePath(const std::string& unixPath) {
   return w;
 }
 
+int CountPdfs(const std::string& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((WinePath(dir) + L"\\*.pdf").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return n;
+}
+
 namespace {
 std::string EnvOr(const char* name, const char* fallback);
 }  // namespace

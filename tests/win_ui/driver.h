@@ -17,6 +17,8 @@ namespace kwtest {
 std::wstring WinePath(const std::string& unixPath);
 std::string Utf8(const std::wstring& w);
 std::wstring Wide(const std::string& s);
+// How many PDF files a folder holds (the PDF printer's output folder).
+int CountPdfs(const std::string& dir);
 
 // A fresh installation tree in a temporary folder: bin\kwhost.exe and bin\KWTD08.dll from
 // the build, client settings for the reference server when the tests run with one, plus

@@ -559,4 +559,20 @@ LRESULT TabSheet::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return Control::handleMessage(msg, wParam, lParam);
 }
 
+std::string ToEditLines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+std::string FromEditLines(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
 }  // namespace kw::ui

@@ -150,6 +150,10 @@ class TabSheet : public Control {
   PageControl* pageControl_;
 };
 
+// An edit control's lines end with CR LF, our texts' with LF.
+std::string ToEditLines(const std::string& text);
+std::string FromEditLines(const std::string& text);
+
 // Names of the window classes above, registered by the application object.
 void RegisterControlClasses(HINSTANCE module);
 
