@@ -565,6 +565,7 @@ class Run : public ScriptHost {
     const auto& objects = out_.pages.back().objects;
     const PreparedObject* best = nullptr;
     bool bestData = false;
+    std::vector<std::string> shown;  // the texts of the header's data fields
     for (std::size_t i = from; i < objects.size(); ++i) {
       const PreparedObject& o = objects[i];
       const PreparedStyle& style = out_.styles[o.style];
@@ -573,6 +574,7 @@ class Run : public ScriptHost {
                             [&](const ReportObject& r) { return r.name == style.name; });
       if (t == header.objects.end()) continue;  // a child band's
       bool data = !t->field.empty();
+      if (data) shown.push_back(o.text.str());
       if (!best || data > bestData ||
           (data == bestData && (o.top < best->top || (o.top == best->top && o.left < best->left)))) {
         best = &o;
@@ -586,15 +588,6 @@ class Run : public ScriptHost {
     // A key joined from more than the header shows (an employee and a date, with only the
     // employee printed) would give neighbouring groups one label: what is left of the key
     // after the shown data fields that begin it follows the label.
-    std::vector<std::string> shown;
-    for (std::size_t i = from; i < objects.size(); ++i) {
-      const PreparedObject& o = objects[i];
-      const PreparedStyle& style = out_.styles[o.style];
-      if (style.kind != ObjectKind::Memo || IsBlank(o.text.str())) continue;
-      auto t = std::find_if(header.objects.begin(), header.objects.end(),
-                            [&](const ReportObject& r) { return r.name == style.name; });
-      if (t != header.objects.end() && !t->field.empty()) shown.push_back(o.text.str());
-    }
     std::string rest = key;
     for (bool cut = true; cut;) {
       cut = false;
