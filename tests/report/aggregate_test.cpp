@@ -7,6 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "report/barcode.h"
 #include "report/prepare.h"
 #include "report/script_error.h"
 #include "report/template_file.h"
@@ -108,6 +109,42 @@ TEST(Aggregates, TheScriptsOwnRoutineOfTheSameNameComesFirst) {
   t.findBand("Total")->objects.push_back(m);
   MemoryDataset ds = Hours();
   EXPECT_EQ(Texts(Prepare(t, ds), "M"), (V{"3 1"}));
+}
+
+// A barcode's text totals as a memo's does: a group header's ahead of its rows, the
+// summary's over all of them. Each symbol's bars are compared with those its text gives
+// (the objects sit at the page's left edge).
+TEST(Aggregates, InABarcodesText) {
+  Template t = Totals();
+  ReportObject bar;
+  bar.kind = ObjectKind::Barcode;
+  bar.barcode = BarcodeKind::Code128;
+  bar.width = 100;
+  bar.height = 8;
+  bar.name = "HeadBar";
+  bar.text = "[<D.\"Dept\">][Max(<D.\"Hours\">, Row)]";  // totals no memo prints
+  t.findBand("Dept")->objects.push_back(bar);
+  bar.name = "TotalBar";
+  bar.text = "N[Sum(<D.\"Hours\">, Row, True)]";
+  t.findBand("Total")->objects.push_back(bar);
+  MemoryDataset ds = Hours();
+  PreparedReport r = Prepare(t, ds);
+  auto bars = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& p : r.pages)
+      for (const auto& o : p.objects)
+        if (r.styleOf(o).name == name) out.push_back(std::to_string(o.left) + "+" + std::to_string(o.width));
+    return out;
+  };
+  auto expected = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const auto& text : texts)
+      for (const BarRect& b : BarcodeRects(BarcodeKind::Code128, QrLevel::M, text, bar.width, bar.height))
+        out.push_back(std::to_string(static_cast<float>(b.left)) + "+" + std::to_string(static_cast<float>(b.width)));
+    return out;
+  };
+  EXPECT_EQ(bars("HeadBar"), expected({"A8", "B10", "C6"}));
+  EXPECT_EQ(bars("TotalBar"), expected({"N41.5"}));
 }
 
 TEST(Aggregates, FaultsAreClearErrors) {
