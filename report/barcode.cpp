@@ -366,10 +366,50 @@ std::vector<int> Code128Widths(std::string_view data) {
   return widths;
 }
 
+namespace {
+
+// The QR character sets: digits take 10 bits for three, the 45 upper-case letters, digits and
+// signs 11 bits for two, anything else a byte each. The data goes in the densest set that
+// holds all of it (one segment: shift codes and numbers mixed with text stay in bytes).
+enum class QrMode { Numeric, Alphanumeric, Byte };
+
+constexpr std::string_view kQrAlphanumeric = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+
+QrMode QrModeFor(std::string_view data) {
+  bool digits = true, alphanumeric = true;
+  for (char c : data) {
+    if (c < '0' || c > '9') digits = false;
+    if (kQrAlphanumeric.find(c) == std::string_view::npos) alphanumeric = false;
+  }
+  return digits ? QrMode::Numeric : alphanumeric ? QrMode::Alphanumeric : QrMode::Byte;
+}
+
+// Bits of the character count for `mode` in versions 1-9, 10-26 and 27-40.
+int QrCountBits(QrMode mode, int version) {
+  static const int kBits[3][3] = {{10, 12, 14}, {9, 11, 13}, {8, 16, 16}};
+  return kBits[static_cast<int>(mode)][version <= 9 ? 0 : version <= 26 ? 1 : 2];
+}
+
+long QrDataBits(QrMode mode, std::size_t n) {
+  long len = static_cast<long>(n);
+  switch (mode) {
+    case QrMode::Numeric: return len / 3 * 10 + (len % 3 == 2 ? 7 : len % 3 == 1 ? 4 : 0);
+    case QrMode::Alphanumeric: return len / 2 * 11 + (len % 2) * 6;
+    case QrMode::Byte: break;
+  }
+  return len * 8;
+}
+
+}  // namespace
+
 QrSymbol EncodeQr(std::string_view data, QrLevel level) {
+  constexpr std::size_t kMaxQrCharacters = 7089;  // digits in version 40 at level L
+  if (data.size() > kMaxQrCharacters)
+    throw Error(ErrorKind::Script, UiText("BarcodeQrTooLong", "the data is too long for a QR code"));
+  const QrMode mode = QrModeFor(data);
+  // 4 bits of mode, the character count, then the characters.
+  auto bits_needed = [&](int v) { return 4 + QrCountBits(mode, v) + QrDataBits(mode, data.size()); };
   int ver = 1;
-  // Byte mode: 4 bits of mode, 8 (versions 1 to 9) or 16 bits of length, then the bytes.
-  auto bits_needed = [&](int v) { return 4 + (v <= 9 ? 8 : 16) + static_cast<long>(data.size()) * 8; };
   while (ver <= 40 && bits_needed(ver) > DataCodewords(ver, level) * 8L) ++ver;
   if (ver > 40) throw Error(ErrorKind::Script, UiText("BarcodeQrTooLong", "the data is too long for a QR code"));
   std::size_t capacity = static_cast<std::size_t>(DataCodewords(ver, level));
@@ -382,9 +422,25 @@ QrSymbol EncodeQr(std::string_view data, QrLevel level) {
       if (++nbits == 8) bytes.push_back(static_cast<std::uint8_t>(acc)), acc = 0, nbits = 0;
     }
   };
-  put(4, 4);
-  put(static_cast<std::uint32_t>(data.size()), ver <= 9 ? 8 : 16);
-  for (char c : data) put(static_cast<unsigned char>(c), 8);
+  put(mode == QrMode::Numeric ? 1 : mode == QrMode::Alphanumeric ? 2 : 4, 4);
+  put(static_cast<std::uint32_t>(data.size()), QrCountBits(mode, ver));
+  std::size_t i = 0;
+  switch (mode) {
+    case QrMode::Numeric:
+      for (; i + 3 <= data.size(); i += 3)
+        put(static_cast<std::uint32_t>((data[i] - '0') * 100 + (data[i + 1] - '0') * 10 + (data[i + 2] - '0')), 10);
+      if (data.size() - i == 2) put(static_cast<std::uint32_t>((data[i] - '0') * 10 + (data[i + 1] - '0')), 7);
+      if (data.size() - i == 1) put(static_cast<std::uint32_t>(data[i] - '0'), 4);
+      break;
+    case QrMode::Alphanumeric:
+      for (; i + 2 <= data.size(); i += 2)
+        put(static_cast<std::uint32_t>(kQrAlphanumeric.find(data[i]) * 45 + kQrAlphanumeric.find(data[i + 1])), 11);
+      if (i < data.size()) put(static_cast<std::uint32_t>(kQrAlphanumeric.find(data[i])), 6);
+      break;
+    case QrMode::Byte:
+      for (char c : data) put(static_cast<unsigned char>(c), 8);
+      break;
+  }
   // Terminator (up to four zero bits), then whole bytes, then the pad bytes.
   long room = static_cast<long>(capacity) * 8 - (static_cast<long>(bytes.size()) * 8 + nbits);
   put(0, static_cast<int>(std::min(4L, room)));

@@ -1,6 +1,6 @@
 // Barcode symbols drawn by the engine: Code 128 (code sets A, B and C chosen automatically)
-// and QR codes (byte mode, the smallest version that holds the data at the chosen error
-// correction level). Preparation turns a symbol into filled rectangles, so every renderer
+// and QR codes (numeric, alphanumeric or byte mode, the smallest version that holds the data
+// at the chosen error correction level). Preparation turns a symbol into filled rectangles, so every renderer
 // draws barcodes without knowing them.
 //
 // Errors are ErrorKind::Script with a readable text: data Code 128 cannot encode (beyond
@@ -14,7 +14,8 @@
 
 namespace kw::report {
 
-// The most data a barcode takes; QR version 40 at level L holds 2,953 bytes.
+// The most data a Code 128 barcode takes; a QR code of version 40 at level L holds 2,953 bytes
+// (4,296 upper-case letters and signs, 7,089 digits).
 constexpr std::size_t kMaxBarcodeBytes = 2953;
 
 // Code 128 symbol values: start (103 A, 104 B, 105 C), data and code set changes, the

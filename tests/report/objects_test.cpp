@@ -116,22 +116,32 @@ TEST(Barcodes, DataThatCannotBeEncodedNamesTheObject) {
   }
 }
 
+// Digits alone go in numeric mode, upper-case letters, digits and " $%*+-./:" in
+// alphanumeric mode, anything else in bytes: each set's capacity at the edge of a version.
 TEST(QrCode, SmallestVersionForTheDataAndLevel) {
   struct Case {
-    std::size_t bytes;
+    std::size_t count;
+    char fill;
     QrLevel level;
     int version;
   } cases[] = {
-      {17, QrLevel::L, 1}, {18, QrLevel::L, 2}, {14, QrLevel::M, 1}, {15, QrLevel::M, 2},
-      {7, QrLevel::H, 1},  {8, QrLevel::H, 2},  {2953, QrLevel::L, 40},
+      {17, 'x', QrLevel::L, 1},   {18, 'x', QrLevel::L, 2},   {14, 'x', QrLevel::M, 1},
+      {15, 'x', QrLevel::M, 2},   {7, 'x', QrLevel::H, 1},    {8, 'x', QrLevel::H, 2},
+      {2953, 'x', QrLevel::L, 40}, {41, '7', QrLevel::L, 1},  {42, '7', QrLevel::L, 2},
+      {34, '7', QrLevel::M, 1},   {35, '7', QrLevel::M, 2},   {7089, '7', QrLevel::L, 40},
+      {25, 'X', QrLevel::L, 1},   {26, 'X', QrLevel::L, 2},   {10, '/', QrLevel::H, 1},
+      {11, '/', QrLevel::H, 2},   {4296, 'X', QrLevel::L, 40},
   };
   for (const auto& c : cases) {
-    QrSymbol q = EncodeQr(std::string(c.bytes, 'x'), c.level);
-    EXPECT_EQ(q.version, c.version) << c.bytes;
+    QrSymbol q = EncodeQr(std::string(c.count, c.fill), c.level);
+    EXPECT_EQ(q.version, c.version) << c.count << " of " << c.fill;
     EXPECT_EQ(q.size, 17 + 4 * c.version);
   }
   EXPECT_THROW(EncodeQr(std::string(2954, 'x'), QrLevel::L), Error);
+  EXPECT_THROW(EncodeQr(std::string(4297, 'X'), QrLevel::L), Error);
+  EXPECT_THROW(EncodeQr(std::string(7090, '7'), QrLevel::L), Error);
   EXPECT_THROW(EncodeQr(std::string(1300, 'x'), QrLevel::H), Error);
+  EXPECT_THROW(EncodeQr(std::string(100000, '7'), QrLevel::L), Error);
 }
 
 // ---------------------------------------------------------------- overlays and columns

@@ -30,7 +30,15 @@ PreparedReport Codes() {
       "    barcode \"Bar\"\n"
       "      rect: 0 220 300 80\n"
       "      barcode: code128\n"
-      "      text: \"KW-16 12345678\"\n");
+      "      text: \"KW-16 12345678\"\n"
+      "    barcode \"Digits\"\n"
+      "      rect: 210 0 110 110\n"
+      "      barcode: qr M\n"
+      "      text: \"0123456789012\"\n"
+      "    barcode \"Letters\"\n"
+      "      rect: 210 110 110 110\n"
+      "      barcode: qr H\n"
+      "      text: \"KW-16 NIGHT/$5\"\n");
   return PrepareReport(t, PrepareOptions{});
 }
 
@@ -44,6 +52,8 @@ TEST(BarcodeExport, QrAndCode128ReadBackFromThePng) {
   std::string out = testing::RunTool("zbarimg -q '" + files[0] + "'");
   EXPECT_NE(out.find("QR-Code:https://example.invalid/shift?id=1&week=20\n"), std::string::npos) << out;
   EXPECT_NE(out.find("CODE-128:KW-16 12345678\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("QR-Code:0123456789012\n"), std::string::npos) << out;  // numeric mode
+  EXPECT_NE(out.find("QR-Code:KW-16 NIGHT/$5\n"), std::string::npos) << out;  // alphanumeric mode
 }
 
 // Two pages showing one red picture of 2 x 1 pixels, stretched.
