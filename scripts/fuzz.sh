@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (tests/fuzz: frames, variants, data packets, templates,
-# prepared reports, expressions, scripts, language/settings files, the reference server's
-# SQL rewriter and config reader) in the fuzz configuration build/fuzz (clang,
+# prepared reports, pictures, barcodes, expressions, scripts, language/settings files, the
+# reference server's SQL rewriter and config reader) in the fuzz configuration build/fuzz (clang,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each from its seeds in
 # tests/fuzz/corpus/<target>/.
 #   scripts/fuzz.sh [SECONDS]   bounded run for the test command (default 15 s per target)
@@ -29,7 +29,7 @@ if [ ! -f "$out/CMakeCache.txt" ]; then
 fi
 cmake --build "$out" -j "$jobs" >"$out/build.log" 2>&1 || { tail -n 40 "$out/build.log" >&2; exit 1; }
 
-targets=(${FUZZ_TARGETS:-fuzz_frame fuzz_variant fuzz_packet fuzz_template fuzz_prepared fuzz_picture
+targets=(${FUZZ_TARGETS:-fuzz_frame fuzz_variant fuzz_packet fuzz_template fuzz_prepared fuzz_picture fuzz_barcode
          fuzz_expression fuzz_script fuzz_profile fuzz_sql fuzz_config})
 mkdir -p "$out/findings"
 
