@@ -12,9 +12,7 @@
 // Each size runs in a child process of its own; its stages run in order and each prints
 // its time, the process's peak resident memory so far and the memory held after it. The
 // side-by-side programs are timed as child processes with their own peaks.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "appserver/sampledb.h"
+#include "bench/common/reference_server.h"
 #include "bench/report/bench_rows.h"
 #include "data/client_dataset_adapter.h"
 #include "data/export_source.h"
@@ -48,7 +47,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const char* const kGuid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -263,32 +261,8 @@ int main(int argc, char** argv) {
     std::printf("\nsample database of %zu shift rows, %zu employees: %.1f s\n", n, options.employees,
                 Seconds(t0));
 
-    const std::string config = (dir / "server.conf").string();
-    std::ofstream(config) << "port = 0\nguid = " << kGuid << "\ndatabase.KWDEMO = " << db
-                          << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = "
-                             "1073741824\nmax_in_flight_bytes = 4294967296\nquery_timeout_ms = 900000\n";
-    int err[2];
-    if (pipe(err) != 0) return 1;
-    const pid_t server = fork();
-    if (server == 0) {
-      dup2(err[1], 2);
-      execl(KW_APPSERVER_EXE, KW_APPSERVER_EXE, "--config", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(err[1]);
-    FILE* serverErr = fdopen(err[0], "r");
-    char line[256] = {};
-    int port = 0;
-    if (!fgets(line, sizeof line, serverErr) ||
-        sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
-      std::fprintf(stderr, "server did not start: %s\n", line);
-      kill(server, SIGTERM);
-      return 1;
-    }
-    mkdir((dir / "c_dsbin").c_str(), 0755);
-    std::ofstream((dir / "c_dsbin/QMZClient.Ini").string())
-        << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << kGuid << "\nServerPort=" << port
-        << "\n";
+    kw::bench::ReferenceServer server;
+    if (!server.start(KW_APPSERVER_EXE, dir.string(), db)) return 1;
 
     std::fflush(stdout);
     const pid_t child = fork();
@@ -304,11 +278,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, &status, 0);
-    while (fgets(line, sizeof line, serverErr)) {
-    }
-    fclose(serverErr);
+    server.stop();
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -5,10 +5,7 @@
 // timed there too, through the server against psql, side by side in the same run.
 //   bench_server [ROWS] [REPEATS]
 // Prints the times, their ratio and the peak resident memory of client and server.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "appserver/sampledb.h"
+#include "bench/common/reference_server.h"
 #include "server/dm_unit.h"
 #include "session/context.h"
 
@@ -59,34 +57,10 @@ int main(int argc, char** argv) {
   bool postgres = pgReader && pgWriter && *pgReader && *pgWriter;
   if (postgres) kw::appserver::GenerateSampleDatabaseOnServer(pgWriter, options);
 
-  const char* guid = "{6C5A1E3B-0D2F-4B8A-9E71-3F0C2D4B5A69}";
-  std::string config = dir + "/server.conf";
-  std::ofstream(config) << "port = 0\nguid = " << guid << "\ndatabase.KWDEMO = " << db
-                        << "\nuser.DS = Y\nmax_request_bytes = 1048576\nmax_reply_bytes = "
-                           "1073741824\nmax_in_flight_bytes = 4294967296\n"
-                        << (postgres ? std::string("database.KWPG = ") + pgReader + "\n" : std::string());
-  int err[2];
-  if (pipe(err) != 0) return 1;
-  pid_t server = fork();
-  if (server == 0) {
-    dup2(err[1], 2);
-    execl(KW_APPSERVER_EXE, KW_APPSERVER_EXE, "--config", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(err[1]);
-  FILE* serverErr = fdopen(err[0], "r");
-  char line[256];
-  int port = 0;
-  if (!fgets(line, sizeof line, serverErr) ||
-      sscanf(line, "kwappserver listening on 127.0.0.1:%d", &port) != 1) {
-    std::fprintf(stderr, "server did not start: %s\n", line);
+  kw::bench::ReferenceServer server;
+  if (!server.start(KW_APPSERVER_EXE, dir, db,
+                    postgres ? std::string("database.KWPG = ") + pgReader + "\n" : std::string()))
     return 1;
-  }
-
-  mkdir((dir + "/c_dsbin").c_str(), 0755);
-  std::ofstream(dir + "/c_dsbin/QMZClient.Ini")
-      << "[ServerInformation]\nComputerName=127.0.0.1\nServerGUID=" << guid << "\nServerPort=" << port
-      << "\n";
   kw::sAppPath = dir + "/";
   kw::sHostParam5 = "DS";
   kw::sDatabaseName = "KWDEMO";
@@ -123,12 +97,7 @@ int main(int argc, char** argv) {
     timeShell(std::string("psql -X -q -A -t -d '") + pgReader + "' -c \"" + MainQuery("") + "\" > /dev/null",
               &viaPsql);
   }
-  kill(server, SIGTERM);
-  int status = 0;
-  waitpid(server, &status, 0);
-  while (fgets(line, sizeof line, serverErr)) {
-  }
-  fclose(serverErr);
+  server.stop();
 
   rusage self{}, children{};
   getrusage(RUSAGE_SELF, &self);
