@@ -30,7 +30,7 @@ constexpr const char* kCode128Patterns[107] = {
 
 enum CodeSet { kNone, kSetA, kSetB, kSetC };
 constexpr int kStartA = 103, kStartB = 104, kStartC = 105, kStop = 106;
-constexpr int kToA = 101, kToB = 100, kToC = 99;
+constexpr int kToA = 101, kToB = 100, kToC = 99, kShift = 98;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -321,11 +321,25 @@ std::vector<int> Code128Symbols(std::string_view data) {
     else out.push_back(to == kSetA ? kToA : to == kSetB ? kToB : kToC);
     set = to;
   };
+  // Whether the character at `pos` exists and only the other of sets A and B has it.
+  auto other_only = [&](std::size_t pos) {
+    if (pos >= data.size()) return false;
+    unsigned char c = static_cast<unsigned char>(data[pos]);
+    return set == kSetA ? c >= 96 : c < 32;
+  };
   auto one_char = [&](std::size_t pos) {
     unsigned char c = static_cast<unsigned char>(data[pos]);
-    if (set != kSetA && set != kSetB) switch_to(SetFor(data, pos));
-    else if (set == kSetA && c >= 96) switch_to(kSetB);
-    else if (set == kSetB && c < 32) switch_to(kSetA);
+    if (set != kSetA && set != kSetB) {
+      switch_to(SetFor(data, pos));
+    } else if (other_only(pos)) {
+      // One character of the other set: a shift costs one symbol, a change there and back two.
+      if (!other_only(pos + 1)) {
+        out.push_back(kShift);
+        out.push_back(set == kSetB ? c + 64 : c - 32);
+        return;
+      }
+      switch_to(set == kSetA ? kSetB : kSetA);
+    }
     out.push_back(set == kSetA && c < 32 ? c + 64 : c - 32);
   };
   std::size_t pos = 0;

@@ -18,8 +18,8 @@ namespace kw::report {
 // (4,296 upper-case letters and signs, 7,089 digits).
 constexpr std::size_t kMaxBarcodeBytes = 2953;
 
-// Code 128 symbol values: start (103 A, 104 B, 105 C), data and code set changes, the
-// check symbol, stop (106).
+// Code 128 symbol values: start (103 A, 104 B, 105 C), data, code set changes and shifts
+// (98, for a single character of the other of sets A and B), the check symbol, stop (106).
 std::vector<int> Code128Symbols(std::string_view data);
 
 // Bar and space widths in modules, alternating and starting with a bar (6 per symbol,

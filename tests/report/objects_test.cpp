@@ -59,7 +59,9 @@ TEST(Code128, SymbolsWithAutomaticCodeSets) {
       {"12345", {104, 17, 99, 23, 45, 53, 106}},                   // odd run: one digit in B, then C
       {"12AB", {104, 17, 18, 33, 34, 83, 106}},                    // two digits are not worth C
       {"AB123456", {104, 33, 34, 99, 12, 34, 56, 26, 106}},        // six digits at the end: C
-      {"a\tb", {104, 65, 101, 73, 100, 66, 84, 106}},              // control character: A, back to B
+      {"a\tb", {104, 65, 98, 73, 66, 24, 106}},  // one control character: a shift; 848 = 8*103+24
+      {"a\t\rb", {104, 65, 101, 73, 77, 98, 66, 33, 106}},  // two: A, then b by a shift; 1784 = 17*103+33
+      {"\x01" "a" "\x02", {103, 65, 98, 65, 66, 102, 106}},  // a lower-case letter in A: shift; 823 = 7*103+102
       {"\x01" "A", {103, 65, 33, 28, 106}},  // a control character first: start A; 103+65+66 = 234
   };
   for (const auto& c : cases) EXPECT_EQ(Code128Symbols(c.data), c.symbols) << c.data;

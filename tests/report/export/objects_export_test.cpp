@@ -30,7 +30,7 @@ PreparedReport Codes() {
       "    barcode \"Bar\"\n"
       "      rect: 0 220 300 80\n"
       "      barcode: code128\n"
-      "      text: \"KW-16 12345678\"\n"
+      "      text: \"KW-16 [Chr(9)]12345678\"\n"
       "    barcode \"Digits\"\n"
       "      rect: 210 0 110 110\n"
       "      barcode: qr M\n"
@@ -51,7 +51,7 @@ TEST(BarcodeExport, QrAndCode128ReadBackFromThePng) {
   ASSERT_EQ(files.size(), 1u);
   std::string out = testing::RunTool("zbarimg -q '" + files[0] + "'");
   EXPECT_NE(out.find("QR-Code:https://example.invalid/shift?id=1&week=20\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("CODE-128:KW-16 12345678\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CODE-128:KW-16 \t12345678\n"), std::string::npos) << out;  // a shift for the tab
   EXPECT_NE(out.find("QR-Code:0123456789012\n"), std::string::npos) << out;  // numeric mode
   EXPECT_NE(out.find("QR-Code:KW-16 NIGHT/$5\n"), std::string::npos) << out;  // alphanumeric mode
 }
