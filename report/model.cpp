@@ -74,7 +74,8 @@ bool Band::operator==(const Band& o) const {
          dataset == o.dataset && rowCount == o.rowCount && condition == o.condition &&
          onBeforePrint == o.onBeforePrint && onAfterPrint == o.onAfterPrint &&
          startNewPage == o.startNewPage && reprintOnNewPage == o.reprintOnNewPage &&
-         keepTogether == o.keepTogether && child == o.child && objects == o.objects;
+         keepTogether == o.keepTogether && child == o.child && outlineText == o.outlineText &&
+         objects == o.objects;
 }
 
 bool ReportPage::operator==(const ReportPage& o) const {

@@ -179,6 +179,9 @@ struct Band {
   bool reprintOnNewPage = false;
   bool keepTogether = false;
   std::string child;  // a band of kind Child printed right after this one; empty = none
+  // Group headers: the preview outline's text for each group, written as a memo's text
+  // ("[<D.\"Name\">] [<D.\"Date\">]"); empty = what the header shows.
+  std::string outlineText;
   std::vector<ReportObject> objects;
 
   bool operator==(const Band& o) const;

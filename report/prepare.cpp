@@ -550,11 +550,36 @@ class Run : public ScriptHost {
         kept_ = KeptSpan{
             true, i, pageIndex(), out_.pages.back().objects.size(), outlineSent_ + out_.outline.size(), y_};
       std::size_t page = pageIndex(), from = out_.pages.back().objects.size();
-      if (printBand(header))
-        out_.outline.push_back({outlineLabel(header, page == pageIndex() ? from : 0, values[i]),
-                                static_cast<int>(i), pageIndex(), y_ - bandPrinted_});
+      if (printBand(header)) {
+        std::string label = header.outlineText.empty()
+                                ? outlineLabel(header, page == pageIndex() ? from : 0, values[i])
+                                : outlineText(header);
+        out_.outline.push_back({std::move(label), static_cast<int>(i), pageIndex(), y_ - bandPrinted_});
+      }
       openGroups_ = i + 1;
     }
+  }
+
+  // The outline's text the template gives a group header, on one line.
+  std::string outlineText(const Band& header) {
+    std::string text;
+    try {
+      text = evaluatedText(header.outlineText, DisplayFormat{});
+    } catch (const Error& e) {
+      throw ScriptError::Within(e, ScriptScope::OutlineText, header.name);
+    }
+    return OneLine(text);
+  }
+
+  // A text of several lines as one line for the outline: each line end a space.
+  static std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return Trim(out);
   }
 
   // The outline's text for a header just printed from object `from` of the last page: what
@@ -582,9 +607,7 @@ class Run : public ScriptHost {
       }
     }
     if (!best) return key;
-    std::string text = best->text.str();
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    text = Trim(text);
+    std::string text = OneLine(best->text.str());
     // A key joined from more than the header shows (an employee and a date, with only the
     // employee printed) would give neighbouring groups one label: what is left of the key
     // after the shown data fields that begin it follows the label.
@@ -1157,9 +1180,15 @@ class Run : public ScriptHost {
       implied = "[" + o.dataset + ".\"" + o.field + "\"]";
       text = &implied;
     }
-    if (text->find('[') == std::string::npos) return *text;
-    auto it = memoTexts_.find(*text);
-    if (it == memoTexts_.end()) it = memoTexts_.emplace(*text, ParseMemoText(*text)).first;
+    return evaluatedText(*text, o.displayFormat);
+  }
+
+  // A memo's text form: the literal parts as they stand, each "[...]" part evaluated and
+  // shown in `format`.
+  std::string evaluatedText(const std::string& text, const DisplayFormat& format) {
+    if (text.find('[') == std::string::npos) return text;
+    auto it = memoTexts_.find(text);
+    if (it == memoTexts_.end()) it = memoTexts_.emplace(text, ParseMemoText(text)).first;
     const MemoText& mt = it->second;
     std::string out;
     for (const auto& part : mt.parts) {
@@ -1167,7 +1196,7 @@ class Run : public ScriptHost {
         out += part.literal;
         continue;
       }
-      out += Display(engine_->evaluate(part.expression), o.displayFormat);
+      out += Display(engine_->evaluate(part.expression), format);
     }
     return out;
   }

@@ -31,6 +31,7 @@ ScriptFaultText ScopeText(ScriptScope scope) {
     case ScriptScope::Object: return {"ScriptErrorInObject", "object '{2}': {1}"};
     case ScriptScope::Variable: return {"ScriptErrorInVariable", "variable '{2}': {1}"};
     case ScriptScope::Condition: return {"ScriptErrorInCondition", "condition of band '{2}': {1}"};
+    case ScriptScope::OutlineText: return {"ScriptErrorInOutlineText", "outline text of band '{2}': {1}"};
     case ScriptScope::Highlight: return {"ScriptErrorInHighlight", "highlight of object '{2}': {1}"};
     case ScriptScope::MemoPart: return {"ScriptErrorInMemoPart", "in [{2}]: {1}"};
   }

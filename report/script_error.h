@@ -58,14 +58,15 @@ enum class ScriptFault {
 
 // The places that enclose an error, from the innermost outwards.
 enum class ScriptScope {
-  Script,     // parsing the template's script
-  MainBlock,  // the script's main block
-  Routine,    // {1}: an event routine
-  Object,     // {1}: a memo's text
-  Variable,   // {1}: a template variable's expression
-  Condition,  // {1}: a group header's condition
-  Highlight,  // {1}: a memo's highlight condition
-  MemoPart,   // {1}: a "[...]" part of a memo text
+  Script,       // parsing the template's script
+  MainBlock,    // the script's main block
+  Routine,      // {1}: an event routine
+  Object,       // {1}: a memo's text
+  Variable,     // {1}: a template variable's expression
+  Condition,    // {1}: a group header's condition
+  Highlight,    // {1}: a memo's highlight condition
+  MemoPart,     // {1}: a "[...]" part of a memo text
+  OutlineText,  // {1}: a group header's outline text
 };
 
 class ScriptError : public Error {

@@ -139,6 +139,7 @@ class Writer {
     if (b.reprintOnNewPage) line(in, "reprint-on-new-page: true");
     if (b.keepTogether) line(in, "keep-together: true");
     if (!b.child.empty()) line(in, "child: " + Quote(b.child));
+    if (!b.outlineText.empty()) line(in, "outline-text: " + Quote(b.outlineText));
     for (const auto& o : b.objects) object(in, o);
   }
 
@@ -707,6 +708,13 @@ class Reader {
       } else if (key == "on-after-print") {
         Count(vt, 1, l.number, key);
         band.onAfterPrint = Quoted(vt[0], l.number, key);
+      } else if (key == "outline-text") {
+        if (band.kind != BandKind::GroupHeader)
+          Fail(l.number,
+               FormatText(UiText("TemplateGroupHeaderOnly", "\"{1}\" is an attribute of group headers"),
+                          {key}));
+        Count(vt, 1, l.number, key);
+        band.outlineText = Quoted(vt[0], l.number, key);
       } else if (key == "start-new-page" || key == "reprint-on-new-page" || key == "keep-together") {
         bool column = band.kind == BandKind::ColumnHeader && key == "reprint-on-new-page";
         if (band.kind != BandKind::GroupHeader && !column)

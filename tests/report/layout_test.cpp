@@ -11,6 +11,7 @@
 #include "report/canvas.h"
 #include "report/edit.h"
 #include "report/prepare.h"
+#include "report/script_error.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"
 
@@ -64,7 +65,8 @@ TEST(LayoutGroups, HeaderIsKeptWithItsFirstRow) {
 }
 
 // The outline reads what the header shows: its first memo (top, then left), one showing a
-// data field before captions; the group's key when the header shows no text.
+// data field before captions; the group's key when the header shows no text; the header's
+// outline text, where the template gives one, before all of these.
 TEST(LayoutGroups, OutlineTakesTheHeadersText) {
   auto memo = [](const char* name, double left, double top, const char* text, const char* field = "") {
     ReportObject o;
@@ -85,6 +87,7 @@ TEST(LayoutGroups, OutlineTakesTheHeadersText) {
     const char* what;
     std::vector<ReportObject> objects;  // of the header
     std::vector<std::string> outline;
+    const char* outlineText = "";
   } cases[] = {
       {"a caption", {memo("GH", 0, 0, "group [<D.\"K\">]")}, {"group A", "group B"}},
       {"top, then left, not the order of the objects",
@@ -95,16 +98,37 @@ TEST(LayoutGroups, OutlineTakesTheHeadersText) {
        {"Ax", "Bx"}},
       {"blank texts: the key", {memo("GH", 0, 0, " "), memo("Empty", 0, 40, "")}, {"A", "B"}},
       {"lines joined", {memo("GH", 0, 0, "one\ntwo [<D.\"K\">] ")}, {"one two A", "one two B"}},
+      {"the outline text",
+       {memo("Name", 0, 0, "[<D.\"K\">]", "K")},
+       {"key A, page 1", "key B, page 1"},
+       "key [<D.\"K\">], page [Page]"},
+      {"the outline text on one line", {}, {"A first", "B first"}, " [<D.\"K\">]\r\nfirst "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Template t = Load("groups.fr3");
     GroupHeader(t).objects = c.objects;
+    GroupHeader(t).outlineText = c.outlineText;
     MemoryDataset ds = Keys({"A", "B"});
     PreparedReport r = Prepare(t, ds);
     std::vector<std::string> outline;
     for (const OutlineEntry& e : r.outline) outline.push_back(e.text);
     EXPECT_EQ(outline, c.outline);
+  }
+}
+
+TEST(LayoutGroups, FaultyOutlineTextNamesItsBand) {
+  Template t = Load("groups.fr3");
+  GroupHeader(t).outlineText = "[<D.\"Nowhere\">]";
+  MemoryDataset ds = Keys({"A"});
+  try {
+    Prepare(t, ds);
+    ADD_FAILURE() << "no error";
+  } catch (const ScriptError& e) {
+    ASSERT_FALSE(e.places().empty());
+    EXPECT_EQ(e.places().back().scope, ScriptScope::OutlineText);
+    EXPECT_EQ(e.places().back().name, "G");
+    EXPECT_NE(std::string(e.what()).find("outline text of band 'G'"), std::string::npos) << e.what();
   }
 }
 

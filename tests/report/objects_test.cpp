@@ -478,7 +478,11 @@ TEST(ObjectsFile, RoundTripOfTheNewSettings) {
   t.pages[0].columnGap = 5;
   t.findObject("Qr")->qrLevel = QrLevel::H;
   t.findObject("Logo")->fit = PictureFit::Center;
+  Template groups = Load("groups.fr3");
+  t.pages[0].bands.push_back(*groups.findBand("G"));
+  t.pages[0].bands.back().outlineText = "[<D.\"K\">] \"x\"";
   std::string text = SaveTemplateToText(t);
+  EXPECT_NE(text.find("      outline-text: \"[<D.\\\"K\\\">] \\\"x\\\"\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    columns: 3 20 5\n"), std::string::npos);
   EXPECT_NE(text.find("        barcode: qr H\n"), std::string::npos);
   EXPECT_NE(text.find("    band \"Mark\" overlay\n"), std::string::npos);
@@ -511,6 +515,8 @@ TEST(ObjectsFile, FaultyNewSettingsAreErrorsWithTheirLine) {
       {replaced("margins: 0 0 0 0", "margins: 0 0 0 0\n    columns: 2 60 -1"), "line 10:"},
       {replaced("margins: 0 0 0 0", "margins: 0 0 0 0\n    columns: 2 50 1"), "the columns are wider"},
       {replaced("band \"Mark\" overlay", "band \"Mark\" underlay"), "line 10:"},
+      {replaced("data: \"D\"\n", "data: \"D\"\n      outline-text: \"x\"\n"),
+       "is an attribute of group headers"},
   };
   for (const auto& c : cases) {
     try {
