@@ -17,6 +17,10 @@ namespace kw::report {
 constexpr std::size_t kMaxPictureBytes = 32u << 20;     // the file
 constexpr int kMaxPictureSide = 16384;                  // pixels, either way
 constexpr std::size_t kMaxPicturePixels = 16u << 20;    // 64 MiB decoded
+// All the distinct pictures of one prepared report together (photos from a field, one per
+// employee): within a 32-bit host's memory, and what a saved prepared report may hold.
+constexpr std::size_t kMaxReportPictures = 10000;
+constexpr std::size_t kMaxReportPicturePixels = 64u << 20;  // 256 MiB decoded
 
 // Decoded pixels: 8-bit RGBA, rows from the top, not premultiplied.
 struct Picture {

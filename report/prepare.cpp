@@ -371,6 +371,7 @@ class Run : public ScriptHost {
   std::unordered_map<std::string, std::uint32_t> pictureFiles_;
   std::unordered_multimap<std::size_t, std::uint32_t> picturesByHash_;
   std::set<std::string> badPictures_;
+  std::size_t picturePixels_ = 0;  // of the pictures kept so far
   int varDepth_ = 0;
   double bandPrinted_ = 0;
   int childDepth_ = 0;  // height of the last band printed on its (last) page
@@ -973,7 +974,8 @@ class Run : public ScriptHost {
     return keepPicture(std::move(bytes));
   }
 
-  // Each distinct picture is kept once; rows that show the same bytes share it.
+  // Each distinct picture is kept once; rows that show the same bytes share it. Past the
+  // report's bound on pictures a new one prints as its empty frame, as a damaged one does.
   std::uint32_t keepPicture(std::string&& bytes) {
     if (bytes.empty()) return kNoPicture;
     std::size_t hash = std::hash<std::string>()(bytes);
@@ -983,6 +985,11 @@ class Run : public ScriptHost {
     std::uint32_t index = kNoPicture;
     try {
       Picture image = DecodePicture(bytes);
+      std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+      if (out_.pictures.size() >= kMaxReportPictures ||
+          pixels > kMaxReportPicturePixels - picturePixels_)
+        throw Error(ErrorKind::Conversion, "beyond the report's pictures");
+      picturePixels_ += pixels;
       out_.pictures.push_back({std::move(bytes), std::move(image)});
       index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
     } catch (const Error&) {

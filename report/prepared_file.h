@@ -33,8 +33,8 @@ constexpr std::size_t kMaxPreparedBytes = 512u << 20;
 constexpr std::size_t kMaxPreparedPages = 1000000;
 constexpr std::size_t kMaxPreparedStyles = 100000;
 constexpr std::size_t kMaxPreparedObjectsPerPage = 100000;
-constexpr std::size_t kMaxPreparedPictures = 10000;
-constexpr std::size_t kMaxPreparedPicturePixels = 64u << 20;  // all pictures together (256 MiB)
+constexpr std::size_t kMaxPreparedPictures = kMaxReportPictures;
+constexpr std::size_t kMaxPreparedPicturePixels = kMaxReportPicturePixels;
 
 std::string SavePreparedToText(const PageSource& report);
 // Throws kw::Error(ErrorKind::Template, "prepared report, line N: ...") on malformed input.

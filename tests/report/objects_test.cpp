@@ -451,6 +451,33 @@ TEST(Pictures, FromAFieldEachDistinctPictureOnce) {
   EXPECT_EQ(pictures[1], "picture 1 2x1 at 250.0,150.0 40.0x20.0 clip 250.0,150.0 40.0x20.0");
 }
 
+// A report keeps at most kMaxReportPictures distinct pictures (and their pixels within a
+// bound): past it a new picture prints as its empty frame, those kept before still print, and
+// the report stays one that a saved prepared file can hold.
+TEST(Pictures, PastTheReportsBoundANewPicturePrintsAsItsFrame) {
+  Template t = Load("objects.fr3");
+  ReportObject& logo = *t.findObject("Logo");
+  logo.picture.clear();
+  logo.dataset = "D";
+  logo.field = "P";
+  MemoryDataset ds({"K", "P"});
+  auto pixel = [](std::size_t i) {
+    return Png(1, 1, 2, Bytes({0, static_cast<int>(i & 255), static_cast<int>((i >> 8) & 255), 7}));
+  };
+  for (std::size_t i = 0; i <= kMaxReportPictures; ++i) ds.addTextRow({"K", pixel(i)});
+  ds.addTextRow({"K", pixel(0)});  // one kept before
+  PreparedReport r = Prepare(t, ds);
+  EXPECT_EQ(r.pictures.size(), kMaxReportPictures);
+  std::vector<std::uint32_t> refs;
+  for (const auto& page : r.pages)
+    for (const auto& o : page.objects)
+      if (r.styleOf(o).kind == ObjectKind::Picture) refs.push_back(r.styleOf(o).picture);
+  ASSERT_EQ(refs.size(), kMaxReportPictures + 2);
+  EXPECT_EQ(refs[kMaxReportPictures - 1], kMaxReportPictures - 1);
+  EXPECT_EQ(refs[kMaxReportPictures], kNoPicture);
+  EXPECT_EQ(refs.back(), 0u);
+}
+
 TEST(Pictures, FitsWorkedOutByHand) {
   struct Case {
     PictureFit fit;
