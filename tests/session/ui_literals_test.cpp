@@ -271,8 +271,10 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
 
 // The errors of the template reader, the script, the report run, the report's datasets and
 // pages, the spreadsheet export, the dataset and the host's arrays, the prepared-report
-// reader, the exporters of prepared pages, and the texts of errors without a message of
-// their own, reach the user in the installation's language.
+// reader, the exporters of prepared pages, the protocol's codecs and its client, and the
+// texts of errors without a message of their own, reach the user in the installation's
+// language. (The reference server installs no language source: it speaks the built-in
+// English of the codecs it shares.)
 TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
   size_t files = 0;
   for (const char* name : {"base/error.cpp",
@@ -303,14 +305,22 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
                            "report/export/export_sheet.cpp",
                            "report/export/export_text.cpp",
                            "report/export/font_face.cpp",
-                           "report/export/font_source.cpp"}) {
+                           "report/export/font_source.cpp",
+                           "wire/bytes.cpp",
+                           "wire/column.cpp",
+                           "wire/frame.cpp",
+                           "wire/guid.cpp",
+                           "wire/packet.cpp",
+                           "server/transport.cpp",
+                           "server/socket_connection.cpp",
+                           "server/socket_win.cpp"}) {
     fs::path path = SourceRoot() / name;
     ASSERT_TRUE(fs::exists(path)) << path;
     ++files;
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 29u);
+  EXPECT_EQ(files, 37u);
 }
 
 }  // namespace
