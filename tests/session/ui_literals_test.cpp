@@ -271,7 +271,7 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
 
 // The errors of the template reader, the script, the report run, the report's datasets and
 // pages, the spreadsheet export, the dataset and the host's arrays, the prepared-report
-// reader, the exporters of prepared pages, the protocol's codecs and its client, and the
+// reader, the exporters of prepared pages, the protocol's codecs, variants and client, and the
 // texts of errors without a message of their own, reach the user in the installation's
 // language. (The reference server installs no language source: it speaks the built-in
 // English of the codecs it shares.)
@@ -311,6 +311,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
                            "wire/frame.cpp",
                            "wire/guid.cpp",
                            "wire/packet.cpp",
+                           "wire/variant.cpp",
                            "server/transport.cpp",
                            "server/socket_connection.cpp",
                            "server/socket_win.cpp"}) {
@@ -320,7 +321,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 37u);
+  EXPECT_EQ(files, 38u);
 }
 
 }  // namespace
