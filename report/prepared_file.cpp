@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw::report {
 namespace {
@@ -25,15 +26,22 @@ void Escape(std::string& out, std::string_view s) {
   }
 }
 
-void Number(std::string& out, double v) {
+// Four decimals keep positions exact to far below a printer dot; no trailing zeros.
+std::string Decimal(double v) {
   char buf[40];
-  // Four decimals keep positions exact to far below a printer dot.
   std::snprintf(buf, sizeof buf, "%.4f", v);
   std::string s = buf;
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
-  out += s;
+  return s;
+}
+
+void Number(std::string& out, double v) { out += Decimal(v); }
+
+[[noreturn]] void CannotWrite(const std::string& path) {
+  throw Error(ErrorKind::Io,
+              FormatText(UiText("PreparedCannotWrite", "cannot write prepared report \"{1}\""), {path}));
 }
 
 char HChar(HAlign h) {
@@ -79,14 +87,24 @@ class Reader {
   }
 
   void expect(std::vector<std::string_view>& f, std::string_view tag, std::size_t count) {
-    if (!next(f)) fail("unexpected end of file, \"" + std::string(tag) + "\" expected");
-    if (f[0] != tag) fail("\"" + std::string(tag) + "\" expected");
-    if (f.size() != count)
-      fail("\"" + std::string(tag) + "\" needs " + std::to_string(count - 1) + " fields");
+    if (!next(f)) failEnd(tag);
+    if (f[0] != tag) failExpected(tag);
+    if (f.size() != count) failFields(tag, count - 1);
   }
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw Error(ErrorKind::Template, "prepared report, line " + std::to_string(line_) + ": " + what);
+    throw Error(ErrorKind::Template,
+                FormatText(UiText("PreparedErrorAtLine", "prepared report, line {1}: {2}"),
+                           {std::to_string(line_), what}));
+  }
+  [[noreturn]] void failEnd(std::string_view tag) const {
+    fail(FormatText(UiText("PreparedUnexpectedEnd", "unexpected end of file, \"{1}\" expected"), {tag}));
+  }
+  [[noreturn]] void failExpected(std::string_view tag) const {
+    fail(FormatText(UiText("PreparedExpected", "\"{1}\" expected"), {tag}));
+  }
+  [[noreturn]] void failFields(std::string_view tag, std::size_t fields) const {
+    fail(FormatText(UiText("PreparedFieldCount", "\"{1}\" needs {2} fields"), {tag, std::to_string(fields)}));
   }
 
   double number(std::string_view s, double lo, double hi) const {
@@ -94,23 +112,27 @@ class Reader {
     char* end = nullptr;
     double v = t.empty() ? NAN : std::strtod(t.c_str(), &end);
     if (t.empty() || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
-      fail("\"" + t + "\" is no number between " + std::to_string(lo) + " and " + std::to_string(hi));
+      fail(FormatText(UiText("PreparedBadNumber", "\"{1}\" is no number between {2} and {3}"),
+                      {t, Decimal(lo), Decimal(hi)}));
     return v;
   }
 
   std::size_t count(std::string_view s, std::size_t max) const {
-    if (s.empty() || s.size() > 10) fail("bad count \"" + std::string(s) + "\"");
+    auto bad = [&] { fail(FormatText(UiText("PreparedBadCount", "bad count \"{1}\""), {s})); };
+    if (s.empty() || s.size() > 10) bad();
     std::size_t v = 0;
     for (char c : s) {
-      if (c < '0' || c > '9') fail("bad count \"" + std::string(s) + "\"");
+      if (c < '0' || c > '9') bad();
       v = v * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (v > max) fail("count " + std::to_string(v) + " is above the limit " + std::to_string(max));
+    if (v > max)
+      fail(FormatText(UiText("PreparedCountAboveLimit", "count {1} is above the limit {2}"),
+                      {std::to_string(v), std::to_string(max)}));
     return v;
   }
 
   bool flag(std::string_view s) const {
-    if (s != "0" && s != "1") fail("0 or 1 expected");
+    if (s != "0" && s != "1") fail(UiText("PreparedBadFlag", "0 or 1 expected"));
     return s == "1";
   }
 
@@ -126,13 +148,13 @@ class Reader {
         out += s[i];
         continue;
       }
-      if (++i >= s.size()) fail("backslash at the end of a text");
+      if (++i >= s.size()) fail(UiText("PreparedBackslashAtEnd", "backslash at the end of a text"));
       switch (s[i]) {
         case '\\': out += '\\'; break;
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
-        default: fail(std::string("unknown escape \\") + s[i]);
+        default: fail(FormatText(UiText("PreparedUnknownEscape", "unknown escape \\{1}"), {s.substr(i, 1)}));
       }
     }
     return out;
@@ -176,13 +198,14 @@ void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
   for (std::size_t i = 0; i < count; ++i) {
     r.expect(f, "i", 2);
     std::string_view hex = f[1];
-    if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxPictureBytes) r.fail("bad picture bytes");
+    if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxPictureBytes)
+      r.fail(UiText("PreparedBadPictureBytes", "bad picture bytes"));
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     auto digit = [&](char c) -> int {
       if (c >= '0' && c <= '9') return c - '0';
       if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      r.fail("bad picture bytes");
+      r.fail(UiText("PreparedBadPictureBytes", "bad picture bytes"));
     };
     for (std::size_t k = 0; k < hex.size(); k += 2)
       bytes += static_cast<char>(digit(hex[k]) * 16 + digit(hex[k + 1]));
@@ -193,7 +216,8 @@ void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
       r.fail(e.what());
     }
     pixels += static_cast<std::size_t>(p.image.width) * static_cast<std::size_t>(p.image.height);
-    if (pixels > kMaxPreparedPicturePixels) r.fail("the pictures hold more pixels than the limit");
+    if (pixels > kMaxPreparedPicturePixels)
+      r.fail(UiText("PreparedTooManyPixels", "the pictures hold more pixels than the limit"));
     p.bytes = std::move(bytes);
     rep.pictures.push_back(std::move(p));
   }
@@ -272,35 +296,42 @@ std::string SavePreparedToText(const PageSource& report) {
 }
 
 PreparedReport LoadPreparedFromText(std::string_view text) {
-  if (text.size() > kMaxPreparedBytes) throw Error(ErrorKind::Template, "prepared report is too large");
+  if (text.size() > kMaxPreparedBytes)
+    throw Error(ErrorKind::Template, UiText("PreparedTooLarge", "prepared report is too large"));
   Reader r(text);
   std::vector<std::string_view> f;
-  if (!r.next(f) || f.size() != 2 || f[0] != "KWPREPARED") r.fail("not a prepared report");
-  if (f[1] != "1") r.fail("unsupported version " + std::string(f[1]));
+  if (!r.next(f) || f.size() != 2 || f[0] != "KWPREPARED")
+    r.fail(UiText("PreparedNotAReport", "not a prepared report"));
+  if (f[1] != "1")
+    r.fail(FormatText(UiText("PreparedUnsupportedVersion", "unsupported version {1}"), {f[1]}));
   PreparedReport rep;
   PreparedTextPool texts;  // a loaded report shares its equal texts as a prepared one does
-  if (!r.next(f)) r.fail("unexpected end of file, \"styles\" expected");
+  if (!r.next(f)) r.failEnd("styles");
   if (f[0] == "pictures") {
-    if (f.size() != 2) r.fail("\"pictures\" needs 1 fields");
+    if (f.size() != 2) r.failFields("pictures", 1);
     readPictures(r, r.count(f[1], kMaxPreparedPictures), rep);
-    if (!r.next(f)) r.fail("unexpected end of file, \"styles\" expected");
+    if (!r.next(f)) r.failEnd("styles");
   }
-  if (f[0] != "styles") r.fail("\"styles\" expected");
-  if (f.size() != 2) r.fail("\"styles\" needs 1 fields");
+  if (f[0] != "styles") r.failExpected("styles");
+  if (f.size() != 2) r.failFields("styles", 1);
   std::size_t styles = r.count(f[1], kMaxPreparedStyles);
   rep.styles.reserve(styles);
   for (std::size_t i = 0; i < styles; ++i) {
-    if (!r.next(f)) r.fail("unexpected end of file, \"s\" expected");
-    if (f[0] != "s") r.fail("\"s\" expected");
+    if (!r.next(f)) r.failEnd("s");
+    if (f[0] != "s") r.failExpected("s");
     PreparedStyle s;
-    if (f[1].size() != 1 || !ParseKindChar(f[1][0], &s.kind)) r.fail("object kind M, L, R or P expected");
+    if (f[1].size() != 1 || !ParseKindChar(f[1][0], &s.kind))
+      r.fail(UiText("PreparedBadKind", "object kind M, L, R or P expected"));
     if (f.size() != (s.kind == ObjectKind::Picture ? 17u : 15u))
-      r.fail(std::string("\"s\" needs ") + (s.kind == ObjectKind::Picture ? "16" : "14") + " fields");
+      r.failFields("s", s.kind == ObjectKind::Picture ? 16 : 14);
     if (s.kind == ObjectKind::Picture) {
-      if (!ParsePictureFit(f[15], &s.fit)) r.fail("picture fit stretch, aspect or center expected");
+      if (!ParsePictureFit(f[15], &s.fit))
+        r.fail(UiText("PreparedBadFit", "picture fit stretch, aspect or center expected"));
       if (f[16] != "-") {
         std::size_t pic = r.count(f[16], kMaxPreparedPictures);
-        if (pic >= rep.pictures.size()) r.fail("picture " + std::to_string(pic) + " does not exist");
+        if (pic >= rep.pictures.size())
+          r.fail(FormatText(UiText("PreparedNoSuchPicture", "picture {1} does not exist"),
+                            {std::to_string(pic)}));
         s.picture = static_cast<std::uint32_t>(pic);
       }
     }
@@ -309,14 +340,14 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
     else if (f[3] == "C") s.halign = HAlign::Center;
     else if (f[3] == "R") s.halign = HAlign::Right;
     else if (f[3] == "J") s.halign = HAlign::Justify;
-    else r.fail("horizontal alignment L, C, R or J expected");
+    else r.fail(UiText("PreparedBadHAlign", "horizontal alignment L, C, R or J expected"));
     if (f[4] == "T") s.valign = VAlign::Top;
     else if (f[4] == "C") s.valign = VAlign::Center;
     else if (f[4] == "B") s.valign = VAlign::Bottom;
-    else r.fail("vertical alignment T, C or B expected");
+    else r.fail(UiText("PreparedBadVAlign", "vertical alignment T, C or B expected"));
     s.wordWrap = r.flag(f[5]);
     s.fill = r.color(f[6]);
-    if (f[7].size() != 4) r.fail("four frame digits expected");
+    if (f[7].size() != 4) r.fail(UiText("PreparedBadFrame", "four frame digits expected"));
     s.frame.left = r.flag(f[7].substr(0, 1));
     s.frame.top = r.flag(f[7].substr(1, 1));
     s.frame.right = r.flag(f[7].substr(2, 1));
@@ -324,7 +355,7 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
     s.frame.width = r.number(f[8], 0, 1000);
     s.frame.color = r.color(f[9]);
     s.font.name = r.text(f[10]);
-    if (s.font.name.size() > 255) r.fail("font name too long");
+    if (s.font.name.size() > 255) r.fail(UiText("PreparedFontNameTooLong", "font name too long"));
     s.font.height = r.number(f[11], 0, 10000);
     s.font.color = r.color(f[12]);
     s.font.bold = r.flag(f[13]);
@@ -345,7 +376,9 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
       r.expect(f, "o", 7);
       PreparedObject o;
       std::size_t style = r.count(f[1], kMaxPreparedStyles);
-      if (style >= rep.styles.size()) r.fail("style " + std::to_string(style) + " does not exist");
+      if (style >= rep.styles.size())
+        r.fail(
+            FormatText(UiText("PreparedNoSuchStyle", "style {1} does not exist"), {std::to_string(style)}));
       o.style = static_cast<std::uint32_t>(style);
       o.left = r.number(f[2], -kMaxCoord, kMaxCoord);
       o.top = r.number(f[3], -kMaxCoord, kMaxCoord);
@@ -356,33 +389,36 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
     }
     rep.pages.push_back(std::move(p));
   }
-  if (!r.next(f) || f.size() != 1 || f[0] != "end") r.fail("\"end\" expected");
+  if (!r.next(f) || f.size() != 1 || f[0] != "end") r.failExpected("end");
   return rep;
 }
 
 void SavePreparedToFile(const PageSource& report, const std::string& path) {
   std::string text = SavePreparedToText(report);
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");
+  if (!out) CannotWrite(path);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
-  if (!out) throw Error(ErrorKind::Io, "cannot write prepared report \"" + path + "\"");
+  if (!out) CannotWrite(path);
 }
 
 PreparedReport LoadPreparedFromFile(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) throw Error(ErrorKind::Io, "cannot open prepared report \"" + path + "\"");
+  if (!in)
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("PreparedCannotOpen", "cannot open prepared report \"{1}\""), {path}));
   std::string text;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxPreparedBytes)
-      throw Error(ErrorKind::Template, "prepared report \"" + path + "\" is too large");
+      throw Error(ErrorKind::Template,
+                  FormatText(UiText("PreparedFileTooLarge", "prepared report \"{1}\" is too large"), {path}));
   }
   try {
     return LoadPreparedFromText(text);
   } catch (const Error& e) {
-    throw Error(e.kind(), path + ": " + e.what());
+    throw Error(e.kind(), FormatText(UiText("PreparedErrorInFile", "{1}: {2}"), {path, e.what()}));
   }
 }
 

@@ -37,7 +37,8 @@ constexpr std::size_t kMaxPreparedPictures = kMaxReportPictures;
 constexpr std::size_t kMaxPreparedPicturePixels = kMaxReportPicturePixels;
 
 std::string SavePreparedToText(const PageSource& report);
-// Throws kw::Error(ErrorKind::Template, "prepared report, line N: ...") on malformed input.
+// Throws kw::Error(ErrorKind::Template, "prepared report, line N: ...") on malformed input;
+// the frame and the reasons come from the language files, details put in by position.
 PreparedReport LoadPreparedFromText(std::string_view text);
 
 // File forms; file errors are ErrorKind::Io and name the path (UTF-8, also on Windows).

@@ -1,6 +1,7 @@
 #include "server/socket_connection.h"
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "wire/frame.h"
 
 namespace kw {
@@ -28,11 +29,18 @@ void SocketConnection::call(const std::string& method, const std::vector<Variant
   } mark(connected_);
   ++connects_;
   std::string replyFrame = ExchangeFrames(address_, port_, frame, options_);
-  Reply reply = DecodeReplyFrame(std::move(replyFrame), options_.limits);
-  if (!reply.ok) throw Error(ErrorKind::Server, reply.error);
+  Reply reply;
+  try {
+    reply = DecodeReplyFrame(std::move(replyFrame), options_.limits);
+  } catch (const Error& e) {
+    throw MalformedReply(address_, port_, e.what());
+  }
+  if (!reply.ok) throw Error(ErrorKind::Server, reply.error);  // the server's own words
   if (reply.args.size() != args.size())
-    throw Error(ErrorKind::Protocol, method + ": the reply holds " + std::to_string(reply.args.size()) +
-                                         " arguments, the call passed " + std::to_string(args.size()));
+    throw MalformedReply(
+        address_, port_,
+        FormatText(UiText("ServerReplyArgCount", "{1}: the reply holds {2} arguments, the call passed {3}"),
+                   {method, std::to_string(reply.args.size()), std::to_string(args.size())}));
   for (size_t i = 0; i < args.size(); ++i) *args[i] = std::move(reply.args[i]);
 }
 

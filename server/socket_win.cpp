@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "server/socket.h"
 
 namespace kw::net {
@@ -21,18 +22,20 @@ void StartWinsock() {
     result = WSAStartup(MAKEWORD(2, 2), &data);
   });
   if (result != 0)
-    throw Error(ErrorKind::Io, "cannot start Windows sockets (error " + std::to_string(result) + ")");
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("SocketCannotStart", "cannot start Windows sockets (error {1})"),
+                           {std::to_string(result)}));
 }
 
 std::string SocketErrorText(int code) {
   switch (code) {
-    case WSAECONNREFUSED: return "connection refused";
-    case WSAETIMEDOUT: return "connection timed out";
-    case WSAEHOSTUNREACH: return "host unreachable";
-    case WSAENETUNREACH: return "network unreachable";
-    case WSAECONNRESET: return "connection reset by the server";
-    case WSAEADDRNOTAVAIL: return "address not available";
-    default: return "socket error " + std::to_string(code);
+    case WSAECONNREFUSED: return UiText("SocketRefused", "connection refused");
+    case WSAETIMEDOUT: return UiText("SocketTimedOut", "connection timed out");
+    case WSAEHOSTUNREACH: return UiText("SocketHostUnreachable", "host unreachable");
+    case WSAENETUNREACH: return UiText("SocketNetworkUnreachable", "network unreachable");
+    case WSAECONNRESET: return UiText("SocketReset", "connection reset by the server");
+    case WSAEADDRNOTAVAIL: return UiText("SocketAddressNotAvailable", "address not available");
+    default: return FormatText(UiText("SocketError", "socket error {1}"), {std::to_string(code)});
   }
 }
 

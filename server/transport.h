@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "wire/frame.h"
 
 namespace kw {
@@ -20,8 +21,14 @@ struct TransportOptions {
 
 // Returns the whole reply frame (header and payload, the header already checked). Raises
 // kw::Error(Io) naming address and port when the server cannot be reached or the
-// exchange breaks off, kw::Error(Protocol) for a malformed reply header.
+// exchange breaks off, kw::Error(Protocol) naming them for a malformed reply header.
 std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
                            const TransportOptions& options = {});
+
+// "application server at <address>:<port>: <what>", in the installation's language.
+std::string ServerFailedText(const std::string& address, int port, const std::string& what);
+
+// The error for a reply from that server which does not decode; `reason` is the decoder's.
+Error MalformedReply(const std::string& address, int port, const std::string& reason);
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -14,7 +15,8 @@ void ByteWriter::f64(double v) {
 
 void ByteWriter::lengthPrefixed(std::string_view bytes) {
   if (bytes.size() > UINT32_MAX)
-    throw Error(ErrorKind::Protocol, "a text or byte array is too long to encode");
+    throw Error(ErrorKind::Protocol,
+                UiText("WireTooLongToEncode", "a text or byte array is too long to encode"));
   u32(static_cast<uint32_t>(bytes.size()));
   raw(bytes);
 }
@@ -25,9 +27,10 @@ void ByteWriter::patchU32(size_t pos, uint32_t v) {
 
 void ByteReader::need(size_t n, const char* what) const {
   if (n > remaining())
-    throw Error(ErrorKind::Protocol, std::string("truncated input: ") + what + " needs " + std::to_string(n) +
-                                         " bytes, " + std::to_string(remaining()) + " left at offset " +
-                                         std::to_string(pos_));
+    throw Error(
+        ErrorKind::Protocol,
+        FormatText(UiText("WireTruncated", "truncated input: {1} needs {2} bytes, {3} left at offset {4}"),
+                   {what, std::to_string(n), std::to_string(remaining()), std::to_string(pos_)}));
 }
 
 uint8_t ByteReader::u8(const char* what) {
@@ -76,14 +79,17 @@ std::string_view ByteReader::raw(size_t n, const char* what) {
 std::string_view ByteReader::lengthPrefixed(size_t limit, const char* what) {
   uint32_t n = u32(what);
   if (n > limit)
-    throw Error(ErrorKind::Protocol, std::string(what) + " of " + std::to_string(n) +
-                                         " bytes exceeds the limit of " + std::to_string(limit));
+    throw Error(ErrorKind::Protocol,
+                FormatText(UiText("WireOverLimit", "{1} of {2} bytes exceeds the limit of {3}"),
+                           {what, std::to_string(n), std::to_string(limit)}));
   return raw(n, what);
 }
 
 void ByteReader::expectEnd(const char* what) const {
   if (!atEnd())
-    throw Error(ErrorKind::Protocol, std::to_string(remaining()) + " unexpected bytes after the " + what);
+    throw Error(ErrorKind::Protocol,
+                FormatText(UiText("WireTrailingBytes", "{1} unexpected bytes after the {2}"),
+                           {std::to_string(remaining()), what}));
 }
 
 }  // namespace kw

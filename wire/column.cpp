@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -134,7 +135,9 @@ uint32_t TextDictionary::intern(std::string_view text, const std::string& column
   for (; table_[i]; i = (i + 1) & mask)
     if (at(table_[i] - 1) == text) return table_[i] - 1;
   if (arena_.size() + text.size() > UINT32_MAX || ends_.size() >= UINT32_MAX - 1)
-    throw Error(ErrorKind::Protocol, "column " + column + " holds more than 4 GiB of text");
+    throw Error(
+        ErrorKind::Protocol,
+        FormatText(UiText("WireColumnTooLarge", "column {1} holds more than 4 GiB of text"), {column}));
   arena_.append(text.data(), text.size());
   ends_.push_back(static_cast<uint32_t>(arena_.size()));
   const uint32_t code = static_cast<uint32_t>(ends_.size() - 1);

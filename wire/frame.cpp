@@ -1,6 +1,7 @@
 #include "wire/frame.h"
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "wire/bytes.h"
 
 namespace kw {
@@ -12,7 +13,7 @@ constexpr char kMagic[4] = {'K', 'W', 'R', 'P'};
 [[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Protocol, message); }
 
 void WriteVariant(ByteWriter& w, const Variant& v, size_t depth) {
-  if (depth > 64) Fail("variant nesting too deep to encode");
+  if (depth > 64) Fail(UiText("WireNestingTooDeepToEncode", "variant nesting too deep to encode"));
   w.u8(static_cast<uint8_t>(v.kind()));
   switch (v.kind()) {
     case VariantKind::Empty:
@@ -26,7 +27,7 @@ void WriteVariant(ByteWriter& w, const Variant& v, size_t depth) {
     case VariantKind::Bytes: w.lengthPrefixed(v.bytes()); break;
     case VariantKind::Array:
       w.i32(v.lowBound());
-      if (v.count() > UINT32_MAX) Fail("array too long to encode");
+      if (v.count() > UINT32_MAX) Fail(UiText("WireArrayTooLongToEncode", "array too long to encode"));
       w.u32(static_cast<uint32_t>(v.count()));
       for (const Variant& item : v.items()) WriteVariant(w, item, depth + 1);
       break;
@@ -40,7 +41,9 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
     case VariantKind::Null: return Variant::Null();
     case VariantKind::Bool: {
       uint8_t b = r.u8("Boolean value");
-      if (b > 1) Fail("Boolean variant holds " + std::to_string(b) + ", expected 0 or 1");
+      if (b > 1)
+        Fail(FormatText(UiText("WireBadBoolean", "Boolean variant holds {1}, expected 0 or 1"),
+                        {std::to_string(b)}));
       return Variant::FromBool(b == 1);
     }
     case VariantKind::Int32: return Variant::FromInt32(r.i32("32-bit integer"));
@@ -53,16 +56,19 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
       return Variant::FromBytes(std::string(r.lengthPrefixed(limits.maxText, "byte array length")));
     case VariantKind::Array: {
       if (depth >= limits.maxDepth)
-        Fail("variant arrays nested deeper than " + std::to_string(limits.maxDepth));
+        Fail(FormatText(UiText("WireNestedTooDeep", "variant arrays nested deeper than {1}"),
+                        {std::to_string(limits.maxDepth)}));
       int32_t low = r.i32("array lower bound");
       uint32_t count = r.u32("array count");
       // Each element takes at least its tag byte.
       if (count > r.remaining())
-        Fail("array count " + std::to_string(count) + " exceeds the " + std::to_string(r.remaining()) +
-             " bytes left");
+        Fail(FormatText(UiText("WireArrayCountBytes", "array count {1} exceeds the {2} bytes left"),
+                        {std::to_string(count), std::to_string(r.remaining())}));
       if (static_cast<int64_t>(low) + count - 1 > INT32_MAX)
-        Fail("array bounds exceed the 32-bit index range");
-      if (count > itemsLeft) Fail("array elements exceed the limit of " + std::to_string(limits.maxItems));
+        Fail(UiText("WireArrayBounds", "array bounds exceed the 32-bit index range"));
+      if (count > itemsLeft)
+        Fail(FormatText(UiText("WireArrayItems", "array elements exceed the limit of {1}"),
+                        {std::to_string(limits.maxItems)}));
       itemsLeft -= count;
       std::vector<Variant> items;
       items.reserve(count);
@@ -70,14 +76,14 @@ Variant ReadVariant(ByteReader& r, const FrameLimits& limits, size_t depth, size
       return Variant::FromArray(std::move(items), low);
     }
   }
-  Fail("unknown variant tag " + std::to_string(tag));
+  Fail(FormatText(UiText("WireUnknownTag", "unknown variant tag {1}"), {std::to_string(tag)}));
 }
 
 // The encoded size of a variant, so that a frame is written straight into one buffer of
 // its final size: a reply of a million rows is not grown by doubling and then copied again
 // behind its header.
 size_t EncodedSize(const Variant& v, size_t depth) {
-  if (depth > 64) Fail("variant nesting too deep to encode");
+  if (depth > 64) Fail(UiText("WireNestingTooDeepToEncode", "variant nesting too deep to encode"));
   switch (v.kind()) {
     case VariantKind::Empty:
     case VariantKind::Null: return 1;
@@ -104,7 +110,8 @@ size_t ArgsSize(const std::vector<Variant>& args) {
 }
 
 void WriteHeader(ByteWriter& w, FrameKind kind, size_t payloadSize) {
-  if (payloadSize > UINT32_MAX) Fail("frame payload too long to encode");
+  if (payloadSize > UINT32_MAX)
+    Fail(UiText("WirePayloadTooLongToEncode", "frame payload too long to encode"));
   w.raw(std::string_view(kMagic, 4));
   w.u16(kFrameVersion);
   w.u8(static_cast<uint8_t>(kind));
@@ -115,7 +122,8 @@ void WriteHeader(ByteWriter& w, FrameKind kind, size_t payloadSize) {
 // The header, then the payload that `write` puts after it, in one buffer.
 template <class Write>
 std::string Framed(FrameKind kind, size_t payloadSize, Write write) {
-  if (payloadSize > UINT32_MAX) Fail("frame payload too long to encode");
+  if (payloadSize > UINT32_MAX)
+    Fail(UiText("WirePayloadTooLongToEncode", "frame payload too long to encode"));
   ByteWriter w;
   w.buffer().reserve(kFrameHeaderSize + payloadSize);
   WriteHeader(w, kind, payloadSize);
@@ -138,9 +146,11 @@ std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits, std::str
                               LargestBytes* largest = nullptr) {
   uint32_t count = r.u32("argument count");
   if (count > limits.maxArgs)
-    Fail("argument count " + std::to_string(count) + " exceeds the limit of " +
-         std::to_string(limits.maxArgs));
-  if (count > r.remaining()) Fail("argument count " + std::to_string(count) + " exceeds the bytes left");
+    Fail(FormatText(UiText("WireArgCountLimit", "argument count {1} exceeds the limit of {2}"),
+                    {std::to_string(count), std::to_string(limits.maxArgs)}));
+  if (count > r.remaining())
+    Fail(FormatText(UiText("WireArgCountBytes", "argument count {1} exceeds the bytes left"),
+                    {std::to_string(count)}));
   std::vector<Variant> args;
   args.reserve(count);
   size_t itemsLeft = limits.maxItems;
@@ -180,9 +190,10 @@ struct Pieces {
     w = ByteWriter();
   }
   void write(Variant& v, size_t depth) {
-    if (depth > 64) Fail("variant nesting too deep to encode");
+    if (depth > 64) Fail(UiText("WireNestingTooDeepToEncode", "variant nesting too deep to encode"));
     if (v.kind() == VariantKind::Bytes && v.bytes().size() >= kOwnPiece) {
-      if (v.bytes().size() > UINT32_MAX) Fail("byte array too long to encode");
+      if (v.bytes().size() > UINT32_MAX)
+        Fail(UiText("WireByteArrayTooLongToEncode", "byte array too long to encode"));
       w.u8(static_cast<uint8_t>(v.kind()));
       w.u32(static_cast<uint32_t>(v.bytes().size()));
       cut();
@@ -190,7 +201,7 @@ struct Pieces {
     } else if (v.kind() == VariantKind::Array) {
       w.u8(static_cast<uint8_t>(v.kind()));
       w.i32(v.lowBound());
-      if (v.count() > UINT32_MAX) Fail("array too long to encode");
+      if (v.count() > UINT32_MAX) Fail(UiText("WireArrayTooLongToEncode", "array too long to encode"));
       w.u32(static_cast<uint32_t>(v.count()));
       for (Variant& item : v.items()) write(item, depth + 1);
     } else {
@@ -204,24 +215,27 @@ struct Pieces {
 FrameHeader DecodeHeader(std::string_view header, const FrameLimits& limits) {
   ByteReader r(header);
   std::string_view magic = r.raw(4, "frame magic");
-  if (magic != std::string_view(kMagic, 4)) Fail("not a frame of this protocol (bad magic)");
+  if (magic != std::string_view(kMagic, 4))
+    Fail(UiText("WireBadMagic", "not a frame of this protocol (bad magic)"));
   uint16_t version = r.u16("frame version");
   if (version != kFrameVersion)
-    Fail("unsupported protocol version " + std::to_string(version) + " (expected " +
-         std::to_string(kFrameVersion) + ")");
+    Fail(FormatText(UiText("WireVersion", "unsupported protocol version {1} (expected {2})"),
+                    {std::to_string(version), std::to_string(kFrameVersion)}));
   uint8_t kind = r.u8("frame kind");
-  if (kind < 1 || kind > 3) Fail("unknown frame kind " + std::to_string(kind));
-  if (r.u8("reserved byte") != 0) Fail("reserved header byte is not zero");
+  if (kind < 1 || kind > 3)
+    Fail(FormatText(UiText("WireFrameKind", "unknown frame kind {1}"), {std::to_string(kind)}));
+  if (r.u8("reserved byte") != 0) Fail(UiText("WireReservedByte", "reserved header byte is not zero"));
   uint32_t length = r.u32("payload length");
   if (length > limits.maxPayload)
-    Fail("frame payload of " + std::to_string(length) + " bytes exceeds the limit of " +
-         std::to_string(limits.maxPayload));
+    Fail(FormatText(UiText("WirePayloadLimit", "frame payload of {1} bytes exceeds the limit of {2}"),
+                    {std::to_string(length), std::to_string(limits.maxPayload)}));
   return {static_cast<FrameKind>(kind), length};
 }
 
 std::string EncodeRequest(const Request& request) {
   if (request.method.empty() || request.method.size() > FrameLimits{}.maxName)
-    Fail("method name must have 1 to " + std::to_string(FrameLimits{}.maxName) + " bytes");
+    Fail(FormatText(UiText("WireMethodName", "method name must have 1 to {1} bytes"),
+                    {std::to_string(FrameLimits{}.maxName)}));
   return Framed(FrameKind::Request, 16 + 4 + request.method.size() + ArgsSize(request.args), [&](ByteWriter& w) {
     w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
     w.lengthPrefixed(request.method);
@@ -259,7 +273,7 @@ Request DecodeRequestPayload(std::string_view payload, const FrameLimits& limits
   std::string_view guid = r.raw(16, "server GUID");
   for (size_t i = 0; i < 16; ++i) request.server.bytes[i] = static_cast<uint8_t>(guid[i]);
   request.method = std::string(r.lengthPrefixed(limits.maxName, "method name"));
-  if (request.method.empty()) Fail("empty method name");
+  if (request.method.empty()) Fail(UiText("WireEmptyMethod", "empty method name"));
   request.args = ReadArgs(r, limits);
   r.expectEnd("request");
   return request;
@@ -274,7 +288,7 @@ Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const FrameLi
   } else if (kind == FrameKind::ReplyOk) {
     reply.args = ReadArgs(r, limits);
   } else {
-    Fail("expected a reply frame, got a request");
+    Fail(UiText("WireExpectedReply", "expected a reply frame, got a request"));
   }
   r.expectEnd("reply");
   return reply;
@@ -283,13 +297,13 @@ Reply DecodeReplyPayload(FrameKind kind, std::string_view payload, const FrameLi
 namespace {
 std::string_view SplitFrame(std::string_view frame, const FrameLimits& limits, FrameHeader* header) {
   if (frame.size() < kFrameHeaderSize)
-    Fail("truncated frame: " + std::to_string(frame.size()) + " bytes, header needs " +
-         std::to_string(kFrameHeaderSize));
+    Fail(FormatText(UiText("WireFrameTruncated", "truncated frame: {1} bytes, header needs {2}"),
+                    {std::to_string(frame.size()), std::to_string(kFrameHeaderSize)}));
   *header = DecodeHeader(frame.substr(0, kFrameHeaderSize), limits);
   std::string_view payload = frame.substr(kFrameHeaderSize);
   if (payload.size() != header->payloadLength)
-    Fail("frame payload has " + std::to_string(payload.size()) + " bytes, header says " +
-         std::to_string(header->payloadLength));
+    Fail(FormatText(UiText("WirePayloadSize", "frame payload has {1} bytes, header says {2}"),
+                    {std::to_string(payload.size()), std::to_string(header->payloadLength)}));
   return payload;
 }
 }  // namespace
@@ -297,7 +311,8 @@ std::string_view SplitFrame(std::string_view frame, const FrameLimits& limits, F
 Request DecodeRequestFrame(std::string_view frame, const FrameLimits& limits) {
   FrameHeader h;
   std::string_view payload = SplitFrame(frame, limits, &h);
-  if (h.kind != FrameKind::Request) Fail("expected a request frame, got a reply");
+  if (h.kind != FrameKind::Request)
+    Fail(UiText("WireExpectedRequest", "expected a request frame, got a reply"));
   return DecodeRequestPayload(payload, limits);
 }
 

@@ -1,6 +1,7 @@
 #include "wire/guid.h"
 
 #include "base/error.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -52,7 +53,8 @@ bool Guid::TryParse(std::string_view text, Guid* out) {
 Guid Guid::Parse(std::string_view text) {
   Guid g;
   if (!TryParse(text, &g))
-    throw Error(ErrorKind::Conversion, "'" + std::string(text) + "' is not a valid GUID value");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("WireBadGuid", "'{1}' is not a valid GUID value"), {text}));
   return g;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "wire/bytes.h"
 
 namespace kw {
@@ -15,35 +16,45 @@ constexpr uint16_t kPacketVersion = 1;
 [[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Protocol, message); }
 }  // namespace
 
-PacketReader::PacketReader(std::string_view bytes, const PacketLimits& limits) : bytes_(bytes), limits_(limits) {
+PacketReader::PacketReader(std::string_view bytes, const PacketLimits& limits)
+    : bytes_(bytes), limits_(limits) {
   ByteReader r(bytes);
-  if (r.raw(4, "packet magic") != std::string_view(kMagic, 4)) Fail("not a data packet (bad magic)");
+  if (r.raw(4, "packet magic") != std::string_view(kMagic, 4))
+    Fail(UiText("WirePacketBadMagic", "not a data packet (bad magic)"));
   uint16_t version = r.u16("packet version");
-  if (version != kPacketVersion) Fail("unsupported data packet version " + std::to_string(version));
+  if (version != kPacketVersion)
+    Fail(FormatText(UiText("WirePacketVersion", "unsupported data packet version {1}"),
+                    {std::to_string(version)}));
   r.u16("packet reserved");
   uint32_t fieldCount = r.u32("field count");
   if (fieldCount == 0 || fieldCount > limits.maxFields)
-    Fail("field count " + std::to_string(fieldCount) + " outside 1.." + std::to_string(limits.maxFields));
+    Fail(FormatText(UiText("WirePacketFieldCount", "field count {1} outside 1..{2}"),
+                    {std::to_string(fieldCount), std::to_string(limits.maxFields)}));
   // A field descriptor takes at least 10 bytes (name length, one name byte, type, size).
-  if (fieldCount > r.remaining() / 10) Fail("field count exceeds the bytes of the packet");
+  if (fieldCount > r.remaining() / 10)
+    Fail(UiText("WirePacketFieldBytes", "field count exceeds the bytes of the packet"));
   fields_.resize(fieldCount);
   for (auto& f : fields_) {
     f.name = std::string(r.lengthPrefixed(limits.maxName, "field name"));
-    if (f.name.empty()) Fail("empty field name");
+    if (f.name.empty()) Fail(UiText("WirePacketEmptyFieldName", "empty field name"));
     uint8_t type = r.u8("field type");
-    if (type < 1 || type > 9) Fail("field " + f.name + " has unknown type " + std::to_string(type));
+    if (type < 1 || type > 9)
+      Fail(FormatText(UiText("WirePacketFieldType", "field {1} has unknown type {2}"),
+                      {f.name, std::to_string(type)}));
     f.type = static_cast<FieldType>(type);
     f.size = r.u32("field size");
   }
   rowCount_ = r.u32("row count");
   size_t bitmapBytes = (fieldCount + 7) / 8;
   if (rowCount_ > r.remaining() / bitmapBytes)
-    Fail("row count " + std::to_string(rowCount_) + " exceeds the bytes of the packet");
+    Fail(FormatText(UiText("WirePacketRowBytes", "row count {1} exceeds the bytes of the packet"),
+                    {std::to_string(rowCount_)}));
   rowsAt_ = r.position();
 }
 
 void PacketReader::addRowsTo(std::vector<Column>& columns) {
-  if (columns.size() != fields_.size()) throw Error(ErrorKind::Internal, "packet columns do not match its fields");
+  if (columns.size() != fields_.size())
+    throw Error(ErrorKind::Internal, "packet columns do not match its fields");
   const size_t before = columns.empty() ? 0 : columns[0].size();
   try {
     addRows(columns);
@@ -78,20 +89,26 @@ void PacketReader::addRows(std::vector<Column>& columns) {
         case FieldType::Int64: c.addInt(r.i64("int64 value")); break;
         case FieldType::Date: {
           int32_t days = r.i32("date value");
-          if (!IsValidAutomationDate(days)) Fail("date value out of range in field " + c.def.name);
+          if (!IsValidAutomationDate(days))
+            Fail(FormatText(UiText("WirePacketDateRange", "date value out of range in field {1}"),
+                            {c.def.name}));
           c.addInt(days);
           break;
         }
         case FieldType::Bool: {
           uint8_t b = r.u8("Boolean value");
-          if (b > 1) Fail("Boolean value " + std::to_string(b) + " in field " + c.def.name);
+          if (b > 1)
+            Fail(FormatText(UiText("WirePacketBooleanValue", "Boolean value {1} in field {2}"),
+                            {std::to_string(b), c.def.name}));
           c.addInt(b);
           break;
         }
         case FieldType::Double: c.addReal(r.f64("double value")); break;
         case FieldType::DateTime: {
           double d = r.f64("date-time value");
-          if (!IsValidAutomationDate(d)) Fail("date-time value out of range in field " + c.def.name);
+          if (!IsValidAutomationDate(d))
+            Fail(FormatText(UiText("WirePacketDateTimeRange", "date-time value out of range in field {1}"),
+                            {c.def.name}));
           c.addReal(d);
           break;
         }
@@ -169,7 +186,8 @@ void PacketBuilder::addText(std::string_view text) {
     case FieldType::String:
     case FieldType::Memo:
     case FieldType::Blob:
-      if (text.size() > UINT32_MAX) throw Error(ErrorKind::Protocol, "value too long");
+      if (text.size() > UINT32_MAX)
+        throw Error(ErrorKind::Protocol, UiText("WirePacketValueTooLong", "value too long"));
       PutLE(out_, text.size(), 4);
       out_.append(text.data(), text.size());
       return;
@@ -182,7 +200,9 @@ void PacketBuilder::addInt(int64_t v) {
   switch (f.type) {
     case FieldType::Int32:
       if (v < INT32_MIN || v > INT32_MAX)
-        throw Error(ErrorKind::Conversion, "value out of range for int32 field " + f.name);
+        throw Error(
+            ErrorKind::Conversion,
+            FormatText(UiText("WirePacketInt32Range", "value out of range for int32 field {1}"), {f.name}));
       PutLE(out_, static_cast<uint32_t>(static_cast<int32_t>(v)), 4);
       return;
     case FieldType::Int64: PutLE(out_, static_cast<uint64_t>(v), 8); return;
@@ -204,7 +224,9 @@ void PacketBuilder::addDouble(double v) {
     case FieldType::String:
     case FieldType::Memo: --col_; return addText(FormatDouble(v));
     default:
-      if (!std::isfinite(v)) throw Error(ErrorKind::Conversion, "non-finite value for field " + f.name);
+      if (!std::isfinite(v))
+        throw Error(ErrorKind::Conversion,
+                    FormatText(UiText("WirePacketNonFinite", "non-finite value for field {1}"), {f.name}));
       --col_;
       return addInt(static_cast<int64_t>(std::nearbyint(v)));
   }
@@ -223,12 +245,16 @@ void PacketBuilder::addBool(bool v) {
 
 void PacketBuilder::addDate(double d) {
   const FieldDef& f = nextField();
-  if (!IsValidAutomationDate(d)) throw Error(ErrorKind::Conversion, "date out of range for field " + f.name);
+  if (!IsValidAutomationDate(d))
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("WirePacketDateOutOfRange", "date out of range for field {1}"), {f.name}));
   switch (f.type) {
     case FieldType::Date: {
       double days = std::floor(d);
       if (days < INT32_MIN || days > INT32_MAX)
-        throw Error(ErrorKind::Conversion, "date out of range for field " + f.name);
+        throw Error(
+            ErrorKind::Conversion,
+            FormatText(UiText("WirePacketDateOutOfRange", "date out of range for field {1}"), {f.name}));
       PutLE(out_, static_cast<uint32_t>(static_cast<int32_t>(days)), 4);
       return;
     }
@@ -257,14 +283,17 @@ void PacketBuilder::add(const Variant& v) {
         char* end = nullptr;
         double d = std::strtod(v.text().c_str(), &end);
         if (v.text().empty() || *end)
-          throw Error(ErrorKind::Conversion, "'" + v.text() + "' is not a number for field " + f.name);
+          throw Error(ErrorKind::Conversion,
+                      FormatText(UiText("WirePacketNotANumber", "'{1}' is not a number for field {2}"),
+                                 {v.text(), f.name}));
         return f.type == FieldType::Double ? addDouble(d) : addDate(d);
       }
       return addInt(v.toInt64());
     }
     case VariantKind::Bytes: return addText(v.bytes());
     case VariantKind::Array:
-      throw Error(ErrorKind::Conversion, "an array cannot be stored in a data packet field");
+      throw Error(ErrorKind::Conversion,
+                  UiText("WirePacketArray", "an array cannot be stored in a data packet field"));
   }
 }
 
@@ -278,7 +307,8 @@ void PacketBuilder::addRow(const std::vector<Variant>& values) {
 
 std::string PacketBuilder::finish() {
   if (col_ != fields_.size()) throw Error(ErrorKind::Internal, "last packet row incomplete");
-  if (rows_ > UINT32_MAX) throw Error(ErrorKind::Protocol, "too many rows for one data packet");
+  if (rows_ > UINT32_MAX)
+    throw Error(ErrorKind::Protocol, UiText("WirePacketTooManyRows", "too many rows for one data packet"));
   for (int i = 0; i < 4; ++i) out_[rowCountPos_ + i] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
   return std::move(out_);
 }

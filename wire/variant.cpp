@@ -9,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 
 namespace kw {
 
@@ -30,9 +31,11 @@ const char* VariantKindName(VariantKind kind) {
 
 namespace {
 
+// `to` names a type the way VariantKindName does: a detail of the translated text.
 [[noreturn]] void ThrowConversion(VariantKind from, const char* to) {
   throw Error(ErrorKind::Conversion,
-              std::string("cannot convert a ") + VariantKindName(from) + " variant to " + to);
+              FormatText(UiText("VariantConversion", "cannot convert a {1} variant to {2}"),
+                         {VariantKindName(from), to}));
 }
 
 // Exponent-free form of a %.Ne-style mantissa/exponent pair.
@@ -142,7 +145,7 @@ Variant Variant::FromBytes(std::string bytes) {
 }
 Variant Variant::FromArray(std::vector<Variant> items, int32_t lowBound) {
   if (static_cast<int64_t>(lowBound) + static_cast<int64_t>(items.size()) - 1 > INT32_MAX)
-    throw Error(ErrorKind::Index, "array bounds exceed the 32-bit index range");
+    throw Error(ErrorKind::Index, UiText("WireArrayBounds", "array bounds exceed the 32-bit index range"));
   Variant v;
   v.kind_ = VariantKind::Array;
   v.low_ = lowBound;
@@ -187,7 +190,8 @@ std::string Variant::toText() const {
     case VariantKind::Double: return FormatDouble(d_);
     case VariantKind::Date:
       if (!IsValidAutomationDate(d_))
-        throw Error(ErrorKind::Conversion, FormatDouble(d_) + " is not a valid date");
+        throw Error(ErrorKind::Conversion,
+                    FormatText(UiText("VariantBadDate", "{1} is not a valid date"), {FormatDouble(d_)}));
       return DateTimeToStr(d_);
     case VariantKind::Text: return s_;
     default: ThrowConversion(kind_, "text");
@@ -197,7 +201,10 @@ std::string Variant::toText() const {
 namespace {
 int64_t RoundToInt64(double d, VariantKind from) {
   if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-    ThrowConversion(from, "a 64-bit integer (out of range)");
+    throw Error(
+        ErrorKind::Conversion,
+        FormatText(UiText("VariantIntegerRange", "a {1} variant is out of the range of a 64-bit integer"),
+                   {VariantKindName(from)}));
   return static_cast<int64_t>(std::nearbyint(d));  // banker's rounding in the default mode
 }
 }  // namespace
@@ -226,8 +233,9 @@ int64_t Variant::toInt64() const {
     default: break;
   }
   if (kind_ == VariantKind::Text)
-    throw Error(ErrorKind::Conversion, "'" + s_ + "' is not a valid integer value");
-  ThrowConversion(kind_, "a 64-bit integer");
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("VariantNotInteger", "'{1}' is not a valid integer value"), {s_}));
+  ThrowConversion(kind_, VariantKindName(VariantKind::Int64));
 }
 
 int32_t Variant::lowBound() const {
@@ -246,8 +254,9 @@ const Variant& Variant::at(int32_t index) const {
   if (kind_ != VariantKind::Array) ThrowConversion(kind_, "array");
   int64_t pos = static_cast<int64_t>(index) - low_;
   if (pos < 0 || pos >= static_cast<int64_t>(items_.size()))
-    throw Error(ErrorKind::Index, "variant array index " + std::to_string(index) + " out of bounds " +
-                                      std::to_string(low_) + ".." + std::to_string(highBound()));
+    throw Error(ErrorKind::Index,
+                FormatText(UiText("VariantIndex", "variant array index {1} out of bounds {2}..{3}"),
+                           {std::to_string(index), std::to_string(low_), std::to_string(highBound())}));
   return items_[static_cast<size_t>(pos)];
 }
 Variant& Variant::at(int32_t index) {
@@ -305,8 +314,9 @@ bool VariantEqualsText(const Variant& v, std::string_view text) {
     case VariantKind::Null: return false;
     case VariantKind::Text: return v.text() == text;
     default:
-      throw Error(ErrorKind::Conversion, std::string("cannot compare a ") + VariantKindName(v.kind()) +
-                                             " variant with the text '" + std::string(text) + "'");
+      throw Error(ErrorKind::Conversion,
+                  FormatText(UiText("VariantCompare", "cannot compare a {1} variant with the text '{2}'"),
+                             {VariantKindName(v.kind()), text}));
   }
 }
 

@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "base/error.h"
+#include "base/ui_text.h"
+#include "report/export/export_error.h"
 #include "report/canvas.h"
 #include "report/export/font_face.h"
 #include "report/export/text_layout.h"
@@ -239,9 +241,11 @@ class RasterCanvas : public Canvas {
     int x1 = std::min({img_.width, Round(dest.left + dest.width), Round(clip.left + clip.width)});
     int y1 = std::min({img_.height, Round(dest.top + dest.height), Round(clip.top + clip.height)});
     for (int y = y0; y < y1; ++y) {
-      int sy = std::clamp(static_cast<int>((y + 0.5 - dest.top) * picture.height / dest.height), 0, picture.height - 1);
+      int sy = std::clamp(static_cast<int>((y + 0.5 - dest.top) * picture.height / dest.height), 0,
+                          picture.height - 1);
       for (int x = x0; x < x1; ++x) {
-        int sx = std::clamp(static_cast<int>((x + 0.5 - dest.left) * picture.width / dest.width), 0, picture.width - 1);
+        int sx = std::clamp(static_cast<int>((x + 0.5 - dest.left) * picture.width / dest.width), 0,
+                            picture.width - 1);
         const std::uint8_t* s = &picture.rgba[(static_cast<std::size_t>(sy) * picture.width + sx) * 4];
         if (s[3]) Blend(img_.at(x, y), Rgb(s[0], s[1], s[2]), s[3]);
       }
@@ -304,7 +308,8 @@ struct PageRasterizer::State {
 };
 
 PageRasterizer::PageRasterizer(FontSource& fonts, double dpi) : s_(std::make_unique<State>(fonts)) {
-  if (!(dpi > 0 && dpi <= 1200)) throw Error(ErrorKind::Index, "resolution out of range");
+  if (!(dpi > 0 && dpi <= 1200))
+    throw Error(ErrorKind::Index, UiText("ExportResolutionRange", "resolution out of range"));
   s_->dpi = dpi;
 }
 
@@ -356,7 +361,7 @@ const std::string& PngEncoder::encode(const Image& image) {
   packed.resize(size);
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
                 static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
-    throw Error(ErrorKind::Internal, "PNG: compression failed");
+    throw Error(ErrorKind::Internal, InternalErrorText("PNG", "compression failed"));
   packed.resize(size);
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", "");
@@ -381,7 +386,9 @@ std::vector<std::string> WritePngFiles(const PageSource& report, FontSource& fon
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out.write(png.data(), static_cast<std::streamsize>(png.size()));
       out.close();
-      if (!out) throw Error(ErrorKind::Io, "cannot write " + file.u8string());
+      if (!out)
+        throw Error(ErrorKind::Io,
+                    FormatText(UiText("ExportCannotWrite", "cannot write {1}"), {file.u8string()}));
       if (progress) progress(i + 1);
     }
   } catch (...) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ui_text.h"
+#include "report/export/export_error.h"
 #include "base/text.h"
 #include "report/export/font_face.h"
 #include "report/export/text_layout.h"
@@ -30,7 +32,8 @@ void Scaled(std::string& s, long long m, int decimals) {
   char* end = buf + sizeof buf;
   char* p = end;
   bool negative = m < 0;
-  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(m) : static_cast<unsigned long long>(m);
+  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(m)
+                                  : static_cast<unsigned long long>(m);
   bool fraction = false;
   for (int d = 0; d < decimals; ++d) {
     auto digit = static_cast<char>(u % 10);
@@ -88,7 +91,7 @@ class Deflater {
  public:
   Deflater() {
     if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK)
-      throw Error(ErrorKind::Internal, "PDF: cannot set up compression");
+      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "cannot set up compression"));
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -101,7 +104,8 @@ class Deflater {
     z_.avail_in = static_cast<uInt>(data.size());
     z_.next_out = reinterpret_cast<Bytef*>(out_.data());
     z_.avail_out = static_cast<uInt>(out_.size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw Error(ErrorKind::Internal, "PDF: compression failed");
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
+      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "compression failed"));
     out_.resize(out_.size() - z_.avail_out);
     return out_;
   }
@@ -122,7 +126,7 @@ class ObjectWriter {
   }
   void put(std::string_view s) {
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
-    if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
+    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
     pos_ += s.size();
   }
   void object(int id, const std::string& body) {
@@ -152,7 +156,7 @@ class ObjectWriter {
          Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     put(s);
     out_.flush();
-    if (!out_) throw Error(ErrorKind::Io, "PDF: cannot write the file");
+    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
   }
 
  private:
@@ -220,7 +224,8 @@ class LayoutCache {
         double x = l.x + g.x;
         // A margin against rounding of positions and anti-aliasing at the clip's edge.
         t.inside = t.inside && x + ink.xMin * scale >= kMargin && x + ink.xMax * scale <= r.width - kMargin &&
-                   l.baseline - ink.yMax * scale >= kMargin && l.baseline - ink.yMin * scale <= r.height - kMargin;
+                   l.baseline - ink.yMax * scale >= kMargin &&
+                   l.baseline - ink.yMin * scale <= r.height - kMargin;
       }
     return texts_.emplace(key_, std::move(t)).first->second;
   }
@@ -662,12 +667,13 @@ void WritePdfFile(const PageSource& report, FontSource& fonts, const PdfInfo& in
   try {
     {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      if (!out) throw Error(ErrorKind::Io, "cannot create " + path);
+      if (!out)
+        throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
       WritePdf(report, fonts, info, out, progress);
     }
     std::error_code ec;
     std::filesystem::rename(part, target, ec);
-    if (ec) throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+    if (ec) throw Error(ErrorKind::Io, CannotWriteText(path, ec.message()));
   } catch (...) {
     std::error_code ec;
     std::filesystem::remove(part, ec);

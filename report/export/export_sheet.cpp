@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ui_text.h"
+#include "report/export/export_error.h"
 
 namespace kw::report {
 namespace {
@@ -73,9 +75,12 @@ class Sheet {
     return f;
   }
 
-  void check(lxw_error err, const std::string& what) {
+  // `step` names what failed; it is asked for only then, as a lookup reads the language files.
+  template <class Step>
+  void check(lxw_error err, Step step) {
     if (err != LXW_NO_ERROR)
-      throw Error(ErrorKind::Io, "spreadsheet: cannot " + what + ": " + lxw_strerror(err));
+      throw Error(ErrorKind::Io, FormatText(UiText("ExportSheetCannot", "spreadsheet: cannot {1}: {2}"),
+                                            {step(), lxw_strerror(err)}));
   }
 
  private:
@@ -104,17 +109,18 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
       }
   xs = SortedUnique(std::move(xs));
   if (xs.size() > static_cast<std::size_t>(kMaxColumns))
-    throw Error(ErrorKind::Io, "spreadsheet: the pages need more columns than a sheet holds");
+    throw Error(ErrorKind::Io, UiText("ExportSheetTooManyColumns",
+                                      "spreadsheet: the pages need more columns than a sheet holds"));
   // The space left of the first edge becomes column A, so the sheet starts at the margin.
   if (!xs.empty()) {
     double margin = xs.front();
     sheet.check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
-                "size a column");
+                [] { return UiText("ExportSheetStepColumn", "size a column"); });
     for (std::size_t i = 0; i + 1 < xs.size(); ++i)
       sheet.check(
           worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1), static_cast<lxw_col_t>(i + 1),
                                       static_cast<std::uint32_t>(xs[i + 1] - xs[i]), nullptr),
-          "size a column");
+          [] { return UiText("ExportSheetStepColumn", "size a column"); });
   }
 
   std::vector<lxw_row_t> breaks;
@@ -133,11 +139,12 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
     int rows = static_cast<int>(ys.size()) - 1;
     if (rows < 1) rows = 1;
     if (base + rows > kMaxRows)
-      throw Error(ErrorKind::Io, "spreadsheet: the report needs more rows than a sheet holds");
+      throw Error(ErrorKind::Io, UiText("ExportSheetTooManyRows",
+                                        "spreadsheet: the report needs more rows than a sheet holds"));
     for (int i = 0; i + 1 < static_cast<int>(ys.size()); ++i)
       sheet.check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
                                            static_cast<std::uint32_t>(ys[i + 1] - ys[i]), nullptr),
-                  "size a row");
+                  [] { return UiText("ExportSheetStepRow", "size a row"); });
 
     std::vector<Cell> cells;
     std::map<std::pair<int, int>, std::size_t> taken;  // cell -> entry covering it
@@ -174,11 +181,11 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
       if (c.lastRow > c.row || c.lastCol > c.col) {
         sheet.check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
                                           static_cast<lxw_col_t>(c.lastCol), c.text.c_str(), f),
-                    "merge cells");
+                    [] { return UiText("ExportSheetStepMerge", "merge cells"); });
       } else {
         sheet.check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
                                    : worksheet_write_string(ws, row, col, c.text.c_str(), f),
-                    "write a cell");
+                    [] { return UiText("ExportSheetStepCell", "write a cell"); });
       }
     }
     base += rows;
@@ -188,7 +195,8 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
   }
   if (!breaks.empty()) {
     breaks.push_back(0);
-    sheet.check(worksheet_set_h_pagebreaks(ws, breaks.data()), "set page breaks");
+    sheet.check(worksheet_set_h_pagebreaks(ws, breaks.data()),
+                [] { return UiText("ExportSheetStepBreaks", "set page breaks"); });
   }
 }
 
@@ -201,10 +209,11 @@ void WriteSheetFile(const PageSource& report, const std::string& title, const st
   fs::path part = target;
   part += ".part.xlsx";
   lxw_workbook* wb = workbook_new(part.u8string().c_str());
-  if (!wb) throw Error(ErrorKind::Io, "cannot create " + path);
+  if (!wb) throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
   try {
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    if (!ws) throw Error(ErrorKind::Io, "spreadsheet: cannot add a sheet");
+    if (!ws)
+      throw Error(ErrorKind::Io, UiText("ExportSheetCannotAddSheet", "spreadsheet: cannot add a sheet"));
     std::string titleCopy = title;  // the library's field is not const
     if (!title.empty()) {
       lxw_doc_properties props = {};
@@ -222,12 +231,12 @@ void WriteSheetFile(const PageSource& report, const std::string& title, const st
   std::error_code ec;
   if (err != LXW_NO_ERROR) {
     fs::remove(part, ec);
-    throw Error(ErrorKind::Io, "cannot write " + path + ": " + lxw_strerror(err));
+    throw Error(ErrorKind::Io, CannotWriteText(path, lxw_strerror(err)));
   }
   fs::rename(part, target, ec);
   if (ec) {
     fs::remove(part, ec);
-    throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+    throw Error(ErrorKind::Io, CannotWriteText(path, ec.message()));
   }
 }
 

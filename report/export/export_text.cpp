@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ui_text.h"
+#include "report/export/export_error.h"
 #include "base/text.h"
 
 namespace kw::report {
@@ -58,14 +60,14 @@ void WriteTextFile(const PageSource& report, const std::string& path) {
     if (!out) {
       std::error_code ec;
       fs::remove(part, ec);
-      throw Error(ErrorKind::Io, "cannot write " + path);
+      throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotWrite", "cannot write {1}"), {path}));
     }
   }
   std::error_code ec;
   fs::rename(part, target, ec);
   if (ec) {
     fs::remove(part, ec);
-    throw Error(ErrorKind::Io, "cannot write " + path + ": " + ec.message());
+    throw Error(ErrorKind::Io, CannotWriteText(path, ec.message()));
   }
 }
 

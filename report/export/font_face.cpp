@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/ui_text.h"
+#include "report/export/export_error.h"
 
 namespace kw::report {
 namespace {
@@ -64,7 +66,8 @@ hb_draw_funcs_t* DrawFuncs() {
 }  // namespace
 
 FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
-  if (!data_.bytes || data_.bytes->empty()) throw Error(ErrorKind::Io, "empty font file");
+  if (!data_.bytes || data_.bytes->empty())
+    throw Error(ErrorKind::Io, UiText("ExportFontFileEmpty", "empty font file"));
   blob_ = hb_blob_create(reinterpret_cast<const char*>(data_.bytes->data()),
                          static_cast<unsigned>(data_.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr,
                          nullptr);
@@ -72,7 +75,9 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
   if (hb_face_get_glyph_count(face_) == 0) {
     hb_face_destroy(face_);
     hb_blob_destroy(blob_);
-    throw Error(ErrorKind::Io, "the font file holds no usable face " + std::to_string(data_.faceIndex));
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("ExportFontNoFace", "the font file holds no usable face {1}"),
+                           {std::to_string(data_.faceIndex)}));
   }
   font_ = hb_font_create(face_);
   upem_ = hb_face_get_upem(face_);
@@ -142,7 +147,7 @@ void FontFace::outline(std::uint32_t gid, OutlineSink& sink) {
 
 FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
-  if (!input) throw Error(ErrorKind::Internal, "font subsetter: out of memory");
+  if (!input) throw Error(ErrorKind::Internal, InternalErrorText("font subsetter", "out of memory"));
   hb_set_t* glyphs = hb_subset_input_glyph_set(input);
   hb_set_add(glyphs, 0);
   for (std::uint32_t g : gids) hb_set_add(glyphs, g);
@@ -156,7 +161,7 @@ FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   FontSubset out;
   hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, input);
   hb_subset_input_destroy(input);
-  if (!plan) throw Error(ErrorKind::Internal, "font subsetter: cannot plan the subset");
+  if (!plan) throw Error(ErrorKind::Internal, InternalErrorText("font subsetter", "cannot plan the subset"));
   const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
   for (std::uint32_t g : gids) {
     hb_codepoint_t n = hb_map_get(map, g);
@@ -164,14 +169,15 @@ FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   }
   hb_face_t* sub = hb_subset_plan_execute_or_fail(plan);
   hb_subset_plan_destroy(plan);
-  if (!sub) throw Error(ErrorKind::Internal, "font subsetter: the subset failed");
+  if (!sub) throw Error(ErrorKind::Internal, InternalErrorText("font subsetter", "the subset failed"));
   hb_blob_t* blob = hb_face_reference_blob(sub);
   unsigned len = 0;
   const char* bytes = hb_blob_get_data(blob, &len);
   out.bytes.assign(bytes, bytes + len);
   hb_blob_destroy(blob);
   hb_face_destroy(sub);
-  if (out.bytes.empty()) throw Error(ErrorKind::Internal, "font subsetter: empty subset");
+  if (out.bytes.empty())
+    throw Error(ErrorKind::Internal, InternalErrorText("font subsetter", "empty subset"));
   return out;
 }
 

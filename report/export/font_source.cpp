@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "base/text.h"
 #include "report/export/font_face.h"
 
@@ -23,13 +24,18 @@ FontFileData FileFontSource::load(const Entry& e) {
   if (it == loaded_.end()) {
     // UTF-8 paths, as everywhere: on Windows a narrow path would be taken in the code page.
     std::ifstream in(std::filesystem::u8path(e.path), std::ios::binary | std::ios::ate);
-    if (!in) throw Error(ErrorKind::Io, "cannot open the font file " + e.path);
+    if (!in)
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportFontCannotOpen", "cannot open the font file {1}"), {e.path}));
     std::streamoff size = in.tellg();
-    if (size <= 0) throw Error(ErrorKind::Io, "the font file " + e.path + " is empty");
+    if (size <= 0)
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportFontEmpty", "the font file {1} is empty"), {e.path}));
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes->data()), size))
-      throw Error(ErrorKind::Io, "cannot read the font file " + e.path);
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportFontCannotRead", "cannot read the font file {1}"), {e.path}));
     it = loaded_.emplace(e.path, std::move(bytes)).first;
   }
   return FontFileData{it->second, e.index};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "report/prepared_file.h"
 #include "report/preview_model.h"
 #include "report/template_file.h"
@@ -110,6 +111,47 @@ TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
       EXPECT_EQ(e.kind(), ErrorKind::Template);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// A damaged file read in the preview is explained in the installation's language, the line
+// and what was found put in by position, so that a translation may reorder them.
+TEST(PreparedFile, ReasonsComeFromTheLanguageTexts) {
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "PreparedErrorAtLine") return "已產生的報表，第 {1} 行：{2}";
+        if (key == "PreparedFieldCount") return "需要 {2} 個欄位：「{1}」";
+        if (key == "PreparedUnsupportedVersion") return "不支援的版本 {1}";
+        if (key == "PreparedCannotOpen") return "無法開啟「{1}」";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  } texts;
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"KWPREPARED\t7\n", "已產生的報表，第 1 行：不支援的版本 7"},
+      {"KWPREPARED\t1\nstyles\t0\npages\t1\np\t10\t10\n", "已產生的報表，第 4 行：需要 3 個欄位：「p」"},
+      // A reason the language files lack stays in English inside the translated frame.
+      {"KWPREPARED\t1\nstyles\t0\npages\t0\n", "已產生的報表，第 3 行：\"end\" expected"},
+  };
+  for (const Case& c : cases) {
+    try {
+      LoadPreparedFromText(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  try {
+    LoadPreparedFromFile("/nonexistent/r.kwp");
+    ADD_FAILURE() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Io);
+    EXPECT_EQ(std::string(e.what()), "無法開啟「/nonexistent/r.kwp」");
   }
 }
 

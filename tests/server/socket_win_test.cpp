@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "server/socket_connection.h"
 #include "tests/support/loopback.h"
 #include "wire/frame.h"
@@ -64,6 +65,35 @@ TEST(WinSocketTest, UnreachableAndNonNumericAddressesFailClearly) {
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("not a numeric IPv4 address"), std::string::npos) << e.what();
+  }
+}
+
+// The Winsock reason is ours to word: it reads in the installation's language inside the
+// translated "cannot be reached" text.
+TEST(WinSocketTest, TheReasonOfAnUnreachableServerComesFromTheLanguageTexts) {
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "ServerUnreachable") return "無法連線到應用程式伺服器 {1}:{2}：{3}";
+        if (key == "SocketRefused") return "連線被拒絕";
+        if (key == "ServerConnectTimeout") return "{1} 毫秒內沒有回應";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  } texts;
+  SocketConnection sc(nullptr, "sc1");
+  sc.setAddress("127.0.0.1");
+  sc.setPort(9);
+  Variant a;
+  try {
+    sc.call("GetDataSet", {&a});
+    FAIL();
+  } catch (const Error& e) {
+    std::string what = e.what();
+    EXPECT_TRUE(what == "無法連線到應用程式伺服器 127.0.0.1:9：連線被拒絕" ||
+                what == "無法連線到應用程式伺服器 127.0.0.1:9：5000 毫秒內沒有回應")
+        << what;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "server/socket_connection.h"
 #include "tests/support/loopback.h"
 #include "wire/frame.h"
@@ -66,11 +67,50 @@ TEST(TransportTest, BrokenRepliesGiveClearErrors) {
     Error e = CallFails(server.port());
     EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
     EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.name << ": " << e.what();
-    if (c.kind == ErrorKind::Io) {
-      EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(server.port())), std::string::npos)
-          << c.name << ": " << e.what();
-    }
+    // A malformed reply names the server as well: the user is told where it came from.
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+        << c.name << ": " << e.what();
   }
+}
+
+// The user reads the whole sentence in the installation's language, the details put in by
+// position; what the server says in its error reply stays as the server says it.
+TEST(TransportTest, ErrorsComeFromTheLanguageTexts) {
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "ServerFailed") return "應用程式伺服器 {1}:{2}：{3}";
+        if (key == "ServerClosedEarly") return "回覆未完整即中斷連線（{1}）";
+        if (key == "ServerReplyHeaderSoFar") return "標頭，{2} 位元組中的 {1}";
+        if (key == "ServerMalformedReply") return "回覆格式錯誤：{1}";
+        if (key == "WireBadMagic") return "不是此協定的框架";
+        if (key == "ServerReplyArgCount") return "{1}：回覆有 {2} 個參數，呼叫傳了 {3} 個";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  } texts;
+  Reply short_;
+  short_.args = {Variant()};
+  struct Case {
+    std::function<void(Peer&)> script;
+    const char* text;  // after "應用程式伺服器 127.0.0.1:port："
+  } cases[] = {
+      {[](Peer&) {}, "回覆未完整即中斷連線（標頭，12 位元組中的 0）"},
+      {[](Peer& p) { p.send("HTTP/1.0 400 Bad\r\n\r\n"); }, "回覆格式錯誤：不是此協定的框架"},
+      {[&](Peer& p) { p.send(EncodeReply(short_)); },
+       "回覆格式錯誤：GetDataSet：回覆有 1 個參數，呼叫傳了 4 個"},
+  };
+  for (auto& c : cases) {
+    LoopbackServer server(c.script);
+    Error e = CallFails(server.port());
+    EXPECT_EQ(std::string(e.what()),
+              "應用程式伺服器 127.0.0.1:" + std::to_string(server.port()) + "：" + c.text);
+  }
+  LoopbackServer refusing([](Peer& p) { p.send(EncodeErrorReply("no such table: shifts")); });
+  Error e = CallFails(refusing.port());
+  EXPECT_EQ(e.kind(), ErrorKind::Server);
+  EXPECT_STREQ(e.what(), "no such table: shifts");
 }
 
 // One deadline covers the whole reply: a server that stays silent, or sends every byte

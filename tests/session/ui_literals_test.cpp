@@ -219,13 +219,13 @@ TEST(UserVisibleLiterals, WindowsSourcesShowOnlyKeyLookups) {
 
 // The literal texts that an error raised in `src` carries: the message of every
 // Error(ErrorKind::..., message), of every template reader's Fail(line, message) and of
-// every spreadsheet writer's Fail(message), less its key lookups. A broken invariant
-// (ErrorKind::Internal) or a call against the writer's contract (Misuse) is a fault of
-// ours, written for its developer.
+// every spreadsheet writer's or prepared-report reader's Fail(message) or fail(message),
+// less its key lookups. A broken invariant (ErrorKind::Internal) or a call against the
+// writer's contract (Misuse) is a fault of ours, written for its developer.
 std::vector<Finding> ErrorLiterals(const std::string& file, const std::string& src) {
   std::vector<Finding> found;
   const std::regex raised(
-      R"re(\b(?:Error\(\s*ErrorKind::(\w+)\s*,|Fail\(\s*(?=(?:FormatText\(|UiText\(|L?"))|Fail\(\s*[^,()"]*(?:\([^()]*\))?[^,()]*,))re");
+      R"re(\b(?:Error\(\s*ErrorKind::(\w+)\s*,|[Ff]ail\(\s*(?=(?:FormatText\(|UiText\(|L?"))|[Ff]ail\(\s*[^,()"]*(?:\([^()]*\))?[^,()]*,))re");
   for (std::sregex_iterator m(src.begin(), src.end(), raised), end; m != end; ++m) {
     if ((*m)[1].matched && (*m)[1].str() == "Internal") continue;
     size_t open = src.find('(', static_cast<size_t>(m->position()));
@@ -257,6 +257,8 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
       {R"c(return Error(ErrorKind::Io, FormatText(UiText("TemplateCannotWrite", "cannot write \"{1}\""), {path}));)c",
        0},
       {R"c(if (ec) Fail("no temporary folder: " + ec.message());)c", 1},
+      {R"c(if (hex.size() % 2 != 0) r.fail("bad picture bytes");)c", 1},
+      {R"c(if (hex.size() % 2 != 0) r.fail(UiText("PreparedBadPictureBytes", "bad picture bytes"));)c", 0},
       {R"c(if (ec) Fail(FormatText(UiText("XlsxNoTempFolder", "no temporary folder: {1}"), {ec.message()}));)c",
        0},
       {R"c(Misuse("alignment " + std::to_string(horizontal) + ", " + std::to_string(vertical) + " is not supported");)c",
@@ -268,8 +270,11 @@ TEST(ErrorLiterals, FindsMessagesBuiltInCode) {
 }
 
 // The errors of the template reader, the script, the report run, the report's datasets and
-// pages, the spreadsheet export, the dataset and the host's arrays, and the texts of errors
-// without a message of their own, reach the user in the installation's language.
+// pages, the spreadsheet export, the dataset and the host's arrays, the prepared-report
+// reader, the exporters of prepared pages, the protocol's codecs, variants and client, and the
+// texts of errors without a message of their own, reach the user in the installation's
+// language. (The reference server installs no language source: it speaks the built-in
+// English of the codecs it shares.)
 TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
   size_t files = 0;
   for (const char* name : {"base/error.cpp",
@@ -292,14 +297,31 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
                            "host/host_params.cpp",
                            "report/dataset.cpp",
                            "report/canvas.cpp",
-                           "report/barcode.cpp"}) {
+                           "report/barcode.cpp",
+                           "report/prepared_file.cpp",
+                           "report/export/export_error.cpp",
+                           "report/export/export_image.cpp",
+                           "report/export/export_pdf.cpp",
+                           "report/export/export_sheet.cpp",
+                           "report/export/export_text.cpp",
+                           "report/export/font_face.cpp",
+                           "report/export/font_source.cpp",
+                           "wire/bytes.cpp",
+                           "wire/column.cpp",
+                           "wire/frame.cpp",
+                           "wire/guid.cpp",
+                           "wire/packet.cpp",
+                           "wire/variant.cpp",
+                           "server/transport.cpp",
+                           "server/socket_connection.cpp",
+                           "server/socket_win.cpp"}) {
     fs::path path = SourceRoot() / name;
     ASSERT_TRUE(fs::exists(path)) << path;
     ++files;
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 21u);
+  EXPECT_EQ(files, 38u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "wire/bytes.h"
 
 namespace kw {
@@ -34,6 +35,39 @@ std::string ProtocolErrorOf(std::string_view frame, const FrameLimits& limits = 
     return e.what();
   }
   return "";
+}
+
+// A decoder's reason is a text of the installation's language with the numbers put in by
+// position; without a language source (the reference server) it stays the built-in English.
+TEST(FrameTest, ReasonsComeFromTheLanguageTexts) {
+  std::string frame = EncodeRequest(SampleRequest());
+  std::string huge = frame.substr(0, kFrameHeaderSize);
+  huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "WirePayloadLimit") return "框架內容超過上限 {2} 位元組（{1}）";
+        if (key == "WireTruncated") return "資料不完整：{1} 在位移 {4} 需要 {2} 位元組，只剩 {3}";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  };
+  {
+    Texts texts;
+    EXPECT_EQ(ProtocolErrorOf(huge + std::string(8, '\0'), FrameLimits{}),
+              "框架內容超過上限 268435456 位元組（4294967295）");
+    EXPECT_EQ(ProtocolErrorOf(std::string_view(frame).substr(0, frame.size() - 1)),
+              "frame payload has " + std::to_string(frame.size() - 1 - kFrameHeaderSize) +
+                  " bytes, header says " + std::to_string(frame.size() - kFrameHeaderSize));
+    try {
+      DecodeVariant(std::string("\x07\x05\x00\x00\x00" "ab", 7));
+      ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "資料不完整：text length 在位移 5 需要 5 位元組，只剩 2");
+    }
+  }
+  EXPECT_EQ(ProtocolErrorOf(huge), "frame payload of 4294967295 bytes exceeds the limit of 268435456");
 }
 
 TEST(FrameTest, RequestAndReplyRoundTripEveryVariantKind) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "wire/guid.h"
 
 namespace kw {
@@ -104,6 +107,34 @@ TEST(GuidTest, ParsesBracedFormOnly) {
     EXPECT_EQ(e.kind(), ErrorKind::Conversion);
     EXPECT_NE(std::string(e.what()).find("not-a-guid"), std::string::npos);
   }
+}
+
+// A conversion the plug-in cannot make (a server's reply element, the settings file's
+// server GUID) is told in the installation's language, the value put in by position.
+TEST(VariantTest, ConversionErrorsComeFromTheLanguageTexts) {
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "VariantConversion") return "{1} 型別的變體無法轉換為 {2}";
+        if (key == "VariantNotInteger") return "「{1}」不是有效的整數值";
+        if (key == "WireBadGuid") return "「{1}」不是有效的 GUID 值";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  } texts;
+  auto message = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Conversion) << e.what();
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(message([] { (void)Variant::Null().toText(); }), "null 型別的變體無法轉換為 text");
+  EXPECT_EQ(message([] { (void)Variant::FromText("12a").toInt64(); }), "「12a」不是有效的整數值");
+  EXPECT_EQ(message([] { Guid::Parse("{not-a-guid}"); }), "「{not-a-guid}」不是有效的 GUID 值");
 }
 
 }  // namespace

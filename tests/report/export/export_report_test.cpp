@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "export_fixture.h"
 #include "report/export/export_pdf.h"
 #include "report/export/export_report.h"
@@ -55,6 +56,38 @@ TEST(ExportReport, AFolderThatDoesNotExistIsAnIoError) {
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::Io) << e.what();
+    }
+  }
+}
+
+// The user reads why in the installation's language: the file, and the system's or the
+// workbook writer's reason where there is one, go into the translated text as details.
+TEST(ExportReport, ItsErrorsComeFromTheLanguageTexts) {
+  struct Texts {
+    Texts() {
+      SetUiTextSource([](const std::string& key) -> std::string {
+        if (key == "ExportCannotCreate") return "無法建立 {1}";
+        if (key == "ExportCannotWrite") return "無法寫入 {1}";
+        if (key == "ExportCannotWriteReason") return "{2}，無法寫入 {1}";
+        return "";
+      });
+    }
+    ~Texts() { SetUiTextSource({}); }
+  } texts;
+  PreparedReport report = SampleReport();
+  FileFontSource fonts(kFixtureFont);
+  TempDir dir;
+  for (ExportFormat f : kExportFormats) {
+    SCOPED_TRACE(ExportFormatName(f));
+    std::string folder = dir / "missing";
+    try {
+      ExportReport(report, f, folder + "/r." + ExportFormatName(f), fonts, "t");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      std::string what = e.what();
+      EXPECT_TRUE(what.rfind("無法", 0) == 0 || what.find("，無法寫入 " + folder) != std::string::npos)
+          << what;
+      EXPECT_NE(what.find(folder), std::string::npos) << what;
     }
   }
 }
