@@ -986,15 +986,14 @@ class Run : public ScriptHost {
     try {
       Picture image = DecodePicture(bytes);
       std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-      if (out_.pictures.size() >= kMaxReportPictures ||
-          pixels > kMaxReportPicturePixels - picturePixels_)
-        throw Error(ErrorKind::Conversion, "beyond the report's pictures");
-      picturePixels_ += pixels;
-      out_.pictures.push_back({std::move(bytes), std::move(image)});
-      index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
+      if (out_.pictures.size() < kMaxReportPictures && pixels <= kMaxReportPicturePixels - picturePixels_) {
+        picturePixels_ += pixels;
+        out_.pictures.push_back({std::move(bytes), std::move(image)});
+        index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
+      }
     } catch (const Error&) {
-      badPictures_.insert(bytes);
     }
+    if (index == kNoPicture) badPictures_.insert(bytes);
     picturesByHash_.emplace(hash, index);
     return index;
   }
