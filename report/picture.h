@@ -38,6 +38,9 @@ struct PreparedPicture {
 // Throws kw::Error(ErrorKind::Conversion) with a readable reason for anything that is not
 // a supported, intact PNG or BMP within the limits.
 Picture DecodePicture(std::string_view bytes);
+// The same without the reason, for a caller that skips what it cannot read: false for a file
+// DecodePicture refuses (running out of memory still throws).
+bool TryDecodePicture(std::string_view bytes, Picture* out);
 
 // Where a picture of `pw` x `ph` pixels lands in an object's box at (x, y) of `w` x `h`
 // units (a pixel is one unit at its own size), for the three fits of the model.

@@ -983,15 +983,14 @@ class Run : public ScriptHost {
       if (b->second == kNoPicture ? badPictures_.count(bytes) != 0 : out_.pictures[b->second].bytes == bytes)
         return b->second;
     std::uint32_t index = kNoPicture;
-    try {
-      Picture image = DecodePicture(bytes);
+    Picture image;
+    if (TryDecodePicture(bytes, &image)) {
       std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
       if (out_.pictures.size() < kMaxReportPictures && pixels <= kMaxReportPicturePixels - picturePixels_) {
         picturePixels_ += pixels;
         out_.pictures.push_back({std::move(bytes), std::move(image)});
         index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
       }
-    } catch (const Error&) {
     }
     if (index == kNoPicture) badPictures_.insert(bytes);
     picturesByHash_.emplace(hash, index);

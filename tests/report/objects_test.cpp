@@ -11,6 +11,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/ui_text.h"
 #include "report/barcode.h"
 #include "report/canvas.h"
 #include "report/picture.h"
@@ -357,8 +358,36 @@ TEST(PictureDecoder, FaultyAndUnsupportedFilesAreErrors) {
       {"BMP 8 bits", Bmp(8, false, std::string(8, '\0'))},
       {"BMP pixels missing", Bmp(24, false, std::string(4, '\0'))},
   };
-  for (const auto& c : cases) EXPECT_THROW(DecodePicture(c.bytes), Error) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_THROW(DecodePicture(c.bytes), Error) << c.what;
+    Picture p;
+    EXPECT_FALSE(TryDecodePicture(c.bytes, &p)) << c.what;
+  }
   EXPECT_NO_THROW(DecodePicture(good));
+}
+
+// The reason reads in the installation's language, the limits put in by position; a report
+// that skips a bad picture quietly looks no text up.
+TEST(PictureDecoder, ReasonsComeFromTheLanguageTexts) {
+  int lookups = 0;
+  SetUiTextSource([&](const std::string& key) -> std::string {
+    ++lookups;
+    if (key == "PictureError") return "圖片：{1}";
+    if (key == "PictureTooLarge") return "共超過 {2} 像素或每邊超過 {1} 像素";
+    return "";
+  });
+  std::string huge = Png(100000, 1, 0, Bytes({0}));
+  Picture p;
+  EXPECT_FALSE(TryDecodePicture(huge, &p));
+  EXPECT_EQ(lookups, 0);
+  try {
+    DecodePicture(huge);
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Conversion);
+    EXPECT_EQ(std::string(e.what()), "圖片：共超過 16777216 像素或每邊超過 16384 像素");
+  }
+  SetUiTextSource({});
 }
 
 class PictureFiles : public ::testing::Test {

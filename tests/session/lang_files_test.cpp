@@ -121,11 +121,12 @@ const char* const kSourceAreas[] = {"base", "host",    "mainwindow", "output", "
                                     "report", "ui",     "pickers",    "data",   "wire",   "kwreport"};
 
 // The built-in English text of each key the sources name with a literal one, by program:
-// UiText("Key", "English" ...) calls, and the tables of keys that are looked up when an
-// error is raised (return {"Key", "English"};), the first where a key has two.
+// UiText("Key", "English" ...) calls, the tables of keys that are looked up when an
+// error is raised (return {"Key", "English"};) and the picture decoder's reasons, looked up
+// when one is read (Bad("Key", "English" ...)); the first where a key has two.
 std::map<std::string, std::map<std::string, std::string>> BuiltInTextsOfSources() {
   std::map<std::string, std::map<std::string, std::string>> texts;
-  const std::regex call(R"re(\b(?:UiText\(|return \{)\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}])re");
+  const std::regex call(R"re(\b(?:UiText\(|return \{|Bad\()\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)},])re");
   const std::regex piece(R"re("((?:[^"\\]|\\.)*)")re");
   for (const char* area : kSourceAreas) {
     fs::path dir = SourceRoot() / area;

@@ -298,6 +298,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
                            "report/dataset.cpp",
                            "report/canvas.cpp",
                            "report/barcode.cpp",
+                           "report/picture.cpp",
                            "report/prepared_file.cpp",
                            "report/export/export_error.cpp",
                            "report/export/export_image.cpp",
@@ -321,7 +322,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 38u);
+  EXPECT_EQ(files, 39u);
 }
 
 }  // namespace
