@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/ui_text.h"
 #include "report/prepared_file.h"
 #include "report/preview_model.h"
 #include "report/template_file.h"
+#include "tests/support/ui_texts.h"
 
 namespace kw::report {
 namespace {
@@ -117,18 +117,12 @@ TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
 // A damaged file read in the preview is explained in the installation's language, the line
 // and what was found put in by position, so that a translation may reorder them.
 TEST(PreparedFile, ReasonsComeFromTheLanguageTexts) {
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "PreparedErrorAtLine") return "已產生的報表，第 {1} 行：{2}";
-        if (key == "PreparedFieldCount") return "需要 {2} 個欄位：「{1}」";
-        if (key == "PreparedUnsupportedVersion") return "不支援的版本 {1}";
-        if (key == "PreparedCannotOpen") return "無法開啟「{1}」";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  } texts;
+  kw::testing::ScopedUiTexts texts({
+      {"PreparedErrorAtLine", "已產生的報表，第 {1} 行：{2}"},
+      {"PreparedFieldCount", "需要 {2} 個欄位：「{1}」"},
+      {"PreparedUnsupportedVersion", "不支援的版本 {1}"},
+      {"PreparedCannotOpen", "無法開啟「{1}」"},
+  });
   struct Case {
     std::string text;
     std::string message;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/error.h"
-#include "base/ui_text.h"
 #include "server/socket_connection.h"
 #include "tests/support/loopback.h"
+#include "tests/support/ui_texts.h"
 #include "wire/frame.h"
 #include "wire/packet.h"
 
@@ -71,17 +71,11 @@ TEST(WinSocketTest, UnreachableAndNonNumericAddressesFailClearly) {
 // The Winsock reason is ours to word: it reads in the installation's language inside the
 // translated "cannot be reached" text.
 TEST(WinSocketTest, TheReasonOfAnUnreachableServerComesFromTheLanguageTexts) {
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "ServerUnreachable") return "無法連線到應用程式伺服器 {1}:{2}：{3}";
-        if (key == "SocketRefused") return "連線被拒絕";
-        if (key == "ServerConnectTimeout") return "{1} 毫秒內沒有回應";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  } texts;
+  kw::testing::ScopedUiTexts texts({
+      {"ServerUnreachable", "無法連線到應用程式伺服器 {1}:{2}：{3}"},
+      {"SocketRefused", "連線被拒絕"},
+      {"ServerConnectTimeout", "{1} 毫秒內沒有回應"},
+  });
   SocketConnection sc(nullptr, "sc1");
   sc.setAddress("127.0.0.1");
   sc.setPort(9);

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/error.h"
-#include "base/ui_text.h"
 #include "server/socket_connection.h"
 #include "tests/support/loopback.h"
+#include "tests/support/ui_texts.h"
 #include "wire/frame.h"
 
 namespace kw {
@@ -76,20 +76,14 @@ TEST(TransportTest, BrokenRepliesGiveClearErrors) {
 // The user reads the whole sentence in the installation's language, the details put in by
 // position; what the server says in its error reply stays as the server says it.
 TEST(TransportTest, ErrorsComeFromTheLanguageTexts) {
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "ServerFailed") return "應用程式伺服器 {1}:{2}：{3}";
-        if (key == "ServerClosedEarly") return "回覆未完整即中斷連線（{1}）";
-        if (key == "ServerReplyHeaderSoFar") return "標頭，{2} 位元組中的 {1}";
-        if (key == "ServerMalformedReply") return "回覆格式錯誤：{1}";
-        if (key == "WireBadMagic") return "不是此協定的框架";
-        if (key == "ServerReplyArgCount") return "{1}：回覆有 {2} 個參數，呼叫傳了 {3} 個";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  } texts;
+  kw::testing::ScopedUiTexts texts({
+      {"ServerFailed", "應用程式伺服器 {1}:{2}：{3}"},
+      {"ServerClosedEarly", "回覆未完整即中斷連線（{1}）"},
+      {"ServerReplyHeaderSoFar", "標頭，{2} 位元組中的 {1}"},
+      {"ServerMalformedReply", "回覆格式錯誤：{1}"},
+      {"WireBadMagic", "不是此協定的框架"},
+      {"ServerReplyArgCount", "{1}：回覆有 {2} 個參數，呼叫傳了 {3} 個"},
+  });
   Reply short_;
   short_.args = {Variant()};
   struct Case {

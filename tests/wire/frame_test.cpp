@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "base/ui_text.h"
+#include "tests/support/ui_texts.h"
 #include "wire/bytes.h"
 
 namespace kw {
@@ -43,18 +43,11 @@ TEST(FrameTest, ReasonsComeFromTheLanguageTexts) {
   std::string frame = EncodeRequest(SampleRequest());
   std::string huge = frame.substr(0, kFrameHeaderSize);
   huge[8] = huge[9] = huge[10] = huge[11] = '\xff';
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "WirePayloadLimit") return "框架內容超過上限 {2} 位元組（{1}）";
-        if (key == "WireTruncated") return "資料不完整：{1} 在位移 {4} 需要 {2} 位元組，只剩 {3}";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  };
   {
-    Texts texts;
+    kw::testing::ScopedUiTexts texts({
+        {"WirePayloadLimit", "框架內容超過上限 {2} 位元組（{1}）"},
+        {"WireTruncated", "資料不完整：{1} 在位移 {4} 需要 {2} 位元組，只剩 {3}"},
+    });
     EXPECT_EQ(ProtocolErrorOf(huge + std::string(8, '\0'), FrameLimits{}),
               "框架內容超過上限 268435456 位元組（4294967295）");
     EXPECT_EQ(ProtocolErrorOf(std::string_view(frame).substr(0, frame.size() - 1)),

@@ -6,7 +6,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "base/ui_text.h"
+#include "tests/support/ui_texts.h"
 #include "wire/guid.h"
 
 namespace kw {
@@ -112,17 +112,11 @@ TEST(GuidTest, ParsesBracedFormOnly) {
 // A conversion the plug-in cannot make (a server's reply element, the settings file's
 // server GUID) is told in the installation's language, the value put in by position.
 TEST(VariantTest, ConversionErrorsComeFromTheLanguageTexts) {
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "VariantConversion") return "{1} 型別的變體無法轉換為 {2}";
-        if (key == "VariantNotInteger") return "「{1}」不是有效的整數值";
-        if (key == "WireBadGuid") return "「{1}」不是有效的 GUID 值";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  } texts;
+  kw::testing::ScopedUiTexts texts({
+      {"VariantConversion", "{1} 型別的變體無法轉換為 {2}"},
+      {"VariantNotInteger", "「{1}」不是有效的整數值"},
+      {"WireBadGuid", "「{1}」不是有效的 GUID 值"},
+  });
   auto message = [](const std::function<void()>& f) -> std::string {
     try {
       f();

@@ -5,11 +5,11 @@
 #include <sstream>
 
 #include "base/error.h"
-#include "base/ui_text.h"
 #include "export_fixture.h"
 #include "report/export/export_pdf.h"
 #include "report/export/export_report.h"
 #include "report/page_store.h"
+#include "tests/support/ui_texts.h"
 
 namespace kw::report {
 namespace {
@@ -63,17 +63,11 @@ TEST(ExportReport, AFolderThatDoesNotExistIsAnIoError) {
 // The user reads why in the installation's language: the file, and the system's or the
 // workbook writer's reason where there is one, go into the translated text as details.
 TEST(ExportReport, ItsErrorsComeFromTheLanguageTexts) {
-  struct Texts {
-    Texts() {
-      SetUiTextSource([](const std::string& key) -> std::string {
-        if (key == "ExportCannotCreate") return "無法建立 {1}";
-        if (key == "ExportCannotWrite") return "無法寫入 {1}";
-        if (key == "ExportCannotWriteReason") return "{2}，無法寫入 {1}";
-        return "";
-      });
-    }
-    ~Texts() { SetUiTextSource({}); }
-  } texts;
+  kw::testing::ScopedUiTexts texts({
+      {"ExportCannotCreate", "無法建立 {1}"},
+      {"ExportCannotWrite", "無法寫入 {1}"},
+      {"ExportCannotWriteReason", "{2}，無法寫入 {1}"},
+  });
   PreparedReport report = SampleReport();
   FileFontSource fonts(kFixtureFont);
   TempDir dir;
