@@ -449,13 +449,28 @@ TEST_F(PictureFiles, MissingOrBadPicturePrintsAnEmptyFrame) {
   }
 }
 
-TEST(Pictures, FromAFieldEachDistinctPictureOnce) {
+// objects.fr3 with its logo from the field P of each row.
+Template LogoFromAField() {
   Template t = Load("objects.fr3");
   ReportObject& logo = *t.findObject("Logo");
   logo.picture.clear();
   logo.dataset = "D";
   logo.field = "P";
-  logo.fit = PictureFit::Aspect;
+  return t;
+}
+
+// The picture each printed picture object shows, page by page.
+std::vector<std::uint32_t> PictureRefs(const PreparedReport& r) {
+  std::vector<std::uint32_t> refs;
+  for (const auto& page : r.pages)
+    for (const auto& o : page.objects)
+      if (r.styleOf(o).kind == ObjectKind::Picture) refs.push_back(r.styleOf(o).picture);
+  return refs;
+}
+
+TEST(Pictures, FromAFieldEachDistinctPictureOnce) {
+  Template t = LogoFromAField();
+  t.findObject("Logo")->fit = PictureFit::Aspect;
   MemoryDataset ds({"K", "P"});
   std::string red = Png(1, 1, 2, Bytes({0, 255, 0, 0})), blue = Png(2, 1, 2, Bytes({0, 0, 0, 255, 0, 0, 255}));
   ds.addTextRow({"A", red});
@@ -464,10 +479,7 @@ TEST(Pictures, FromAFieldEachDistinctPictureOnce) {
   ds.addTextRow({"D", ""});
   PreparedReport r = Prepare(t, ds);
   ASSERT_EQ(r.pictures.size(), 2u);
-  std::vector<std::uint32_t> refs;
-  for (const auto& page : r.pages)
-    for (const auto& o : page.objects)
-      if (r.styleOf(o).kind == ObjectKind::Picture) refs.push_back(r.styleOf(o).picture);
+  std::vector<std::uint32_t> refs = PictureRefs(r);
   EXPECT_EQ(refs, (std::vector<std::uint32_t>{0, 1, 0, kNoPicture}));
   // Keeping the aspect ratio: 2 x 1 pixels in 40 x 20 units fill it; 1 x 1 is a centred square.
   RecordingCanvas c;
@@ -484,11 +496,7 @@ TEST(Pictures, FromAFieldEachDistinctPictureOnce) {
 // bound): past it a new picture prints as its empty frame, those kept before still print, and
 // the report stays one that a saved prepared file can hold.
 TEST(Pictures, PastTheReportsBoundANewPicturePrintsAsItsFrame) {
-  Template t = Load("objects.fr3");
-  ReportObject& logo = *t.findObject("Logo");
-  logo.picture.clear();
-  logo.dataset = "D";
-  logo.field = "P";
+  Template t = LogoFromAField();
   MemoryDataset ds({"K", "P"});
   auto pixel = [](std::size_t i) {
     return Png(1, 1, 2, Bytes({0, static_cast<int>(i & 255), static_cast<int>((i >> 8) & 255), 7}));
@@ -497,10 +505,7 @@ TEST(Pictures, PastTheReportsBoundANewPicturePrintsAsItsFrame) {
   ds.addTextRow({"K", pixel(0)});  // one kept before
   PreparedReport r = Prepare(t, ds);
   EXPECT_EQ(r.pictures.size(), kMaxReportPictures);
-  std::vector<std::uint32_t> refs;
-  for (const auto& page : r.pages)
-    for (const auto& o : page.objects)
-      if (r.styleOf(o).kind == ObjectKind::Picture) refs.push_back(r.styleOf(o).picture);
+  std::vector<std::uint32_t> refs = PictureRefs(r);
   ASSERT_EQ(refs.size(), kMaxReportPictures + 2);
   EXPECT_EQ(refs[kMaxReportPictures - 1], kMaxReportPictures - 1);
   EXPECT_EQ(refs[kMaxReportPictures], kNoPicture);
