@@ -14,6 +14,7 @@ constexpr Color kMarginLine = Rgb(200, 200, 200);
 constexpr Color kOutline = Rgb(170, 170, 170);
 constexpr Color kSelection = Rgb(0, 0, 160);
 constexpr Color kGridDot = Rgb(215, 215, 215);
+constexpr Color kColumnGuide = Rgb(120, 160, 220);
 constexpr Handle kHandles[] = {Handle::TopLeft,     Handle::Top,    Handle::TopRight,   Handle::Right,
                                Handle::BottomRight, Handle::Bottom, Handle::BottomLeft, Handle::Left};
 
@@ -100,6 +101,17 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
       for (double gy = 0; gy <= b.height; gy += o.grid)
         for (double gx = 0; gx <= p.bandWidthUnits(); gx += o.grid)
           canvas.fillRect({d.left + gx * s, d.top + gy * s, 1, 1}, kGridDot);
+    }
+    // With columns, the bands that flow column by column show where each column lies.
+    bool flows = b.kind == BandKind::MasterData || b.kind == BandKind::GroupHeader ||
+                 b.kind == BandKind::GroupFooter || b.kind == BandKind::ColumnHeader ||
+                 b.kind == BandKind::ColumnFooter || b.kind == BandKind::Child;
+    if (p.columns > 1 && flows) {
+      for (int c = 0; c < p.columns; ++c) {
+        double left = d.left + c * p.columnStepUnits() * s;
+        for (double x : {left, left + p.columnWidthUnits() * s})
+          if (x > d.left && x < d.left + d.width) canvas.drawLine(x, d.top, x, d.top + d.height, 1, kColumnGuide);
+      }
     }
     Outline(d, doc.isSelected(b.name) ? kSelection : kOutline);
     // The caption strip sits inside the band's top edge so that it never hides another band.
