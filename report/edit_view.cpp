@@ -132,10 +132,14 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     }
     if (obj.fill != kNoColor) canvas.fillRect(d, obj.fill);
     if (!obj.frame.any()) Outline(d, kOutline);
-    if (!obj.text.empty()) {
+    // What the object shows: its text, else the field it is bound to, else a picture's file.
+    std::string shown = obj.text;
+    if (shown.empty() && !obj.field.empty()) shown = "<" + obj.dataset + ".\"" + obj.field + "\">";
+    if (shown.empty() && obj.kind == ObjectKind::Picture) shown = obj.picture;
+    if (!shown.empty()) {
       Font f = obj.font;
       f.height = obj.font.height * s;
-      canvas.drawText(d, obj.text, f, obj.halign, obj.valign, obj.wordWrap);
+      canvas.drawText(d, shown, f, obj.halign, obj.valign, obj.wordWrap);
     }
     const Frame& fr = obj.frame;
     if (fr.left) canvas.drawLine(d.left, d.top, d.left, d.top + d.height, pen, fr.color);

@@ -16,8 +16,8 @@
 // property list "lbProps", the value box "edValue", its check "lbPropError", the script
 // "meScript", "lbScriptStatus", "lbStatus", and the buttons btNew, btOpen, btSave,
 // btSaveAs, btUndo, btRedo, btInsertMemo, btInsertObject (the Object... menu: line,
-// rectangle, barcode, picture), btInsertBand, btDelete, btAddPage,
-// btDeletePage, btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
+// rectangle, barcode, picture), btInsertBand, btDelete, btAddPage and btDeletePage (at the
+// end of the page tabs' row), btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
 // btCloseDesigner, btArrange, btVariables (the variables editor), btExpression (the
 // expression builder on the chosen property, enabled for expression rows) and
 // btScriptExpression (the builder's expression put at the script's caret).

@@ -1023,5 +1023,22 @@ TEST(EditPageColumns, GuidesShowTheColumnsOnTheBandsThatFlowInThem) {
   EXPECT_EQ(lines[0].rfind(x, 0), 0u) << lines[0];
 }
 
+// A barcode bound to a field and a picture show on the design page what they will print
+// from, not an empty frame.
+TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
+  Document doc(DefaultTemplate());
+  doc.insertBarcode("MasterData1", RectF{0, 0, 100, 40}, "frxDBDataset1", "MH001");
+  doc.insertPicture("MasterData1", RectF{0, 50, 100, 40}, "logo.png");
+  RecordingCanvas canvas;
+  RenderDesignPage(doc, canvas, DesignViewOptions{});
+  auto drawn = [&](const std::string& text) {
+    for (const auto& c : canvas.calls)
+      if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(drawn("<frxDBDataset1.\"MH001\">")) << "the barcode's field";
+  EXPECT_TRUE(drawn("logo.png")) << "the picture's file";
+}
+
 }  // namespace
 }  // namespace kw::report
