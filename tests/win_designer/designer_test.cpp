@@ -686,17 +686,26 @@ bool ChooseTreeItem(HWND tree, const std::wstring& text) {
   return false;
 }
 
-// Types `value` for the property row that starts with `key` and " = ", and waits until the
-// row shows it.
+// Gives the property row that starts with `key` and " = " the value `value`, applied with
+// Enter in the value box as a user would, and waits until the row shows it. The text is
+// set whole once the box has the focus and the click is handled, so a caret put by the
+// click cannot split it.
 bool SetProperty(HWND form, const std::wstring& key, const std::wstring& value) {
   HWND props = kwtest::Child(form, L"lbProps");
   std::wstring prefix = key + L" = ";
   LRESULT i =
       SendMessageW(props, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
   if (i < 0) return false;
-  bool done = false;
-  TypeProperty(form, static_cast<int>(i), value + L"\r", [&] { return done = Row(props, static_cast<int>(i)) == prefix + value; });
-  return done;
+  SendMessageW(props, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(props));
+  HWND box = kwtest::Child(form, L"edValue");
+  Click(box, POINT{4, 4});
+  kwtest::WaitFor([&] { return FocusOf(form) == box; }, 5000);
+  kwtest::Sync(form);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
+  kwtest::PostChars(box, L"\r");
+  return kwtest::WaitFor([&] { return Row(props, static_cast<int>(i)) == prefix + value; }, 5000);
 }
 
 DWORD WINAPI DriveObjects(void* arg) {
