@@ -641,7 +641,8 @@ void Document::paste(const std::string& text, const std::string& band,
   commit(std::move(next), pasted);
 }
 
-std::string Document::insertObject(const std::string& band, ReportObject o, const std::string& baseName) {
+std::string Document::insertObject(const std::string& band, ReportObject o, const std::string& baseName,
+                                   const std::vector<PropertyRow>& settings) {
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
@@ -651,6 +652,7 @@ std::string Document::insertObject(const std::string& band, ReportObject o, cons
   o.name = FreeName(taken, baseName);
   std::string name = o.name;
   (target.band ? target.band->objects : p.objects).push_back(std::move(o));
+  for (const auto& s : settings) applyProperty(next, name, s.key, s.value);
   commit(std::move(next), {name});
   return name;
 }
@@ -688,6 +690,61 @@ std::string Document::insertRectangle(const std::string& band, const RectF& r) {
   o.height = std::max(0.0, r.height);
   o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
   return insertObject(band, std::move(o), "Rectangle");
+}
+
+std::string Document::insertBarcode(const std::string& band, const RectF& r, const std::string& dataset,
+                                    const std::string& field) {
+  ReportObject o;
+  o.kind = ObjectKind::Barcode;
+  o.left = r.left;
+  o.top = r.top;
+  o.width = std::max(0.0, r.width);
+  o.height = std::max(0.0, r.height);
+  o.barcode = BarcodeKind::Code128;
+  if (field.empty()) return insertObject(band, std::move(o), "Barcode", {{"Text", "12345678"}});
+  return insertObject(band, std::move(o), "Barcode", {{"DataSet", dataset}, {"DataField", field}});
+}
+
+std::string Document::insertPicture(const std::string& band, const RectF& r, const std::string& file) {
+  ReportObject o;
+  o.kind = ObjectKind::Picture;
+  o.left = r.left;
+  o.top = r.top;
+  o.width = std::max(0.0, r.width);
+  o.height = std::max(0.0, r.height);
+  o.fit = PictureFit::Aspect;
+  return insertObject(band, std::move(o), "Picture", {{"Picture.File", file}});
+}
+
+std::string PictureFileName(const std::string& folder, const std::string& path) {
+  auto parts = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+      if (c == '/' || c == '\\') {
+        if (!cur.empty()) out.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+  };
+  std::vector<std::string> base = parts(folder), file = parts(path);
+  if (base.empty() || file.size() <= base.size()) return path;
+  // Both absolute or neither: "/a" is not under "a".
+  auto rooted = [](const std::string& s) { return !s.empty() && (s[0] == '/' || s[0] == '\\'); };
+  if (rooted(folder) != rooted(path)) return path;
+  for (std::size_t i = 0; i < base.size(); ++i)
+    if (!EqualsNoCase(base[i], file[i])) return path;
+  char sep = path.find('\\') != std::string::npos ? '\\' : '/';
+  std::string rel;
+  for (std::size_t i = base.size(); i < file.size(); ++i) {
+    if (!rel.empty()) rel += sep;
+    rel += file[i];
+  }
+  return rel;
 }
 
 std::string Document::insertBand(BandKind kind, double height) {

@@ -52,6 +52,12 @@ std::string PropertyText(const std::string& key);
 std::string BandKindText(BandKind kind);
 std::string ObjectKindText(ObjectKind kind);
 
+// The name under which a template in `folder` refers to the picture file `path`: relative
+// to the folder when the file lies under it (so the template and its pictures move
+// together), else `path` as it is. Either separator counts; names compare without regard
+// to ASCII case, as Windows file names do. An empty folder keeps `path`.
+std::string PictureFileName(const std::string& folder, const std::string& path);
+
 // Where a band or page object lies on the page, in units from the paper's top left.
 RectF BandRect(const ReportPage& page, const Band& band);
 RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& object);
@@ -168,6 +174,13 @@ class Document {
   std::string insertLine(const std::string& band, const RectF& r);
   // A rectangle framed on all four sides, without fill.
   std::string insertRectangle(const std::string& band, const RectF& r);
+  // A Code 128 barcode of Dataset."Field" when a field is given, else of a sample text
+  // (the user changes either in the property list).
+  std::string insertBarcode(const std::string& band, const RectF& r, const std::string& dataset = "",
+                            const std::string& field = "");
+  // A picture of `file` (as the template names it: see PictureFileName), fitted with its
+  // aspect ratio; an empty name leaves the file for the property list.
+  std::string insertPicture(const std::string& band, const RectF& r, const std::string& file);
   // Inserts a band among its kind's neighbours (bands keep the printing order of their
   // kinds); the bands below move down. Returns its name and selects it.
   std::string insertBand(BandKind kind, double height);
@@ -223,8 +236,10 @@ class Document {
   static constexpr std::size_t kUndoLimit = 200;
 
  private:
-  // Puts `o` into `band` under a free name made from `baseName`; one undo step.
-  std::string insertObject(const std::string& band, ReportObject o, const std::string& baseName);
+  // Puts `o` into `band` under a free name made from `baseName`, with `settings` applied as
+  // the property list would (checked alike); one undo step.
+  std::string insertObject(const std::string& band, ReportObject o, const std::string& baseName,
+                           const std::vector<PropertyRow>& settings = {});
   struct Snapshot {
     Template model;
     std::vector<std::string> selection;

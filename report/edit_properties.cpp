@@ -550,7 +550,10 @@ std::vector<PropertyRow> Document::pageProperties() const {
           {"Margin.Left", FormatMillimetres(p.marginLeft)},
           {"Margin.Top", FormatMillimetres(p.marginTop)},
           {"Margin.Right", FormatMillimetres(p.marginRight)},
-          {"Margin.Bottom", FormatMillimetres(p.marginBottom)}};
+          {"Margin.Bottom", FormatMillimetres(p.marginBottom)},
+          {"Columns", std::to_string(p.columns)},
+          {"Column.Width", FormatMillimetres(p.columnWidth)},
+          {"Column.Gap", FormatMillimetres(p.columnGap)}};
 }
 
 void Document::checkPageProperty(const std::string& key, const std::string& value) const {
@@ -603,7 +606,24 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
   else if (key == "Margin.Top") p.marginTop = ParseMarginMm(key, value);
   else if (key == "Margin.Right") p.marginRight = ParseMarginMm(key, value);
   else if (key == "Margin.Bottom") p.marginBottom = ParseMarginMm(key, value);
-  else InvalidFormat(UiText("DesignerErrNoPageProperty", "A page has no property {1}"), {key});
+  else if (key == "Columns") {
+    double n = 0;
+    if (!ParseDouble(value, &n) || n < 1 || n > kMaxColumns || n != std::floor(n))
+      InvalidFormat(UiText("DesignerErrColumnCount", "{1}: \"{2}\" is not a whole number of 1 to {3}"),
+                    {PropertyText(key), value, std::to_string(kMaxColumns)});
+    p.columns = static_cast<int>(n);
+    // One column has neither width nor gap (a template keeps none for it).
+    if (p.columns == 1) p.columnWidth = p.columnGap = 0;
+  } else if (key == "Column.Width" || key == "Column.Gap") {
+    double mm = 0;
+    if (!ParseDouble(value, &mm) || mm < 0 || mm > kMaxPaperMm)
+      InvalidFormat(UiText("DesignerErrColumnLength", "{1}: \"{2}\" is not a length of 0 to {3} mm"),
+                    {PropertyText(key), value, FormatMillimetres(kMaxPaperMm)});
+    if (p.columns == 1 && mm != 0)
+      InvalidFormat(UiText("DesignerErrColumnsFirst", "{1}: give the page more than one column first"),
+                    {PropertyText(key)});
+    (key == "Column.Width" ? p.columnWidth : p.columnGap) = mm;
+  } else InvalidFormat(UiText("DesignerErrNoPageProperty", "A page has no property {1}"), {key});
   // The same rule as a template file's: the margins must leave room to print.
   if (p.marginLeft + p.marginRight >= p.paperWidth)
     InvalidFormat(
@@ -617,6 +637,15 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
                "{1}: the top and bottom margins ({2} + {3} mm) leave no room on a page {4} mm high"),
         {PropertyText(key), FormatMillimetres(p.marginTop), FormatMillimetres(p.marginBottom),
          FormatMillimetres(p.paperHeight)});
+  // The same rule as a template file's: columns of a given width fit between the margins;
+  // shared evenly, the gaps leave room for them.
+  double room = p.paperWidth - p.marginLeft - p.marginRight;
+  double needed = p.columnWidth * p.columns + p.columnGap * (p.columns - 1);
+  if (p.columns > 1 && (p.columnWidth > 0 ? needed > room + 1e-6 : needed >= room))
+    InvalidFormat(UiText("DesignerErrColumnsWidth",
+                         "{1}: {2} columns of {3} mm with gaps of {4} mm do not fit a band {5} mm wide"),
+                  {PropertyText(key), std::to_string(p.columns), FormatMillimetres(UnitsToMm(p.columnWidthUnits())),
+                   FormatMillimetres(p.columnGap), FormatMillimetres(room)});
 }
 
 }  // namespace kw::report

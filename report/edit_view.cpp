@@ -14,6 +14,7 @@ constexpr Color kMarginLine = Rgb(200, 200, 200);
 constexpr Color kOutline = Rgb(170, 170, 170);
 constexpr Color kSelection = Rgb(0, 0, 160);
 constexpr Color kGridDot = Rgb(215, 215, 215);
+constexpr Color kColumnGuide = Rgb(120, 160, 220);
 constexpr Handle kHandles[] = {Handle::TopLeft,     Handle::Top,    Handle::TopRight,   Handle::Right,
                                Handle::BottomRight, Handle::Bottom, Handle::BottomLeft, Handle::Left};
 
@@ -101,6 +102,17 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
         for (double gx = 0; gx <= p.bandWidthUnits(); gx += o.grid)
           canvas.fillRect({d.left + gx * s, d.top + gy * s, 1, 1}, kGridDot);
     }
+    // With columns, the bands that flow column by column show where each column lies.
+    bool flows = b.kind == BandKind::MasterData || b.kind == BandKind::GroupHeader ||
+                 b.kind == BandKind::GroupFooter || b.kind == BandKind::ColumnHeader ||
+                 b.kind == BandKind::ColumnFooter || b.kind == BandKind::Child;
+    if (p.columns > 1 && flows) {
+      for (int c = 0; c < p.columns; ++c) {
+        double left = d.left + c * p.columnStepUnits() * s;
+        for (double x : {left, left + p.columnWidthUnits() * s})
+          if (x > d.left && x < d.left + d.width) canvas.drawLine(x, d.top, x, d.top + d.height, 1, kColumnGuide);
+      }
+    }
     Outline(d, doc.isSelected(b.name) ? kSelection : kOutline);
     // The caption strip sits inside the band's top edge so that it never hides another band.
     double strip = std::min(d.height, caption.height + 4);
@@ -120,10 +132,14 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
     }
     if (obj.fill != kNoColor) canvas.fillRect(d, obj.fill);
     if (!obj.frame.any()) Outline(d, kOutline);
-    if (!obj.text.empty()) {
+    // What the object shows: its text, else the field it is bound to, else a picture's file.
+    std::string shown = obj.text;
+    if (shown.empty() && !obj.field.empty()) shown = "<" + obj.dataset + ".\"" + obj.field + "\">";
+    if (shown.empty() && obj.kind == ObjectKind::Picture) shown = obj.picture;
+    if (!shown.empty()) {
       Font f = obj.font;
       f.height = obj.font.height * s;
-      canvas.drawText(d, obj.text, f, obj.halign, obj.valign, obj.wordWrap);
+      canvas.drawText(d, shown, f, obj.halign, obj.valign, obj.wordWrap);
     }
     const Frame& fr = obj.frame;
     if (fr.left) canvas.drawLine(d.left, d.top, d.left, d.top + d.height, pen, fr.color);

@@ -1,6 +1,7 @@
 // The designer's drawing of a template page (not of prepared pages): paper, margins, the
 // bands with a caption strip each ("Name: kind, height mm"), every object with its template
-// text, outlines for frameless memos, and the selection with its handles. Drawn through the
+// text (or the field it is bound to, a picture its file), outlines for frameless objects,
+// guides where the page's columns lie, and the selection with its handles. Drawn through the
 // abstract canvas, so it can be checked natively with the recording canvas.
 #pragma once
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "report/template_file.h"
 #include "report/win/design_page.h"
 #include "report/win/expression_dialog.h"
+#include "report/win/refusal.h"
 #include "report/win/variables_dialog.h"
 #include "report/win/window_font.h"
 #include "ui/win/app.h"
@@ -46,6 +48,8 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   Document doc;
 
   Document& document() override { return doc; }
+  // The template as it stands, with the folder it is saved in (pictures are found there).
+  Template current() const;
   double zoom() const override { return zoom_; }
   bool snap() const override { return snap_; }
   // After every change: the page, the property list and the buttons' states.
@@ -74,6 +78,7 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void valueTyped();
   void applyValue();
   void insertBandMenu();
+  void insertObjectMenu();
   void arrangeMenu();
   // A command of a menu or the toolbar (DesignerCommand); unknown ones do nothing.
   void runCommand(int command);
@@ -83,7 +88,8 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void expressionForProperty();
   void expressionForScript();
   void editVariables();
-  void insertMemo(bool line);
+  // A new object of a kind at the top left of the selected band (or the first band).
+  void insertObject(ObjectKind kind);
   void checkScript(bool apply);
   bool saveTo(bool askName);
   void openFile();
@@ -122,6 +128,8 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   ui::BitBtn* btVariables_ = nullptr;
   ui::BitBtn* btExpression_ = nullptr;
   ui::BitBtn* btClose_ = nullptr;
+  ui::BitBtn* btAddPage_ = nullptr;
+  ui::BitBtn* btDeletePage_ = nullptr;
   std::vector<ui::BitBtn*> toolbar_;
 };
 
@@ -171,28 +179,28 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     refresh();
   });
   x += 6;
-  button("btInsertMemo", {UiText("DesignerInsertMemo", "Memo")}, x, [this] { insertMemo(false); });
-  button("btInsertLine", {UiText("DesignerInsertLine", "Line")}, x, [this] { insertMemo(true); });
+  button("btInsertMemo", {UiText("DesignerInsertMemo", "Memo")}, x, [this] { insertObject(ObjectKind::Memo); });
+  button("btInsertObject", {UiText("DesignerInsertObject", "Object...")}, x, [this] { insertObjectMenu(); });
   button("btInsertBand", {UiText("DesignerInsertBand", "Band...")}, x, [this] { insertBandMenu(); });
   button("btDelete", {UiText("DesignerDelete", "Delete")}, x, [this] {
     doc.deleteSelection();
     refresh();
   });
   button("btArrange", {UiText("DesignerArrange", "Arrange...")}, x, [this] { arrangeMenu(); });
-  x += 6;
-  button("btAddPage", {UiText("DesignerAddPage", "+Page")}, x, [this] {
+  // The page buttons sit at the end of the page tabs' row (layout): the toolbar has no room
+  // left for them in a window of 900 pixels.
+  btAddPage_ = new ui::BitBtn(this, this, At("btAddPage", {0, 0, 40, kTabsHeight}, UiText("DesignerAddPage", "+Page")),
+                              nullptr, 0);
+  btAddPage_->onClick = [this] {
     doc.addPage();
     refresh();
-  });
-  button("btDeletePage", {UiText("DesignerDeletePage", "-Page")}, x, [this] {
-    try {
-      doc.deletePage();
-    } catch (const Error& e) {
-      status(e.what());
-      return;
-    }
+  };
+  btDeletePage_ = new ui::BitBtn(
+      this, this, At("btDeletePage", {0, 0, 40, kTabsHeight}, UiText("DesignerDeletePage", "-Page")), nullptr, 0);
+  btDeletePage_->onClick = [this] {
+    if (auto refused = Refusal([&] { doc.deletePage(); })) return status(*refused);
     refresh();
-  });
+  };
   x += 6;
   btGrid_ = button("btGrid", {UiText("DesignerSnapOn", "Snap on"), UiText("DesignerSnapOff", "Snap off")}, x,
                    [this] {
@@ -203,7 +211,7 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   button("btZoomOut", {"-"}, x, [this] { zoomBy(0.8); });
   x += 6;
   button("btPreview", {UiText("DesignerPreview", "Preview")}, x, [this] {
-    if (preview_) preview_(doc.model());
+    if (preview_) preview_(current());
   });
   btClose_ = button("btCloseDesigner", {UiText("DesignerClose", "Close")}, x, [this] { tryClose(); });
 
@@ -294,7 +302,11 @@ void DesignerForm::layout() {
       SetWindowPos(c->handle(), nullptr, x, y, std::max(0, cw), std::max(0, ch),
                    SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  place(tabs_, 0, kToolbarHeight, px - 4, kTabsHeight);
+  int addW = scriptButtonWidth(btAddPage_, 40), deleteW = scriptButtonWidth(btDeletePage_, 40);
+  int tabsW = std::max(0, px - 4 - addW - deleteW - 4);
+  place(tabs_, 0, kToolbarHeight, tabsW, kTabsHeight);
+  place(btAddPage_, tabsW + 2, kToolbarHeight, addW, kTabsHeight);
+  place(btDeletePage_, tabsW + addW + 4, kToolbarHeight, deleteW, kTabsHeight);
   place(page_, 0, kToolbarHeight + kTabsHeight, px - 4, h - kToolbarHeight - kTabsHeight - 22);
   place(lbStatus_, 4, h - 19, px - 8, 16);
   int y = kToolbarHeight;
@@ -400,24 +412,20 @@ void DesignerForm::propertySelected() {
 
 void DesignerForm::valueTyped() {
   if (key_.empty() || rowsOf_.empty()) return;
-  try {
+  auto refused = Refusal([&] {
     if (rowsOf_ == kPageRows) doc.checkPageProperty(key_, value_->caption());
     else doc.checkProperty(rowsOf_, key_, value_->caption());
-    propError_->setCaption("");
-  } catch (const Error& e) {
-    propError_->setCaption(e.what());
-  }
+  });
+  propError_->setCaption(refused.value_or(""));
 }
 
 void DesignerForm::applyValue() {
   if (key_.empty() || rowsOf_.empty()) return;
-  try {
+  auto refused = Refusal([&] {
     if (rowsOf_ == kPageRows) doc.setPageProperty(key_, value_->caption());
     else doc.setProperty(rowsOf_, key_, value_->caption());
-  } catch (const Error& e) {
-    propError_->setCaption(e.what());
-    return;
-  }
+  });
+  if (refused) return propError_->setCaption(*refused);
   if (key_ == "Name" && rowsOf_ != kPageRows) rowsOf_ = Trim(value_->caption());
   refresh();
   status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyText(key_)}));
@@ -433,13 +441,51 @@ std::string DesignerForm::targetBand() const {
   return "";
 }
 
-void DesignerForm::insertMemo(bool line) {
+Template DesignerForm::current() const {
+  Template t = doc.model();
+  if (!path_.empty()) t.folder = std::filesystem::u8path(path_).parent_path().u8string();
+  return t;
+}
+
+// The picture dialog's filter in the installed language.
+std::wstring PictureFilter() {
+  std::wstring f = ui::Wide(UiText("DesignerPictureFiles", "Pictures (*.png;*.bmp)"));
+  f.append(L"\0*.png;*.bmp\0", 13);
+  f += ui::Wide(UiText("DesignerAllFiles", "All files (*.*)"));
+  f.append(L"\0*.*\0", 6);
+  return f;
+}
+
+void DesignerForm::insertObject(ObjectKind kind) {
   std::string band = targetBand();
   if (band.empty() && !doc.page().bands.empty()) band = doc.page().bands.front().name;
-  RectF r = line ? RectF{0, 0, MmToUnits(50), 0} : RectF{0, 0, MmToUnits(25), MmToUnits(5)};
-  if (line) doc.insertLine(band, r);
-  else doc.insertMemo(band, r);
-  refresh();
+  auto insert = [&](auto&& edit) {
+    if (auto refused = Refusal(edit)) return status(*refused);
+    refresh();
+  };
+  switch (kind) {
+    case ObjectKind::Memo: return insert([&] { doc.insertMemo(band, {0, 0, MmToUnits(25), MmToUnits(5)}); });
+    case ObjectKind::Line: return insert([&] { doc.insertLine(band, {0, 0, MmToUnits(50), 0}); });
+    case ObjectKind::Rectangle:
+      return insert([&] { doc.insertRectangle(band, {0, 0, MmToUnits(30), MmToUnits(15)}); });
+    case ObjectKind::Barcode: {
+      LPARAM field = tree_->selectedData();
+      bool chosen = field >= 0 && static_cast<std::size_t>(field) < fields_.size();
+      std::string name = chosen ? fields_[static_cast<std::size_t>(field)] : "";
+      return insert([&] {
+        doc.insertBarcode(band, {0, 0, MmToUnits(45), MmToUnits(12)}, chosen ? dataset_ : "", name);
+      });
+    }
+    case ObjectKind::Picture: {
+      std::wstring filter = PictureFilter();
+      std::wstring title = ui::Wide(UiText("DesignerPictureTitle", "Choose the picture"));
+      std::string file = ui::AskFileName(handle(), {false, filter.c_str(), L"png", title.c_str()});
+      if (file.empty()) return;
+      return insert([&] {
+        doc.insertPicture(band, {0, 0, MmToUnits(30), MmToUnits(30)}, PictureFileName(current().folder, file));
+      });
+    }
+  }
 }
 
 // The band kinds in the Band... menu's order.
@@ -464,6 +510,15 @@ void DesignerForm::insertBandMenu() {
   for (BandKind kind : kMenuBandKinds)
     entries.push_back({kCmdInsertBand + static_cast<int>(kind), BandKindText(kind)});
   ShowMenu(handle(), entries);
+}
+
+void DesignerForm::insertObjectMenu() {
+  ShowMenu(handle(), {
+                         {kCmdInsertLine, UiText("DesignerInsertLine", "Line")},
+                         {kCmdInsertRectangle, UiText("DesignerInsertRectangle", "Rectangle")},
+                         {kCmdInsertBarcode, UiText("DesignerInsertBarcode", "Barcode")},
+                         {kCmdInsertPicture, UiText("DesignerInsertPicture", "Picture...")},
+                     });
 }
 
 // The alignment tools on the selection, the first selected object leading.
@@ -504,6 +559,10 @@ void DesignerForm::runCommand(int command) {
     case kCmdUnlock: doc.lockSelection(false); break;
     case kCmdVariables: editVariables(); return;
     case kCmdExpressionBuilder: expressionForProperty(); return;
+    case kCmdInsertLine: insertObject(ObjectKind::Line); return;
+    case kCmdInsertRectangle: insertObject(ObjectKind::Rectangle); return;
+    case kCmdInsertBarcode: insertObject(ObjectKind::Barcode); return;
+    case kCmdInsertPicture: insertObject(ObjectKind::Picture); return;
     default: {
       bool band = false;
       for (BandKind kind : kMenuBandKinds)
@@ -546,12 +605,8 @@ void DesignerForm::expressionForProperty() {
     }
     auto e = askExpression(use, field.empty() ? "" : "<" + dataset + ".\"" + field + "\">");
     if (!e || !FieldOfExpression(*e, &dataset, &field)) return;
-    try {
-      doc.setField(rowsOf_, dataset, field);
-    } catch (const Error& err) {
-      propError_->setCaption(err.what());
-      return;
-    }
+    if (auto refused = Refusal([&] { doc.setField(rowsOf_, dataset, field); }))
+      return propError_->setCaption(*refused);
     refresh();
     status(FormatText(UiText("DesignerPropertyChanged", "{1} changed"), {PropertyText(key_)}));
     return;
@@ -779,7 +834,7 @@ bool RunDesigner(Template& report, const std::vector<std::string>& fieldNames,
   auto form = std::make_unique<DesignerForm>(report, fieldNames, variableNames, std::move(previewCallback));
   form->showModal();
   // The caller's report object takes every change, saved to a file or not.
-  report = form->doc.model();
+  report = form->current();
   form.reset();
   return !(report == before);
 }

@@ -8,15 +8,16 @@
 // anywhere: Ctrl+S save, Ctrl+O open. A field dragged from the data tree onto a band
 // becomes a memo bound to it (a double click puts it on the selected band). The property
 // list edits the selected object or band, with nothing selected the page's paper and
-// margins; a value is checked as it is typed and applied with Enter. The script editor's Check reports the line and column of a syntax error;
+// margins and columns; a value is checked as it is typed and applied with Enter. The script editor's Check reports the line and column of a syntax error;
 // Apply refuses an invalid script.
 //
 // Window names for tools and tests: the form "DesignerForm" (class TReportDesigner), the
 // page "DesignPage", the tabs of the report's pages "tcPages", the data tree "tvData", the
 // property list "lbProps", the value box "edValue", its check "lbPropError", the script
 // "meScript", "lbScriptStatus", "lbStatus", and the buttons btNew, btOpen, btSave,
-// btSaveAs, btUndo, btRedo, btInsertMemo, btInsertLine, btInsertBand, btDelete, btAddPage,
-// btDeletePage, btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
+// btSaveAs, btUndo, btRedo, btInsertMemo, btInsertObject (the Object... menu: line,
+// rectangle, barcode, picture), btInsertBand, btDelete, btAddPage and btDeletePage (at the
+// end of the page tabs' row), btGrid, btZoomIn, btZoomOut, btPreview, btCheckScript, btApplyScript,
 // btCloseDesigner, btArrange, btVariables (the variables editor), btExpression (the
 // expression builder on the chosen property, enabled for expression rows) and
 // btScriptExpression (the builder's expression put at the script's caret).
@@ -35,7 +36,7 @@
 namespace kw::report {
 
 // The commands of the designer's menus (the Arrange menu's tools, the band kinds of the
-// Band... menu) and the dialogs the toolbar opens.
+// Band... menu, the objects of the Object... menu) and the dialogs the toolbar opens.
 enum DesignerCommand : int {
   kCmdAlignLeft = 40001,
   kCmdAlignRight,
@@ -54,6 +55,11 @@ enum DesignerCommand : int {
   kCmdInsertBand = 40101,  // + the BandKind's number
   kCmdVariables = 40201,
   kCmdExpressionBuilder,  // on the chosen property
+  // The Object... menu: each inserts into the selected band (or the first band).
+  kCmdInsertLine = 40301,
+  kCmdInsertRectangle,
+  kCmdInsertBarcode,  // Code 128 of the field chosen in the data tree, else of a sample text
+  kCmdInsertPicture,  // asks for the file (PNG, BMP); nothing is inserted when cancelled
 };
 
 constexpr int kDesignRuler = 20;

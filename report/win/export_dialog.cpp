@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/ui_text.h"
+#include "report/win/dialog_buttons.h"
 #include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/app.h"
@@ -75,24 +76,10 @@ class ExportForm : public ui::WinForm {
         this, this, At("btExportBrowse", {margin + width - browseWidth, 131, browseWidth, 24}, browseText, 2),
         nullptr, 0);
     b->onClick = [this] { browse(); };
-    std::string okText = UiText("PreviewExportOk", "Export"),
-                cancelText = UiText("PreviewExportCancel", "Cancel");
-    int buttonWidth =
-        std::max({80, ui::TextWidth(font(), okText) + 24, ui::TextWidth(font(), cancelText) + 24});
-    auto* ok = new ui::BitBtn(
-        this, this, At("btExportOk", {margin + width - 2 * buttonWidth - 8, 180, buttonWidth, 28}, okText, 3),
-        nullptr, 0);
-    ok->onClick = [this] { accept(); };
-    auto* cancel = new ui::BitBtn(
-        this, this, At("btExportCancel", {margin + width - buttonWidth, 180, buttonWidth, 28}, cancelText, 4),
-        nullptr, 0);
-    cancel->onClick = [this] { close(); };
-    onKeyPress = [this](wchar_t& key) {
-      if (key == 0x1B) {
-        key = 0;
-        close();
-      }
-    };
+    AddDialogButtons(*this, margin + width, 180,
+                     {{"btExportOk", UiText("PreviewExportOk", "Export"), [this] { accept(); }},
+                      {"btExportCancel", UiText("PreviewExportCancel", "Cancel"), [this] { close(); }}},
+                     3);
   }
 
   bool accepted = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ui_text.h"
+#include "report/win/dialog_buttons.h"
 #include "ui/win/activation.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
@@ -90,30 +91,19 @@ class BuilderForm : public ui::WinForm {
     y += 86;
     status_ = new ui::Label(this, this, At("lbBuilderStatus", {kMargin, y, ClientWidth() - 2 * kMargin, 16}));
     y += 24;
-    std::string checkText = UiText("BuilderCheck", "Check"), okText = UiText("BuilderOk", "OK"),
-                cancelText = UiText("BuilderCancel", "Cancel");
+    std::string checkText = UiText("BuilderCheck", "Check");
     int cw = ui::ButtonWidth(font(), checkText, 80);
-    int w = std::max(ui::ButtonWidth(font(), okText, 80), ui::ButtonWidth(font(), cancelText, 80));
     auto* check =
         new ui::BitBtn(this, this, At("btBuilderCheck", {kMargin, y, cw, 28}, checkText), nullptr, 0);
     check->onClick = [this] { this->check(); };
-    int right = ClientWidth() - kMargin;
-    auto* ok =
-        new ui::BitBtn(this, this, At("btBuilderOk", {right - 2 * w - 8, y, w, 28}, okText), nullptr, 0);
-    ok->onClick = [this] {
-      if (!this->check()) return;
-      result = ui::FromEditLines(edit_->caption());
-      close();
-    };
-    auto* cancel =
-        new ui::BitBtn(this, this, At("btBuilderCancel", {right - w, y, w, 28}, cancelText), nullptr, 0);
-    cancel->onClick = [this] { close(); };
-    onKeyPress = [this](wchar_t& key) {
-      if (key == 0x1B) {
-        key = 0;
-        close();
-      }
-    };
+    AddDialogButtons(*this, ClientWidth() - kMargin, y,
+                     {{"btBuilderOk", UiText("BuilderOk", "OK"),
+                       [this] {
+                         if (!this->check()) return;
+                         result = ui::FromEditLines(edit_->caption());
+                         close();
+                       }},
+                      {"btBuilderCancel", UiText("BuilderCancel", "Cancel"), [this] { close(); }}});
     edit_->setFocus();
   }
 

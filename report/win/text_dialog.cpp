@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ui_text.h"
+#include "report/win/dialog_buttons.h"
 #include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/common_controls.h"
@@ -33,24 +34,15 @@ class TextForm : public ui::WinForm {
   TextForm(const std::string& caption, const std::string& text) : ui::WinForm(nullptr, TextArgs(caption)) {
     edit_ = new ui::Edit(this, this, At("edObjectText", {10, 10, 380, 136}, "", 0), true);
     edit_->setCaption(ui::ToEditLines(text));
-    std::string okText = UiText("PreviewEditOk", "OK"), cancelText = UiText("PreviewEditCancel", "Cancel");
-    int w = std::max({80, ui::TextWidth(font(), okText) + 24, ui::TextWidth(font(), cancelText) + 24});
-    auto* ok =
-        new ui::BitBtn(this, this, At("btEditOk", {390 - 2 * w - 8, 160, w, 28}, okText, 1), nullptr, 0);
-    ok->onClick = [this] {
-      result = ui::FromEditLines(edit_->caption());
-      accepted = true;
-      close();
-    };
-    auto* cancel =
-        new ui::BitBtn(this, this, At("btEditCancel", {390 - w, 160, w, 28}, cancelText, 2), nullptr, 0);
-    cancel->onClick = [this] { close(); };
-    onKeyPress = [this](wchar_t& key) {
-      if (key == 0x1B) {
-        key = 0;
-        close();
-      }
-    };
+    AddDialogButtons(*this, 390, 160,
+                     {{"btEditOk", UiText("PreviewEditOk", "OK"),
+                       [this] {
+                         result = ui::FromEditLines(edit_->caption());
+                         accepted = true;
+                         close();
+                       }},
+                      {"btEditCancel", UiText("PreviewEditCancel", "Cancel"), [this] { close(); }}},
+                     1);
   }
 
   bool accepted = false;

@@ -7,6 +7,8 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
+#include "report/win/dialog_buttons.h"
+#include "report/win/refusal.h"
 #include "ui/win/activation.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -81,17 +83,8 @@ class VariablesForm : public ui::WinForm {
       if (was.empty()) return;
       edit([&] { doc_.deleteVariable(was); }, "");
     });
-    std::string closeText = UiText("VariablesClose", "Close");
-    int cw = ui::ButtonWidth(font(), closeText, 80);
-    auto* closeButton = new ui::BitBtn(
-        this, this, At("btVariablesClose", {kWidth - kMargin - cw, y, cw, 28}, closeText), nullptr, 0);
-    closeButton->onClick = [this] { close(); };
-    onKeyPress = [this](wchar_t& key) {
-      if (key == 0x1B) {
-        key = 0;
-        close();
-      }
-    };
+    AddDialogButtons(*this, kWidth - kMargin, y,
+                     {{"btVariablesClose", UiText("VariablesClose", "Close"), [this] { close(); }}});
     fill("");
   }
 
@@ -124,12 +117,7 @@ class VariablesForm : public ui::WinForm {
 
   // One checked edit of the document; its error shows and changes nothing.
   void edit(const std::function<void()>& change, const std::string& select) {
-    try {
-      change();
-    } catch (const Error& e) {
-      error_->setCaption(e.what());
-      return;
-    }
+    if (auto refused = Refusal(change)) return error_->setCaption(*refused);
     error_->setCaption("");
     fill(select);
   }

@@ -824,3 +824,221 @@ TEST(EditTools, ChildBandPropertyNamesAChildBandWithoutCycles) {
 
 }  // namespace
 }  // namespace kw::report
+
+namespace kw::report {
+namespace {
+
+// The toolbar's object inserts: each one undo step, with defaults that print.
+TEST(EditInsert, BarcodePictureAndRectangleAreOneUndoStepEachAndSaveAsTheyShow) {
+  Document doc(DefaultTemplate());
+  const std::string original = SaveTemplateToText(doc.model());
+  RectF r{5, 6, MmToUnits(40), MmToUnits(12)};
+  std::string sample = doc.insertBarcode("GroupHeader1", r);
+  std::string bound = doc.insertBarcode("MasterData1", r, "FRXDBDATASET1", "MH001");
+  std::string picture = doc.insertPicture("", r, "pictures\\logo.png");
+  std::string empty = doc.insertPicture("MasterData1", r, "");
+  std::string rect = doc.insertRectangle("MasterData1", r);
+  EXPECT_EQ(doc.selection(), std::vector<std::string>{rect}) << "the last insert is selected";
+
+  EXPECT_EQ(Obj(doc, sample).kind, ObjectKind::Barcode);
+  EXPECT_EQ(Obj(doc, sample).barcode, BarcodeKind::Code128);
+  EXPECT_EQ(Obj(doc, sample).text, "12345678");
+  EXPECT_EQ(Container(doc, sample), "GroupHeader1");
+  EXPECT_EQ(Obj(doc, bound).text, "");
+  EXPECT_EQ(Obj(doc, bound).dataset, "frxDBDataset1") << "in the report's spelling";
+  EXPECT_EQ(Obj(doc, bound).field, "MH001");
+  EXPECT_EQ(Obj(doc, picture).kind, ObjectKind::Picture);
+  EXPECT_EQ(Obj(doc, picture).picture, "pictures\\logo.png");
+  EXPECT_EQ(Obj(doc, picture).fit, PictureFit::Aspect);
+  EXPECT_EQ(Container(doc, picture), "") << "on the page itself";
+  EXPECT_EQ(Obj(doc, empty).picture, "");
+  EXPECT_TRUE(Obj(doc, rect).frame.left && Obj(doc, rect).frame.bottom);
+  EXPECT_DOUBLE_EQ(Obj(doc, rect).width, MmToUnits(40));
+  // Names are free among the template's and follow the kind.
+  EXPECT_EQ(sample, "Barcode1");
+  EXPECT_EQ(bound, "Barcode2");
+  EXPECT_EQ(picture, "Picture1");
+
+  // The saved template reads back as the same model.
+  EXPECT_TRUE(LoadTemplateFromText(SaveTemplateToText(doc.model())) == doc.model());
+  for (int i = 0; i < 5; ++i) doc.undo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+  EXPECT_FALSE(doc.canUndo());
+}
+
+TEST(EditInsert, ABadFieldFileOrBandChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> insert;
+    const char* error;
+  };
+  RectF r{0, 0, 100, 40};
+  const Case cases[] = {
+      {"unknown dataset", [&](Document& d) { d.insertBarcode("MasterData1", r, "Other", "MH001"); }, "Other"},
+      {"quote in field", [&](Document& d) { d.insertBarcode("MasterData1", r, "frxDBDataset1", "M\"H"); },
+       "not a field name"},
+      {"quote in file", [&](Document& d) { d.insertPicture("MasterData1", r, "a\"b.png"); }, "not a file name"},
+      {"long file", [&](Document& d) { d.insertPicture("MasterData1", r, std::string(1025, 'a')); },
+       "not a file name"},
+      {"no band", [&](Document& d) { d.insertPicture("Nowhere", r, "a.png"); }, "Nowhere"},
+      {"an object is no band", [&](Document& d) { d.insertBarcode("Memo4", r); }, "Memo4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc(DefaultTemplate());
+    try {
+      c.insert(doc);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(doc.model() == DefaultTemplate());
+    EXPECT_FALSE(doc.canUndo());
+  }
+}
+
+TEST(EditInsert, PictureFileIsNamedRelativeToTheTemplatesFolderWhenUnderIt) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\KW\\c_rpt", "C:\\KW\\c_rpt\\logo.png", "logo.png"},
+      {"C:\\KW\\c_rpt\\", "c:\\kw\\C_RPT\\pics\\logo.png", "pics\\logo.png"},  // case and a trailing slash
+      {"C:/KW/c_rpt", "C:\\KW\\c_rpt\\logo.png", "logo.png"},                  // either separator
+      {"/srv/rpt", "/srv/rpt/img/a.bmp", "img/a.bmp"},
+      {"C:\\KW\\c_rpt", "C:\\KW\\c_rpt2\\logo.png", "C:\\KW\\c_rpt2\\logo.png"},  // a sibling, not under
+      {"C:\\KW\\c_rpt", "D:\\logo.png", "D:\\logo.png"},
+      {"C:\\KW\\c_rpt", "C:\\KW\\c_rpt", "C:\\KW\\c_rpt"},  // the folder itself is no file under it
+      {"srv/rpt", "/srv/rpt/a.png", "/srv/rpt/a.png"},      // relative folder, absolute file
+      {"", "C:\\logo.png", "C:\\logo.png"},                 // a template never saved
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PictureFileName(c.folder, c.path), c.expected) << c.folder << " | " << c.path;
+}
+
+// ---- the page's columns among its settings
+
+TEST(EditPageColumns, ColumnsAreCheckedUndoneAndSavedLikeTheOtherPageSettings) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* error;  // nullptr: accepted
+    int columns;
+    double width, gap;
+  };
+  // The default page: 210 mm less 10 + 5 of margins leaves a band 195 mm wide. Each case
+  // starts from 3 columns of 60 mm with gaps of 5 mm.
+  const Case cases[] = {
+      {"Columns", "2", nullptr, 2, 60, 5},
+      {"Columns", "1", nullptr, 1, 0, 0},  // one column keeps no width or gap
+      {"Columns", "32", "do not fit", 0, 0, 0},
+      {"Columns", "0", "1 to 32", 0, 0, 0},
+      {"Columns", "33", "1 to 32", 0, 0, 0},
+      {"Columns", "2.5", "1 to 32", 0, 0, 0},
+      {"Columns", "two", "1 to 32", 0, 0, 0},
+      {"Column.Width", "0", nullptr, 3, 0, 5},  // shared evenly
+      {"Column.Width", "61.66", nullptr, 3, 61.66, 5},
+      {"Column.Width", "61.67", "do not fit", 0, 0, 0},
+      {"Column.Width", "-1", "0 to 5000", 0, 0, 0},
+      {"Column.Gap", "7.5", nullptr, 3, 60, 7.5},
+      {"Column.Gap", "8", "do not fit", 0, 0, 0},
+      {"Column.Gap", "1,5", "0 to 5000", 0, 0, 0},
+      {"Margin.Left", "20", "do not fit", 0, 0, 0},  // the margins leave too little room now
+  };
+  Template three = DefaultTemplate();
+  three.pages[0].columns = 3;
+  three.pages[0].columnWidth = 60;
+  three.pages[0].columnGap = 5;
+  ASSERT_TRUE(LoadTemplateFromText(SaveTemplateToText(three)) == three);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    Document doc(three);
+    if (c.error) {
+      EXPECT_THROW(doc.checkPageProperty(c.key, c.value), Error);
+      try {
+        doc.setPageProperty(c.key, c.value);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Template);
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(doc.model() == three);
+      EXPECT_FALSE(doc.canUndo());
+      continue;
+    }
+    doc.setPageProperty(c.key, c.value);
+    EXPECT_EQ(doc.page().columns, c.columns);
+    EXPECT_DOUBLE_EQ(doc.page().columnWidth, c.width);
+    EXPECT_DOUBLE_EQ(doc.page().columnGap, c.gap);
+    // What the designer saves loads again as the same page.
+    EXPECT_TRUE(LoadTemplateFromText(SaveTemplateToText(doc.model())) == doc.model());
+    doc.undo();
+    EXPECT_TRUE(doc.model() == three);
+  }
+
+  // One column: a width or gap needs more columns first; the rows show the page as it is.
+  Document one(DefaultTemplate());
+  EXPECT_THROW(one.setPageProperty("Column.Width", "50"), Error);
+  EXPECT_NO_THROW(one.checkPageProperty("Column.Gap", "0"));
+  one.setPageProperty("Columns", "2");
+  one.setPageProperty("Column.Gap", "4.5");
+  std::vector<std::string> rows;
+  for (const auto& r : one.pageProperties())
+    if (r.key.rfind("Column", 0) == 0) rows.push_back(r.key + " = " + r.value);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Columns = 2", "Column.Width = 0", "Column.Gap = 4.5"}));
+  EXPECT_NE(SaveTemplateToText(one.model()).find("columns: 2 0 4.5"), std::string::npos);
+}
+
+TEST(EditPageColumns, GuidesShowTheColumnsOnTheBandsThatFlowInThem) {
+  auto guides = [](const Template& t) {
+    Document doc(t);
+    RecordingCanvas canvas;
+    RenderDesignPage(doc, canvas, DesignViewOptions{});
+    std::vector<std::string> lines;
+    for (const auto& c : canvas.calls)
+      if (c.find("#78A0DC") != std::string::npos) lines.push_back(c);
+    return lines;
+  };
+  Template t = DefaultTemplate();
+  EXPECT_TRUE(guides(t).empty()) << "one column: no guides";
+  t.pages[0].columns = 2;
+  t.pages[0].columnWidth = 90;
+  t.pages[0].columnGap = 10;
+  // Three bands flow (group header, master data, group footer): per band the first
+  // column's right edge and the second's left and right edges (the first's left edge is
+  // the band's own).
+  int flowing = 0;
+  for (const auto& b : t.pages[0].bands)
+    flowing += b.kind == BandKind::MasterData || b.kind == BandKind::GroupHeader || b.kind == BandKind::GroupFooter;
+  std::vector<std::string> lines = guides(t);
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(flowing * 3));
+  ASSERT_FALSE(lines.empty());
+  // The first guide of the first flowing band: 10 mm of margin and 90 of column.
+  char x[32];
+  std::snprintf(x, sizeof x, "line %.1f,", MmToUnits(100));
+  EXPECT_EQ(lines[0].rfind(x, 0), 0u) << lines[0];
+}
+
+// A barcode bound to a field and a picture show on the design page what they will print
+// from, not an empty frame.
+TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
+  Document doc(DefaultTemplate());
+  doc.insertBarcode("MasterData1", RectF{0, 0, 100, 40}, "frxDBDataset1", "MH001");
+  doc.insertPicture("MasterData1", RectF{0, 50, 100, 40}, "logo.png");
+  RecordingCanvas canvas;
+  RenderDesignPage(doc, canvas, DesignViewOptions{});
+  auto drawn = [&](const std::string& text) {
+    for (const auto& c : canvas.calls)
+      if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(drawn("<frxDBDataset1.\"MH001\">")) << "the barcode's field";
+  EXPECT_TRUE(drawn("logo.png")) << "the picture's file";
+}
+
+}  // namespace
+}  // namespace kw::report

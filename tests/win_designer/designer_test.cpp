@@ -6,15 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/ui_text.h"
+#include "report/dataset.h"
 #include "report/edit.h"
+#include "report/prepare.h"
 #include "report/template_file.h"
 #include "report/win/designer_window.h"
+#include "report/win/preview.h"
+#include "report/win/refusal.h"
 #include "session/profile.h"
 #include "ui/win/app.h"
 
@@ -636,6 +643,243 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     EXPECT_EQ(seen.variablesCaption, set.variablesCaption);
     EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
   }
+}
+
+// ---- objects inserted through the Object... menu's commands, their properties set in
+// the list, the template saved and previewed from the saved file, in either language set.
+
+struct ObjectsSeen {
+  std::string folder;  // where the template is saved, with the picture beside it
+  bool formFound = false, saveDialog = false, pictureDialog = false, previewFound = false;
+  std::vector<std::wstring> pictureTypes;
+  std::wstring barcodeRow, pictureRow;
+  // What the preview callback prepared from the saved file.
+  bool savedMatches = false;
+  std::string prepareError;
+  std::size_t pictures = 0, barcodeBars = 0;
+};
+
+struct ObjectsRun {
+  ObjectsSeen* seen;
+  std::string lang;
+};
+
+// Selects the data tree's item of that text, as a click would.
+bool ChooseTreeItem(HWND tree, const std::wstring& text) {
+  for (auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); root;
+       root = reinterpret_cast<HTREEITEM>(
+           SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(root))))
+    for (auto i = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+         i; i = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i)))) {
+      wchar_t buf[128] = L"";
+      TVITEMW item = {};
+      item.mask = TVIF_TEXT;
+      item.hItem = i;
+      item.pszText = buf;
+      item.cchTextMax = 128;
+      SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      if (text == buf)
+        return SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(i)) != 0;
+    }
+  return false;
+}
+
+// Gives the property row that starts with `key` and " = " the value `value`, applied with
+// Enter in the value box as a user would, and waits until the row shows it. The text is
+// set whole once the box has the focus and the click is handled, so a caret put by the
+// click cannot split it.
+bool SetProperty(HWND form, const std::wstring& key, const std::wstring& value) {
+  HWND props = kwtest::Child(form, L"lbProps");
+  std::wstring prefix = key + L" = ";
+  LRESULT i =
+      SendMessageW(props, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
+  if (i < 0) return false;
+  SendMessageW(props, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  SendMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(props), LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(props));
+  HWND box = kwtest::Child(form, L"edValue");
+  Click(box, POINT{4, 4});
+  kwtest::WaitFor([&] { return FocusOf(form) == box; }, 5000);
+  kwtest::Sync(form);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
+  kwtest::PostChars(box, L"\r");
+  return kwtest::WaitFor([&] { return Row(props, static_cast<int>(i)) == prefix + value; }, 5000);
+}
+
+DWORD WINAPI DriveObjects(void* arg) {
+  auto* run = static_cast<ObjectsRun*>(arg);
+  ObjectsSeen* seen = run->seen;
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  kwtest::Sync(form);
+  // Saved first into a folder of its own, so the picture beside it is named relative to it.
+  PostMessageW(kwtest::Child(form, L"btSaveAs"), BM_CLICK, 0, 0);
+  if (HWND save = kwtest::WaitForFileDialog(GetCurrentProcessId())) {
+    seen->saveDialog = kwtest::ConfirmFileDialog(save, kwtest::WinePath(seen->folder + "/objects.fr3"));
+  }
+  kwtest::Sync(form);
+
+  // A barcode of the field chosen in the data tree, on the band of the selected memo.
+  Template t = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Click(kwtest::Child(form, L"DesignPage"), MiddleOf(t, "MasterData1", "Memo4"));
+  ChooseTreeItem(kwtest::Child(form, L"tvData"), L"MH001");
+  kwtest::Sync(form);
+  Command(form, kCmdInsertBarcode);
+  kwtest::Sync(form);
+  // Row names in the installed language: Barcode.Kind, Left.
+  std::wstring kindKey = kwtest::Wide(PropertyText("Barcode.Kind"));
+  SetProperty(form, kindKey, L"qr");
+  // Off Memo4, in sight on the page at 100 %.
+  SetProperty(form, kwtest::Wide(PropertyText("Left")), L"70");
+  SetProperty(form, kwtest::Wide(PropertyText("Top")), L"40");
+  seen->barcodeRow = Row(kwtest::Child(form, L"lbProps"), 0);
+
+  // A picture from the open dialog, beside the saved template.
+  Click(kwtest::Child(form, L"DesignPage"), MiddleOf(t, "MasterData1", "Memo4"));
+  kwtest::Sync(form);
+  Command(form, kCmdInsertPicture);
+  if (HWND open = kwtest::WaitForFileDialog(GetCurrentProcessId())) {
+    seen->pictureTypes = kwtest::FileDialogTypes(open);
+    seen->pictureDialog =
+        kwtest::ConfirmFileDialog(open, kwtest::WinePath(seen->folder + "/half-transparent.png"));
+  }
+  kwtest::Sync(form);
+  SetProperty(form, kwtest::Wide(PropertyText("Picture.Fit")), L"stretch");
+  SetProperty(form, kwtest::Wide(PropertyText("Left")), L"120");
+  SetProperty(form, kwtest::Wide(PropertyText("Top")), L"40");
+  seen->pictureRow = Row(kwtest::Child(form, L"lbProps"), 0);
+  kwtest::WaitPainted(form);
+  kwtest::SaveScreenshot(form, ScreenshotPath("designer-objects-" + run->lang + ".bmp"));
+  PostMessageW(kwtest::Child(form, L"btSave"), BM_CLICK, 0, 0);
+  kwtest::Sync(form);
+
+  // The preview of the saved template, with both objects on its pages.
+  PostMessageW(kwtest::Child(form, L"btPreview"), BM_CLICK, 0, 0);
+  if (HWND preview = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportPreview", 20000)) {
+    seen->previewFound = true;
+    kwtest::Sync(preview);
+    kwtest::WaitPainted(preview);
+    kwtest::SaveScreenshot(preview, ScreenshotPath("designer-objects-preview-" + run->lang + ".bmp"));
+    kwtest::PostKey(kwtest::Child(preview, L"PreviewPages"), VK_ESCAPE);
+    kwtest::WaitFor([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }, 8000);
+  }
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  // Saved: no question. A box would mean changes were left unsaved.
+  if (HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 2000))
+    kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, BarcodeAndPictureInsertedSavedAndPreviewedInEitherLanguage) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  struct Set {
+    const char* lang;
+    const char* dir;
+    const wchar_t* pictureType;
+  };
+  for (const Set& set : {Set{"zh", "", L"圖片 (*.png;*.bmp)"}, Set{"en", "en/", L"Pictures (*.png;*.bmp)"}}) {
+    SCOPED_TRACE(set.lang);
+    std::string bytes = ReadBytes(EnvDir("KW_SOURCE_DIR") + "/install/Language/" + set.dir + "KWTD08_set.ini");
+    ASSERT_FALSE(bytes.empty());
+    ProfileFile texts = ProfileFile::Parse(bytes);
+    SetUiTextSource([texts](const std::string& key) { return texts.read("ui", key); });
+
+    ObjectsSeen seen;
+    seen.folder = EnvDir("KW_BINARY_DIR") + "/designer-objects-" + set.lang;
+    std::wstring folder = kwtest::WinePath(seen.folder);
+    DeleteFileW((folder + L"\\objects.fr3").c_str());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(
+        kwtest::WinePath(EnvDir("KW_SOURCE_DIR") + "/tests/win_report/pictures/half-transparent.png").c_str(),
+        (folder + L"\\half-transparent.png").c_str(), FALSE));
+    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+    ObjectsRun run{&seen, set.lang};
+    HANDLE driver = CreateThread(nullptr, 0, DriveObjects, &run, 0, nullptr);
+    ASSERT_NE(driver, nullptr);
+    // The designer's preview: the template as saved, read back from its file.
+    auto preview = [&](const Template& shown) {
+      Template saved = LoadTemplateFromFile(seen.folder + "/objects.fr3");
+      seen.savedMatches = saved == shown;
+      MemoryDataset rows(kFields);
+      rows.addTextRow({"E001", "王小明", "W", "20190301", "生產部", "作業員", "20240501", "D", "", "", "交接"});
+      rows.addTextRow({"E002", "李美玲", "W", "2020", "品管部", "檢驗員", "20240502", "N", "", "", ""});
+      PrepareOptions options;
+      options.datasets = {{"frxDBDataset1", &rows}};
+      // The plug-in's variables, as the host's callback answers them.
+      options.getValue = [](const std::string& name, Value& out) {
+        if (name != "Company" && name != "CompanyName") return false;
+        out = Value::Text("KW");
+        return true;
+      };
+      PreparedReport prepared;
+      try {
+        prepared = PrepareReport(saved, options);
+      } catch (const std::exception& e) {
+        seen.prepareError = e.what();
+        return;
+      }
+      seen.pictures = prepared.pictures.size();
+      for (const auto& page : prepared.pages)
+        for (const auto& o : page.objects) seen.barcodeBars += prepared.styleOf(o).name == "Barcode1";
+      ShowPreview(std::move(prepared), "objects");
+    };
+    RunDesigner(report, kFields, {"CompanyName"}, preview);
+    EXPECT_EQ(WaitForSingleObject(driver, 90000), WAIT_OBJECT_0);
+    CloseHandle(driver);
+    SetUiTextSource({});
+    ASSERT_TRUE(seen.formFound);
+    EXPECT_TRUE(seen.saveDialog) << "Save as asks for the file";
+    EXPECT_TRUE(seen.pictureDialog) << "the picture command asks for the file";
+    EXPECT_NE(std::find(seen.pictureTypes.begin(), seen.pictureTypes.end(), set.pictureType),
+              seen.pictureTypes.end())
+        << "the picture files' filter in the set's language";
+    EXPECT_TRUE(seen.previewFound);
+
+    // The saved template holds both objects as they were set.
+    Template saved = LoadTemplateFromFile(seen.folder + "/objects.fr3");
+    const ReportObject* barcode = saved.findObject("Barcode1");
+    const ReportObject* picture = saved.findObject("Picture1");
+    ASSERT_TRUE(barcode && picture) << SaveTemplateToText(saved);
+    EXPECT_EQ(barcode->kind, ObjectKind::Barcode);
+    EXPECT_EQ(barcode->barcode, BarcodeKind::Qr);
+    EXPECT_EQ(barcode->dataset, "frxDBDataset1");
+    EXPECT_EQ(barcode->field, "MH001") << "the field chosen in the data tree";
+    EXPECT_NEAR(barcode->left, MmToUnits(70), 1e-9);
+    EXPECT_NEAR(barcode->top, MmToUnits(40), 1e-9);
+    EXPECT_EQ(picture->picture, "half-transparent.png") << "named relative to the template's folder";
+    EXPECT_EQ(picture->fit, PictureFit::Stretch);
+    EXPECT_NEAR(picture->left, MmToUnits(120), 1e-9);
+    EXPECT_NE(saved.findBand("MasterData1"), nullptr);
+    bool onBand = false;
+    for (const auto& o : saved.findBand("MasterData1")->objects) onBand = onBand || o.name == "Picture1";
+    EXPECT_TRUE(onBand) << "on the selected memo's band";
+    EXPECT_TRUE(report == saved) << "the caller's report is the saved one";
+
+    EXPECT_TRUE(seen.savedMatches) << "the preview showed the template as saved";
+    EXPECT_EQ(seen.prepareError, "");
+    EXPECT_EQ(seen.pictures, 1u) << "the picture was found beside the template";
+    EXPECT_GT(seen.barcodeBars, 40u) << "each row's QR code drawn as dark runs";
+  }
+}
+
+// What the status line and the property error line show for a refused edit: our own words
+// for a lack of memory (never the library's "std::bad_alloc"), a text for an error without
+// one; faults of ours go on to the error boundary.
+TEST(DesignerRefusal, ShowsOurOwnTextsAndPassesFaultsOn) {
+  EXPECT_EQ(Refusal([] {}), std::nullopt);
+  EXPECT_EQ(Refusal([] { throw Error(ErrorKind::Template, "Left: \"x\" is not a number"); }),
+            std::optional<std::string>("Left: \"x\" is not a number"));
+  std::optional<std::string> memory = Refusal([] { throw std::bad_alloc(); });
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->rfind("Not enough memory", 0), 0u) << *memory;
+  std::optional<std::string> blank = Refusal([] { throw Error(ErrorKind::Template, ""); });
+  ASSERT_TRUE(blank);
+  EXPECT_FALSE(blank->empty()) << "an error is never shown as nothing";
+  EXPECT_THROW(Refusal([] { throw std::logic_error("fault"); }), std::logic_error);
 }
 
 }  // namespace

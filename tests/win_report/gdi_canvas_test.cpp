@@ -1,10 +1,16 @@
-// The GDI canvas drawing into a bitmap: what reaches the pixels for each alignment.
+// The GDI canvas drawing into a bitmap: what reaches the pixels for each alignment, and
+// pictures of a prepared template.
 #include <gtest/gtest.h>
 
 #include "report/win/gdi_canvas.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "report/prepare.h"
+#include "report/template_file.h"
 
 namespace kw::report {
 namespace {
@@ -32,6 +38,31 @@ class Bitmap {
     DeleteDC(dc_);
   }
   HDC dc() const { return dc_; }
+  // The pixel at (x, y) as 0xRRGGBB.
+  std::uint32_t at(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width_ + x] & 0xFFFFFF;
+  }
+  // Writes the bitmap as a BMP file (top-down, 32 bits), for a look at what was drawn.
+  bool save(const std::string& path) const {
+    GdiFlush();
+    std::uint32_t size = static_cast<std::uint32_t>(width_) * height_ * 4;
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof(BITMAPINFOHEADER);
+    fh.bfSize = fh.bfOffBits + size;
+    BITMAPINFOHEADER ih = {};
+    ih.biSize = sizeof ih;
+    ih.biWidth = width_;
+    ih.biHeight = -height_;
+    ih.biPlanes = 1;
+    ih.biBitCount = 32;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&ih, sizeof ih, 1, f) == 1 &&
+              std::fwrite(bits_, size, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+  }
   // The rightmost column with a dark pixel in rows [top, bottom), or -1.
   int rightmostInk(int top, int bottom) const {
     GdiFlush();
@@ -83,6 +114,77 @@ TEST(GdiCanvas, JustifiedLinesFillTheBoxButTheLastOfAParagraph) {
     EXPECT_GT(second, left) << "a second line is drawn";
     EXPECT_LT(second, left + width - 6) << "the last line of a paragraph keeps its natural width";
   }
+}
+
+std::string EnvDir(const char* name) {
+  const char* d = std::getenv(name);
+  return d ? d : ".";
+}
+
+// A PNG with transparency and a BMP, from files beside a template, drawn through the GDI
+// canvas as the preview draws them: the picture's colour where it is opaque, the paper's
+// white where it is transparent (not the colour its transparent pixels carry).
+TEST(GdiCanvas, PicturesOfATemplateReachThePixelsWithTransparencyAsWhite) {
+  // half-transparent.png: 40 x 20, the left half opaque red, the right half transparent
+  // blue; green.bmp: 20 x 20 green (0, 160, 0). Stretched, one unit is one pixel at 96 dpi.
+  Template t = LoadTemplateFromText(R"(kw-report-template 1
+report "Pictures"
+  script-language: "PascalScript"
+  page "P"
+    paper: 100 60
+    paper-size: 256
+    orientation: portrait
+    margins: 0 0 0 0
+    band "M" master-data
+      top: 0
+      height: 150
+      row-count: 1
+      picture "Logo"
+        rect: 10 10 160 80
+        file: "half-transparent.png"
+        fit: stretch
+      picture "Mark"
+        rect: 200 10 80 80
+        file: "green.bmp"
+        fit: stretch
+        frame: left top right bottom
+)");
+  PrepareOptions options;
+  options.folder = EnvDir("KW_SOURCE_DIR") + "/tests/win_report/pictures";
+  PreparedReport r = PrepareReport(t, options);
+  ASSERT_EQ(r.pages.size(), 1u);
+  ASSERT_EQ(r.pictures.size(), 2u) << "both files read";
+
+  Bitmap bitmap(380, 227);  // 100 x 60 mm
+  {
+    GdiCanvas canvas(bitmap.dc());
+    RenderPage(r, 0, canvas);
+  }
+  CreateDirectoryA((EnvDir("KW_BINARY_DIR") + "/screenshots").c_str(), nullptr);
+  EXPECT_TRUE(bitmap.save(EnvDir("KW_BINARY_DIR") + "/screenshots/canvas-pictures.bmp"));
+
+  struct Spot {
+    const char* what;
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const Spot spots[] = {
+      {"the PNG's opaque half", 30, 50, 0xFF0000},
+      {"the PNG's opaque half, near its edge", 85, 15, 0xFF0000},
+      {"the PNG's transparent half", 130, 50, 0xFFFFFF},
+      {"the PNG's transparent half, near its edge", 165, 85, 0xFFFFFF},
+      {"the BMP's middle", 240, 50, 0x00A000},
+      {"the BMP's corner inside the frame", 204, 14, 0x00A000},
+      {"between the pictures", 185, 50, 0xFFFFFF},
+      {"below them", 100, 120, 0xFFFFFF},
+  };
+  for (const auto& s : spots) {
+    char seen[16];
+    std::snprintf(seen, sizeof seen, "%06X", static_cast<unsigned>(bitmap.at(s.x, s.y)));
+    EXPECT_EQ(bitmap.at(s.x, s.y), s.rgb) << s.what << " at " << s.x << "," << s.y << ": " << seen;
+  }
+  // The BMP's frame: black on its left edge.
+  EXPECT_EQ(bitmap.at(200, 50), 0x000000u);
 }
 
 }  // namespace
