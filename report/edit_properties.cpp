@@ -405,6 +405,7 @@ std::vector<PropertyRow> Document::properties(const std::string& name) const {
       rows.push_back({"StartNewPage", b.startNewPage ? "true" : "false"});
       rows.push_back({"ReprintOnNewPage", b.reprintOnNewPage ? "true" : "false"});
       rows.push_back({"KeepTogether", b.keepTogether ? "true" : "false"});
+      rows.push_back({"OutlineText", b.outlineText});
     }
     rows.push_back({"Child", b.child});
     rows.push_back({"OnBeforePrint", b.onBeforePrint});
@@ -425,6 +426,8 @@ ExpressionUse Document::expressionUse(const std::string& name, const std::string
     });
   } else if (f.band && f.band->kind == BandKind::GroupHeader && key == "Condition") {
     use = ExpressionUse::Expression;
+  } else if (f.band && f.band->kind == BandKind::GroupHeader && key == "OutlineText") {
+    use = ExpressionUse::MemoText;
   }
   return use;
 }
@@ -511,6 +514,14 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
   else if (key == "ReprintOnNewPage" && (b.kind == BandKind::GroupHeader || b.kind == BandKind::ColumnHeader))
     b.reprintOnNewPage = ParseBool(key, value);
   else if (key == "KeepTogether" && b.kind == BandKind::GroupHeader) b.keepTogether = ParseBool(key, value);
+  else if (key == "OutlineText" && b.kind == BandKind::GroupHeader) {
+    try {
+      ParseMemoText(value);
+    } catch (const Error& e) {
+      InvalidFormat(UiText("DesignerErrExpression", "{1}: {2}"), {PropertyText(key), e.what()});
+    }
+    b.outlineText = value;
+  }
   else if (key == "Child") {
     std::string c = Trim(value);
     const Band* child = nullptr;

@@ -782,6 +782,9 @@ TEST(EditTools, NewPropertiesAreCheckedAndRoundTrip) {
       {group, "StartNewPage", "true", true},
       {group, "ReprintOnNewPage", "no", true},
       {"MasterData1", "KeepTogether", "true", false},
+      {group, "OutlineText", "[<D.\"K\">] week [Page]", true},
+      {group, "OutlineText", "[<D.\"K\">", false},
+      {"MasterData1", "OutlineText", "x", false},
   };
   for (const auto& c : cases) {
     Template before = doc.model();
@@ -799,6 +802,8 @@ TEST(EditTools, NewPropertiesAreCheckedAndRoundTrip) {
   EXPECT_EQ(m.highlight.fill, Rgb(255, 255, 0));
   EXPECT_TRUE(BandOf(doc, group).keepTogether && BandOf(doc, group).startNewPage);
   EXPECT_FALSE(BandOf(doc, group).reprintOnNewPage);
+  EXPECT_EQ(BandOf(doc, group).outlineText, "[<D.\"K\">] week [Page]");
+  EXPECT_EQ(doc.expressionUse(group, "OutlineText"), ExpressionUse::MemoText);  // the builder's f(x)
   // Saved and loaded, the new settings come back.
   EXPECT_EQ(LoadTemplateFromText(SaveTemplateToText(doc.model())), doc.model());
 }
