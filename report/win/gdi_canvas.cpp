@@ -45,18 +45,28 @@ void GdiCanvas::drawLine(double x1, double y1, double x2, double y2, double widt
   DeleteObject(pen);
 }
 
+const GdiCanvas::DevicePicture& GdiCanvas::devicePicture(const Picture& picture, std::uint32_t id) {
+  DevicePicture& p = pictures_[id];
+  if (!p.bgra.empty()) return p;
+  if (blends_ < 0) blends_ = (GetDeviceCaps(dc_, SHADEBLENDCAPS) & SB_PIXEL_ALPHA) != 0;
+  bool transparent = false;
+  for (std::size_t i = 3; i < picture.rgba.size() && !transparent; i += 4) transparent = picture.rgba[i] != 255;
+  p.blended = transparent && blends_ > 0;
+  p.bgra.resize(picture.rgba.size());
+  for (std::size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+    unsigned a = picture.rgba[i + 3];
+    // Premultiplied for blending, else over white.
+    unsigned under = p.blended ? 0 : 255 * (255 - a);
+    for (int c = 0; c < 3; ++c)
+      p.bgra[i + 2 - c] = static_cast<std::uint8_t>((picture.rgba[i + c] * a + under + 127) / 255);
+    p.bgra[i + 3] = static_cast<std::uint8_t>(p.blended ? a : 255);
+  }
+  return p;
+}
+
 void GdiCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) {
   if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
-  auto& bgra = pixels_[id];
-  if (bgra.empty()) {
-    bgra.resize(picture.rgba.size());
-    for (std::size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
-      unsigned a = picture.rgba[i + 3];
-      for (int c = 0; c < 3; ++c)
-        bgra[i + 2 - c] = static_cast<std::uint8_t>((picture.rgba[i + c] * a + 255 * (255 - a) + 127) / 255);
-      bgra[i + 3] = 255;
-    }
-  }
+  const DevicePicture& p = devicePicture(picture, id);
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = picture.width;
@@ -67,11 +77,39 @@ void GdiCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture&
   int saved = SaveDC(dc_);
   RECT c = ToRect(clip);
   IntersectClipRect(dc_, c.left, c.top, c.right, c.bottom);
-  SetStretchBltMode(dc_, HALFTONE);
-  SetBrushOrgEx(dc_, 0, 0, nullptr);
   RECT d = ToRect(dest);
-  StretchDIBits(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, 0, 0, picture.width, picture.height,
-                bgra.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  bool drawn = false;
+  if (p.blended) {
+    // Blending reads its source from a device context: the pixels go into a DIB section.
+    HDC mem = CreateCompatibleDC(dc_);
+    void* bits = nullptr;
+    HBITMAP bmp = mem ? CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bmp) {
+      std::copy(p.bgra.begin(), p.bgra.end(), static_cast<std::uint8_t*>(bits));
+      HGDIOBJ old = SelectObject(mem, bmp);
+      BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+      drawn = GdiAlphaBlend(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, mem, 0, 0, picture.width,
+                            picture.height, blend) != FALSE;
+      SelectObject(mem, old);
+      DeleteObject(bmp);
+    }
+    if (mem) DeleteDC(mem);
+  }
+  if (p.blended && !drawn) {
+    // The device refused to blend after all: from now on pictures over white, as other
+    // devices get them.
+    RestoreDC(dc_, saved);
+    pictures_.clear();
+    blends_ = 0;
+    drawPicture(dest, clip, picture, id);
+    return;
+  }
+  if (!drawn) {
+    SetStretchBltMode(dc_, HALFTONE);
+    SetBrushOrgEx(dc_, 0, 0, nullptr);
+    StretchDIBits(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, 0, 0, picture.width, picture.height,
+                  p.bgra.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  }
   RestoreDC(dc_, saved);
 }
 

@@ -26,7 +26,8 @@ class GdiCanvas : public Canvas {
   void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
-  // Alpha is laid over white: pictures print on the paper or behind everything else.
+  // A picture's transparent pixels show what lies under them where the device blends per
+  // pixel (screens, and printers that say so); elsewhere they are laid over white.
   void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override;
 
   // Fonts created so far (for tests of the cache).
@@ -39,7 +40,14 @@ class GdiCanvas : public Canvas {
   HDC dc_;
   int savedDc_;
   std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts_;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> pixels_;  // pictures as BGRA rows, by id
+  // A picture as the device takes it, by id: BGRA rows, premultiplied where it blends.
+  struct DevicePicture {
+    bool blended = false;  // drawn with its alpha
+    std::vector<std::uint8_t> bgra;
+  };
+  const DevicePicture& devicePicture(const Picture& picture, std::uint32_t id);
+  std::map<std::uint32_t, DevicePicture> pictures_;
+  int blends_ = -1;  // whether dc_ blends per pixel; -1 until asked
 };
 
 // Device pixels per unit of 1/96 inch on `dc`, horizontally and vertically.

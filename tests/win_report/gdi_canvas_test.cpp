@@ -122,9 +122,10 @@ std::string EnvDir(const char* name) {
 }
 
 // A PNG with transparency and a BMP, from files beside a template, drawn through the GDI
-// canvas as the preview draws them: the picture's colour where it is opaque, the paper's
-// white where it is transparent (not the colour its transparent pixels carry).
-TEST(GdiCanvas, PicturesOfATemplateReachThePixelsWithTransparencyAsWhite) {
+// canvas as the preview draws them: the picture's colour where it is opaque, what lies under
+// it where it is transparent (the paper's white, a filled rectangle's yellow), never the
+// colour its transparent pixels carry.
+TEST(GdiCanvas, PicturesOfATemplateReachThePixelsWithTransparencyShowingWhatIsUnder) {
   // half-transparent.png: 40 x 20, the left half opaque red, the right half transparent
   // blue; green.bmp: 20 x 20 green (0, 160, 0). Stretched, one unit is one pixel at 96 dpi.
   Template t = LoadTemplateFromText(R"(kw-report-template 1
@@ -139,6 +140,9 @@ report "Pictures"
       top: 0
       height: 150
       row-count: 1
+      rectangle "Under"
+        rect: 100 60 80 40
+        fill: #FFFF00
       picture "Logo"
         rect: 10 10 160 80
         file: "half-transparent.png"
@@ -172,7 +176,10 @@ report "Pictures"
       {"the PNG's opaque half", 30, 50, 0xFF0000},
       {"the PNG's opaque half, near its edge", 85, 15, 0xFF0000},
       {"the PNG's transparent half", 130, 50, 0xFFFFFF},
-      {"the PNG's transparent half, near its edge", 165, 85, 0xFFFFFF},
+      {"the PNG's transparent half over the yellow rectangle", 130, 75, 0xFFFF00},
+      {"the PNG's transparent half, near its edge, over the rectangle", 165, 85, 0xFFFF00},
+      {"the PNG's transparent half above the rectangle", 165, 40, 0xFFFFFF},
+      {"the rectangle beside the PNG", 175, 75, 0xFFFF00},
       {"the BMP's middle", 240, 50, 0x00A000},
       {"the BMP's corner inside the frame", 204, 14, 0x00A000},
       {"between the pictures", 185, 50, 0xFFFFFF},
