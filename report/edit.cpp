@@ -747,6 +747,35 @@ std::string PictureFileName(const std::string& folder, const std::string& path) 
   return rel;
 }
 
+bool MovePictureFiles(Template& tpl, const std::string& from, const std::string& to) {
+  auto absolute = [](const std::string& s) {
+    return !s.empty() && (s[0] == '/' || s[0] == '\\' || (s.size() > 1 && s[1] == ':'));
+  };
+  if (from.empty() || from == to) return false;
+  bool changed = false;
+  auto move = [&](ReportObject& o) {
+    if (o.kind != ObjectKind::Picture || o.picture.empty() || absolute(o.picture)) return;
+    char sep = from.find('\\') != std::string::npos ? '\\' : '/';
+    std::string whole = from + (from.back() == '/' || from.back() == '\\' ? "" : std::string(1, sep)) + o.picture;
+    std::string named = PictureFileName(to, whole);
+    if (named != o.picture) {
+      o.picture = named;
+      changed = true;
+    }
+  };
+  for (auto& page : tpl.pages) {
+    for (auto& o : page.objects) move(o);
+    for (auto& band : page.bands)
+      for (auto& o : band.objects) move(o);
+  }
+  return changed;
+}
+
+void Document::moveFolder(const std::string& from, const std::string& to) {
+  Template next = model_;
+  if (MovePictureFiles(next, from, to)) commit(std::move(next), selection_);
+}
+
 std::string Document::insertBand(BandKind kind, double height) {
   if (!(height >= 0) || height > kMaxCoordinate)
     InvalidFormat(UiText("DesignerErrBandHeight", "{1}: out of range"), {PropertyText("Height")});

@@ -58,6 +58,12 @@ std::string ObjectKindText(ObjectKind kind);
 // to ASCII case, as Windows file names do. An empty folder keeps `path`.
 std::string PictureFileName(const std::string& folder, const std::string& path);
 
+// The picture files of `tpl` named for a template saved in `to` instead of `from`: each
+// relative name is taken from `from` and named again as PictureFileName(to, ...) would, so
+// that "Save as" into another folder keeps finding the pictures. Absolute names stay.
+// Whether any name changed.
+bool MovePictureFiles(Template& tpl, const std::string& from, const std::string& to);
+
 // Where a band or page object lies on the page, in units from the paper's top left.
 RectF BandRect(const ReportPage& page, const Band& band);
 RectF ObjectRect(const ReportPage& page, const Band* band, const ReportObject& object);
@@ -105,6 +111,9 @@ class Document {
   void markSaved() { saved_ = model_; }
   // Replaces the whole template (open, new report) with an empty history: clean.
   void reset(Template tpl);
+  // The template is saved in `to` from now on, no longer in `from` (see MovePictureFiles):
+  // one undo step where a picture's name changes.
+  void moveFolder(const std::string& from, const std::string& to);
 
   // ---- selection: names of objects and bands on the current page
   const std::vector<std::string>& selection() const { return selection_; }

@@ -690,6 +690,8 @@ bool DesignerForm::saveTo(bool askName) {
     path = ui::AskFileName(handle(), {true, filter.c_str(), L"fr3", title.c_str()});
     if (path.empty()) return false;
   }
+  // Pictures named relative to the old folder are named again for the new one.
+  doc.moveFolder(current().folder, std::filesystem::u8path(path).parent_path().u8string());
   SaveTemplateToFile(doc.model(), path);
   path_ = path;
   doc.markSaved();

@@ -924,6 +924,39 @@ TEST(EditInsert, PictureFileIsNamedRelativeToTheTemplatesFolderWhenUnderIt) {
     EXPECT_EQ(PictureFileName(c.folder, c.path), c.expected) << c.folder << " | " << c.path;
 }
 
+// "Save as" into another folder: relative picture names are named again for it, as if
+// the files were chosen anew there; absolute names stay; the change is one undo step.
+TEST(EditInsert, SavingInAnotherFolderNamesRelativePicturesAgain) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* picture;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\KW\\c_rpt", "C:\\KW", "logo.png", "c_rpt\\logo.png"},        // saved one folder up
+      {"C:\\KW\\c_rpt", "D:\\out", "pics\\logo.png", "C:\\KW\\c_rpt\\pics\\logo.png"},  // elsewhere
+      {"C:\\KW\\c_rpt", "C:\\KW\\c_rpt", "logo.png", "logo.png"},          // the same folder
+      {"C:\\KW\\c_rpt", "D:\\out", "E:\\logo.png", "E:\\logo.png"},          // absolute
+      {"/srv/rpt", "/srv", "img/a.bmp", "rpt/img/a.bmp"},
+      {"", "/srv", "a.bmp", "a.bmp"},  // a template that was never in a folder
+  };
+  for (const auto& c : cases) {
+    Document doc(DefaultTemplate());
+    std::string band = doc.model().pages[0].bands[0].name;
+    std::string name = doc.insertPicture(band, {0, 0, 50, 50}, c.picture);
+    doc.markSaved();
+    doc.moveFolder(c.from, c.to);
+    EXPECT_EQ(Obj(doc, name).picture, c.expected) << c.from << " -> " << c.to;
+    bool changed = std::string(c.picture) != c.expected;
+    EXPECT_EQ(doc.dirty(), changed);
+    if (changed) {
+      doc.undo();
+      EXPECT_EQ(Obj(doc, name).picture, c.picture);
+    }
+  }
+}
+
 // ---- the page's columns among its settings
 
 TEST(EditPageColumns, ColumnsAreCheckedUndoneAndSavedLikeTheOtherPageSettings) {
