@@ -48,7 +48,10 @@ void GdiCanvas::drawLine(double x1, double y1, double x2, double y2, double widt
 const GdiCanvas::DevicePicture& GdiCanvas::devicePicture(const Picture& picture, std::uint32_t id) {
   DevicePicture& p = pictures_[id];
   if (!p.bgra.empty()) return p;
-  if (blends_ < 0) blends_ = (GetDeviceCaps(dc_, SHADEBLENDCAPS) & SB_PIXEL_ALPHA) != 0;
+  // Screens and bitmaps blend in GDI itself whatever their caps say; a printer says whether
+  // it can.
+  if (blends_ < 0)
+    blends_ = GetDeviceCaps(dc_, TECHNOLOGY) == DT_RASDISPLAY || (GetDeviceCaps(dc_, SHADEBLENDCAPS) & SB_PIXEL_ALPHA);
   bool transparent = false;
   for (std::size_t i = 3; i < picture.rgba.size() && !transparent; i += 4) transparent = picture.rgba[i] != 255;
   p.blended = transparent && blends_ > 0;
