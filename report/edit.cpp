@@ -657,14 +657,24 @@ std::string Document::insertObject(const std::string& band, ReportObject o, cons
   return name;
 }
 
-std::string Document::insertMemo(const std::string& band, const RectF& r, const std::string& text) {
-  if (!text.empty()) ParseMemoText(text);
+namespace {
+
+// A new object of `kind` at `r`; a size below zero is none.
+ReportObject Placed(ObjectKind kind, const RectF& r) {
   ReportObject o;
-  o.kind = ObjectKind::Memo;
+  o.kind = kind;
   o.left = r.left;
   o.top = r.top;
   o.width = std::max(0.0, r.width);
   o.height = std::max(0.0, r.height);
+  return o;
+}
+
+}  // namespace
+
+std::string Document::insertMemo(const std::string& band, const RectF& r, const std::string& text) {
+  if (!text.empty()) ParseMemoText(text);
+  ReportObject o = Placed(ObjectKind::Memo, r);
   o.font = defaults_.font;
   o.text = text;
   return insertObject(band, std::move(o), "Memo");
@@ -682,36 +692,21 @@ std::string Document::insertLine(const std::string& band, const RectF& r) {
 }
 
 std::string Document::insertRectangle(const std::string& band, const RectF& r) {
-  ReportObject o;
-  o.kind = ObjectKind::Rectangle;
-  o.left = r.left;
-  o.top = r.top;
-  o.width = std::max(0.0, r.width);
-  o.height = std::max(0.0, r.height);
+  ReportObject o = Placed(ObjectKind::Rectangle, r);
   o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
   return insertObject(band, std::move(o), "Rectangle");
 }
 
 std::string Document::insertBarcode(const std::string& band, const RectF& r, const std::string& dataset,
                                     const std::string& field) {
-  ReportObject o;
-  o.kind = ObjectKind::Barcode;
-  o.left = r.left;
-  o.top = r.top;
-  o.width = std::max(0.0, r.width);
-  o.height = std::max(0.0, r.height);
+  ReportObject o = Placed(ObjectKind::Barcode, r);
   o.barcode = BarcodeKind::Code128;
   if (field.empty()) return insertObject(band, std::move(o), "Barcode", {{"Text", "12345678"}});
   return insertObject(band, std::move(o), "Barcode", {{"DataSet", dataset}, {"DataField", field}});
 }
 
 std::string Document::insertPicture(const std::string& band, const RectF& r, const std::string& file) {
-  ReportObject o;
-  o.kind = ObjectKind::Picture;
-  o.left = r.left;
-  o.top = r.top;
-  o.width = std::max(0.0, r.width);
-  o.height = std::max(0.0, r.height);
+  ReportObject o = Placed(ObjectKind::Picture, r);
   o.fit = PictureFit::Aspect;
   return insertObject(band, std::move(o), "Picture", {{"Picture.File", file}});
 }

@@ -449,11 +449,8 @@ Template DesignerForm::current() const {
 
 // The picture dialog's filter in the installed language.
 std::wstring PictureFilter() {
-  std::wstring f = ui::Wide(UiText("DesignerPictureFiles", "Pictures (*.png;*.bmp)"));
-  f.append(L"\0*.png;*.bmp\0", 13);
-  f += ui::Wide(UiText("DesignerAllFiles", "All files (*.*)"));
-  f.append(L"\0*.*\0", 6);
-  return f;
+  return ui::FileFilter({{UiText("DesignerPictureFiles", "Pictures (*.png;*.bmp)"), "*.png;*.bmp"},
+                         {UiText("DesignerAllFiles", "All files (*.*)"), "*.*"}});
 }
 
 void DesignerForm::insertObject(ObjectKind kind) {
@@ -675,11 +672,8 @@ void DesignerForm::checkScript(bool apply) {
 
 // The file dialogs' filter in the installed language: "Name\0*.ext\0...\0".
 std::wstring TemplateFilter() {
-  std::wstring f = ui::Wide(UiText("DesignerTemplateFiles", "Report template (*.fr3)"));
-  f.append(L"\0*.fr3\0", 7);
-  f += ui::Wide(UiText("DesignerAllFiles", "All files (*.*)"));
-  f.append(L"\0*.*\0", 6);
-  return f;
+  return ui::FileFilter({{UiText("DesignerTemplateFiles", "Report template (*.fr3)"), "*.fr3"},
+                         {UiText("DesignerAllFiles", "All files (*.*)"), "*.*"}});
 }
 
 bool DesignerForm::saveTo(bool askName) {

@@ -962,11 +962,8 @@ PageProgress PreviewForm::progressIn(const std::string& pattern, std::size_t tot
 
 // The file dialogs' types: pairs of a name and a pattern, each ended by a zero.
 std::wstring PreparedFilter() {
-  std::wstring f = Utf8ToWide(UiText("PreviewPreparedFiles", "Prepared report (*.kwp)"));
-  f += std::wstring(L"\0*.kwp\0", 7);
-  f += Utf8ToWide(UiText("PreviewAllFiles", "All files (*.*)"));
-  f += std::wstring(L"\0*.*\0", 5);
-  return f;
+  return ui::FileFilter({{UiText("PreviewPreparedFiles", "Prepared report (*.kwp)"), "*.kwp"},
+                         {UiText("PreviewAllFiles", "All files (*.*)"), "*.*"}});
 }
 
 void PreviewForm::saveReport() {

@@ -6,6 +6,17 @@
 
 namespace kw::ui {
 
+std::wstring FileFilter(const std::vector<std::pair<std::string, std::string>>& types) {
+  std::wstring f;
+  for (const auto& [name, patterns] : types) {
+    f += Wide(name);
+    f += L'\0';
+    f += Wide(patterns);
+    f += L'\0';
+  }
+  return f;  // its own ending zero ends the list
+}
+
 std::string AskFileName(HWND owner, const FileDialogArgs& args) {
   wchar_t file[MAX_PATH] = L"";
   OPENFILENAMEW of = {sizeof of};

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kw::ui {
 
@@ -13,6 +15,10 @@ struct FileDialogArgs {
   const wchar_t* defaultExtension = nullptr;  // added when the user types none
   const wchar_t* title = nullptr;             // the dialog's caption; nullptr: the system's
 };
+
+// A dialog's filter from (name, patterns) pairs in UTF-8, e.g. {"Pictures", "*.png;*.bmp"}:
+// "Name\0patterns\0...\0".
+std::wstring FileFilter(const std::vector<std::pair<std::string, std::string>>& types);
 
 // Asks for a file name. Open: the file must exist; save: an existing file is replaced only
 // after the user confirmed it. The current folder of the process is left as it was.
