@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KW_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 configs=("$@")
 ((${#configs[@]})) || configs=(native win64 win32)
 
@@ -18,6 +19,11 @@ for c in "${configs[@]}"; do
     win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
     *) echo "build: unknown configuration $c" >&2; exit 2 ;;
   esac
+  # A compiler cache shared by every checkout of the repository on this machine: paths under
+  # the checkout are hashed relative to it, so a second worktree reuses the first's objects.
+  if command -v ccache >/dev/null; then
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
   fi

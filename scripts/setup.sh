@@ -16,6 +16,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf zbar-tools
   libharfbuzz-dev python3-reportlab
+  qemu-user-static ccache
 )
 
 # The 32-bit Wine that runs the shipping i686 build, with the X and printing libraries the
