@@ -17,6 +17,14 @@ if(KW_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# -DKW_SANITIZE=undefined (or address,undefined): every target built with those sanitizers,
+# any finding fatal, for a configuration whose unit tests run under them.
+set(KW_SANITIZE "" CACHE STRING "sanitizers for every target, e.g. address,undefined")
+if(KW_SANITIZE)
+  add_compile_options(-fsanitize=${KW_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${KW_SANITIZE})
+endif()
+
 # kw_target_defaults(<target>): our warnings, and for Windows the static runtimes so that
 # the plug-in imports system DLLs only.
 function(kw_target_defaults target)

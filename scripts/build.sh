@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds the three configurations:
+# Configures and builds the configurations:
 #   build/native  portable code, reference server, unit tests, benchmarks
 #   build/win64   x86_64 Windows build (run under Wine here)
 #   build/win32   i686 Windows build (the shipping DLL)
-# usage: build.sh [native|win64|win32 ...]   (default: all three)
+#   build/linux32 the portable code and its unit tests for i386 Linux, with the sanitizers:
+#                 the shipping build's 32-bit arithmetic, run natively or under emulation
+# usage: build.sh [native|win64|win32|linux32 ...]   (default: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KW_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 configs=("$@")
-((${#configs[@]})) || configs=(native win64 win32)
+((${#configs[@]})) || configs=(native win64 win32 linux32)
 
 for c in "${configs[@]}"; do
   dir="$root/build/$c"
@@ -17,6 +19,8 @@ for c in "${configs[@]}"; do
     native) args=() ;;
     win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake") ;;
     win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
+    linux32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake"
+                   -DKW_SANITIZE="${KW_LINUX32_SANITIZE:-address,undefined}") ;;
     *) echo "build: unknown configuration $c" >&2; exit 2 ;;
   esac
   # A compiler cache shared by every checkout of the repository on this machine: paths under

@@ -3,15 +3,24 @@
 # Wine, against the shipping KWTD08.dll, kwhost.exe and picker libraries, on a private Xvfb
 # display and a prefix of its own, as one Wine session.
 #
-# Where this kernel runs 32-bit programs the tests run here. Elsewhere (or with
-# KW_I686_VM=1) they run in a virtual machine: a Debian guest (scripts/i686-vm-image.sh,
-# cached in build/i686-vm and rebuilt when that recipe changes) booted with QEMU, with the
-# repository shared into the guest at the same path; the guest runs "i686-stage.sh --here"
-# and its console, with the exit code, comes back into build/win32/i686-vm.log.
+# How it runs depends on the machine (scripts/i686-runtime.sh):
+#   kernel               the kernel runs 32-bit programs: every test here.
+#   user-mode emulation  the kernel cannot: Wine's 32-bit loader runs under QEMU's user-mode
+#                        emulator in a private namespace (scripts/i686-emulation.sh). Tests
+#                        labelled "i686-kernel" (tests/CMakeLists.txt says which and why) need
+#                        what the emulator lacks; they run in the virtual machine after.
+#   virtual machine      KW_I686_VM=1, or neither of the above works: every test in a Debian
+#                        guest (scripts/i686-vm-image.sh, cached in build/i686-vm and rebuilt
+#                        when that recipe changes) booted with QEMU, with the repository
+#                        shared into the guest at the same path; the guest runs
+#                        "i686-stage.sh --here" and its console, with the exit code, comes
+#                        back into build/win32/i686-vm.log.
 #
 # usage: i686-stage.sh            run the stage as described
-#        i686-stage.sh --here     run the tests on this kernel (what the guest runs)
-# KW_I686_TESTS=REGEX runs only the tests whose names match (ctest -R), on either path.
+#        i686-stage.sh --here     run the tests on this kernel (what the guest and the
+#                                 emulation run)
+# KW_I686_TESTS=REGEX runs only the tests whose names match (ctest -R), on every path.
+# Each path's time and result go to build/win32/i686-stage.summary, one line each.
 # Screenshots land in build/win32/screenshots/*.png.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,16 +45,23 @@ run_here() {
      [ "$(cat "$WINEPREFIX/.kw-ready" 2>/dev/null)" = "$kw_prefix_settings" ]; then
     tar -cf "$saved.new" -C "$WINEPREFIX" . && mv "$saved.new" "$saved"
   fi
-  # One Wine session for every program: a persistent wineserver, started after the display
-  # exists (window creation fails in a session that started without one).
-  "$KW_WINESERVER" -p || return 1
+  kw_start_wine_session || return 1
   rm -rf "$build/screenshots"
   # KW_I686_TESTS (a ctest regular expression) picks tests; the guest gets it on its
   # kernel command line.
-  local only=${KW_I686_TESTS:-}
-  [ -x /kw-init ] && only=$(sed -n 's/.*kw\.tests=\([^ ]*\).*/\1/p' /proc/cmdline)
+  # KW_I686_SELECT picks the emulated part ("emulated") or the rest ("kernel-only").
+  local only=${KW_I686_TESTS:-} select=${KW_I686_SELECT:-}
+  if [ -x /kw-init ]; then
+    only=$(sed -n 's/.*kw\.tests=\([^ ]*\).*/\1/p' /proc/cmdline)
+    select=$(sed -n 's/.*kw\.select=\([^ ]*\).*/\1/p' /proc/cmdline)
+  fi
+  local labels=()
+  case $select in
+    emulated) labels=(-LE i686-kernel) ;;
+    kernel-only) labels=(-L i686-kernel) ;;
+  esac
   # One at a time: the tests share the display and the Wine session.
-  ctest --test-dir "$build" --output-on-failure ${only:+-R "$only"}
+  ctest --test-dir "$build" --output-on-failure "${labels[@]}" ${only:+-R "$only"}
   local rc=$?
   "$KW_WINESERVER" -k 2>/dev/null || true
   kw_stop_xvfb
@@ -112,7 +128,8 @@ run_in_vm() {
   fi
   local log=$build/i686-vm.log t0=$SECONDS
   echo "i686-stage: booting the guest ($accel)"
-  boot "$accel" "${KW_I686_VM_TIMEOUT:-3000}" "$log" ${KW_I686_TESTS:+"kw.tests=$KW_I686_TESTS"}
+  boot "$accel" "${KW_I686_VM_TIMEOUT:-3000}" "$log" ${KW_I686_TESTS:+"kw.tests=$KW_I686_TESTS"} \
+       ${KW_I686_SELECT:+"kw.select=$KW_I686_SELECT"}
   local booted=$?
   # The console without the guest's escape sequences.
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r$//' "$log" | grep -v '^\s*$' | sed -n '/kw-guest: up/,$p'
@@ -131,13 +148,41 @@ if [ "${1:-}" = --here ]; then
   exit $?
 fi
 
+summary=$build/i686-stage.summary
+: > "$summary"
+# part NAME COMMAND...: runs one part of the stage and notes its time and result.
+part() {
+  local name=$1 t0=$SECONDS
+  shift
+  echo "i686-stage: $name"
+  "$@"
+  local rc=$?
+  local result=passed
+  ((rc == 0)) || result=FAILED
+  echo "i686 Windows tests, $name: $result in $((SECONDS - t0)) s" | tee -a "$summary"
+  return $rc
+}
+
 how=$(kw_i686_runtime)
 echo "i686-stage: runs on the $how"
-t0=$SECONDS
-if [ "$how" = host ]; then run_here; else run_in_vm; fi
+case $how in
+  kernel)
+    part "kernel" run_here ;;
+  "user-mode emulation")
+    # The emulated part first; the tests that need a 32-bit kernel then in the virtual
+    # machine (none is an empty run there and boots nothing).
+    KW_I686_SELECT=emulated part "user-mode emulation" "$root/scripts/i686-emulation.sh" "$0" --here
+    rc=$?
+    if [ -n "$(ctest --test-dir "$build" -N -L i686-kernel ${KW_I686_TESTS:+-R "$KW_I686_TESTS"} |
+               sed -n 's/^ *Test *#[0-9]*: //p')" ]; then
+      KW_I686_SELECT=kernel-only part "virtual machine" run_in_vm || rc=1
+    fi
+    (exit $rc) ;;
+  *)
+    part "virtual machine" run_in_vm ;;
+esac
 rc=$?
 for bmp in "$build"/screenshots/*.bmp; do
   [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
 done
-echo "i686-stage: $how, $((SECONDS - t0)) s, exit $rc"
 exit $rc

@@ -21,11 +21,16 @@ packages=(
 
 # The 32-bit Wine that runs the shipping i686 build, with the X and printing libraries the
 # 64-bit one uses here, so that both builds draw and print alike. Installed also where the
-# kernel cannot run 32-bit programs: it is then unused (the i686 tests run in a virtual
-# machine).
+# kernel cannot run 32-bit programs: it then runs under QEMU's user-mode emulator
+# (scripts/i686-emulation.sh).
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   packages+=(wine32:i386 libxcomposite1:i386 libxcursor1:i386 libxfixes3:i386 libxi6:i386
              libxinerama1:i386 libxrandr2:i386 libxrender1:i386 libxxf86vm1:i386 libcups2:i386)
+  # The portable code's unit tests built for i386 Linux (build/linux32): multilib compilers
+  # with their sanitizer runtimes, and the i386 libraries it links. HarfBuzz's runtime only:
+  # its i386 -dev package would replace the native pkg-config.
+  packages+=(g++-multilib libgtest-dev:i386 zlib1g-dev:i386 libxlsxwriter-dev:i386
+             libharfbuzz0b:i386 libharfbuzz-subset0:i386)
 fi
 
 if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -3,9 +3,11 @@
 #   1. the native unit tests (ctest in build/native),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
 #   3. the static checks of the i686 build,
-#   4. the Windows tests of the i686 build under 32-bit Wine (scripts/i686-stage.sh) where
-#      this kernel runs 32-bit programs, or in a virtual machine with KW_I686_VM=1,
-#   5. short bounded runs of the fuzz targets (scripts/fuzz.sh).
+#   4. the Windows tests of the i686 build under 32-bit Wine (scripts/i686-stage.sh): on this
+#      kernel where it runs 32-bit programs, under user-mode emulation where it cannot,
+#   5. the portable code's unit tests built for i386 Linux with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build/linux32), run the same way,
+#   6. short bounded runs of the fuzz targets (scripts/fuzz.sh).
 # A skipped test shows as skipped, not passed; with CI=true it fails its stage.
 # Screenshots of the Windows tests land in build/win64/screenshots/*.png and
 # build/win32/screenshots/*.png.
@@ -46,6 +48,7 @@ run_windows_tests() {
   "$KW_WINESERVER" -k 2>/dev/null || true
   kw_start_xvfb || return 1
   kw_prepare_prefix
+  kw_start_wine_session || return 1
   rm -rf build/win64/screenshots
   # One at a time: the tests share the display and the Wine session.
   ctest --test-dir build/win64 --output-on-failure
@@ -61,25 +64,23 @@ stage "printer set-up" setup_printer
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
 
-# The i686 build's Windows tests under 32-bit Wine: on this machine when its kernel runs
-# 32-bit programs. Where it cannot, the virtual machine runs them only when asked
-# (KW_I686_VM=1): under software emulation it does not yet fit the test command's budget.
+# The i686 build's Windows tests under 32-bit Wine, and the portable code's unit tests built
+# for i386 Linux with the sanitizers: on the kernel where it runs 32-bit programs, under
+# QEMU's user-mode emulation elsewhere (scripts/i686-runtime.sh, scripts/i686-stage.sh).
 source "$root/scripts/i686-runtime.sh"
 i686_runtime=$(kw_i686_runtime)
-if [ "$i686_runtime" = host ] || [ "${KW_I686_VM:-0}" = 1 ]; then
-  i686_start=$SECONDS i686_failed=$failed
-  stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" "$root/scripts/i686-stage.sh"
-  i686_result=passed
-  ((failed == i686_failed)) || i686_result=FAILED
-  i686_summary="i686 runtime stage $i686_result on the $i686_runtime in $((SECONDS - i686_start)) s"
-else
-  i686_summary="i686 runtime stage not run: this kernel cannot run 32-bit programs (KW_I686_VM=1 runs it in a virtual machine)"
-  echo "=== $i686_summary"
-fi
+stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" "$root/scripts/i686-stage.sh"
+i386_runtime=kernel
+kw_kernel_runs_i686 || i386_runtime="user-mode emulation"
+i386_start=$SECONDS
+stage "i386 Linux unit tests with sanitizers ($i386_runtime)" \
+  kw_i686_run ctest --test-dir build/linux32 --output-on-failure -j "$(nproc)"
+i386_summary="i386 Linux unit tests, $i386_runtime: $((SECONDS - i386_start)) s"
 if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
 fi
 
-echo "$i686_summary"
+cat build/win32/i686-stage.summary 2>/dev/null
+echo "$i386_summary"
 echo "stages: $passed passed, $failed failed"
 ((failed == 0))

@@ -61,4 +61,22 @@ kw_prepare_prefix() {
   echo "$kw_prefix_settings" > "$WINEPREFIX/.kw-ready"
 }
 
+# Starts one Wine session for the programs that follow: a persistent wineserver (after the
+# display exists: window creation fails in a session that started without one), then its
+# helper processes (services, devices, the desktop) with their output on /dev/null. Left to
+# the first test to start, they would inherit that test's output pipe, and ctest would wait
+# for the pipe to close until the test's timeout.
+kw_start_wine_session() {
+  "$KW_WINESERVER" -p || return 1
+  "$KW_WINE" wineboot </dev/null >/dev/null 2>&1
+  "$KW_WINE" explorer.exe /desktop=Default,1024x768 </dev/null >/dev/null 2>&1 &
+  # The desktop is up once its window exists; the tests find it then.
+  local _
+  for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Default - Wine desktop"' && return 0
+    sleep 0.2
+  done
+  return 0
+}
+
 winepath_w() { echo "Z:${1//\//\\}"; }

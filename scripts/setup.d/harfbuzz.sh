@@ -10,7 +10,7 @@ triples=(x86_64-w64-mingw32 i686-w64-mingw32)
 # shellcheck source=../debian-source.sh
 source "$(dirname "$0")/../debian-source.sh"
 
-want_version=$(dpkg-query -W -f='${Version}' libharfbuzz-dev 2>/dev/null || true)
+want_version=$(dpkg-query -W -f='${Version}\n' libharfbuzz-dev 2>/dev/null | head -n1 || true)
 [ -n "$want_version" ] || want_version=$(apt-cache policy libharfbuzz-dev 2>/dev/null |
                                          awk '/Candidate:/ {print $2}')
 # Bump the suffix whenever the build below changes, so that existing builds are redone.
