@@ -41,7 +41,7 @@ struct ServerConfig {
   // Several times the main query's reply over 100,000 shift rows.
   size_t maxReplyBytes = 64u << 20;
   size_t maxInFlightBytes = 256u << 20;  // request and reply bytes held at once
-  int ioTimeoutMs = 10000;               // one deadline for a whole request, one for a whole reply
+  int ioTimeoutMs = 10000;               // deadline for a whole request; longest pause of a reply
   int queryTimeoutMs = 60000;
 
   const DatabaseEntry* findDatabase(std::string_view name) const;

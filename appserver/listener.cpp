@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 // After stop(), replies already composed get this long to leave.
 constexpr auto kStopGrace = std::chrono::milliseconds(1000);
+// A reply may take this long per byte beyond the I/O timeout (64 KiB/s, a poor link) before
+// it is cut, however steadily the client reads.
+constexpr int64_t kMinReplyBytesPerSecond = 64 * 1024;
 // Variants in one request: the plug-in sends a few dozen; each costs a whole variant in
 // memory however few bytes it takes on the wire.
 constexpr size_t kMaxRequestItems = 65536;
@@ -48,6 +51,32 @@ nlohmann::json ToJson(const Variant& v) {
     }
   }
   return nullptr;
+}
+
+// A field of a log line as text that cannot end the line or forge another field: control
+// characters (C0, DEL and C1), the backslash and the quote are escaped, and in a bare field
+// the space too.
+std::string LogField(std::string_view s, bool quoted) {
+  std::string out;
+  auto hex = [&](unsigned char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\' || c == '"') (out += '\\') += static_cast<char>(c);
+    else if (c < 0x20 || c == 0x7F || (c == ' ' && !quoted)) hex(c);
+    else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(s[i + 1]) <= 0x9F) {  // U+0080..U+009F
+      hex(c);
+      hex(static_cast<unsigned char>(s[++i]));
+    } else out += static_cast<char>(c);
+  }
+  return out;
 }
 
 std::string Now() {
@@ -84,6 +113,12 @@ struct Listener::Connection {
   std::vector<std::string> out;  // the reply's pieces
   size_t piece = 0;               // the piece being sent
   size_t sent = 0;                // bytes of it sent
+  size_t replySize = 0;           // bytes of the whole reply
+  size_t replySent = 0;           // and of them sent
+  Clock::time_point writeStart;
+  Clock::time_point replyCap;  // the reply is cut here however steadily it moves
+  // An answered request, logged once its reply has left or failed to.
+  std::unique_ptr<CallInfo> info;
 };
 
 Listener::Listener(const Service& service) : service_(service) {}
@@ -216,7 +251,8 @@ void Listener::shutdownConnections() {
   }
   closing.clear();
   for (auto& [fd, c] : connections_) closing.push_back(fd);
-  for (net::Socket fd : closing) closeConnection(fd);
+  Clock::time_point now = Clock::now();
+  for (net::Socket fd : closing) abandonReply(*connections_[fd], "the server stopped", now);
   if (listenFd_ != net::kNoSocket) {
     net::Close(listenFd_);
     listenFd_ = net::kNoSocket;
@@ -326,6 +362,7 @@ void Listener::onReadable(Connection& c, Clock::time_point now) {
 }
 
 void Listener::onWritable(Connection& c, Clock::time_point now) {
+  bool moved = false;
   while (c.piece < c.out.size()) {
     const std::string& piece = c.out[c.piece];
     if (c.sent == piece.size()) {
@@ -336,12 +373,25 @@ void Listener::onWritable(Connection& c, Clock::time_point now) {
     long r = net::Send(c.fd, piece.data() + c.sent, piece.size() - c.sent);
     if (r > 0) {
       c.sent += static_cast<size_t>(r);
+      c.replySent += static_cast<size_t>(r);
+      moved = true;
       continue;
     }
-    if (r == net::kWouldBlock) return;
-    return closeConnection(c.fd);  // the client went away
+    if (r == net::kWouldBlock) {
+      // The deadline is one of progress: each byte taken gives the client the I/O timeout
+      // again, up to the cap that the reply's size sets.
+      if (moved)
+        c.deadline = std::min(now + std::chrono::milliseconds(service_.config().ioTimeoutMs), c.replyCap);
+      return;
+    }
+    return abandonReply(c, "the client closed the connection", now);
   }
-  // Sent: stop writing, then read what the client still sends until it closes.
+  // Sent: logged before the send side closes, so that a client that reads to the end finds
+  // the line; then stop writing and read what the client still sends until it closes.
+  if (c.info) {
+    writeLog(*c.info, std::chrono::duration<double, std::milli>(now - c.start).count());
+    c.info.reset();
+  }
   net::ShutdownSend(c.fd);
   release(c.reserved);
   c.reserved = 0;
@@ -355,11 +405,29 @@ void Listener::onWritable(Connection& c, Clock::time_point now) {
 }
 
 void Listener::onDeadline(Connection& c, Clock::time_point now) {
+  int timeout = service_.config().ioTimeoutMs;
   if (c.state == Connection::State::Reading && !c.in.empty()) {
     return failRequest(c,
-                       "the request did not arrive within " + std::to_string(service_.config().ioTimeoutMs) +
-                           " ms (" + std::to_string(c.in.size()) + " bytes came)",
+                       "the request did not arrive within " + std::to_string(timeout) + " ms (" +
+                           std::to_string(c.in.size()) + " bytes came)",
                        now);
+  }
+  if (c.state == Connection::State::Writing)
+    return abandonReply(c,
+                        now >= c.replyCap
+                            ? "it did not leave within the " +
+                                  std::to_string(Millis(c.replyCap - c.writeStart)) + " ms its size allows"
+                            : "the client took no byte for " + std::to_string(timeout) + " ms",
+                        now);
+  closeConnection(c.fd);
+}
+
+void Listener::abandonReply(Connection& c, const std::string& why, Clock::time_point now) {
+  if (c.info) {
+    c.info->error = "the reply was cut after " + std::to_string(c.replySent) + " of " +
+                    std::to_string(c.replySize) + " bytes: " + why;
+    writeLog(*c.info, std::chrono::duration<double, std::milli>(now - c.start).count());
+    c.info.reset();
   }
   closeConnection(c.fd);
 }
@@ -375,12 +443,21 @@ void Listener::failRequest(Connection& c, const std::string& error, Clock::time_
   startReply(c, {EncodeErrorReply("bad request: " + error)}, now);
 }
 
-void Listener::startReply(Connection& c, std::vector<std::string> frame, Clock::time_point now) {
+void Listener::startReply(Connection& c, std::vector<std::string> frame, Clock::time_point now,
+                          std::unique_ptr<CallInfo> info) {
   c.state = Connection::State::Writing;
   c.out = std::move(frame);
   c.piece = 0;
   c.sent = 0;
-  c.deadline = now + std::chrono::milliseconds(service_.config().ioTimeoutMs);
+  c.replySize = 0;
+  for (const std::string& piece : c.out) c.replySize += piece.size();
+  c.replySent = 0;
+  c.info = std::move(info);
+  c.writeStart = now;
+  auto timeout = std::chrono::milliseconds(service_.config().ioTimeoutMs);
+  c.replyCap = now + timeout +
+               std::chrono::milliseconds(static_cast<int64_t>(c.replySize) * 1000 / kMinReplyBytesPerSecond);
+  c.deadline = now + timeout;
   onWritable(c, now);
 }
 
@@ -397,7 +474,7 @@ void Listener::collectDone(Clock::time_point now) {
       continue;
     }
     it->second->reserved = d.reserved;
-    startReply(*it->second, std::move(d.frame), now);
+    startReply(*it->second, std::move(d.frame), now, std::move(d.info));
   }
 }
 
@@ -453,18 +530,20 @@ Listener::Done Listener::answer(Job& job) {
     frame = {EncodeErrorReply(refusal)};
     reserved = 0;
   }
-  // Logged before the reply leaves, so that a client that has its reply finds the line.
-  writeLog(info, std::chrono::duration<double, std::milli>(Clock::now() - job.start).count());
-  return {job.fd, std::move(frame), reserved};
+  // Logged once the reply has left or failed to (onWritable, abandonReply).
+  return {job.fd, std::move(frame), reserved, std::make_unique<CallInfo>(std::move(info))};
 }
 
 void Listener::writeLog(const CallInfo& info, double millis) {
-  std::string line = Now() + " user=" + (info.user.empty() ? "-" : info.user) + " op=\"" + info.operation +
-                     "\" db=" + (info.database.empty() ? "-" : info.database) + " method=" + info.method;
+  std::string line = Now() + " user=" + (info.user.empty() ? "-" : LogField(info.user, false)) + " op=\"" +
+                     LogField(info.operation, true) +
+                     "\" db=" + (info.database.empty() ? "-" : LogField(info.database, false)) +
+                     " method=" + LogField(info.method, false);
   char dur[32];
   std::snprintf(dur, sizeof dur, " %.1fms", millis);
   line += dur;
-  line += info.error.empty() ? " rows=" + std::to_string(info.rows) : " error=\"" + info.error + "\"";
+  line += info.error.empty() ? " rows=" + std::to_string(info.rows)
+                             : " error=\"" + LogField(info.error, true) + "\"";
   std::lock_guard<std::mutex> lock(logMutex_);
   if (!log_) return;
   std::fprintf(log_, "%s\n", line.c_str());

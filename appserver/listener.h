@@ -5,8 +5,10 @@
 // One thread does every socket operation without blocking: it accepts, reads requests,
 // writes replies and drains what a client still sends before the close, so that every
 // reply arrives rather than a reset. A pool of workers decodes and answers complete
-// requests. Each request must arrive whole within the I/O timeout, and each reply must be
-// taken within it, so a slow client holds nothing for long. Up to maxClients connections
+// requests. Each request must arrive whole within the I/O timeout; a reply must keep moving
+// (no pause as long as the I/O timeout) and leave within a time its size sets, so a slow
+// client holds nothing for long. An answered request is logged once its reply has left,
+// or with the reason it did not. Up to maxClients connections
 // are held at once; the next one gets a "busy" error reply and a log line. The request and
 // reply bytes in flight are bounded; a request past the bound gets an error reply.
 // Malformed or oversized frames get an error reply; the server goes on serving others.
@@ -60,6 +62,7 @@ class Listener {
     net::Socket fd;
     std::vector<std::string> frame;  // pieces sent one after another
     size_t reserved;  // reply bytes counted in flight
+    std::unique_ptr<CallInfo> info;  // for the log line once the reply has left
   };
 
   void work();
@@ -68,7 +71,10 @@ class Listener {
   void onReadable(Connection& c, std::chrono::steady_clock::time_point now);
   void onWritable(Connection& c, std::chrono::steady_clock::time_point now);
   void onDeadline(Connection& c, std::chrono::steady_clock::time_point now);
-  void startReply(Connection& c, std::vector<std::string> frame, std::chrono::steady_clock::time_point now);
+  void startReply(Connection& c, std::vector<std::string> frame, std::chrono::steady_clock::time_point now,
+                  std::unique_ptr<CallInfo> info = nullptr);
+  // Closes a connection whose reply has not wholly left, logging why for an answered request.
+  void abandonReply(Connection& c, const std::string& why, std::chrono::steady_clock::time_point now);
   void failRequest(Connection& c, const std::string& error, std::chrono::steady_clock::time_point now);
   void closeConnection(net::Socket fd);
   bool reserve(size_t bytes);

@@ -1,5 +1,10 @@
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -15,6 +20,38 @@ namespace {
 [[noreturn]] void Fail(const std::string& message) { throw Error(ErrorKind::Server, message); }
 
 constexpr size_t kIdlePerServer = 4;  // sessions kept open per server database
+// The server's own time limit is the statement's; this one, past it, is ours, should a
+// statement have moved the server's.
+constexpr int kCancelGraceMs = 1000;
+
+// Every session is set up so: every transaction reads only, texts arrive as UTF-8, dates
+// and times in ISO form. Applied again after each statement's reset.
+constexpr const char* kSessionSettings =
+    "SET default_transaction_read_only = on; SET client_encoding = 'UTF8';"
+    "SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; SET bytea_output = 'hex';"
+    "SET extra_float_digits = 3";
+
+// What the role that reads must not be able to do, as the server sees it for the session's
+// role and every role it may take: end or cancel other sessions (of the same role too),
+// hold session-wide locks past the statement, reach server files or other servers. One line
+// per right it has; none is the rule.
+constexpr const char* kForbiddenRights = R"SQL(
+SELECT what FROM (
+  SELECT CASE WHEN r.rolsuper THEN 'superuser rights' ELSE 'membership of ' || r.rolname END AS what
+    FROM pg_roles r
+   WHERE pg_has_role(current_user, r.oid, 'MEMBER')
+     AND (r.rolsuper OR r.rolname IN ('pg_signal_backend', 'pg_read_server_files',
+                                      'pg_write_server_files', 'pg_execute_server_program'))
+  UNION
+  SELECT 'EXECUTE on ' || p.proname
+    FROM pg_proc p, pg_roles r
+   WHERE pg_has_role(current_user, r.oid, 'MEMBER')
+     AND (p.proname IN ('pg_terminate_backend', 'pg_cancel_backend', 'pg_advisory_lock',
+                        'pg_advisory_lock_shared', 'pg_try_advisory_lock',
+                        'pg_try_advisory_lock_shared', 'lo_import', 'lo_export')
+          OR p.proname LIKE 'dblink%')
+     AND has_function_privilege(r.oid, p.oid, 'EXECUTE')
+) rights ORDER BY what)SQL";
 
 // Type numbers of the server's built-in types.
 enum : Oid {
@@ -173,7 +210,9 @@ class PostgresBackend : public Backend {
         fields.push_back({UniqueFieldName(fields, Spelling(rw, PQfname(r, c))), TypeOf(PQftype(r, c)), 0});
       builder = std::make_unique<PacketBuilder>(fields);
     };
-    while (Result r{PQgetResult(conn)}) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(config_.queryTimeoutMs + kCancelGraceMs);
+    while (Result r{nextResult(conn, deadline, &error)}) {
       if (!error.empty()) continue;  // drain to the end of the statement
       ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_SINGLE_TUPLE) {
@@ -197,9 +236,15 @@ class PostgresBackend : public Backend {
     if (!error.empty()) Fail(error);
     if (!builder) Fail("the statement returns no columns");
     if (fields.empty()) Fail("the statement returns no columns");
+    // Back to the state of a new session: ROLLBACK keeps what lives outside the transaction
+    // (session advisory locks, ...); DISCARD ALL drops it all, settings included, so they
+    // are applied again.
     Result end(PQexec(conn, "ROLLBACK"));
-    lease.reusable = PQresultStatus(end.get()) == PGRES_COMMAND_OK &&
-                     PQtransactionStatus(conn) == PQTRANS_IDLE;
+    if (PQresultStatus(end.get()) == PGRES_COMMAND_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+      Result discard(PQexec(conn, "DISCARD ALL"));
+      lease.reusable = PQresultStatus(discard.get()) == PGRES_COMMAND_OK &&
+                       PQresultStatus(Result(PQexec(conn, kSessionSettings)).get()) == PGRES_COMMAND_OK;
+    }
     if (rows) *rows = builder->rowCount();
     return builder->finish();
   }
@@ -215,6 +260,49 @@ class PostgresBackend : public Backend {
     PGconn* conn = nullptr;
     bool reusable = false;
   };
+
+  // The next result of the running statement, or null at its end. A row that grows past
+  // the reply limit as it arrives is not waited for: libpq would hold all of it (up to
+  // the server's 1 GB per value), then a copy. Nor is a statement that runs past its time
+  // limit and the grace, whatever the statement did to the server's own limit. Either
+  // sets `error` and ends the session.
+  PGresult* nextResult(PGconn* conn, std::chrono::steady_clock::time_point deadline, std::string* error) {
+    size_t arrived = 0;  // bytes read while no whole result was there
+    bool cancelSent = false;
+    while (PQisBusy(conn)) {
+      pollfd p{PQsocket(conn), POLLIN, 0};
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      int waited = ::poll(&p, 1, cancelSent ? 1000 : static_cast<int>(std::max<long long>(0, left.count())));
+      if (waited < 0 && errno != EINTR) break;
+      if (waited == 0) {
+        if (cancelSent) {  // the server does not answer the cancel: give the session up
+          if (error->empty()) *error = "statement cancelled after the time limit";
+          return nullptr;
+        }
+        cancel(conn);
+        cancelSent = true;
+        continue;
+      }
+      int pending = 0;
+      if (::ioctl(p.fd, FIONREAD, &pending) == 0 && pending > 0) arrived += static_cast<size_t>(pending);
+      if (arrived > config_.maxReplyBytes) {
+        if (error->empty())
+          *error = "a row of the result exceeds the server's reply limit of " +
+                   std::to_string(config_.maxReplyBytes) + " bytes; narrow the query";
+        return nullptr;
+      }
+      if (!PQconsumeInput(conn)) break;
+    }
+    return PQgetResult(conn);
+  }
+
+  void cancel(PGconn* conn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = busy_.find(conn);
+    char buf[256];
+    if (it != busy_.end()) PQcancel(it->second, buf, sizeof buf);
+  }
 
   bool isCancelled() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -270,15 +358,27 @@ class PostgresBackend : public Backend {
       // The message names the server, never the password of the URL.
       Fail("cannot connect to the PostgreSQL server: " + m);
     }
-    // Every transaction reads only, texts arrive as UTF-8, dates and times in ISO form.
-    Result r(PQexec(conn,
-                    "SET default_transaction_read_only = on; SET client_encoding = 'UTF8';"
-                    "SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; SET bytea_output = 'hex';"
-                    "SET extra_float_digits = 3"));
+    Result r(PQexec(conn, kSessionSettings));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       std::string m = Message(conn, r.get());
       PQfinish(conn);
       Fail("cannot set up the PostgreSQL session: " + m);
+    }
+    // Statements run only under a role that cannot reach past its own session.
+    Result rights(PQexec(conn, kForbiddenRights));
+    if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK) {
+      std::string m = Message(conn, rights.get());
+      PQfinish(conn);
+      Fail("cannot check the PostgreSQL role's rights: " + m);
+    }
+    if (PQntuples(rights.get()) > 0) {
+      std::string list;
+      for (int i = 0; i < PQntuples(rights.get()); ++i)
+        list += (i ? ", " : "") + std::string(PQgetvalue(rights.get(), i, 0));
+      std::string role = PQuser(conn);
+      PQfinish(conn);
+      Fail("the PostgreSQL role " + role + " has rights a reading role must not have (" + list +
+           "); serve through a role without them (see the server's README)");
     }
     return conn;
   }

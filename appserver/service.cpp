@@ -28,14 +28,42 @@ struct StmtCloser {
   void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
 
-// Only reading: everything else (writes, ATTACH, PRAGMA, transactions) is refused even
-// though the connection is read-only already.
-int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
+// The functions a report may call: SQLite's own texts, numbers, dates, aggregates, window
+// and JSON functions. Anything else (load_extension, fts3_tokenizer and its kind, which hand
+// out or take code addresses, the sqlite_ introspection) is refused by name.
+bool IsServedFunction(std::string_view name) {
+  // clang-format off
+  static const char* const kServed[] = {
+      "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg", "ceil", "ceiling", "char",
+      "coalesce", "concat", "concat_ws", "cos", "cosh", "count", "cume_dist", "date", "datetime",
+      "degrees", "dense_rank", "exp", "first_value", "floor", "format", "glob", "group_concat", "hex",
+      "if", "ifnull", "iif", "instr", "json", "json_array", "json_array_length", "json_extract",
+      "json_group_array", "json_group_object", "json_object", "json_quote", "json_type", "json_valid",
+      "julianday", "lag", "last_value", "lead", "length", "like", "likelihood", "likely", "ln", "log",
+      "log10", "log2", "lower", "ltrim", "max", "min", "mod", "nth_value", "ntile", "nullif",
+      "octet_length", "percent_rank", "pi", "pow", "power", "printf", "quote", "radians", "random",
+      "randomblob", "rank", "replace", "round", "row_number", "rtrim", "sign", "sin", "sinh", "soundex",
+      "sqrt", "strftime", "string_agg", "substr", "substring", "sum", "tan", "tanh", "time", "timediff",
+      "total", "trim", "trunc", "typeof", "unhex", "unicode", "unixepoch", "unlikely", "upper",
+      "zeroblob"};
+  // clang-format on
+  for (const char* f : kServed)
+    if (EqualsNoCase(name, f)) return true;
+  return false;
+}
+
+// Only reading: everything else (writes, ATTACH, PRAGMA, transactions, functions not
+// served) is refused even though the connection is read-only already. `refused` gets the
+// name of a refused function for the error reply.
+int Authorize(void* refused, int action, const char*, const char* function, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      if (function && IsServedFunction(function)) return SQLITE_OK;
+      *static_cast<std::string*>(refused) = function ? function : "";
+      return SQLITE_DENY;
     default: return SQLITE_DENY;
   }
 }
@@ -213,7 +241,8 @@ class SqliteBackend : public Backend {
       if (sqlite3_step(st) != SQLITE_DONE)
         Fail("cannot open database " + entry->name + ": " + sqlite3_errmsg(raw));
     }
-    sqlite3_set_authorizer(raw, Authorize, nullptr);
+    std::string refusedFunction;
+    sqlite3_set_authorizer(raw, Authorize, &refusedFunction);
     Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.queryTimeoutMs),
                       &cancelled_};
     // No value larger than a whole reply may be made, and the result stops growing there.
@@ -223,8 +252,11 @@ class SqliteBackend : public Backend {
 
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(raw, rw.sql.c_str(), static_cast<int>(rw.sql.size()), 0, &st, &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v3(raw, rw.sql.c_str(), static_cast<int>(rw.sql.size()), 0, &st, &tail) !=
+        SQLITE_OK) {
+      if (!refusedFunction.empty()) Fail("statement refused: function " + refusedFunction + " is not served");
       Fail(std::string("statement refused: ") + sqlite3_errmsg(raw));
+    }
     std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(st);
     if (!st) Fail("the request holds no statement");
     if (tail && !IsBlank(tail)) Fail("the request must hold exactly one statement");

@@ -4,7 +4,8 @@
 #
 #   with-postgres.sh start DIR     initialise DIR, start the server, create the sample
 #                                  database "kwdemo", a role "kwwriter" that owns it and a
-#                                  role "kwreader" that can only select; writes the
+#                                  role "kwreader" that can only select (neither may end
+#                                  other sessions or take session locks); writes the
 #                                  connection URLs to DIR/writer.url and DIR/reader.url
 #   with-postgres.sh stop DIR      stop the server of DIR (nothing to do if none runs)
 #   with-postgres.sh run DIR CMD...   start, run CMD with KW_PG_DIR, KW_PG_URL (reader) and
@@ -57,6 +58,18 @@ REVOKE ALL ON SCHEMA public FROM PUBLIC;
 GRANT ALL ON SCHEMA public TO kwwriter;
 GRANT USAGE ON SCHEMA public TO kwreader;
 ALTER DEFAULT PRIVILEGES FOR ROLE kwwriter IN SCHEMA public GRANT SELECT ON TABLES TO kwreader;
+-- What the server refuses a reading role (appserver/README.md): ending or cancelling other
+-- sessions, session-wide advisory locks.
+DO $$
+DECLARE f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
+            WHERE p.proname IN ('pg_terminate_backend', 'pg_cancel_backend', 'pg_advisory_lock',
+                                'pg_advisory_lock_shared', 'pg_try_advisory_lock',
+                                'pg_try_advisory_lock_shared') LOOP
+    EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+  END LOOP;
+END $$;
 SQL
   echo "postgresql://kwwriter@/kwdemo?host=$dir/sock&port=$port" >"$dir/writer.url"
   echo "postgresql://kwreader@/kwdemo?host=$dir/sock&port=$port" >"$dir/reader.url"

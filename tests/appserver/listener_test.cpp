@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,7 @@ TEST(ListenerTest, LogsOneLinePerRequestAndRecordsTheExactStatement) {
   Reply bad = Call(server.port(), QueryRequest("select * from NOPE..T"));
   EXPECT_FALSE(bad.ok);
 
-  std::string log = server.log();
+  std::string log = server.logWith("error=");
   EXPECT_NE(log.find("user=DS op=\"op\" db=KWDEMO method=GetDataSet"), std::string::npos) << log;
   EXPECT_NE(log.find("rows=1"), std::string::npos) << log;
   EXPECT_NE(log.find("error=\"unknown database 'NOPE'\""), std::string::npos) << log;
@@ -86,6 +87,42 @@ TEST(ListenerTest, LogsOneLinePerRequestAndRecordsTheExactStatement) {
   EXPECT_EQ(j["sql"], sql);
   EXPECT_EQ(j["args"][1][1], 1);
   EXPECT_EQ(j["args"][0][0], "DS");
+}
+
+// What a client sends goes into the log with its line breaks, quotes and other control
+// characters escaped: no field can end the line and write one of its own, or close its
+// quotes and add a field.
+TEST(ListenerTest, LogForgingByControlCharactersInLoggedFields) {
+  LiveServer server;
+  const std::string forged =
+      "2026-01-01 00:00:00.000 user=ADMIN op=\"\" db=KWDEMO method=GetDataSet 0.1ms rows=9";
+  struct Case {
+    const char* field;
+    std::function<void(Request&)> change;
+    const char* logged;  // as it must appear in the line
+  } cases[] = {
+      {"user", [&](Request& r) { r.args[0].at(0) = Variant::FromText("X\n" + forged); },
+       "user=X\\n2026-01-01\\x2000:00:00.000\\x20user=ADMIN"},
+      {"operation", [&](Request& r) { r.args[0].at(2) = Variant::FromText("op\r\n" + forged + "\x1b[2J"); },
+       "op=\"op\\r\\n2026-01-01 00:00:00.000 user=ADMIN op=\\\"\\\" db=KWDEMO"},
+      {"method", [&](Request& r) { r.method = "Get\nDataSet\t\x7f"; }, "method=Get\\nDataSet\\t\\x7F"},
+      {"error",
+       [&](Request& r) { r.args[1].at(2) = Variant::FromText("select * from \"T\n" + forged + "\""); },
+       "error=\"statement refused: no such table: T\\n2026-01-01"},
+      {"C1 control", [&](Request& r) { r.args[0].at(2) = Variant::FromText("a\u0085b\u00a0c"); },
+       "op=\"a\\xC2\\x85b\u00a0c\""},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    Request r = QueryRequest("select 1 as X");
+    c.change(r);
+    Call(server.port(), r);
+    ++n;
+    std::string log = server.logWith(c.logged);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.field << ": " << log;
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), n) << c.field << ": " << log;
+    EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << c.field << ": " << log;
+  }
 }
 
 TEST(ListenerTest, ServesOnlyTheAllowedClientNetworks) {
@@ -357,6 +394,59 @@ TEST(ListenerTest, OverLimitRequestsGetErrorReplies) {
   Reply reply = DecodeReplyFrame(RawExchange(server.port(), EncodeRequest(second), false));
   EXPECT_NE(reply.error.find("too many request bytes in flight"), std::string::npos) << reply.error;
   EXPECT_TRUE(Call(server.port(), QueryRequest("select 1 as X")).ok);
+}
+
+// A client on a slow link that keeps taking bytes gets the whole of a large reply however
+// long it takes (within a cap its size sets); one that stops taking bytes is cut once the
+// I/O timeout passes without progress. The log line tells which, written once the reply
+// has left or been cut.
+TEST(ListenerTest, ALargeReplyOverASlowLinkIsSentWhileItMovesAndLoggedAsItEnded) {
+  LiveServer server(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 500; }));
+  std::string frame = EncodeRequest(QueryRequest("select zeroblob(16000000) as B"));
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 64 * 1024;  // a small window, so that the server must wait for the reader
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr = kw::testing::Loopback(server.port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    return fd;
+  };
+
+  // Steady: a megabyte every 100 ms, about three times the I/O timeout in all.
+  int slow = connect();
+  std::string got;
+  char buf[65536];
+  for (bool open = true; open;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t round = 0; round < (1u << 20);) {
+      ssize_t n = ::recv(slow, buf, sizeof buf, 0);
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+      round += static_cast<size_t>(n);
+    }
+  }
+  ::close(slow);
+  Reply reply = DecodeReplyFrame(got);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  std::string log = server.logWith("rows=1");
+  EXPECT_NE(log.find("method=GetDataSet"), std::string::npos) << log;
+  EXPECT_NE(log.find("rows=1"), std::string::npos) << log;
+
+  // Stalled: never reads. The line says the reply was cut, not that it was served.
+  int stalled = connect();
+  log = server.logWith("the client took no byte for 500 ms");
+  ::close(stalled);
+  std::istringstream lines(log);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_NE(second.find("error=\"the reply was cut after "), std::string::npos) << log;
+  EXPECT_NE(second.find(" bytes: the client took no byte for 500 ms\""), std::string::npos) << log;
+  EXPECT_EQ(second.find("rows="), std::string::npos) << log;
 }
 
 // stop() closes idle and slow connections at once and cancels a running statement.

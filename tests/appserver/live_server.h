@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,17 @@ class LiveServer {
   }
   int port() const { return listener_.boundPort(); }
   std::string log() const { return ReadAll(log_); }
+  // The log once it holds `text`, or as it is after `ms`: an answered request's line is
+  // written once its reply has left, which may be just after the client has it.
+  std::string logWith(const std::string& text, int ms = 5000) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string now = log();
+    while (now.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = log();
+    }
+    return now;
+  }
   std::string record() const { return ReadAll(record_); }
 
  private:

@@ -1,6 +1,7 @@
 // The reference server on a PostgreSQL server: the private server that
 // scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR.
 #include <libpq-fe.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,11 @@ std::string ReadUrl(const char* file) {
   std::getline(in, url);
   return url;
 }
+
+struct ResultCloser {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultCloser>;
 
 // Runs statements as the role that owns the sample database.
 void Exec(const std::string& url, const char* sql) {
@@ -154,8 +160,9 @@ TEST_F(PostgresTest, TheProgramLevelAndTheMainQueryThroughTheListener) {
   ASSERT_TRUE(reply.ok) << reply.error;
   size_t rows = 0;
   EXPECT_EQ(Contents(reply.args[2].bytes()), Contents(run(lite, sql, &rows)));
-  EXPECT_NE(server.log().find("db=KWDEMO method=GetDataSet"), std::string::npos) << server.log();
-  EXPECT_NE(server.log().find("rows=" + std::to_string(rows)), std::string::npos) << server.log();
+  std::string log = server.logWith("rows=" + std::to_string(rows));
+  EXPECT_NE(log.find("db=KWDEMO method=GetDataSet"), std::string::npos) << log;
+  EXPECT_NE(log.find("rows=" + std::to_string(rows)), std::string::npos) << log;
 }
 
 TEST_F(PostgresTest, PickerQueriesReturnTenDistinctRows) {
@@ -245,12 +252,95 @@ TEST_F(PostgresTest, RefusesAnythingButReading) {
   }
 }
 
+// A statement reaches nothing beyond its own session: it cannot end or cancel another
+// session of the same role (another client's report) or take a lock that outlives it on the
+// pooled session; a role that could is not served through.
+TEST_F(PostgresTest, SessionsKeepNoStateAcrossRequestsAndReachNoOtherSession) {
+  PGconn* other = PQconnectdb(reader.c_str());  // another client's session, same role
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+  std::string pid = std::to_string(PQbackendPID(other));
+  struct Case {
+    std::string sql;
+    const char* error;
+  } cases[] = {
+      {"select pg_terminate_backend(" + pid + ") from KWDEMO..ZEBML",
+       "permission denied for function pg_terminate_backend"},
+      {"select pg_cancel_backend(" + pid + ") from KWDEMO..ZEBML",
+       "permission denied for function pg_cancel_backend"},
+      {"select pg_advisory_lock(7) from KWDEMO..ZEBML", "permission denied for function pg_advisory_lock"},
+      {"select pg_advisory_lock_shared(7, 8) from KWDEMO..ZEBML",
+       "permission denied for function pg_advisory_lock_shared"},
+      {"select pg_try_advisory_lock(7) from KWDEMO..ZEBML",
+       "permission denied for function pg_try_advisory_lock"},
+      {"select lo_import('/etc/hostname') from KWDEMO..ZEBML", "permission denied for function lo_import"},
+      {"select dblink_connect('dbname=postgres') from KWDEMO..ZEBML", "does not exist"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(error(c.sql).find(c.error), std::string::npos) << c.sql << ": " << error(c.sql);
+  Result alive(PQexec(other, "select 1"));
+  EXPECT_EQ(PQresultStatus(alive.get()), PGRES_TUPLES_OK) << PQerrorMessage(other);
+  PQfinish(other);
+
+  // A role that could do these things is not served through.
+  ServerConfig asAdmin = PgConfig();
+  std::string admin = reader;
+  admin.replace(admin.find("kwreader"), 8, "kwadmin");
+  asAdmin.databases[0].url = admin;
+  Service super(asAdmin);
+  try {
+    super.runQuery("select * from KWDEMO..ZEBML", nullptr, nullptr);
+    ADD_FAILURE() << "served through a superuser";
+  } catch (const Error& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("the PostgreSQL role kwadmin has rights a reading role must not have"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
+// One value, or one row, larger than a whole reply is refused as it arrives, not held whole
+// (libpq would buffer it, then the packet copy it) before the reply's size is checked.
+TEST_F(PostgresTest, OneValueIsBoundedBeforeItIsHeld) {
+  ServerConfig cfg = PgConfig();
+  cfg.maxReplyBytes = 1 << 20;
+  Service small(cfg);
+  const char* cases[] = {
+      "select repeat('x', 60000000) as V from KWDEMO..ZEBML",
+      "select repeat('x', 3000000) as A, repeat('y', 3000000) as B from KWDEMO..ZEBML",
+  };
+  for (const char* sql : cases) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    try {
+      small.runQuery(sql, nullptr, nullptr);
+      ADD_FAILURE() << "accepted: " << sql;
+    } catch (const Error& e) {
+      EXPECT_NE(
+          std::string(e.what()).find("a row of the result exceeds the server's reply limit of 1048576 bytes"),
+          std::string::npos)
+          << e.what();
+    }
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 30 * 1024) << sql;  // kilobytes
+  }
+  size_t rows = 0;
+  small.runQuery("select repeat('x', 1000) as V from KWDEMO..ZEBML", &rows, nullptr);
+  EXPECT_EQ(rows, 1u);
+}
+
 TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
   ServerConfig cfg = PgConfig();
   cfg.queryTimeoutMs = 200;
   Service limited(cfg);
   try {
     limited.runQuery("select pg_sleep(30) from KWDEMO..ZEBML", nullptr, nullptr);
+    ADD_FAILURE() << "no time limit";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+  }
+  try {  // nor does lifting the limit from inside the statement keep it running
+    limited.runQuery("select set_config('statement_timeout', '0', true), pg_sleep(30) from KWDEMO..ZEBML",
+                     nullptr, nullptr);
     ADD_FAILURE() << "no time limit";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "statement cancelled after the time limit");

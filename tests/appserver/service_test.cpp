@@ -103,7 +103,7 @@ TEST_F(ServiceTest, RefusesWithClearErrors) {
       {"select 1; delete from KWDEMO..WYTNC", "exactly one statement"},
       {"attach '/tmp/x.db' as x", "statement refused"},
       {"pragma table_info(x)", "statement refused"},
-      {"select load_extension('x')", "not authorized"},
+      {"select load_extension('x')", "function load_extension is not served"},
       {"select * from KWDEMO..NOSUCH", "no such table"},
       {"", "no statement"},
   };
@@ -118,6 +118,36 @@ TEST_F(ServiceTest, RefusesWithClearErrors) {
   bad = DataRequest("select 1");
   bad.args.pop_back();
   EXPECT_NE(error(bad).find("4 arguments"), std::string::npos);
+}
+
+// Only the functions a report needs are served: the full-text tokenizer interface (which
+// hands out a code address and takes one) and SQLite's other tools are refused by name,
+// wherever in the statement they stand.
+TEST_F(ServiceTest, Fts3TokenizerAndOtherUnservedFunctionsAreRefused) {
+  struct Case {
+    const char* sql;
+    const char* function;
+  } refused[] = {
+      {"select fts3_tokenizer('simple') as P", "fts3_tokenizer"},
+      {"select fts3_tokenizer('mine', x'0000000000000000') as P", "fts3_tokenizer"},
+      {"select MH001 from KWDEMO..WYTMH where MH002 = FTS3_TOKENIZER('porter')", "fts3_tokenizer"},
+      {"select 1 as X where exists (select fts3_tokenizer('simple'))", "fts3_tokenizer"},
+      {"select sqlite_compileoption_get(0) as O", "sqlite_compileoption_get"},
+      {"select load_extension('/tmp/x.so') as E", "load_extension"},
+  };
+  for (const auto& c : refused) {
+    std::string message = error(DataRequest(c.sql));
+    EXPECT_EQ(message, std::string("statement refused: function ") + c.function + " is not served") << c.sql;
+  }
+  // What reports use still runs.
+  CallInfo info;
+  Reply reply =
+      service.handle(DataRequest("select count(*) as N, max(MH001) as M, upper(substr(MH002, 1, 1)) as S,"
+                                 " coalesce(MH011, '') || trim(MH003) as T, strftime('%Y', 'now') as Y"
+                                 " from KWDEMO..WYTMH where MH001 like 'A%' group by 3, 4 order by 1"),
+                     &info);
+  EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_GT(info.rows, 0u);
 }
 
 TEST_F(ServiceTest, ProgramLevelReplyIsAnArrayOfNineTexts) {

@@ -71,7 +71,8 @@ printf '[ServerInformation]\r\nComputerName=127.0.0.1\r\nServerPort=%s\r\nServer
   > "$work/tree/c_dsbin/QMZClient.Ini"
 "$native/kwreport/kwreport" --root "$work/tree" --database DEMO --user admin --xlsx "$work/r.xlsx" ||
   fail "kwreport against the service failed"
-grep -q 'method=GetDataSet .* rows=' "$work/kwappserver.log" || fail "the service logged no data request"
+# A request's line is written once its reply has left, which may be just after the client has it.
+wait_log 'method=GetDataSet .* rows=' 1 || fail "the service logged no data request"
 
 sc stop "$name" >/dev/null
 wait_log "kwappserver stopped" 1 || fail "the service did not stop on the stop request"
