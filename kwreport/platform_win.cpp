@@ -34,7 +34,7 @@ const char* const kPathSeparators = "/\\";
 // font folder: the collection the native build uses (a site may copy it into the root),
 // then the Traditional and Simplified Chinese fonts that Windows brings. Each holds Latin
 // glyphs too.
-std::string DefaultFontPath(const std::string& root) {
+std::unique_ptr<report::FontSource> DefaultFonts(const std::string& root) {
   static const char* const kNames[] = {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc",
                                        "simsun.ttc"};
   std::vector<std::filesystem::path> folders = {std::filesystem::u8path(root) / "Fonts"};
@@ -45,11 +45,11 @@ std::string DefaultFontPath(const std::string& root) {
     for (const auto& folder : folders) {
       std::error_code ec;
       std::filesystem::path p = folder / name;
-      if (std::filesystem::is_regular_file(p, ec)) return p.u8string();
+      if (std::filesystem::is_regular_file(p, ec)) return std::make_unique<report::FileFontSource>(p.u8string());
     }
   }
   // None: the PDF fails naming where the first one was looked for.
-  return (folders.front() / kNames[0]).u8string();
+  return std::make_unique<report::FileFontSource>((folders.front() / kNames[0]).u8string());
 }
 
 }  // namespace kw::kwreport

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "report/export/font_map.h"
 
 #include "base/error.h"
 #include "report/export/export_image.h"
@@ -296,6 +297,61 @@ TEST(PdfExport, RefusesToGrowPastTheOffsetsOfTheCrossReferenceTable) {
   EXPECT_EQ(testing::ReadFile(pdf), "earlier");
   EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
   EXPECT_EQ(kPdfMaxBytes, 9999999999ull);  // the largest offset ten digits write
+}
+
+// A template mixing faces gets a subset of each face's stand-in, and each text in its own
+// face: the map's, as kwreport uses it.
+TEST(PdfExport, EachFaceUsedGetsItsOwnSubset) {
+  PreparedReport r;
+  for (const char* face : {"Arial", "宋体"}) {
+    PreparedStyle s;
+    s.font.name = face;
+    s.font.height = 16;
+    r.styles.push_back(s);
+  }
+  PreparedPage p;
+  p.width = 400;
+  p.height = 200;
+  const char* texts[] = {"Arial memo", "宋体 MYDID007"};
+  for (int i = 0; i < 2; ++i) {
+    PreparedObject o;
+    o.style = static_cast<std::uint32_t>(i);
+    o.left = 20;
+    o.top = 20 + 60.0f * i;
+    o.width = 300;
+    o.height = 40;
+    o.text = texts[i];
+    p.objects.push_back(o);
+  }
+  r.pages.push_back(p);
+  testing::TempDir dir;
+  auto fonts = MappedFontSource();
+  std::string pdf = dir / "r.pdf";
+  WritePdfFile(r, *fonts, PdfInfo{}, pdf);
+
+  std::vector<std::string> lines = FontLines(pdf);
+  ASSERT_EQ(lines.size(), 2u);
+  std::string all = lines[0] + "\n" + lines[1];
+  EXPECT_NE(all.find("+LiberationSans "), std::string::npos) << all;
+  EXPECT_NE(all.find("+WenQuanYiZenHeiMono "), std::string::npos) << all;
+  for (const auto& l : lines) EXPECT_NE(l.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << l;
+
+  // Each text in its face: the Arial memo's words are as wide as Liberation Sans draws
+  // them, narrower than the half-width CJK face would (10 characters x 8 points x 0.75).
+  std::string bbox = RunTool("pdftotext -bbox " + pdf + " -");
+  auto wordWidth = [&](const std::string& word) {
+    std::size_t at = bbox.find(">" + word + "</word>");
+    if (at == std::string::npos) return -1.0;
+    std::size_t start = bbox.rfind("<word", at);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                &xMax, &yMax);
+    return xMax - xMin;
+  };
+  // At 16 units = 12 points: "memo" in Liberation Sans is 0.833+0.556+0.833+0.556 em wide.
+  EXPECT_NEAR(wordWidth("memo"), 2.778 * 12, 0.5) << bbox;
+  // "MYDID007" in the half-width face: 8 x 6 points.
+  EXPECT_NEAR(wordWidth("MYDID007"), 48, 0.5) << bbox;
 }
 
 }  // namespace
