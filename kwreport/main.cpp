@@ -179,7 +179,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::s
   }
   // The window trims what the user typed before it builds the statement.
   for (std::string& b : o.bounds) b = Trim(b);
-  if (o.font.empty()) o.font = kwreport::DefaultFontPath(o.root);
   return o;
 }
 
@@ -334,10 +333,12 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
     }
     std::size_t total = pages->pageCount();
     try {
-      report::FileFontSource fonts(o.font);
+      // --font draws every face with one file.
+      std::unique_ptr<report::FontSource> fonts =
+          o.font.empty() ? kwreport::DefaultFonts(o.root) : std::make_unique<report::FileFontSource>(o.font);
       report::PdfInfo info;
       info.title = sProgramId;
-      report::WritePdfFile(*pages, fonts, info, pdf, [&](std::size_t n) {
+      report::WritePdfFile(*pages, *fonts, info, pdf, [&](std::size_t n) {
         if (n % 100 == 0 || n == total)
           progress.show(pdf + " " + std::to_string(n) + "/" + std::to_string(total));
       });

@@ -1,10 +1,13 @@
 // What kwreport needs of its platform, once per platform (platform_posix.cpp,
 // platform_win.cpp): its arguments in UTF-8, whether stderr shows a progress line, and
-// where the PDF's font comes from by default.
+// where the PDF's fonts come from by default.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "report/export/font_source.h"
 
 namespace kw::kwreport {
 
@@ -18,7 +21,7 @@ bool StderrIsTerminal();
 // The characters that end a folder name in a path.
 extern const char* const kPathSeparators;
 
-// The font file for the PDF when --font is not given, for the installation root `root`.
-std::string DefaultFontPath(const std::string& root);
+// The PDF's fonts when --font is not given, for the installation root `root`.
+std::unique_ptr<report::FontSource> DefaultFonts(const std::string& root);
 
 }  // namespace kw::kwreport

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "kwreport/platform.h"
+#include "report/export/font_map.h"
 
 namespace kw::kwreport {
 
@@ -10,7 +11,7 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
 
 const char* const kPathSeparators = "/";
 
-// Debian's fonts-wqy-microhei: Chinese and Latin glyphs in one collection.
-std::string DefaultFontPath(const std::string&) { return "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"; }
+// Each face name of the template by its stand-in from Debian's fonts, metrics alike.
+std::unique_ptr<report::FontSource> DefaultFonts(const std::string&) { return report::MappedFontSource(); }
 
 }  // namespace kw::kwreport

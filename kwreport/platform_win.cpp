@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "kwreport/platform.h"
+#include "report/export/font_map.h"
 
 namespace kw::kwreport {
 
@@ -30,26 +31,43 @@ bool StderrIsTerminal() {
 
 const char* const kPathSeparators = "/\\";
 
-// The first of these fonts found in the installation's Fonts folder, then in the Windows
-// font folder: the collection the native build uses (a site may copy it into the root),
-// then the Traditional and Simplified Chinese fonts that Windows brings. Each holds Latin
-// glyphs too.
-std::string DefaultFontPath(const std::string& root) {
-  static const char* const kNames[] = {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc",
-                                       "simsun.ttc"};
+// The font map's stand-ins (report/export/font_map.txt) where the installation's Fonts
+// folder or the Windows font folder holds their files: copied into <root>\Fonts, they make
+// the very PDF the Linux build makes. Names whose stand-in is missing, and every other name,
+// take the first of these fonts found, each with Latin glyphs too: the map's Chinese
+// default, the collection the native build used before, then the Traditional and
+// Simplified Chinese fonts that Windows brings.
+std::unique_ptr<report::FontSource> DefaultFonts(const std::string& root) {
   std::vector<std::filesystem::path> folders = {std::filesystem::u8path(root) / "Fonts"};
   wchar_t windows[MAX_PATH];
   UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
   if (n > 0 && n < MAX_PATH) folders.push_back(std::filesystem::path(windows) / "Fonts");
-  for (const char* name : kNames) {
+  auto find = [&](const std::string& name) -> std::string {
     for (const auto& folder : folders) {
       std::error_code ec;
-      std::filesystem::path p = folder / name;
+      std::filesystem::path p = folder / std::filesystem::u8path(name);
       if (std::filesystem::is_regular_file(p, ec)) return p.u8string();
     }
+    return "";
+  };
+  const std::vector<report::FontMapEntry>& map = report::FontMap();
+  const report::FontMapEntry& fallback = map.back();
+  std::string fallbackFile = std::filesystem::u8path(fallback.path).filename().u8string();
+  std::unique_ptr<report::FileFontSource> source;
+  if (std::string path = find(fallbackFile); !path.empty())
+    source = std::make_unique<report::FileFontSource>(path, fallback.faceIndex);
+  for (const char* name : {"wqy-microhei.ttc", "msjh.ttc", "mingliu.ttc", "msyh.ttc", "simsun.ttc"}) {
+    if (source) break;
+    if (std::string path = find(name); !path.empty()) source = std::make_unique<report::FileFontSource>(path);
   }
   // None: the PDF fails naming where the first one was looked for.
-  return (folders.front() / kNames[0]).u8string();
+  if (!source) source = std::make_unique<report::FileFontSource>((folders.front() / fallbackFile).u8string());
+  for (const auto& e : map) {
+    if (e.name == "*") continue;
+    if (std::string path = find(std::filesystem::u8path(e.path).filename().u8string()); !path.empty())
+      source->map(e.name, path, e.faceIndex);
+  }
+  return source;
 }
 
 }  // namespace kw::kwreport

@@ -15,7 +15,7 @@ xlibs=(libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libx
        libxxf86vm1 libcups2)
 packages=(
   linux-image-amd64 initramfs-tools
-  wine wine64 wine32:i386 xvfb xauth x11-utils fonts-wqy-microhei fonts-wqy-zenhei
+  wine wine64 wine32:i386 xvfb xauth x11-utils fonts-wqy-microhei fonts-wqy-zenhei fonts-liberation2
   "${xlibs[@]}" "${xlibs[@]/%/:i386}" cups printer-driver-cups-pdf
   cmake python3 python3-openpyxl sqlite3 libsqlite3-0 zlib1g iproute2 procps
 )

@@ -30,26 +30,29 @@ kw_stop_xvfb() {
   if [ -n "${KW_XVFB_PID:-}" ]; then kill "$KW_XVFB_PID" 2>/dev/null || true; fi
 }
 
-# The prefix's settings; a prefix made with other settings gets these on its next use.
-kw_prefix_settings=2
-# Creates the prefix once: no crash dialogs, and the window font names mapped to CJK fonts
-# so that Chinese texts draw, fixed-pitch names to a fixed-pitch font (a proportional one
-# makes digits wider than on Windows and pushes text out of narrow fields).
+# The prefix's settings, with the font map's text: a prefix made with other settings gets
+# these on its next use.
+kw_font_map="$KW_ROOT/report/export/font_map.txt"
+kw_prefix_settings="3 $(md5sum < "$kw_font_map" | cut -c1-12)"
+# Creates the prefix once: no crash dialogs, and the template and window face names drawn by
+# the stand-ins of the font map that the exporters use (report/export/font_map.txt), so that
+# Chinese texts draw and text takes the width it takes on Windows (a proportional font for
+# a fixed-pitch face makes digits wider and pushes text out of narrow fields).
 kw_prepare_prefix() {
   if [ "$(cat "$WINEPREFIX/.kw-ready" 2>/dev/null)" = "$kw_prefix_settings" ]; then return 0; fi
   mkdir -p "$WINEPREFIX"
   [ -f "$WINEPREFIX/system.reg" ] || "$KW_WINE" wineboot -i >/dev/null 2>&1 || true
   local reg="$WINEPREFIX/kw-setup.reg"
-  local face="WenQuanYi Micro Hei" fixed="WenQuanYi Zen Hei Mono"
   {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    # Emptied first: a name the map no longer has keeps no stand-in from an earlier run.
+    printf '[-HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-    for name in "宋体" "SimSun" "新細明體" "PMingLiU"; do
-      printf '"%s"="%s"\r\n' "$name" "$face"
-    done
-    for name in "新宋体" "NSimSun" "細明體" "MingLiU"; do
-      printf '"%s"="%s"\r\n' "$name" "$fixed"
-    done
+    local name family path index wine
+    while IFS=$'\t' read -r name family path index wine; do
+      case $name in '' | '#'* | '*') continue ;; esac
+      if [ "$wine" = replace ]; then printf '"%s"="%s"\r\n' "$name" "$family"; fi
+    done < "$kw_font_map"
     # A virtual desktop: Wine draws window frames itself, with or without a window manager.
     printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n'
     printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="1024x768"\r\n'

@@ -1,8 +1,8 @@
 // PDF export of the default template over generated rows, side by side with Python's
 // reportlab drawing the same prepared pages (bench/report_export/reportlab_bench.py), and
 // the image export. Each run is a child process, so that its peak memory is its own.
-// Usage: pdf_bench [rows ...] (default 10000 100000); KW_BENCH_FONT names the font file
-// (default: the CJK fixture font), KW_BENCH_IMAGE_PAGES how many pages go to PNG (200).
+// Usage: pdf_bench [rows ...] (default 10000 100000); KW_BENCH_FONT names one font file for
+// every face (default: the font map's stand-ins, as kwreport uses them), KW_BENCH_IMAGE_PAGES how many pages go to PNG (200).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "bench/report/bench_rows.h"
 #include "report/export/export_image.h"
 #include "report/export/export_pdf.h"
+#include "report/export/font_map.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
 
@@ -116,8 +118,12 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000};
+  // The font map, as kwreport draws the template; KW_BENCH_FONT names one file for all.
   const char* fontEnv = std::getenv("KW_BENCH_FONT");
-  std::string font = fontEnv ? fontEnv : "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  auto fontsFor = [&]() -> std::unique_ptr<FontSource> {
+    if (fontEnv) return std::make_unique<FileFontSource>(fontEnv);
+    return MappedFontSource();
+  };
   const char* imgEnv = std::getenv("KW_BENCH_IMAGE_PAGES");
   std::size_t imagePages = imgEnv ? std::strtoul(imgEnv, nullptr, 10) : 200;
   fs::path dir = fs::temp_directory_path() / ("kw-pdf-bench-" + std::to_string(getpid()));
@@ -143,7 +149,8 @@ int main(int argc, char** argv) {
         [&] {
           PreparedReport r = Prepare(rows);
           long before = PeakKb();
-          FileFontSource fonts(font);
+          std::unique_ptr<FontSource> source = fontsFor();
+          FontSource& fonts = *source;
           PdfInfo info;
           info.title = "bench";
           auto start = std::chrono::steady_clock::now();
@@ -184,9 +191,13 @@ int main(int argc, char** argv) {
 
     ok &= RunChild(
         [&] {
+          // The peer draws every text in one face: the template's (宋体) stand-in.
+          const FontMapEntry& peerFont = FontMapFor("宋体");
+          std::string font = fontEnv ? fontEnv : peerFont.path;
+          unsigned index = fontEnv ? 0 : peerFont.faceIndex;
           std::string cmd = std::string("/usr/bin/python3 '") + KW_BENCH_SCRIPT + "' '" +
                             (dir / "pages.txt").string() + "' '" + (dir / "peer.pdf").string() + "' '" +
-                            font + "'";
+                            font + "' " + std::to_string(index);
           return std::system(cmd.c_str()) == 0 ? 0 : 1;
         },
         &peak);

@@ -11,10 +11,10 @@ from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.pdfgen import canvas
 
 
-def main(dump, out, font):
+def main(dump, out, font, index=0):
     start = time.perf_counter()
     cpu = time.process_time()
-    pdfmetrics.registerFont(TTFont("F", font, subfontIndex=0))
+    pdfmetrics.registerFont(TTFont("F", font, subfontIndex=index))
     c = canvas.Canvas(out, pageCompression=1)
     c.setCreator("bench")
     pages = 0
@@ -55,4 +55,4 @@ def main(dump, out, font):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], sys.argv[3])
+    main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 0)

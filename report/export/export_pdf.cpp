@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -119,12 +120,20 @@ class Deflater {
 // reference table at the end.
 class ObjectWriter {
  public:
-  explicit ObjectWriter(std::ostream& out) : out_(out) {}
+  ObjectWriter(std::ostream& out, std::uint64_t max_bytes)
+      : out_(out), max_(std::min(max_bytes, kPdfMaxBytes)) {}
   int reserve() {
     offsets_.push_back(0);
     return static_cast<int>(offsets_.size());
   }
   void put(std::string_view s) {
+    // Refused before it is written: offsets past ten digits would make a file that no
+    // reader can open, found out only at its end.
+    if (s.size() > max_ - pos_)
+      throw Error(ErrorKind::Io, FormatText(UiText("ExportPdfTooLarge",
+                                                   "PDF: the file would grow past {1} bytes, the most a PDF can "
+                                                   "address; export fewer pages per file"),
+                                            {std::to_string(max_)}));
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
     if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
     pos_ += s.size();
@@ -162,6 +171,7 @@ class ObjectWriter {
  private:
   std::ostream& out_;
   Deflater deflater_;
+  std::uint64_t max_;
   std::uint64_t pos_ = 0;
   std::vector<std::uint64_t> offsets_;
 };
@@ -515,6 +525,19 @@ std::string SubsetTag(const std::map<std::uint32_t, char32_t>& glyphs) {
   return tag;
 }
 
+// The CIDToGIDMap stream of a TrueType subset: two bytes per character id up to the last.
+std::string CidToGidMap(const EmbeddedFont& ef, const FontSubset& subset) {
+  std::uint32_t maxGid = ef.glyphs.empty() ? 0 : ef.glyphs.rbegin()->first;
+  std::string map(2 * (static_cast<std::size_t>(maxGid) + 1), '\0');
+  for (const auto& g : ef.glyphs) {
+    auto it = subset.newGid.find(g.first);
+    std::uint32_t n = it == subset.newGid.end() ? 0 : it->second;
+    map[2 * g.first] = static_cast<char>(n >> 8);
+    map[2 * g.first + 1] = static_cast<char>(n & 0xFF);
+  }
+  return map;
+}
+
 void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   FontFace& face = *ef.face;
   std::set<std::uint32_t> gids;
@@ -523,18 +546,10 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   std::string name = SubsetTag(ef.glyphs) + "+" + face.postScriptName();
   double k = 1000.0 / face.unitsPerEm();
 
-  int cid = w.reserve(), descriptor = w.reserve(), file = w.reserve(), toUnicode = w.reserve(),
-      cidToGid = w.reserve();
-
-  // Character ids are the face's glyph ids; the map finds them in the renumbered subset.
-  std::uint32_t maxGid = ef.glyphs.empty() ? 0 : ef.glyphs.rbegin()->first;
-  std::string map(2 * (maxGid + 1), '\0');
-  for (const auto& g : ef.glyphs) {
-    auto it = subset.newGid.find(g.first);
-    std::uint32_t n = it == subset.newGid.end() ? 0 : it->second;
-    map[2 * g.first] = static_cast<char>(n >> 8);
-    map[2 * g.first + 1] = static_cast<char>(n & 0xFF);
-  }
+  int cid = w.reserve(), descriptor = w.reserve(), file = w.reserve(), toUnicode = w.reserve();
+  // Character ids are the face's glyph ids. A TrueType subset renumbers its glyphs: a map
+  // finds them. A CFF subset keeps them in place, and its font type has no such map.
+  int cidToGid = face.cff() ? 0 : w.reserve();
 
   std::string widths = "[";
   std::uint32_t prev = 0;
@@ -556,10 +571,12 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   w.object(ef.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                          " /Encoding /Identity-H /DescendantFonts [" + Ref(cid) + "] /ToUnicode " +
                          Ref(toUnicode) + " >>");
-  w.object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+  w.object(cid, std::string("<< /Type /Font /Subtype ") + (face.cff() ? "/CIDFontType0" : "/CIDFontType2") +
+                    " /BaseFont /" + name +
                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                     " /FontDescriptor " +
-                    Ref(descriptor) + " /DW 1000 /W " + widths + " /CIDToGIDMap " + Ref(cidToGid) + " >>");
+                    Ref(descriptor) + " /DW 1000 /W " + widths +
+                    (face.cff() ? "" : " /CIDToGIDMap " + Ref(cidToGid)) + " >>");
   const int* b = face.bBox();
   std::string bbox;
   for (int i = 0; i < 4; ++i) {
@@ -569,10 +586,11 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   w.object(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" + bbox +
                            "] /ItalicAngle 0 /Ascent " + std::to_string(std::lround(face.ascent() * k)) +
                            " /Descent " + std::to_string(-std::lround(face.descent() * k)) + " /CapHeight " +
-                           std::to_string(std::lround(face.capHeight() * k)) + " /StemV 80 /FontFile2 " +
-                           Ref(file) + " >>");
+                           std::to_string(std::lround(face.capHeight() * k)) + " /StemV 80 " +
+                           (face.cff() ? "/FontFile3 " : "/FontFile2 ") + Ref(file) + " >>");
   w.stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
-           " /Length1 " + std::to_string(subset.bytes.size()));
+           face.cff() ? std::string(" /Subtype /OpenType")
+                      : " /Length1 " + std::to_string(subset.bytes.size()));
 
   std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -596,7 +614,7 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   w.stream(toUnicode, cmap);
-  w.stream(cidToGid, map);
+  if (!face.cff()) w.stream(cidToGid, CidToGidMap(ef, subset));
 }
 
 std::string PdfDate(std::time_t t) {
@@ -616,7 +634,7 @@ std::string PdfDate(std::time_t t) {
 
 void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
               const PageProgress& progress) {
-  ObjectWriter w(out);
+  ObjectWriter w(out, info.maxBytes);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();

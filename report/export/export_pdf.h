@@ -7,6 +7,7 @@
 // objects and the glyphs used so far, not the pages. The fonts follow the last page.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -16,13 +17,19 @@
 
 namespace kw::report {
 
+// The largest PDF the writer makes: the cross-reference table gives every object's offset
+// in ten digits, so no object may start past 9,999,999,999 bytes.
+constexpr std::uint64_t kPdfMaxBytes = 9'999'999'999ull;
+
 struct PdfInfo {
   std::string title;  // the report's name
   std::string creator = "KWTD08";
   std::time_t created = 0;  // 0 = now
+  std::uint64_t maxBytes = kPdfMaxBytes;  // a smaller bound for a caller (and the tests)
 };
 
-// Throws Io when the stream fails, Io/Internal for fonts that cannot be read or subset.
+// Throws Io when the stream fails or the file would grow past `info.maxBytes` (at most
+// kPdfMaxBytes), Io/Internal for fonts that cannot be read or subset.
 void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
               const PageProgress& progress = {});
 // The same into a file (UTF-8 path), replaced only when complete: a failed or cancelled

@@ -105,6 +105,10 @@ FontFace::FontFace(FontFileData data) : data_(std::move(data)) {
     for (int i = 0; i < 4; ++i) bbox_[i] = BigEndian16(h + 36 + 2 * i);
   hb_blob_destroy(head);
 
+  hb_blob_t* cff = hb_face_reference_table(face_, HB_TAG('C', 'F', 'F', ' '));
+  cff_ = hb_blob_get_length(cff) > 0;
+  hb_blob_destroy(cff);
+
   psName_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_POSTSCRIPT_NAME));
   if (psName_.empty()) psName_ = PdfNameChars(NameEntry(face_, HB_OT_NAME_ID_FONT_FAMILY));
   if (psName_.empty()) psName_ = "Font";
@@ -156,7 +160,9 @@ FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   for (const char* t : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "kern",
                         "DSIG", "gasp", "hdmx", "LTSH", "VDMX", "PCLT", "morx", "kerx"})
     hb_set_add(drop, hb_tag_from_string(t, 4));
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+  // A CFF font program in a PDF has no map from character ids to glyphs of its own (that
+  // map is TrueType's): the glyphs stay where the pages, written first, name them.
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | (cff_ ? HB_SUBSET_FLAGS_RETAIN_GIDS : 0));
 
   FontSubset out;
   hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, input);
@@ -179,6 +185,36 @@ FontSubset FontFace::subset(const std::set<std::uint32_t>& gids) {
   if (out.bytes.empty())
     throw Error(ErrorKind::Internal, InternalErrorText("font subsetter", "empty subset"));
   return out;
+}
+
+unsigned FaceIndexInCollection(const std::vector<std::uint8_t>& c, std::uint32_t tag,
+                               const std::vector<std::uint8_t>& table) {
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(c[at]) << 24 | static_cast<std::uint32_t>(c[at + 1]) << 16 |
+           static_cast<std::uint32_t>(c[at + 2]) << 8 | c[at + 3];
+  };
+  // `n` bytes at `at` lie inside the file. Offsets come from the file and may be near
+  // 2^32: compared without adding, which wraps where size_t has 32 bits.
+  auto fits = [&](std::size_t at, std::size_t n) { return at <= c.size() && n <= c.size() - at; };
+  if (c.size() < 12 || c[0] != 't' || c[1] != 't' || c[2] != 'c' || c[3] != 'f') return 0;
+  // The tag as it is written in the file.
+  std::uint32_t fileTag = (tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24;
+  std::uint32_t faces = be32(8);
+  for (std::uint32_t i = 0; i < faces && fits(12, 4 * (static_cast<std::size_t>(i) + 1)); ++i) {
+    std::size_t face = be32(12 + 4 * static_cast<std::size_t>(i));
+    if (!fits(face, 12)) continue;
+    unsigned tables = static_cast<unsigned>(c[face + 4] << 8 | c[face + 5]);
+    std::size_t room = (c.size() - face - 12) / 16;  // table records the file can hold
+    for (unsigned t = 0; t < tables && t < room; ++t) {
+      std::size_t entry = face + 12 + 16 * static_cast<std::size_t>(t);
+      if (be32(entry) != fileTag) continue;
+      std::size_t offset = be32(entry + 8), length = be32(entry + 12);
+      if (length == table.size() && fits(offset, length) &&
+          std::equal(table.begin(), table.end(), c.begin() + static_cast<std::ptrdiff_t>(offset)))
+        return i;
+    }
+  }
+  return 0;
 }
 
 }  // namespace kw::report

@@ -54,6 +54,9 @@ class FontFace {
   // The PostScript name (name id 6), or a name made of the family when there is none;
   // only characters a PDF name may hold.
   const std::string& postScriptName() const { return psName_; }
+  // The outlines are PostScript (a CFF table, as in most .otf files), not TrueType: such a
+  // face is embedded as an OpenType font program, and its subsets keep the glyph ids.
+  bool cff() const { return cff_; }
 
   // Glyph for a code point (0, the missing glyph, when the face has none) and its advance
   // in font units.
@@ -72,8 +75,9 @@ class FontFace {
   InkBox ink(std::uint32_t gid);
 
   void outline(std::uint32_t gid, OutlineSink& sink);
-  // A subset holding the missing glyph and `gids`, without hinting or layout tables.
-  // Throws an Internal error when the subsetter fails.
+  // A subset holding the missing glyph and `gids`, without hinting or layout tables; a CFF
+  // face's subset keeps every glyph's id (the others left empty). Throws an Internal error
+  // when the subsetter fails.
   FontSubset subset(const std::set<std::uint32_t>& gids);
 
  private:
@@ -85,7 +89,15 @@ class FontFace {
   int ascent_ = 0, descent_ = 0, capHeight_ = 0;
   int bbox_[4] = {0, 0, 0, 0};
   std::string psName_;
+  bool cff_ = false;
   std::unordered_map<char32_t, GlyphInfo> glyphs_;
 };
+
+// The face in a font collection (.ttc) whose table of `tag` holds exactly `table`; 0 when
+// none does or the bytes are no collection. `tag` as GetFontData takes it (the file's
+// bytes read as a little-endian number). The collection may be damaged: every offset is
+// checked against its size before it is used.
+unsigned FaceIndexInCollection(const std::vector<std::uint8_t>& collection, std::uint32_t tag,
+                               const std::vector<std::uint8_t>& table);
 
 }  // namespace kw::report

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
+#include "report/export/font_face.h"
 
 namespace kw::report {
 namespace {
@@ -24,10 +25,6 @@ constexpr std::uint32_t kCollection = Tag('t', 't', 'c', 'f');
 constexpr std::uint32_t kNameTable = Tag('n', 'a', 'm', 'e');
 constexpr std::uint32_t kOs2Table = Tag('O', 'S', '/', '2');
 
-std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
 unsigned Be16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
 
 // The bytes of one table (or of the whole font: tag 0) of the font selected into `dc`.
@@ -46,28 +43,6 @@ struct ScreenDc {
 };
 
 }  // namespace
-
-unsigned FaceIndexInCollection(const std::vector<std::uint8_t>& c, std::uint32_t tag,
-                               const std::vector<std::uint8_t>& table) {
-  if (c.size() < 12 || c[0] != 't' || c[1] != 't' || c[2] != 'c' || c[3] != 'f') return 0;
-  // The tag as it is written in the file.
-  std::uint32_t fileTag = (tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24;
-  std::uint32_t faces = Be32(c, 8);
-  for (std::uint32_t i = 0; i < faces && 12 + 4 * (i + 1) <= c.size(); ++i) {
-    std::size_t face = Be32(c, 12 + 4 * i);
-    if (face + 12 > c.size()) continue;
-    unsigned tables = Be16(c, face + 4);
-    for (unsigned t = 0; t < tables && face + 12 + 16 * (t + 1) <= c.size(); ++t) {
-      std::size_t entry = face + 12 + 16 * t;
-      if (Be32(c, entry) != fileTag) continue;
-      std::size_t offset = Be32(c, entry + 8), length = Be32(c, entry + 12);
-      if (length == table.size() && offset <= c.size() && length <= c.size() - offset &&
-          std::equal(table.begin(), table.end(), c.begin() + static_cast<std::ptrdiff_t>(offset)))
-        return i;
-    }
-  }
-  return 0;
-}
 
 FontFileData GdiFontSource::fileFor(const Font& font) {
   auto key = std::make_tuple(font.name, font.bold, font.italic);

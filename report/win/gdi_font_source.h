@@ -20,9 +20,4 @@ class GdiFontSource : public FontSource {
   std::map<std::tuple<std::string, bool, bool>, FontFileData> files_;
 };
 
-// The face in a font collection whose table of `tag` holds exactly `table`; 0 when none
-// does or the bytes are no collection. Portable, for the tests.
-unsigned FaceIndexInCollection(const std::vector<std::uint8_t>& collection, std::uint32_t tag,
-                               const std::vector<std::uint8_t>& table);
-
 }  // namespace kw::report

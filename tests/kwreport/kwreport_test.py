@@ -113,6 +113,25 @@ class KwReportTest(unittest.TestCase):
         self.assertEqual([cells[c + "3"] for c in "ABCEFGH"],
                          ["1", "B'01", "歐陽'小明", "20110823", "管理處", "作業員", "20110824"])
 
+    def test_fixed_text_of_the_narrow_boxes_stays_on_one_line(self):
+        # The default template's 20 x 12 mm boxes hold "MYDID007" in 宋体 16 pixels: on Windows
+        # 64 of their 75 pixels. The PDF draws the face with a stand-in of the same widths, so
+        # each box shows one word "MYDID007", never "MYDID00" over "7".
+        pdf = self.tree.path("r.pdf")
+        r = self.tree.run("--pdf", pdf, "--mh001-from", "B'01", "--mh001-to", "B'01")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        bbox = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"], capture_output=True,
+                              text=True, check=True).stdout
+        words = re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                           bbox)
+        boxes = [(float(x0), float(x1)) for x0, x1, w in words if w == "MYDID007"]
+        self.assertGreaterEqual(len(boxes), 20, bbox)
+        self.assertEqual([w for _, _, w in words if w.startswith("MYDID") and w != "MYDID007"], [])
+        self.assertNotIn("7", [w for _, _, w in words])
+        # 8 characters of half the height: 8 x 6 points, within the box's 56.7 points.
+        for x0, x1 in boxes:
+            self.assertAlmostEqual(x1 - x0, 48, delta=0.75)
+
     def test_whole_sample_has_more_pages_than_one_employee(self):
         pdf_all, pdf_one = self.tree.path("all.pdf"), self.tree.path("one.pdf")
         self.assertEqual(self.tree.run("--pdf", pdf_all).returncode, 0)

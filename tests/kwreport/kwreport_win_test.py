@@ -12,7 +12,12 @@ import tempfile
 import unittest
 
 EXE = NATIVE = SOURCE = WINDOW_EXPORT = None
-FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+# The files of the font map's stand-ins (report/export/font_map.txt), which the native build
+# draws with.
+FONTS = sorted({line.split("\t")[2] for line in open(os.path.join(os.path.dirname(__file__),
+                                                                 "../../report/export/font_map.txt"),
+                                                    encoding="utf-8")
+                if line.strip() and not line.startswith("#")})
 
 
 def windows_path(path):
@@ -22,13 +27,14 @@ def windows_path(path):
 
 class Tree:
     """An installation root with client settings, a language set and, for the Windows
-    build's default font search, the native default font in its Fonts folder."""
+    build's default font search, the native build's fonts in its Fonts folder."""
 
     def __init__(self, language="en", port=None):
         self.root = tempfile.mkdtemp(prefix="kwreport-win.")
         os.makedirs(os.path.join(self.root, "c_dsbin"))
         os.makedirs(os.path.join(self.root, "Fonts"))
-        os.symlink(FONT, os.path.join(self.root, "Fonts", os.path.basename(FONT)))
+        for font in FONTS:
+            os.symlink(font, os.path.join(self.root, "Fonts", os.path.basename(font)))
         src = os.path.join(SOURCE, "install/Language", "en" if language == "en" else "")
         os.makedirs(os.path.join(self.root, "Language"))
         for f in ("Language.ini", "KWTD08_set.ini"):

@@ -116,6 +116,44 @@ TEST(GdiCanvas, JustifiedLinesFillTheBoxButTheLastOfAParagraph) {
   }
 }
 
+// The default template's 20 x 12 mm boxes hold "MYDID007" in 宋体 16 pixels: on Windows a
+// fixed-pitch face whose Latin characters are half its height wide, 64 of the box's 75
+// pixels, as the engine measures a growing memo. The face drawn in its place here (the font
+// map's, through the prefix's font replacements) must keep those widths: the text is one
+// run of ink on one line, never "MYDID00" over "7".
+TEST(GdiCanvas, FixedTextOfTheNarrowBoxesStaysOnOneLine) {
+  const int lineHeight = 16;
+  struct Face {
+    const wchar_t* wide;
+    const char* name;
+  };
+  for (Face face : {Face{L"宋体", "宋体"}, Face{L"新宋体", "新宋体"}}) {
+    SCOPED_TRACE(face.name);
+    HFONT f = CreateFontW(-lineHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.wide);
+    Bitmap measure(10, 10);
+    HGDIOBJ old = SelectObject(measure.dc(), f);
+    SIZE size = {};
+    GetTextExtentPoint32W(measure.dc(), L"MYDID007", 8, &size);
+    TEXTMETRICW tm;
+    GetTextMetricsW(measure.dc(), &tm);
+    SelectObject(measure.dc(), old);
+    DeleteObject(f);
+    EXPECT_NEAR(size.cx, 8 * lineHeight / 2, 1) << "the drawn width agrees with the engine's measure";
+
+    Font font;
+    font.name = face.name;
+    font.height = lineHeight;
+    const double width = MmToUnits(20), height = MmToUnits(12);  // one unit is one pixel here
+    Bitmap bitmap(100, 60);
+    {
+      GdiCanvas canvas(bitmap.dc());
+      canvas.drawText({0, 0, width, height}, "MYDID007", font, HAlign::Left, VAlign::Top, true);
+    }
+    EXPECT_GT(bitmap.rightmostInk(0, tm.tmHeight), 50) << "the whole word on the first line";
+    EXPECT_EQ(bitmap.rightmostInk(tm.tmHeight, 60), -1) << "nothing on a second line";
+  }
+}
+
 std::string EnvDir(const char* name) {
   const char* d = std::getenv(name);
   return d ? d : ".";

@@ -1,6 +1,10 @@
 #include "report/export/export_pdf.h"
 
+#include <cstdio>
 #include <sstream>
+#include <vector>
+
+#include "report/export/font_map.h"
 
 #include "base/error.h"
 #include "report/export/export_image.h"
@@ -108,8 +112,7 @@ InkDifference CompareInk(const Image& a, const Image& b) {
 }
 
 // Poppler's rendering of page 1 of the PDF next to the portable renderer's image of it.
-InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir& dir) {
-  FileFontSource fonts(testing::kFixtureFont);
+InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir& dir, FontSource& fonts) {
   WritePdfFile(r, fonts, PdfInfo{}, dir / "r.pdf");
   RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile " + (dir / "r.pdf") + " " + (dir / "p1"));
   Image poppler = testing::ReadPpm(dir / "p1.ppm");
@@ -118,6 +121,20 @@ InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir
   EXPECT_EQ(poppler.height, ours.height);
   if (poppler.width != ours.width || poppler.height != ours.height) return {};
   return CompareInk(poppler, ours);
+}
+InkDifference PopplerAgainstOurs(const PreparedReport& r, const testing::TempDir& dir) {
+  FileFontSource fonts(testing::kFixtureFont);
+  return PopplerAgainstOurs(r, dir, fonts);
+}
+
+// The lines of pdffonts that describe fonts (after its two heading lines).
+std::vector<std::string> FontLines(const std::string& pdf) {
+  std::istringstream in(RunTool("pdffonts " + pdf));
+  std::vector<std::string> lines;
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n)
+    if (n >= 2) lines.push_back(line);
+  return lines;
 }
 
 // The same layout and glyphs: only anti-aliasing may differ.
@@ -212,6 +229,129 @@ TEST(PdfExport, ErrorsLeaveNoFileBehind) {
 
   FileFontSource fonts(testing::kFixtureFont);
   EXPECT_THROW(WritePdfFile(r, fonts, PdfInfo{}, dir / "no-such-folder/r.pdf"), Error);
+}
+
+// OpenType fonts with PostScript (CFF) outlines, as .otf files bring them (--font): embedded
+// as CFF, not declared TrueType, which viewers refuse ("Mismatch between font type and
+// embedded font file"). A name-keyed font and a CID-keyed collection face.
+TEST(PdfExport, OpenTypeWithCffOutlinesIsEmbeddedAsCff) {
+  struct Case {
+    const char* path;
+    unsigned index;
+    const char* text;
+  } cases[] = {
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, "Nimbus Sans MYDID007 0123"},
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 8, "員工班別 MYDID007 夜間巡檢"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::TempDir dir;
+    FileFontSource fonts(c.path, c.index);
+    PreparedStyle s;
+    s.font.height = 24;
+    PreparedReport r = testing::HandMadeReport(s, 400, 200, {{0, 20, 20, 360, 160, c.text}});
+    InkDifference d = PopplerAgainstOurs(r, dir, fonts);
+    ASSERT_GT(d.inked, 500);
+    EXPECT_LT(d.differ, d.inked / 100) << d.differ << " of " << d.inked << " inked pixels differ";
+    std::string pdf = dir / "r.pdf";
+    std::vector<std::string> lines = FontLines(pdf);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("CID Type 0C (OT)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Identity-H       yes yes yes"), std::string::npos) << lines[0];
+    // Poppler says nothing on reading it.
+    EXPECT_EQ(RunTool("sh -c 'pdftoppm -r 30 " + pdf + " 2>&1 >/dev/null'"), "");
+    std::string text = RunTool("pdftotext -enc UTF-8 " + pdf + " -");
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
+// Offsets in the cross-reference table have ten digits: the writer refuses to grow a file
+// past that (kPdfMaxBytes), with a clear error, before the file is broken. Shown at a
+// smaller bound: a file exactly at it is written, one byte less refuses and leaves an
+// earlier file as it was.
+TEST(PdfExport, RefusesToGrowPastTheOffsetsOfTheCrossReferenceTable) {
+  testing::TempDir dir;
+  PreparedReport r = testing::SampleReport();
+  FileFontSource fonts(testing::kFixtureFont);
+  PdfInfo info;
+  info.created = 1700000000;
+  std::ostringstream whole;
+  WritePdf(r, fonts, info, whole);
+  const std::uint64_t size = whole.str().size();
+
+  info.maxBytes = size;
+  std::ostringstream atBound;
+  EXPECT_NO_THROW(WritePdf(r, fonts, info, atBound));
+  EXPECT_EQ(atBound.str(), whole.str());
+
+  std::string pdf = dir / "r.pdf";
+  testing::WriteFileForTest(pdf, "earlier");
+  info.maxBytes = size - 1;
+  try {
+    WritePdfFile(r, fonts, info, pdf);
+    ADD_FAILURE() << "a file past the bound was written";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Io);
+    EXPECT_NE(std::string(e.what()).find(std::to_string(size - 1) + " bytes"), std::string::npos) << std::string(e.what());
+  }
+  EXPECT_EQ(testing::ReadFile(pdf), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
+  EXPECT_EQ(kPdfMaxBytes, 9999999999ull);  // the largest offset ten digits write
+}
+
+// A template mixing faces gets a subset of each face's stand-in, and each text in its own
+// face: the map's, as kwreport uses it.
+TEST(PdfExport, EachFaceUsedGetsItsOwnSubset) {
+  PreparedReport r;
+  for (const char* face : {"Arial", "宋体"}) {
+    PreparedStyle s;
+    s.font.name = face;
+    s.font.height = 16;
+    r.styles.push_back(s);
+  }
+  PreparedPage p;
+  p.width = 400;
+  p.height = 200;
+  const char* texts[] = {"Arial memo", "宋体 MYDID007"};
+  for (int i = 0; i < 2; ++i) {
+    PreparedObject o;
+    o.style = static_cast<std::uint32_t>(i);
+    o.left = 20;
+    o.top = 20 + 60.0f * i;
+    o.width = 300;
+    o.height = 40;
+    o.text = texts[i];
+    p.objects.push_back(o);
+  }
+  r.pages.push_back(p);
+  testing::TempDir dir;
+  auto fonts = MappedFontSource();
+  std::string pdf = dir / "r.pdf";
+  WritePdfFile(r, *fonts, PdfInfo{}, pdf);
+
+  std::vector<std::string> lines = FontLines(pdf);
+  ASSERT_EQ(lines.size(), 2u);
+  std::string all = lines[0] + "\n" + lines[1];
+  EXPECT_NE(all.find("+LiberationSans "), std::string::npos) << all;
+  EXPECT_NE(all.find("+WenQuanYiZenHeiMono "), std::string::npos) << all;
+  for (const auto& l : lines) EXPECT_NE(l.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << l;
+
+  // Each text in its face: the Arial memo's words are as wide as Liberation Sans draws
+  // them, narrower than the half-width CJK face would (10 characters x 8 points x 0.75).
+  std::string bbox = RunTool("pdftotext -bbox " + pdf + " -");
+  auto wordWidth = [&](const std::string& word) {
+    std::size_t at = bbox.find(">" + word + "</word>");
+    if (at == std::string::npos) return -1.0;
+    std::size_t start = bbox.rfind("<word", at);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                &xMax, &yMax);
+    return xMax - xMin;
+  };
+  // At 16 units = 12 points: "memo" in Liberation Sans is 0.833+0.556+0.833+0.556 em wide.
+  EXPECT_NEAR(wordWidth("memo"), 2.778 * 12, 0.5) << bbox;
+  // "MYDID007" in the half-width face: 8 x 6 points.
+  EXPECT_NEAR(wordWidth("MYDID007"), 48, 0.5) << bbox;
 }
 
 }  // namespace
