@@ -88,7 +88,8 @@ TEST_F(FileReplace, FullDiskKeepsTheEarlierFile) {
     }
     EXPECT_FALSE(replaced);
     EXPECT_TRUE(ec);
-    EXPECT_EQ(Read(target), "the earlier file");
+    const std::string kept = Read(target);
+    EXPECT_TRUE(kept == "the earlier file") << "the target now holds " << kept.size() << " bytes";
     EXPECT_FALSE(fs::exists(PartPathOf(target)));
     EXPECT_EQ(fs::file_size(source), big.size()) << "the finished file stays for its owner";
   }

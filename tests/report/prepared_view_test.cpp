@@ -172,7 +172,9 @@ TEST(PreparedFile, FailedSaveKeepsTheEarlierFile) {
     }
   }
   std::ifstream in(file, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), earlier);
+  const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(kept.size(), earlier.size());
+  EXPECT_TRUE(kept == earlier) << "the earlier report changed";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
