@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "report/prepared_file.h"
@@ -80,18 +81,36 @@ TEST(PreparedFile, RoundTripKeepsStylesPagesAndTextsWithEscapes) {
   ExpectSame(LoadPreparedFromText(SavePreparedToText(PreparedReport())), PreparedReport());
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Texts the loader must refuse, each with a part of the message it must give.
+struct Refused {
+  std::string text;
+  std::string message;
+};
+
+void ExpectRefused(const std::vector<Refused>& cases) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      LoadPreparedFromText(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
   std::string good = SavePreparedToText(Sample(1));
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
-  };
-  struct Case {
-    std::string text;
-    std::string message;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
+  ExpectRefused({
       {"", "line 0: not a prepared report"},
       {"KWPREPARED\t2\n", "line 1: unsupported version 2"},
       {replaced("styles\t2", "styles\t3"), "\"s\" expected"},
@@ -105,50 +124,22 @@ TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
       {replaced("\\\\b", "\\qb"), "unknown escape"},
       {replaced("\nend\n", "\n"), "\"end\" expected"},
       {replaced("p\t793.7008\t1122.5197\t3", "p\t793.7008\t1122.5197"), "\"p\" needs 3 fields"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      LoadPreparedFromText(c.text);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Template);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  });
 }
 
 // Counts of ten digits past 2^32 are read whole: a 32-bit reader that wrapped them would
 // take "4294967297" for 1 and load the file as if it said so.
 TEST(PreparedFile, CountsPastThirtyTwoBitsAreRefusedNotWrapped) {
   std::string good = SavePreparedToText(Sample(1));
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
-  };
-  struct Case {
-    std::string text;
-    std::string message;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
+  ExpectRefused({
       {replaced("pages\t1", "pages\t4294967297"), "count 4294967297 is above the limit"},
       {replaced("styles\t2", "styles\t4294967298"), "count 4294967298 is above the limit"},
       {replaced("styles\t2", "styles\t4294967296"), "count 4294967296 is above the limit"},
       {replaced("o\t1\t", "o\t4294967297\t"), "count 4294967297 is above the limit"},
       {replaced("\t1122.5197\t3", "\t1122.5197\t4294967299"), "count 4294967299 is above the limit"},
       {replaced("pages\t1", "pages\t9999999999"), "count 9999999999 is above the limit"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      LoadPreparedFromText(c.text);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Template);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  });
 }
 
 // A save that fails part way (a full disk) keeps the report saved before, whole, and leaves
