@@ -153,15 +153,17 @@ class WindowsBuildTest(unittest.TestCase):
         for name, args in cases:
             with self.subTest(name):
                 seen = self.tree.path("console.txt")
-                line = " ".join('"%s"' % (windows_path(a) if isinstance(a, Out) else a) for a in args)
-                # stderr stays on the console, as a user at a prompt has it.
-                command = ('chcp 437 > NUL & "{state}" > "{seen}" & "{exe}" --root "{root}" --database DEMO'
-                           ' --user admin {line} > NUL & "{state}" >> "{seen}"').format(
+                # No quotes in the command (Wine would escape them past cmd's reading): these paths
+                # have no blanks. stderr stays on the console, as a user at a prompt has it.
+                line = " ".join(windows_path(a) if isinstance(a, Out) else a for a in args)
+                command = ('chcp 437 > NUL & {state} > {seen} & {exe} --root {root} --database DEMO'
+                           ' --user admin {line} > NUL & {state} >> {seen}').format(
                     state=windows_path(CONSOLE_STATE), seen=windows_path(seen), exe=windows_path(EXE),
                     root=windows_path(self.tree.root), line=line)
-                # A console of its own: without one there is nothing to change.
+                # A console of its own: without one there is nothing to change. No pipes: the
+                # desktop process that the console window starts would hold them open.
                 subprocess.run([os.path.join(SOURCE, "scripts/wine-run"), "wineconsole", "cmd", "/c", command],
-                               capture_output=True, check=True)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 with open(seen) as f:
                     before, after = f.read().splitlines()
                 self.assertTrue(before.startswith("code page 437,"), before)
