@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,26 @@ std::string Translated(const char* key, const std::string& fallback) {
   return fallback;
 }
 
+// A file name as the target file system compares it: without regard to case (Windows does;
+// the same rule on every platform, so that the same rows give the same files on both). Letters
+// of the Latin, Greek and Cyrillic alphabets and the full-width Latin ones fold to lower case.
+std::string FileNameKey(const std::string& name) {
+  std::u16string folded;
+  for (char32_t c : Utf8ToUtf32(name)) {
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+        (c >= 0x410 && c <= 0x42F) || (c >= 0xFF21 && c <= 0xFF3A))
+      c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F)
+      c += 0x50;
+    else if ((c >= 0x100 && c <= 0x137 && c != 0x130) || (c >= 0x14A && c <= 0x177))
+      c |= 1;  // pairs: upper case even, lower case odd
+    else if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+      c += c % 2;  // pairs: upper case odd, lower case even
+    AppendUtf16(folded, c);
+  }
+  return Utf16ToUtf8(folded);
+}
+
 // Parses argv; nullopt with `error` set for a usage fault.
 std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::string* error) {
   int argc = static_cast<int>(argv.size());
@@ -167,6 +188,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::s
   }
   if (o.pdf.empty() && o.xlsx.empty()) {
     *error = "give --pdf FILE, --xlsx FILE or both";
+    return std::nullopt;
+  }
+  if (!o.pdf.empty() && FileNameKey(o.pdf) == FileNameKey(o.xlsx)) {
+    *error = "--pdf and --xlsx name the same file";
     return std::nullopt;
   }
   if (!o.splitBy.empty()) {
@@ -317,6 +342,69 @@ std::string WithPart(const std::string& path, const std::string& part) {
   return path.substr(0, dot) + "-" + part + path.substr(dot);
 }
 
+// The exit code of the preparation failure being handled: the template's and its script's
+// faults are the template's; the page spool that cannot be written (a full temporary disk)
+// and memory that runs out are the output's, as for the files themselves.
+ExitCode PreparationFailureCode() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e.kind() == ErrorKind::Io ? kOutput : kTemplate;
+  } catch (const std::bad_alloc&) {
+    return kOutput;
+  } catch (...) {
+    return kTemplate;
+  }
+}
+
+// The name part of each group's files. Each file the run writes has a name of its own as
+// the file system compares names (FileNameKey): a value whose part is taken, by another
+// value's or by a number given before ("x:" and "x_", then "x__2"), takes the next free
+// number. A file of one of these names already in its folder is never replaced: the run
+// stops before writing anything (another run's files, or the user's).
+std::vector<std::string> SplitNameParts(const Options& o,
+                                        const std::vector<std::pair<std::string, std::vector<size_t>>>& groups) {
+  std::set<std::string> taken;
+  auto targets = [&](const std::string& part) {
+    std::vector<std::string> paths;
+    for (const std::string* base : {&o.pdf, &o.xlsx})
+      if (!base->empty()) paths.push_back(WithPart(*base, part));
+    return paths;
+  };
+  auto free = [&](const std::string& part) {
+    for (const std::string& path : targets(part))
+      if (taken.count(FileNameKey(path))) return false;
+    return true;
+  };
+  std::vector<std::string> parts;
+  for (const auto& group : groups) {
+    std::string base = SafeNamePart(group.first), part = base;
+    for (int n = 2; !free(part); ++n) part = base + "_" + std::to_string(n);
+    for (const std::string& path : targets(part)) taken.insert(FileNameKey(path));
+    parts.push_back(part);
+  }
+  // The files already in the folders written to, by the same rule.
+  std::map<std::filesystem::path, std::set<std::string>> present;
+  for (const std::string& part : parts) {
+    for (const std::string& path : targets(part)) {
+      std::filesystem::path p = std::filesystem::u8path(path), folder = p.parent_path();
+      auto [it, added] = present.try_emplace(folder);
+      if (added) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator d(folder.empty() ? "." : folder, ec), end; !ec && d != end;
+             d.increment(ec))
+          it->second.insert(FileNameKey(d->path().filename().u8string()));
+      }
+      if (it->second.count(FileNameKey(p.filename().u8string())))
+        throw Failure{kOutput, FormatText(UiText("KwreportSplitFileExists",
+                                                 "{1} is there already: a split run writes only new files "
+                                                 "(move it away or write into another folder)"),
+                                          {path})};
+    }
+  }
+  return parts;
+}
+
 // Writes the PDF and the sheet that `o` asks for, of `pdfRows` and `sheetRows` (the same
 // rows seen through the report's and the export's cursor).
 void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
@@ -329,7 +417,7 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       pages.emplace();
       Prepare(layout, pdfRows, *pages);
     } catch (...) {
-      throw Failure{pages ? kTemplate : kOutput, CaughtText(ReportWork(pdfRows.recordCount()))};
+      throw Failure{PreparationFailureCode(), CaughtText(ReportWork(pdfRows.recordCount()))};
     }
     std::size_t total = pages->pageCount();
     try {
@@ -411,8 +499,7 @@ int Run(const std::vector<std::string>& argv) {
       WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress);
       return kWritten;
     }
-    // Groups in the order of their first row; values that come out as one file name
-    // are told apart by a number, so no file replaces another of the same run.
+    // Groups in the order of their first row, each named apart from every other file.
     std::vector<std::pair<std::string, std::vector<size_t>>> groups;
     std::map<std::string, size_t> groupOf;
     Field& key = rows.fieldByName(o.splitBy);
@@ -422,13 +509,11 @@ int Run(const std::vector<std::string>& argv) {
       if (added) groups.push_back({value, {}});
       groups[it->second].second.push_back(rows.recNo());
     }
-    std::map<std::string, int> namesUsed;
-    for (auto& [value, positions] : groups) {
-      std::string part = SafeNamePart(value);
-      if (int n = ++namesUsed[part]; n > 1) part += "_" + std::to_string(n);
-      RowSubset subset(rows, std::move(positions));
-      WriteOutputs(o, layout, subset, subset.exportView(), o.pdf.empty() ? "" : WithPart(o.pdf, part),
-                   o.xlsx.empty() ? "" : WithPart(o.xlsx, part), progress);
+    std::vector<std::string> parts = SplitNameParts(o, groups);
+    for (size_t i = 0; i < groups.size(); ++i) {
+      RowSubset subset(rows, std::move(groups[i].second));
+      WriteOutputs(o, layout, subset, subset.exportView(), o.pdf.empty() ? "" : WithPart(o.pdf, parts[i]),
+                   o.xlsx.empty() ? "" : WithPart(o.xlsx, parts[i]), progress);
     }
     return kWritten;
   } catch (const Failure& f) {
@@ -445,4 +530,7 @@ int Run(const std::vector<std::string>& argv) {
 }  // namespace
 }  // namespace kw
 
-int main(int argc, char** argv) { return kw::Run(kw::kwreport::Arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  kw::kwreport::ConsoleScope console;
+  return kw::Run(kw::kwreport::Arguments(argc, argv));
+}

@@ -5,6 +5,10 @@
 
 namespace kw::kwreport {
 
+// Nothing of the terminal is changed.
+ConsoleScope::ConsoleScope() = default;
+ConsoleScope::~ConsoleScope() = default;
+
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO); }

@@ -9,9 +9,49 @@
 
 namespace kw::kwreport {
 
+namespace {
+
+// What the run changed of the console, to be put back: the output code page and the mode
+// of the stderr console (0: unchanged).
+struct ConsoleState {
+  UINT outputCodePage = 0;
+  HANDLE stderrHandle = nullptr;
+  DWORD stderrMode = 0;
+  bool modeChanged = false;
+};
+ConsoleState g_console;
+
+void RestoreConsole() {
+  if (g_console.modeChanged) {
+    SetConsoleMode(g_console.stderrHandle, g_console.stderrMode);
+    g_console.modeChanged = false;
+  }
+  if (g_console.outputCodePage != 0) {
+    SetConsoleOutputCP(g_console.outputCodePage);
+    g_console.outputCodePage = 0;
+  }
+}
+
+// Ctrl+C, Ctrl+Break, the window closing: the process ends without unwinding, so the
+// console is put back here; the system's handling (ending the process) follows.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RestoreConsole();
+  return FALSE;
+}
+
+}  // namespace
+
+ConsoleScope::ConsoleScope() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+ConsoleScope::~ConsoleScope() {
+  RestoreConsole();
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+}
+
 std::vector<std::string> Arguments(int, char**) {
   // Texts on stderr are UTF-8, as the language files are.
-  SetConsoleOutputCP(CP_UTF8);
+  UINT before = GetConsoleOutputCP();
+  if (before != 0 && before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) g_console.outputCodePage = before;
   int n = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
   std::vector<std::string> args;
@@ -25,8 +65,14 @@ bool StderrIsTerminal() {
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!g_console.modeChanged) {
+    g_console.stderrHandle = h;
+    g_console.stderrMode = mode;
+    g_console.modeChanged = true;
+  }
+  return true;
 }
 
 const char* const kPathSeparators = "/\\";

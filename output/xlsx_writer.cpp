@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/text.h"
 #include "base/ui_text.h"
 
@@ -620,18 +621,11 @@ void XlsxWriter::saveActiveWorkbookAs(const std::string& fileName) {
   const fs::path from = fs::u8path(s.tempPath);
   const fs::path to = fs::u8path(fileName);
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) {
-    // Another file system, or a platform that does not replace on rename.
-    std::error_code copyEc;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc);
-    if (copyEc) {
-      s.discard();
-      throw Error(ErrorKind::Io,
-                  FormatText(UiText("XlsxCannotSaveFile", "Cannot save the spreadsheet file \"{1}\": {2}"),
-                             {fileName, copyEc.message()}));
-    }
-    fs::remove(from, ec);
+  if (!MoveFileReplacing(from, to, ec)) {
+    s.discard();
+    throw Error(ErrorKind::Io,
+                FormatText(UiText("XlsxCannotSaveFile", "Cannot save the spreadsheet file \"{1}\": {2}"),
+                           {fileName, ec.message()}));
   }
   s.tempPath.clear();
   s.saved = true;

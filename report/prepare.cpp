@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
 #include "base/datetime.h"
+#include "base/digest.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
@@ -369,8 +369,9 @@ class Run : public ScriptHost {
   std::unordered_multimap<std::size_t, std::uint32_t> stylesByHash_;
   PreparedTextPool texts_;
   std::unordered_map<std::string, std::uint32_t> pictureFiles_;
-  std::unordered_multimap<std::size_t, std::uint32_t> picturesByHash_;
-  std::set<std::string> badPictures_;
+  // Every distinct picture bytes seen, by digest: its index, or kNoPicture for one that
+  // prints as its frame. Only the sink holds a kept picture's bytes.
+  std::map<Sha256Digest, std::uint32_t> picturesByDigest_;
   std::size_t picturePixels_ = 0;  // of the pictures kept so far
   int varDepth_ = 0;
   double bandPrinted_ = 0;
@@ -724,11 +725,9 @@ class Run : public ScriptHost {
   // The page just ended can no longer change (a kept span moves only off the page being
   // laid out): to the sink, with the styles it may use and the outline of earlier pages.
   void handOverPage() {
-    // The run keeps a picture's bytes to find it again in later rows; the sink takes the image.
-    for (; picturesSent_ < out_.pictures.size(); ++picturesSent_) {
-      PreparedPicture& p = out_.pictures[picturesSent_];
-      sink_.addPicture(PreparedPicture{p.bytes, std::move(p.image)});
-    }
+    // The run finds a picture again by its digest; the sink takes its bytes and image.
+    for (; picturesSent_ < out_.pictures.size(); ++picturesSent_)
+      sink_.addPicture(std::move(out_.pictures[picturesSent_]));
     for (; stylesSent_ < out_.styles.size(); ++stylesSent_) sink_.addStyle(out_.styles[stylesSent_]);
     std::size_t index = pageIndex();
     PreparedPage& page = out_.pages.back();
@@ -976,12 +975,13 @@ class Run : public ScriptHost {
 
   // Each distinct picture is kept once; rows that show the same bytes share it. Past the
   // report's bound on pictures a new one prints as its empty frame, as a damaged one does.
+  // Bytes seen before are known by their digest alone: a photo per row that cannot be
+  // read (a JPEG) costs 32 bytes, not the photo.
   std::uint32_t keepPicture(std::string&& bytes) {
     if (bytes.empty()) return kNoPicture;
-    std::size_t hash = std::hash<std::string>()(bytes);
-    for (auto [b, e] = picturesByHash_.equal_range(hash); b != e; ++b)
-      if (b->second == kNoPicture ? badPictures_.count(bytes) != 0 : out_.pictures[b->second].bytes == bytes)
-        return b->second;
+    Sha256Digest digest = Sha256(bytes);
+    auto seen = picturesByDigest_.find(digest);
+    if (seen != picturesByDigest_.end()) return seen->second;
     std::uint32_t index = kNoPicture;
     Picture image;
     if (TryDecodePicture(bytes, &image)) {
@@ -992,8 +992,7 @@ class Run : public ScriptHost {
         index = static_cast<std::uint32_t>(out_.pictures.size() - 1);
       }
     }
-    if (index == kNoPicture) badPictures_.insert(bytes);
-    picturesByHash_.emplace(hash, index);
+    picturesByDigest_.emplace(digest, index);
     return index;
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/ui_text.h"
 
 namespace kw::report {
@@ -120,15 +121,16 @@ class Reader {
   std::size_t count(std::string_view s, std::size_t max) const {
     auto bad = [&] { fail(FormatText(UiText("PreparedBadCount", "bad count \"{1}\""), {s})); };
     if (s.empty() || s.size() > 10) bad();
-    std::size_t v = 0;
+    // Ten digits fit 64 bits; a 32-bit size_t would wrap before the bound is checked.
+    std::uint64_t v = 0;
     for (char c : s) {
       if (c < '0' || c > '9') bad();
-      v = v * 10 + static_cast<std::size_t>(c - '0');
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (v > max)
       fail(FormatText(UiText("PreparedCountAboveLimit", "count {1} is above the limit {2}"),
                       {std::to_string(v), std::to_string(max)}));
-    return v;
+    return static_cast<std::size_t>(v);
   }
 
   bool flag(std::string_view s) const {
@@ -194,7 +196,7 @@ bool ParseKindChar(char c, ObjectKind* k) {
 // limits and a limit on all pixels together.
 void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
   std::vector<std::string_view> f;
-  std::size_t pixels = 0;
+  std::uint64_t pixels = 0;
   for (std::size_t i = 0; i < count; ++i) {
     r.expect(f, "i", 2);
     std::string_view hex = f[1];
@@ -215,7 +217,7 @@ void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
     } catch (const Error& e) {
       r.fail(e.what());
     }
-    pixels += static_cast<std::size_t>(p.image.width) * static_cast<std::size_t>(p.image.height);
+    pixels += static_cast<std::uint64_t>(p.image.width) * static_cast<std::uint64_t>(p.image.height);
     if (pixels > kMaxPreparedPicturePixels)
       r.fail(UiText("PreparedTooManyPixels", "the pictures hold more pixels than the limit"));
     p.bytes = std::move(bytes);
@@ -394,12 +396,9 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
 }
 
 void SavePreparedToFile(const PageSource& report, const std::string& path) {
-  std::string text = SavePreparedToText(report);
-  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  if (!out) CannotWrite(path);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) CannotWrite(path);
+  // Beside the file and renamed over it: a failed write keeps the earlier report.
+  std::error_code ec;
+  if (!WriteFileReplacing(std::filesystem::u8path(path), SavePreparedToText(report), ec)) CannotWrite(path);
 }
 
 PreparedReport LoadPreparedFromFile(const std::string& path) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kw::report {
 
@@ -31,5 +33,11 @@ class SpoolFile {
   int fd_ = -1;
 #endif
 };
+
+// The twins' failures, in the installation's language; the system's reason goes in as a
+// detail, as it comes.
+std::string SpoolCannotCreateText(std::string_view folder, std::string_view reason);
+std::string SpoolCannotWriteText(std::string_view reason);
+std::string SpoolDamagedText();
 
 }  // namespace kw::report

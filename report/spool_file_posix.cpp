@@ -18,7 +18,7 @@ SpoolFile::SpoolFile() {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL with a unique name, mode 0600
-  if (fd_ < 0) throw Error(ErrorKind::Io, "cannot create a temporary file in " + pattern + ": " + std::strerror(errno));
+  if (fd_ < 0) throw Error(ErrorKind::Io, SpoolCannotCreateText(pattern, std::strerror(errno)));
   unlink(name.data());
 }
 
@@ -31,7 +31,7 @@ void SpoolFile::write(std::uint64_t offset, const void* data, std::size_t size) 
   while (size > 0) {
     ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error(ErrorKind::Io, std::string("cannot write the page spool: ") + std::strerror(errno));
+    if (n <= 0) throw Error(ErrorKind::Io, SpoolCannotWriteText(std::strerror(errno)));
     p += n;
     size -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
@@ -43,7 +43,7 @@ void SpoolFile::read(std::uint64_t offset, void* data, std::size_t size) const {
   while (size > 0) {
     ssize_t n = pread(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error(ErrorKind::Io, "the page spool is damaged: cannot read back what was written");
+    if (n <= 0) throw Error(ErrorKind::Io, SpoolDamagedText());
     p += n;
     size -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);

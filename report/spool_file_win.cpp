@@ -5,20 +5,24 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/ui_text.h"
 #include "report/spool_file.h"
 
 namespace kw::report {
 
 namespace {
 
-std::string SystemText(DWORD code) { return "system error " + std::to_string(code); }
+std::string SystemText(DWORD code) {
+  std::string text = SystemMessage(code);
+  return text.empty() ? "system error " + std::to_string(code) : text;
+}
 
 }  // namespace
 
 SpoolFile::SpoolFile() {
   wchar_t dir[MAX_PATH + 1];
   DWORD len = GetTempPathW(MAX_PATH + 1, dir);
-  if (len == 0 || len > MAX_PATH) throw Error(ErrorKind::Io, "cannot find the temporary folder");
+  if (len == 0 || len > MAX_PATH) throw Error(ErrorKind::Io, UiText("SpoolNoTempFolder", "cannot find the temporary folder"));
   static std::atomic<unsigned> counter{0};
   DWORD error = 0;
   // A name of the process, the time and a counter; CREATE_NEW makes taking it exclusive,
@@ -35,7 +39,7 @@ SpoolFile::SpoolFile() {
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
-  throw Error(ErrorKind::Io, "cannot create a temporary file in " + WideToUtf8(dir) + ": " + SystemText(error));
+  throw Error(ErrorKind::Io, SpoolCannotCreateText(WideToUtf8(dir), SystemText(error)));
 }
 
 SpoolFile::~SpoolFile() {
@@ -50,7 +54,7 @@ void SpoolFile::write(std::uint64_t offset, const void* data, std::size_t size) 
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size), done = 0;
     if (!WriteFile(static_cast<HANDLE>(handle_), p, chunk, &done, &at) || done == 0)
-      throw Error(ErrorKind::Io, "cannot write the page spool: " + SystemText(GetLastError()));
+      throw Error(ErrorKind::Io, SpoolCannotWriteText(SystemText(GetLastError())));
     p += done;
     size -= done;
     offset += done;
@@ -65,7 +69,7 @@ void SpoolFile::read(std::uint64_t offset, void* data, std::size_t size) const {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size), done = 0;
     if (!ReadFile(static_cast<HANDLE>(handle_), p, chunk, &done, &at) || done == 0)
-      throw Error(ErrorKind::Io, "the page spool is damaged: cannot read back what was written");
+      throw Error(ErrorKind::Io, SpoolDamagedText());
     p += done;
     size -= done;
     offset += done;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,13 @@ GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, boo
     minY = std::min({minY, s.y0, s.y1});
     maxY = std::max({maxY, s.y0, s.y1});
   }
+  // The box in doubles first: a huge font from a hand-edited file must not overflow an int
+  // or wrap the buffer's size.
+  if (maxX - minX > kMaxGlyphSide - 4 || maxY - minY > kMaxGlyphSide - 2)
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("ExportGlyphTooLarge",
+                                  "a text is too large to draw as an image (at most {1} pixels a letter)"),
+                           {std::to_string(kMaxGlyphSide)}));
   g.left = static_cast<int>(std::floor(minX));
   g.top = static_cast<int>(std::floor(minY));
   int extra = embolden ? 1 : 0;
@@ -179,6 +187,12 @@ GlyphBitmap RasterizeGlyph(FontFace& face, std::uint32_t gid, double height, boo
 }
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+std::string Whole(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
 
 class RasterCanvas : public Canvas {
  public:
@@ -307,6 +321,19 @@ struct PageRasterizer::State {
   std::map<std::tuple<FontFace*, std::uint32_t, int, bool, bool>, GlyphBitmap> glyphs;
 };
 
+void PageImageSize(double width, double height, double dpi, int* pixel_width, int* pixel_height) {
+  double scale = dpi / 96.0;
+  double w = std::max(1.0, std::round(width * scale)), h = std::max(1.0, std::round(height * scale));
+  if (!(w <= kMaxImageSide && h <= kMaxImageSide && w * h <= static_cast<double>(kMaxImagePixels)))
+    throw Error(ErrorKind::Conversion,
+                FormatText(UiText("ExportImageTooLarge",
+                                  "the page is too large for an image: {1} x {2} pixels (at most {3} a side "
+                                  "and {4} in all; choose a lower resolution)"),
+                           {Whole(w), Whole(h), std::to_string(kMaxImageSide), std::to_string(kMaxImagePixels)}));
+  *pixel_width = static_cast<int>(w);
+  *pixel_height = static_cast<int>(h);
+}
+
 PageRasterizer::PageRasterizer(FontSource& fonts, double dpi) : s_(std::make_unique<State>(fonts)) {
   if (!(dpi > 0 && dpi <= 1200))
     throw Error(ErrorKind::Index, UiText("ExportResolutionRange", "resolution out of range"));
@@ -325,9 +352,11 @@ void PageRasterizer::render(const PageSource& report, std::size_t index, Image& 
   std::shared_ptr<const PreparedPage> kept = report.page(index);  // throws Index for a bad index
   double scale = s_->dpi / 96.0;
   const PreparedPage& page = *kept;
-  img.width = std::max(1, Round(page.width * scale));
-  img.height = std::max(1, Round(page.height * scale));
-  img.rgb.assign(static_cast<std::size_t>(img.width) * img.height * 3, 255);
+  int width = 0, height = 0;
+  PageImageSize(page.width, page.height, s_->dpi, &width, &height);
+  img.width = width;
+  img.height = height;
+  img.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 255);
   RasterCanvas canvas(img, s_->fonts, s_->glyphs);
   RenderPage(report, index, canvas, scale);
 }

@@ -13,6 +13,19 @@
 
 namespace kw::report {
 
+// The largest image a page becomes, the same on every build: sizes are worked out in 64
+// bits and checked before any memory is taken, so that a page from a hand-edited prepared
+// report cannot wrap a 32-bit size. A4 and Letter pages fit at 1200 dpi (3 bytes a pixel).
+constexpr int kMaxImageSide = 32768;
+constexpr std::int64_t kMaxImagePixels = 160000000;
+// The largest glyph drawn, pixels a side: larger text could not be seen whole on a page
+// image, and each glyph is kept while the export runs.
+constexpr int kMaxGlyphSide = 4096;
+
+// The pixels of a page of `width` x `height` units (1/96 inch) at `dpi`, at least one each
+// way. Throws Conversion, in the installation's language, for an image past the bound.
+void PageImageSize(double width, double height, double dpi, int* pixel_width, int* pixel_height);
+
 // 8-bit RGB, rows top to bottom.
 struct Image {
   int width = 0, height = 0;
@@ -28,7 +41,8 @@ class PageRasterizer {
   ~PageRasterizer();
   PageRasterizer(const PageRasterizer&) = delete;
   PageRasterizer& operator=(const PageRasterizer&) = delete;
-  // Throws Index for a bad page, Io for fonts that cannot be read.
+  // Throws Index for a bad page, Io for fonts that cannot be read, Conversion for a page or
+  // a glyph past the bounds above.
   Image render(const PageSource& report, std::size_t index);
   // The same into `image`, reusing its memory (a page is megabytes; fresh memory for each
   // page costs more than drawing it).

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/ui_text.h"
 #include "report/export/export_error.h"
 #include "base/text.h"
@@ -48,27 +48,9 @@ std::string PagesAsText(const PageSource& report) {
 }
 
 void WriteTextFile(const PageSource& report, const std::string& path) {
-  namespace fs = std::filesystem;
-  fs::path target = fs::u8path(path);
-  fs::path part = target;
-  part += ".part";
-  std::string text = "\xEF\xBB\xBF" + PagesAsText(report);
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(part, ec);
-      throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotWrite", "cannot write {1}"), {path}));
-    }
-  }
   std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) {
-    fs::remove(part, ec);
+  if (!WriteFileReplacing(std::filesystem::u8path(path), "\xEF\xBB\xBF" + PagesAsText(report), ec))
     throw Error(ErrorKind::Io, CannotWriteText(path, ec.message()));
-  }
 }
 
 }  // namespace kw::report

@@ -27,6 +27,11 @@ FontFileData FileFontSource::load(const Entry& e) {
     if (!in)
       throw Error(ErrorKind::Io,
                   FormatText(UiText("ExportFontCannotOpen", "cannot open the font file {1}"), {e.path}));
+    // A folder opens as a stream on some systems and tells an end far past any file.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(e.path), ec))
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportFontCannotRead", "cannot read the font file {1}"), {e.path}));
     std::streamoff size = in.tellg();
     if (size <= 0)
       throw Error(ErrorKind::Io,

@@ -7,7 +7,9 @@ import json
 import os
 import pty
 import re
+import resource
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -45,9 +47,16 @@ class Tree:
     def path(self, name):
         return os.path.join(self.root, name)
 
-    def run(self, *args, database="DEMO"):
+    def run(self, *args, database="DEMO", file_size_limit=None):
+        """file_size_limit: a full disk, as no file of the run may grow past that many bytes."""
         cmd = [KWREPORT, "--root", self.root, "--database", database, "--user", "admin"] + list(args)
-        return subprocess.run(cmd, capture_output=True, text=True)
+
+        def full_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        return subprocess.run(cmd, capture_output=True, text=True,
+                              preexec_fn=full_disk if file_size_limit else None)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -194,6 +203,63 @@ class KwReportTest(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertIn("s-_a_b_c_d_e_f_g_h_i_j__.xlsx", os.listdir(out))
 
+    def test_split_names_unique_without_regard_to_case(self):
+        """Values whose names collide, by the unsafe-character rule, by a number given before, or
+        by case alone (one file on Windows), each get a file of their own: none replaces another.
+        A second run into the same folder writes nothing and says which file is there."""
+        db = os.path.join(os.path.dirname(os.environ["KW_APPSERVER_RECORD"]), "sample.db")
+        values = ["x_", "x:", "x__2", "Day", "DAY", "day", "Äpfel", "äPFEL"]
+        con = sqlite3.connect(db)
+        rows = [r[0] for r in con.execute(
+            "SELECT rowid FROM WYTNC WHERE NC001 IN ('A0002','A0003') AND NC006='1' ORDER BY rowid")]
+        self.assertGreaterEqual(len(rows), len(values))
+        before = {r: con.execute("SELECT NC009 FROM WYTNC WHERE rowid=?", (r,)).fetchone()[0] for r in rows}
+        try:
+            for i, r in enumerate(rows):
+                con.execute("UPDATE WYTNC SET NC009=? WHERE rowid=?", (values[i % len(values)], r))
+            con.commit()
+            out = self.tree.path("out")
+            os.makedirs(out)
+            args = ["--xlsx", os.path.join(out, "s.xlsx"), "--split-by", "NC009",
+                    "--mh001-from", "A0002", "--mh001-to", "A0003"]
+            r = self.tree.run(*args)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            files = sorted(os.listdir(out))
+            self.assertEqual(len(files), len(values), files)
+            self.assertEqual(len({f.casefold() for f in files}), len(files), files)
+            shown = []
+            for f in files:
+                cells = sheet_cells(os.path.join(out, f))
+                texts = {cells["L%d" % n] for n in range(3, 100) if "A%d" % n in cells and "L%d" % n in cells}
+                self.assertEqual(len(texts), 1, (f, texts))
+                shown += texts
+            self.assertEqual(sorted(shown), sorted(values))
+            self.assertIn("s-x_.xlsx", files)
+            self.assertIn("s-x__2.xlsx", files)
+
+            again = self.tree.run(*args)
+            self.assertEqual(again.returncode, 5, again.stderr)
+            self.assertIn("is there already", again.stderr)
+            self.assertEqual(sorted(os.listdir(out)), files)
+        finally:
+            for r, v in before.items():
+                con.execute("UPDATE WYTNC SET NC009=? WHERE rowid=?", (v, r))
+            con.commit()
+            con.close()
+
+    def test_split_refuses_a_file_of_another_case_in_the_folder(self):
+        out = self.tree.path("out")
+        os.makedirs(out)
+        mine = os.path.join(out, "S-管理處.XLSX")
+        with open(mine, "w") as f:
+            f.write("the user's")
+        r = self.tree.run("--xlsx", os.path.join(out, "s.xlsx"), "--split-by", "MH013")
+        self.assertEqual(r.returncode, 5, r.stderr)
+        self.assertIn("s-管理處.xlsx", r.stderr)
+        self.assertEqual(os.listdir(out), ["S-管理處.XLSX"])
+        with open(mine) as f:
+            self.assertEqual(f.read(), "the user's")
+
     def run_on_terminal(self, *args):
         """Runs kwreport with stderr on a pseudo-terminal; returns (code, what it showed there)."""
         master, slave = pty.openpty()
@@ -276,6 +342,10 @@ class KwReportTest(unittest.TestCase):
             ("output folder missing", ["--pdf", self.tree.path("none/out.pdf")], None, 5, ""),
             ("sheet folder missing", ["--xlsx", self.tree.path("none/out.xlsx")], None, 5, ""),
             ("font missing", ["--pdf", pdf, "--font", self.tree.path("none.ttf")], "earlier", 5, ""),
+            ("font is a folder", ["--pdf", pdf, "--font", "FOLDER"], None, 5, "cannot read the font file"),
+            # The page spool on a full temporary disk is the output's fault, not the template's.
+            ("spool on a full disk", ["--pdf", pdf], "fulldisk", 5, "cannot write the page spool"),
+            ("pdf and sheet one file", ["--pdf", pdf, "--xlsx", pdf], None, 2, "same file"),
         ]
         for name, args, change, code, text in cases:
             with self.subTest(name):
@@ -292,8 +362,9 @@ class KwReportTest(unittest.TestCase):
                     if args is None:
                         r = subprocess.run([KWREPORT], capture_output=True, text=True)
                     else:
-                        args = [out if a == pdf else a for a in args]
-                        r = tree.run(*args, database="NOSUCH" if change == "nodb" else "DEMO")
+                        args = [out if a == pdf else tree.root if a == "FOLDER" else a for a in args]
+                        r = tree.run(*args, database="NOSUCH" if change == "nodb" else "DEMO",
+                                     file_size_limit=1024 if change == "fulldisk" else None)
                     self.assertEqual(r.returncode, code, r.stderr)
                     first = r.stderr.splitlines()[0] if r.stderr else ""
                     self.assertTrue(first.startswith("kwreport: "), r.stderr)

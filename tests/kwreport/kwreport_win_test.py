@@ -2,8 +2,8 @@
 server (run by scripts/with-appserver.sh): for the same bounds both write the same PDF (page
 count and page-1 texts) and the same sheet (every line of the dump), split files with the
 same names, and the same exit codes; and the sheet equals the condition window's export
-that the Windows tests saved for the same bounds.
-usage: kwreport_win_test.py KWREPORT_EXE NATIVE_KWREPORT SOURCE_DIR WINDOW_EXPORT_XLSX"""
+that the Windows tests saved for the same bounds; and the console is put back after a run.
+usage: kwreport_win_test.py KWREPORT_EXE NATIVE_KWREPORT SOURCE_DIR WINDOW_EXPORT_XLSX CONSOLE_STATE_EXE"""
 import os
 import shutil
 import subprocess
@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-EXE = NATIVE = SOURCE = WINDOW_EXPORT = None
+EXE = NATIVE = SOURCE = WINDOW_EXPORT = CONSOLE_STATE = None
 # The files of the font map's stand-ins (report/export/font_map.txt), which the native build
 # draws with.
 FONTS = sorted({line.split("\t")[2] for line in open(os.path.join(os.path.dirname(__file__),
@@ -146,6 +146,36 @@ class WindowsBuildTest(unittest.TestCase):
         finally:
             unreachable.remove()
 
+    def test_console_put_back_on_every_exit(self):
+        """kwreport switches the console to UTF-8 and stderr to line-rewriting sequences; the
+        console it ran in has its own code page and mode again afterwards, whichever way the
+        run ended."""
+        cases = [
+            ("written", ["--xlsx", Out(self.tree.path("out.xlsx"))]),
+            ("help", ["--help"]),
+            ("usage fault", ["--colour", "red"]),
+            ("no rows", ["--pdf", Out(self.tree.path("out.pdf")), "--mh001-from", "ZZZZZ"]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                seen = self.tree.path("console.txt")
+                # No quotes in the command (Wine would escape them past cmd's reading): these paths
+                # have no blanks. stderr stays on the console, as a user at a prompt has it.
+                line = " ".join(windows_path(a) if isinstance(a, Out) else a for a in args)
+                command = ('chcp 437 > NUL & {state} > {seen} & {exe} --root {root} --database DEMO'
+                           ' --user admin {line} > NUL & {state} >> {seen}').format(
+                    state=windows_path(CONSOLE_STATE), seen=windows_path(seen), exe=windows_path(EXE),
+                    root=windows_path(self.tree.root), line=line)
+                # A console of its own: without one there is nothing to change. No pipes: the
+                # desktop process that the console window starts would hold them open.
+                subprocess.run([os.path.join(SOURCE, "scripts/wine-run"), "wineconsole", "cmd", "/c", command],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(seen) as f:
+                    before, after = f.read().splitlines()
+                self.assertTrue(before.startswith("code page 437,"), before)
+                self.assertEqual(after, before)
+                os.remove(seen)
+
     def test_sheet_equals_the_windows_export(self):
         """The Windows export test's bounds (two records, one of them exported) and its
         Chinese language set: the sheet kwreport writes is the one the window saved."""
@@ -162,5 +192,5 @@ class WindowsBuildTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE, NATIVE, SOURCE, WINDOW_EXPORT = sys.argv[1:5]
+    EXE, NATIVE, SOURCE, WINDOW_EXPORT, CONSOLE_STATE = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1], verbosity=2)

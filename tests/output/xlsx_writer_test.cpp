@@ -2,6 +2,7 @@
 // dump_xlsx.py, and checked cell by cell and format by format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,27 @@ TEST_F(XlsxWriterFile, UnwritableFileGivesIoErrorNamingItAndLeavesNothingBehind)
   }
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_TRUE(TempEmpty());
+}
+
+// The workbook assembled on another volume (a memory file system here) cannot be renamed
+// into place: it is copied beside the earlier file and replaces it whole, leaving nothing
+// behind in either folder.
+TEST_F(XlsxWriterFile, SavedAcrossVolumesReplacesTheEarlierFileWhole) {
+  const fs::path tmp = fs::path("/dev/shm") / dir_.filename();
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  const fs::path file = dir_ / "across.xlsx";
+  std::ofstream(file) << "earlier";
+  VectorSource source({Record("1", "a", "x", "")});
+  XlsxWriter writer(tmp.string());
+  ExportToSpreadsheet(source, writer, file.string(), Lookup, ExportHooks{});
+  EXPECT_EQ(ReadBack(file).cells.at("B3").value, "1");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_)) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"across.xlsx", "tmp"}));
+  fs::remove_all(tmp);
 }
 
 TEST_F(XlsxWriterFile, AbandonedWorkbookLeavesNoFile) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -510,6 +513,75 @@ TEST(Pictures, PastTheReportsBoundANewPicturePrintsAsItsFrame) {
   EXPECT_EQ(refs[kMaxReportPictures - 1], kMaxReportPictures - 1);
   EXPECT_EQ(refs[kMaxReportPictures], kNoPicture);
   EXPECT_EQ(refs.back(), 0u);
+}
+
+// Rows of photos made as they are read, so that only what the run keeps stays in memory:
+// at the last row the memory in use beyond `before` is what preparation holds.
+class PhotoRows : public Dataset {
+ public:
+  PhotoRows(int rows, std::function<std::string(int)> photo) : rows_(rows), photo_(std::move(photo)) {}
+  int fieldCount() const override { return 2; }
+  std::string fieldName(int index) const override { return index == 0 ? "K" : "P"; }
+  Value fieldValue(int index) const override {
+    if (index == 0) return Value::Text("K");
+    if (at_ == rows_ - 1) heldAtLastRow = InUse() - before;
+    return Value::Text(photo_(at_));
+  }
+  void first() override { at_ = 0; }
+  void next() override { ++at_; }
+  bool eof() const override { return at_ >= rows_; }
+  int recordCount() const override { return rows_; }
+
+  static long long InUse() {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+  }
+  long long before = InUse();
+  mutable long long heldAtLastRow = -1;
+
+ private:
+  int rows_;
+  int at_ = 0;
+  std::function<std::string(int)> photo_;
+};
+
+// A photo per row: one that cannot be read (a JPEG) is known again by a digest, not kept;
+// one that is kept is held once, by the pages' sink. Both were held whole by the run (a
+// copy of every unreadable photo; a second copy of every kept one), which in a 32-bit host
+// ended the process for a photo per employee.
+TEST(Pictures, PreparationHoldsUnreadablePhotosByDigestAndKeptOnesOnce) {
+  constexpr int kRows = 48;
+  constexpr std::size_t kSize = 256 * 1024;
+  auto unique = [](int row) { return std::string(reinterpret_cast<const char*>(&row), sizeof row); };
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> photo;
+    bool kept;
+    long long atMost;  // bytes held at the last row
+  } cases[] = {
+      {"JPEG photos", [&](int row) { return "\xFF\xD8\xFF\xE0" + unique(row) + std::string(kSize, 'j'); }, false,
+       static_cast<long long>(kRows * kSize / 4)},
+      {"PNG photos kept",
+       [&](int row) {
+         return Png(1, 1, 2, Bytes({0, 1, 2, 3}), Chunk("tEXt", unique(row) + std::string(kSize, 'p')));
+       },
+       true, static_cast<long long>(kRows * kSize * 3 / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Template t = LogoFromAField();
+    PhotoRows rows(kRows, c.photo);
+    PrepareOptions opt;
+    opt.datasets = {{"D", &rows}};
+    PreparedReport r = PrepareReport(t, opt);
+    ASSERT_GT(r.pages.size(), 2u) << "the photos must span pages";
+    EXPECT_EQ(r.pictures.size(), c.kept ? static_cast<std::size_t>(kRows) : 0u);
+    std::vector<std::uint32_t> refs = PictureRefs(r);
+    ASSERT_EQ(refs.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(refs.back(), c.kept ? kRows - 1u : kNoPicture);
+    EXPECT_GE(rows.heldAtLastRow, 0);
+    EXPECT_LE(rows.heldAtLastRow, c.atMost);
+  }
 }
 
 TEST(Pictures, FitsWorkedOutByHand) {

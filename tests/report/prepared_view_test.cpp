@@ -1,12 +1,17 @@
 // The preview's portable parts: the prepared-report file and the page model.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "report/prepared_file.h"
 #include "report/preview_model.h"
 #include "report/template_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/ui_texts.h"
 
 namespace kw::report {
@@ -76,18 +81,36 @@ TEST(PreparedFile, RoundTripKeepsStylesPagesAndTextsWithEscapes) {
   ExpectSame(LoadPreparedFromText(SavePreparedToText(PreparedReport())), PreparedReport());
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Texts the loader must refuse, each with a part of the message it must give.
+struct Refused {
+  std::string text;
+  std::string message;
+};
+
+void ExpectRefused(const std::vector<Refused>& cases) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      LoadPreparedFromText(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
   std::string good = SavePreparedToText(Sample(1));
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
-  };
-  struct Case {
-    std::string text;
-    std::string message;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
+  ExpectRefused({
       {"", "line 0: not a prepared report"},
       {"KWPREPARED\t2\n", "line 1: unsupported version 2"},
       {replaced("styles\t2", "styles\t3"), "\"s\" expected"},
@@ -101,17 +124,50 @@ TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
       {replaced("\\\\b", "\\qb"), "unknown escape"},
       {replaced("\nend\n", "\n"), "\"end\" expected"},
       {replaced("p\t793.7008\t1122.5197\t3", "p\t793.7008\t1122.5197"), "\"p\" needs 3 fields"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+  });
+}
+
+// Counts of ten digits past 2^32 are read whole: a 32-bit reader that wrapped them would
+// take "4294967297" for 1 and load the file as if it said so.
+TEST(PreparedFile, CountsPastThirtyTwoBitsAreRefusedNotWrapped) {
+  std::string good = SavePreparedToText(Sample(1));
+  auto replaced = [&](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
+  ExpectRefused({
+      {replaced("pages\t1", "pages\t4294967297"), "count 4294967297 is above the limit"},
+      {replaced("styles\t2", "styles\t4294967298"), "count 4294967298 is above the limit"},
+      {replaced("styles\t2", "styles\t4294967296"), "count 4294967296 is above the limit"},
+      {replaced("o\t1\t", "o\t4294967297\t"), "count 4294967297 is above the limit"},
+      {replaced("\t1122.5197\t3", "\t1122.5197\t4294967299"), "count 4294967299 is above the limit"},
+      {replaced("pages\t1", "pages\t9999999999"), "count 9999999999 is above the limit"},
+  });
+}
+
+// A save that fails part way (a full disk) keeps the report saved before, whole, and leaves
+// no partial file; it once truncated the earlier file in place.
+TEST(PreparedFile, FailedSaveKeepsTheEarlierFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::current_path() / "kw-prepared-save";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "week.kwp";
+  SavePreparedToFile(Sample(1), file.string());
+  const std::string earlier = SavePreparedToText(Sample(1));
+  {
+    testing::ScopedFileSizeLimit full(16 * 1024);
     try {
-      LoadPreparedFromText(c.text);
-      ADD_FAILURE() << "accepted";
+      SavePreparedToFile(Sample(400), file.string());
+      ADD_FAILURE() << "saved past the limit";
     } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Template);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(e.kind(), ErrorKind::Io);
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
     }
   }
+  std::ifstream in(file, std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(kept.size(), earlier.size());
+  EXPECT_TRUE(kept == earlier) << "the earlier report changed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
 }
 
 // A damaged file read in the preview is explained in the installation's language, the line

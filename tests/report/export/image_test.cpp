@@ -78,5 +78,100 @@ TEST(ImageExport, BadResolutionAndPage) {
   EXPECT_THROW(raster.render(empty, 0), Error);
 }
 
+// A page's image is sized in 64 bits and refused past the bound, the same on every build: a
+// 32-bit size once wrapped (24216.5 units square at 150 dpi asked for 4,295,142,732 bytes and
+// got 175,436) and the page was drawn past the buffer.
+TEST(ImageExport, PageImageSizeAtTheBoundAndPastIt) {
+  struct Case {
+    const char* what;
+    double width, height, dpi;
+    int wantWidth, wantHeight;  // 0: refused
+  } cases[] = {
+      {"a side at the bound", kMaxImageSide, 1, 96, kMaxImageSide, 1},
+      {"a side past it", kMaxImageSide + 1, 1, 96, 0, 0},
+      {"pixels at the bound", 16000, 10000, 96, 16000, 10000},
+      {"pixels past it", 16000, 10001, 96, 0, 0},
+      {"A4 at 1200 dpi", 793.7008, 1122.5197, 1200, 9921, 14031},
+      {"wrapping 32 bits", 24216.5, 24216.5, 150, 0, 0},
+      {"the largest page a file may hold", 1e7, 1e7, 1200, 0, 0},
+      {"a tiny page", 0.01, 0.01, 96, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = -1, h = -1;
+    if (c.wantWidth == 0) {
+      try {
+        PageImageSize(c.width, c.height, c.dpi, &w, &h);
+        ADD_FAILURE() << "accepted " << w << " x " << h;
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Conversion);
+        EXPECT_NE(std::string(e.what()).find("too large for an image"), std::string::npos) << e.what();
+      }
+    } else {
+      PageImageSize(c.width, c.height, c.dpi, &w, &h);
+      EXPECT_EQ(w, c.wantWidth);
+      EXPECT_EQ(h, c.wantHeight);
+    }
+  }
+}
+
+// Rendering takes the same bound: a page at it is drawn, one past it is refused before any
+// memory is taken; a glyph past its own bound is refused rather than overflowing its box.
+TEST(ImageExport, RenderingRefusesPagesAndGlyphsPastTheBound) {
+  FileFontSource fonts(testing::kFixtureFont);
+  PageRasterizer raster(fonts, 96);
+  PreparedReport r;
+  PreparedStyle memo;
+  memo.font.height = 16;
+  r.styles.push_back(memo);
+  PreparedPage strip;
+  strip.width = kMaxImageSide;
+  strip.height = 1;
+  r.pages.push_back(strip);
+  strip.width = kMaxImageSide + 1;
+  r.pages.push_back(strip);
+  PreparedPage square;
+  square.width = square.height = 24216.5 * 150 / 96;
+  r.pages.push_back(square);
+  Image img = raster.render(r, 0);
+  EXPECT_EQ(img.width, kMaxImageSide);
+  EXPECT_EQ(img.rgb.size(), static_cast<std::size_t>(kMaxImageSide) * 3);
+  EXPECT_THROW(raster.render(r, 1), Error);
+  EXPECT_THROW(raster.render(r, 2), Error);
+
+  struct Case {
+    const char* what;
+    double fontHeight;
+    bool drawn;
+  } cases[] = {
+      {"a large letter", 2000, true},
+      {"a letter past the bound", 10000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedReport t;
+    PreparedStyle big;
+    big.font.height = c.fontHeight;
+    big.wordWrap = false;
+    t.styles.push_back(big);
+    PreparedPage p;
+    p.width = 600;
+    p.height = 600;
+    p.objects.push_back({0, 0, 0, 600, 600, "W"});
+    t.pages.push_back(p);
+    if (c.drawn) {
+      EXPECT_NO_THROW(raster.render(t, 0));
+    } else {
+      try {
+        raster.render(t, 0);
+        ADD_FAILURE() << "drawn";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Conversion);
+        EXPECT_NE(std::string(e.what()).find("too large to draw"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kw::report
