@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds the three configurations and runs
+# The one test command: installs what is missing, builds the configurations and runs
 #   1. the native unit tests (ctest in build/native),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
 #   3. the static checks of the i686 build,
-#   4. the Windows tests of the i686 build under 32-bit Wine (scripts/i686-stage.sh): on this
-#      kernel where it runs 32-bit programs, under user-mode emulation where it cannot,
-#   5. the portable code's unit tests built for i386 Linux with AddressSanitizer and
-#      UndefinedBehaviorSanitizer (build/linux32), run the same way,
-#   6. short bounded runs of the fuzz targets (scripts/fuzz.sh).
+#   4. the portable code's unit tests built for i386 Linux with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build/linux32): on this kernel where it runs 32-bit
+#      programs, under QEMU's user-mode emulation where it cannot,
+#   5. short bounded runs of the fuzz targets (scripts/fuzz.sh),
+#   6. the Windows tests of the i686 build under 32-bit Wine (scripts/i686-stage.sh), run the
+#      same way as 4; they start before 1 and run beside the others.
 # A skipped test shows as skipped, not passed; with CI=true it fails its stage.
 # Screenshots of the Windows tests land in build/win64/screenshots/*.png and
 # build/win32/screenshots/*.png.
@@ -26,7 +27,6 @@ stage() {  # stage NAME COMMAND...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
 }
 
-stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 
 # A default printer for the printing test: CUPS with a PDF queue (jobs land in ~/PDF).
 # A failure is a failed stage with its reason; the printing test then has no printer.
@@ -61,15 +61,23 @@ run_windows_tests() {
   return $rc
 }
 stage "printer set-up" setup_printer
+
+# The i686 build's Windows tests under 32-bit Wine, on the kernel where it runs 32-bit
+# programs, under QEMU's user-mode emulation elsewhere (scripts/i686-runtime.sh,
+# scripts/i686-stage.sh). Emulated they take longest and run one program at a time, so they
+# run beside the other stages (their own display, prefix and Wine session); their output
+# follows when they end.
+source "$root/scripts/i686-runtime.sh"
+i686_runtime=$(kw_i686_runtime)
+i686_log=build/win32/i686-stage.log
+"$root/scripts/i686-stage.sh" >"$i686_log" 2>&1 </dev/null &
+i686_pid=$!
+
+stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
 
-# The i686 build's Windows tests under 32-bit Wine, and the portable code's unit tests built
-# for i386 Linux with the sanitizers: on the kernel where it runs 32-bit programs, under
-# QEMU's user-mode emulation elsewhere (scripts/i686-runtime.sh, scripts/i686-stage.sh).
-source "$root/scripts/i686-runtime.sh"
-i686_runtime=$(kw_i686_runtime)
-stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" "$root/scripts/i686-stage.sh"
+# The portable code's unit tests built for i386 Linux with the sanitizers, run the same way.
 i386_runtime=kernel
 kw_kernel_runs_i686 || i386_runtime="user-mode emulation"
 i386_start=$SECONDS
@@ -79,6 +87,9 @@ i386_summary="i386 Linux unit tests, $i386_runtime: $((SECONDS - i386_start)) s"
 if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
 fi
+
+i686_stage() { echo "(output of scripts/i686-stage.sh, run beside the stages above)"; wait "$i686_pid"; local rc=$?; cat "$i686_log"; return $rc; }
+stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" i686_stage
 
 cat build/win32/i686-stage.summary 2>/dev/null
 echo "$i386_summary"

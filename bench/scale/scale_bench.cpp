@@ -9,6 +9,10 @@
 //   scale_bench [--preparation-only] [ROWS ...]   (default 10000 100000 1000000)
 // --preparation-only: the rows into the dataset and the preparation into the store alone (a
 // million rows take the side programs and the PDF an hour on a busy machine).
+// --i686 KWREPORT_EXE: then the shipping 32-bit kwreport.exe writes the PDF of the same rows
+// under 32-bit Wine (bench/scale/i686-kwreport.sh: on the kernel, or under user-mode
+// emulation where the kernel cannot run 32-bit programs), timed as a whole process with its
+// peak memory: the 32-bit address space is what bounds a year of rows.
 // Each size runs in a child process of its own; its stages run in order and each prints
 // its time, the process's peak resident memory so far and the memory held after it. The
 // side-by-side programs are timed as child processes with their own peaks.
@@ -127,6 +131,7 @@ void WriteRecords(kw::ClientDataSet& rows, const fs::path& path) {
 }
 
 bool preparationOnly = false;
+std::string i686Kwreport;
 
 int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   std::string noBounds[6];
@@ -244,6 +249,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--preparation-only") preparationOnly = true;
+    else if (std::string(argv[i]) == "--i686" && i + 1 < argc) i686Kwreport = argv[++i];
     else sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   }
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
@@ -278,6 +284,10 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (!i686Kwreport.empty())
+      Side("i686 kwreport.exe PDF", std::string("'") + KW_SOURCE_DIR + "/bench/scale/i686-kwreport.sh' '" +
+                                        dir.string() + "' '" + i686Kwreport + "' '" +
+                                        (dir / "i686.pdf").string() + "'");
     server.stop();
   }
   std::error_code ec;
