@@ -3,6 +3,8 @@
 #   build/native  portable code, reference server, unit tests, benchmarks
 #   build/win64   x86_64 Windows build (run under Wine here)
 #   build/win32   i686 Windows build (the shipping DLL)
+# The Windows configurations also build the installer packages and zips into
+# build/<config>/packages/ (install/CMakeLists.txt).
 # usage: build.sh [native|win64|win32 ...]   (default: all three)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,4 +32,7 @@ for c in "${configs[@]}"; do
   echo "build: $c"
   cmake --build "$dir" -j "$jobs" 2>&1 | grep -E "error:|warning:|Error [0-9]" || true
   cmake --build "$dir" -j "$jobs" >/dev/null  # fails loudly if the build is broken
+  for p in "$dir"/packages/*.msi "$dir"/packages/*.zip; do
+    if [ -f "$p" ]; then echo "build: ${p#"$root"/} ($(stat -c %s "$p") bytes)"; fi
+  done
 done
