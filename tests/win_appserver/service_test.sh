@@ -12,22 +12,13 @@ source "$root/scripts/wine-env.sh"
 
 work=$(mktemp -d /tmp/kwservice.XXXXXX)
 name=kwtest$$
-own_display=0
 cleanup() {
   "$KW_WINE" "$exe" uninstall --name "$name" >/dev/null 2>&1
-  if ((own_display)); then
-    "$KW_WINESERVER" -k 2>/dev/null || true
-    kw_stop_xvfb
-  fi
+  kw_end_session
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  "$KW_WINESERVER" -k 2>/dev/null || true
-  own_display=1
-fi
-kw_start_xvfb || exit 1
-kw_prepare_prefix
+kw_begin_session || exit 1
 
 fail() {
   echo "service_test: $*" >&2

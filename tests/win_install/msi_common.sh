@@ -4,22 +4,13 @@
 # with those logs, and whether a product is registered.
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/wine-env.sh"
 
-own_display=0
 msi_cleanup() {
   for m in "${packages[@]}"; do [ -f "$m" ] && "$KW_WINE" msiexec /x "$(winepath_w "$m")" /qn >/dev/null 2>&1; done
-  if ((own_display)); then
-    "$KW_WINESERVER" -k 2>/dev/null || true
-    kw_stop_xvfb
-  fi
+  kw_end_session
   rm -rf "$work"
 }
 trap msi_cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  "$KW_WINESERVER" -k 2>/dev/null || true
-  own_display=1
-fi
-kw_start_xvfb || exit 1
-kw_prepare_prefix
+kw_begin_session || exit 1
 
 # msiexec NAME ARGS...: a silent msiexec with the verbose log $work/NAME.log; its exit code.
 msiexec() {

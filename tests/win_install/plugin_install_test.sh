@@ -55,6 +55,7 @@ for line in "[ServerInformation]" "ComputerName=127.0.0.1" "ServerPort=$port" "S
   grep -qxF "$line" <<<"$ini" || fail "client settings lack $line: $ini"
 done
 [ -e "$r1/c_rpt/KWTD08.fr3" ] && fail "install wrote a template"
+cp "$r1/c_dsbin/QMZClient.Ini" "$work/written.expected"
 before=$(grep -c '"method": *"GetDataSet"' "$KW_APPSERVER_RECORD" 2>/dev/null)
 check_host "$r1" "員工排班報表(KWTD08)" "報表資料已產生完成！"
 after=$(grep -c '"method": *"GetDataSet"' "$KW_APPSERVER_RECORD" 2>/dev/null)
@@ -64,13 +65,14 @@ msiexec uninstall1 /x "$(winepath_w "$msi")" || fail "uninstall failed"
 for f in "${plugin_files[@]}"; do [ -e "$r1/$f" ] && fail "uninstall left $f"; done
 [ -d "$r1/c_pkg" ] && fail "uninstall left the empty c_pkg folder"
 [ -f "$r1/bin/kwhost.exe" ] || fail "uninstall removed the host's own program"
-[ -f "$r1/c_dsbin/QMZClient.Ini" ] || fail "uninstall removed the client settings"
+cmp -s "$r1/c_dsbin/QMZClient.Ini" "$work/written.expected" || fail "uninstall changed the client settings it wrote"
 
 # 2. A root with the customer's settings and template, the English set, then an upgrade.
 r2=$work/customer
 new_root "$r2"
 mkdir -p "$r2/c_dsbin" "$r2/c_rpt"
-printf '[ServerInformation]\r\nComputerName=127.0.0.1\r\nServerName=customer\r\nServerPort=%s\r\nServerGUID=%s\r\n' \
+# No ComputerName (the plug-in takes this machine): the package must not add its own.
+printf '[ServerInformation]\r\nServerName=customer\r\nServerPort=%s\r\nServerGUID=%s\r\n' \
   "$port" "$guid" > "$r2/c_dsbin/QMZClient.Ini"
 cp "$root/install/c_rpt/KWTD08.fr3" "$r2/c_rpt/KWTD08.fr3"
 printf '\n' >> "$r2/c_rpt/KWTD08.fr3"  # the customer's own edit
