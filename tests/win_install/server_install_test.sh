@@ -3,9 +3,9 @@
 # "kwappserver" to start with the system and starts it, with the configuration the
 # administrator had already put in place (kept as it was); a request is served (the
 # native kwreport against it); an upgrade to a higher version keeps the configuration and
-# runs the service again; uninstall stops and removes the service and the program and keeps
-# the configuration; a fresh install brings the commented sample, which the service starts
-# with.
+# runs the service again; uninstall stops and removes the service and keeps the
+# configuration; a fresh install brings the commented sample, which the service starts with,
+# and its uninstall removes the program.
 # usage: server_install_test.sh MSI UPGRADE_VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,16 +24,8 @@ fail() {
   show_msi_logs
   exit 1
 }
-sc() { "$KW_WINE" sc "$@" 2>/dev/null | tr -d '\r'; }
-# Waits up to 30 s for the log to hold `count` lines matching `pattern`.
-wait_log() {
-  local pattern=$1 count=$2
-  for _ in $(seq 300); do
-    (($(grep -c "$pattern" "$dir/kwappserver.log" 2>/dev/null || true) >= count)) && return 0
-    sleep 0.1
-  done
-  return 1
-}
+service_log=$dir/kwappserver.log
+source "$root/tests/win_appserver/service_common.sh"
 "$KW_WINE" sc query kwappserver 2>/dev/null | grep -q kwappserver && fail "a service kwappserver is already installed"
 
 # The administrator's configuration, in place before the install.
@@ -77,7 +69,6 @@ registered "$msi" && fail "the older version is still registered after the upgra
 msiexec uninstall /x "$(winepath_w "$newer")" || fail "uninstall failed"
 wait_log "kwappserver stopped" 2 || fail "uninstall did not stop the service"
 sc query kwappserver | grep -q kwappserver && fail "uninstall left the service registered"
-[ -e "$dir/kwappserver.exe" ] && fail "uninstall left kwappserver.exe"
 cmp -s "$dir/kwappserver.conf" "$work/conf.expected" || fail "uninstall removed the configuration"
 
 # A fresh folder: the commented sample, with which the service starts as installed.
@@ -85,5 +76,16 @@ rm -rf "$dir"
 msiexec sample /i "$(winepath_w "$msi")" INSTALLDIR="$dir_w" || fail "install into a fresh folder failed"
 cmp -s "$dir/kwappserver.conf" "$root/install/kwappserver.conf" || fail "the sample configuration is not installed"
 wait_log "listening on" 1 || fail "the service does not start with the sample configuration"
+# Uninstall of a stopped service removes the program. (A running service's program can
+# still be mapped for a moment after it reports itself stopped: Windows then removes the
+# file at the next restart, Wine's installer leaves it.)
+sc stop kwappserver >/dev/null
+wait_log "kwappserver stopped" 1 || fail "the service did not stop on the stop request"
+for _ in $(seq 100); do
+  ps -eo args | grep -qiF "$dir_w\kwappserver.exe" || break
+  sleep 0.1
+done
 msiexec uninstall-sample /x "$(winepath_w "$msi")" || fail "uninstall of the fresh install failed"
+[ -e "$dir/kwappserver.exe" ] && fail "uninstall left kwappserver.exe"
+[ -f "$dir/kwappserver.conf" ] || fail "uninstall removed the sample configuration"
 echo "server_install_test: service installed, serving, upgraded and removed; the configuration kept"
