@@ -5,6 +5,8 @@
 #   build/win32   i686 Windows build (the shipping DLL)
 #   build/linux32 the portable code and its unit tests for i386 Linux, with the sanitizers:
 #                 the shipping build's 32-bit arithmetic, run natively or under emulation
+# The Windows configurations also build the installer packages and zips into
+# build/<config>/packages/ (install/CMakeLists.txt).
 # usage: build.sh [native|win64|win32|linux32 ...]   (default: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,4 +36,7 @@ for c in "${configs[@]}"; do
   echo "build: $c"
   cmake --build "$dir" -j "$jobs" 2>&1 | grep -E "error:|warning:|Error [0-9]" || true
   cmake --build "$dir" -j "$jobs" >/dev/null  # fails loudly if the build is broken
+  for p in "$dir"/packages/*.msi "$dir"/packages/*.zip; do
+    if [ -f "$p" ]; then echo "build: ${p#"$root"/} ($(stat -c %s "$p") bytes)"; fi
+  done
 done

@@ -18,6 +18,8 @@ packages=(
   wine wine64 wine32:i386 xvfb xauth x11-utils fonts-wqy-microhei fonts-wqy-zenhei fonts-liberation2
   "${xlibs[@]}" "${xlibs[@]/%/:i386}" cups printer-driver-cups-pdf
   cmake python3 python3-openpyxl sqlite3 libsqlite3-0 zlib1g iproute2 procps
+  # the install tests build packages and read them back
+  msitools wixl binutils binutils-mingw-w64-i686
 )
 
 mkdir -p "$out/cache/debootstrap" "$out/cache/apt"

@@ -18,6 +18,7 @@ packages=(
   poppler-utils cups printer-driver-cups-pdf zbar-tools
   libharfbuzz-dev python3-reportlab
   qemu-user-static ccache
+  msitools wixl
 )
 
 # The 32-bit Wine that runs the shipping i686 build, with the X and printing libraries the

@@ -83,3 +83,23 @@ kw_start_wine_session() {
 }
 
 winepath_w() { echo "Z:${1//\//\\}"; }
+
+# A Wine session for one script's run: on the display given when it answers, otherwise on a
+# private Xvfb display; a Wine session still bound to another display cannot be reused, so
+# it is ended first, and ended again by kw_end_session.
+kw_begin_session() {
+  KW_OWN_DISPLAY=0
+  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    "$KW_WINESERVER" -k 2>/dev/null || true
+    KW_OWN_DISPLAY=1
+  fi
+  kw_start_xvfb || return 1
+  kw_prepare_prefix
+}
+
+kw_end_session() {
+  if ((${KW_OWN_DISPLAY:-0})); then
+    "$KW_WINESERVER" -k 2>/dev/null || true
+    kw_stop_xvfb
+  fi
+}

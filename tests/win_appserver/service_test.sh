@@ -12,22 +12,13 @@ source "$root/scripts/wine-env.sh"
 
 work=$(mktemp -d /tmp/kwservice.XXXXXX)
 name=kwtest$$
-own_display=0
 cleanup() {
   "$KW_WINE" "$exe" uninstall --name "$name" >/dev/null 2>&1
-  if ((own_display)); then
-    "$KW_WINESERVER" -k 2>/dev/null || true
-    kw_stop_xvfb
-  fi
+  kw_end_session
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  "$KW_WINESERVER" -k 2>/dev/null || true
-  own_display=1
-fi
-kw_start_xvfb || exit 1
-kw_prepare_prefix
+kw_begin_session || exit 1
 
 fail() {
   echo "service_test: $*" >&2
@@ -35,16 +26,8 @@ fail() {
   cat "$work/kwappserver.log" >&2 2>/dev/null
   exit 1
 }
-sc() { "$KW_WINE" sc "$@" 2>/dev/null | tr -d '\r'; }
-# Waits up to 30 s for the log to hold `count` lines matching `pattern`.
-wait_log() {
-  local pattern=$1 count=$2
-  for _ in $(seq 300); do
-    (($(grep -c "$pattern" "$work/kwappserver.log" 2>/dev/null || true) >= count)) && return 0
-    sleep 0.1
-  done
-  return 1
-}
+service_log=$work/kwappserver.log
+source "$root/tests/win_appserver/service_common.sh"
 
 "$native/appserver/kwgensample" --rows 50 --out "$work/sample.db" >/dev/null || fail "no sample database"
 guid="{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"
