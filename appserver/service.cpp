@@ -1,6 +1,9 @@
 #include "appserver/service.h"
 
 #include <sqlite3.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +200,21 @@ void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
   }
 }
 
+// A large packet is written once from front to back: on large pages its first writes fault
+// once per 2 MiB instead of once per 4 KiB page. Advice only; nothing changes where it is
+// not taken.
+void AdviseLargePages(char* data, size_t size) {
+#ifdef __linux__
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 // The rows of a stepping statement, written straight into a data packet's bytes: each
 // value goes from the statement's column into the packet in the layout of wire/packet.h,
 // with no builder call or conversion per value. A value the common cases do not cover
@@ -204,14 +222,20 @@ void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
 // AddValue on a one-field builder, so that it is converted, or refused, exactly as there.
 class SqliteRowWriter {
  public:
-  explicit SqliteRowWriter(const std::vector<FieldDef>& fields)
-      : fields_(fields), bitmapBytes_((fields.size() + 7) / 8) {
+  SqliteRowWriter(const std::vector<FieldDef>& fields, size_t maxBytes)
+      : fields_(fields), bitmapBytes_((fields.size() + 7) / 8), maxBytes_(maxBytes) {
     // The header as the builder writes it; its last four bytes are the row count.
     out_ = PacketBuilder(fields_).finish();
     rowCountPos_ = out_.size() - 4;
   }
 
   void addRow(sqlite3_stmt* st) {
+    // Grown fourfold rather than twofold: each regrowth copies the packet so far into memory
+    // touched for the first time, while capacity not yet written to costs no memory.
+    if (out_.capacity() - out_.size() < kRowSlack) {
+      out_.reserve(std::max(out_.size() + kRowSlack, std::min(out_.capacity() * 4, maxBytes_ + kRowSlack)));
+      AdviseLargePages(out_.data(), out_.capacity());
+    }
     const size_t bitmap = out_.size();
     out_.append(bitmapBytes_, '\0');
     const int columns = static_cast<int>(fields_.size());
@@ -298,8 +322,10 @@ class SqliteRowWriter {
     out_.append(packet, header + 1, std::string::npos);  // after its one-byte bitmap
   }
 
+  static constexpr size_t kRowSlack = 4096;
   const std::vector<FieldDef>& fields_;
   const size_t bitmapBytes_;
+  const size_t maxBytes_;
   std::string out_;
   size_t rowCountPos_ = 0;
   size_t rows_ = 0;
@@ -388,7 +414,7 @@ class SqliteBackend : public Backend {
                                          rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
                         0});
     }
-    SqliteRowWriter writer(fields);
+    SqliteRowWriter writer(fields, limits_.maxReplyBytes);
     while (rc == SQLITE_ROW) {
       writer.addRow(st);
       if (writer.size() > limits_.maxReplyBytes) failStep(SQLITE_TOOBIG);

@@ -8,7 +8,7 @@
 // Prints wall and CPU times side by side with their ratios, the load average around the
 // runs (the machine may be shared) and the peak resident memory of client and server.
 // The server's CPU time is read from /proc, so that its share and the client's are both
-// counted; the shell's is that of the waited-for shell and sqlite3 processes.
+// counted (its share in brackets); the shell's is that of the waited-for shell and sqlite3 processes.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -118,13 +118,13 @@ int main(int argc, char** argv) {
   dm.setOperationText("KWTD08 bench");
 
   struct Times {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, serverCpu;
   };
   Times viaServer, viaShell, viaServerPg, viaPsql;
   size_t loaded = 0, loadedPg = 0;
   auto timeServer = [&](const char* database, Times* times, size_t* count) {
     kw::sDatabaseName = database;
-    double cpu0 = SelfCpu() + ProcessCpu(server.pid());
+    double server0 = ProcessCpu(server.pid()), client0 = SelfCpu();
     auto t0 = std::chrono::steady_clock::now();
     dm.cdsResu1->close();
     kw::Variant reply = dm.GetMyDataSet(MainQuery(database), "", "");
@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
     dm.cdsResu1->appendData(reply);
     *count = dm.cdsResu1->recordCount();
     times->wall.push_back(Seconds(t0));
-    times->cpu.push_back(SelfCpu() + ProcessCpu(server.pid()) - cpu0);
+    double serverCpu = ProcessCpu(server.pid()) - server0;
+    times->serverCpu.push_back(serverCpu);
+    times->cpu.push_back(serverCpu + SelfCpu() - client0);
     std::fprintf(stderr, "  %s: reply %.3f s, into the dataset %.3f s\n", database, arrived,
                  times->wall.back() - arrived);
   };
@@ -163,8 +165,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_CHILDREN, &children);
   auto table = [](const char* ours, const Times& a, const char* peer, const Times& b) {
     double aw = Median(a.wall), bw = Median(b.wall), ac = Median(a.cpu), bc = Median(b.cpu);
-    std::printf("                       wall s    CPU s\n");
-    std::printf("%-20s %8.3f %8.3f\n", ours, aw, ac);
+    std::printf("                       wall s    CPU s  (server)\n");
+    std::printf("%-20s %8.3f %8.3f  (%.3f)\n", ours, aw, ac, Median(a.serverCpu));
     std::printf("%-20s %8.3f %8.3f\n", peer, bw, bc);
     std::printf("%-20s %8.2f %8.2f\n", "ratio", aw / bw, ac / bc);
   };
