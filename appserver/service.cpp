@@ -262,11 +262,14 @@ class SqliteRowWriter {
           if (type != SQLITE_INTEGER) break;
           putFixed(static_cast<uint64_t>(sqlite3_column_int64(st, c)), 8);
           continue;
-        case FieldType::Double: {
+        case FieldType::Bool:
+          if (type != SQLITE_INTEGER) break;
+          out_.push_back(sqlite3_column_int64(st, c) != 0 ? 1 : 0);
+          continue;
+        case FieldType::Double:
           if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) break;
           putDouble(sqlite3_column_double(st, c));
           continue;
-        }
         case FieldType::Date:
         case FieldType::DateTime: {
           if (type != SQLITE_TEXT) break;
@@ -294,7 +297,8 @@ class SqliteRowWriter {
 
   // The reply limit (at most 1 GiB, a byte of bitmap per row) keeps the count within 32 bits.
   std::string finish() {
-    for (int i = 0; i < 4; ++i) out_[rowCountPos_ + static_cast<size_t>(i)] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      out_[rowCountPos_ + static_cast<size_t>(i)] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
     return std::move(out_);
   }
 

@@ -72,7 +72,8 @@ double ProcessCpu(pid_t pid) {
     i = j == std::string::npos ? stat.size() : j + 1;
   }
   if (f.size() < 13) return 0;
-  return static_cast<double>(std::strtoull(f[11].c_str(), nullptr, 10) + std::strtoull(f[12].c_str(), nullptr, 10)) /
+  return static_cast<double>(std::strtoull(f[11].c_str(), nullptr, 10) +
+                             std::strtoull(f[12].c_str(), nullptr, 10)) /
          static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 

@@ -106,7 +106,8 @@ void BuilderValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f
     case FieldType::Memo: return b.addText(text());
     case FieldType::Blob: {
       const void* data = sqlite3_column_blob(st, col);
-      return b.addText(std::string(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(st, col))));
+      return b.addText(
+          std::string(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(st, col))));
     }
     case FieldType::Date:
     case FieldType::DateTime: {
@@ -122,7 +123,8 @@ void BuilderValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f
   }
 }
 
-std::string BuilderPacket(const std::string& path, const std::string& sql, const std::vector<FieldDef>& fields) {
+std::string BuilderPacket(const std::string& path, const std::string& sql,
+                          const std::vector<FieldDef>& fields) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -153,13 +155,14 @@ TEST_F(ServiceTest, DirectRowsMatchTheBuilderByteForByte) {
       "INSERT INTO P VALUES ('台灣範例', 'c', 'memo', 42, 1.5, '2011-08-23', '2011-08-23 13:45:07.25', "
       "  x'00FF01', 1, 'free', 'last', '20110823');"
       "INSERT INTO P VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-      "INSERT INTO P VALUES ('', '', '', -9223372036854775808, -0.0, '1999-12-31 ', '2011-08-23T00:00', x'', 0, "
-      "  '', NULL, '20110823 08:30');"
-      "INSERT INTO P VALUES (7, 2.5, x'41', '12', 3, 40778, 40778.75, 'text', 5, 2.25, '" + large + "', '2011-08-23 13:45');"
+      "INSERT INTO P VALUES ('', '', '', -9223372036854775808, -0.0, '1999-12-31 ', '2011-08-23T00:00',"
+      "  x'', 0, '', NULL, '20110823 08:30');"
+      "INSERT INTO P VALUES (7, 2.5, x'41', '12', 3, 40778, 40778.75, 'text', 5, 2.25, '" + large +
+      "', '2011-08-23 13:45');"
       "INSERT INTO P VALUES (NULL, 'a', NULL, 1.5, '2.5', ' 2011-08-23 ', '19000101 23:59:59', NULL, 2.5, "
       "  x'00', NULL, ' 19991231');"
-      "INSERT INTO P VALUES ('x', NULL, 'y', 9223372036854775807, 1e308, '0001-01-01', '9999-12-31 23:59:59.999', "
-      "  NULL, NULL, 7, '', NULL);"
+      "INSERT INTO P VALUES ('x', NULL, 'y', 9223372036854775807, 1e308, '0001-01-01',"
+      "  '9999-12-31 23:59:59.999', NULL, NULL, 7, '', NULL);"
       "CREATE TABLE BAD (Q DATE TEXT, R DATE);"
       "INSERT INTO BAD VALUES ('soon', NULL);"
       "INSERT INTO BAD VALUES (NULL, 3000000);";
@@ -174,6 +177,7 @@ TEST_F(ServiceTest, DirectRowsMatchTheBuilderByteForByte) {
       "select * from P where rowid > 1",  // typed by a first row of values
       "select S || 'z' as E, I + 1 as N, F * 2 as R, length(B) as L, * from P where rowid <> 2",
       "select S, S as s, '' as e, null as Z from P",  // repeated names, a column of nulls
+      "select case when rowid = 1 then 1.5 else I end as X, BO, D from P",  // numbers in a real column
   };
   for (const char* statement : statements) {
     std::string served = std::string(statement);
