@@ -1,6 +1,9 @@
 #include "appserver/service.h"
 
 #include <sqlite3.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +200,141 @@ void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
   }
 }
 
+// A large packet is written once from front to back: on large pages its first writes fault
+// once per 2 MiB instead of once per 4 KiB page. Advice only; nothing changes where it is
+// not taken.
+void AdviseLargePages(char* data, size_t size) {
+#ifdef __linux__
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// The rows of a stepping statement, written straight into a data packet's bytes: each
+// value goes from the statement's column into the packet in the layout of wire/packet.h,
+// with no builder call or conversion per value. A value the common cases do not cover
+// (a number in a text date, a text in a number field, a date out of range) goes through
+// AddValue on a one-field builder, so that it is converted, or refused, exactly as there.
+class SqliteRowWriter {
+ public:
+  SqliteRowWriter(const std::vector<FieldDef>& fields, size_t maxBytes)
+      : fields_(fields), bitmapBytes_((fields.size() + 7) / 8), maxBytes_(maxBytes) {
+    // The header as the builder writes it; its last four bytes are the row count.
+    out_ = PacketBuilder(fields_).finish();
+    rowCountPos_ = out_.size() - 4;
+  }
+
+  void addRow(sqlite3_stmt* st) {
+    // Grown fourfold rather than twofold: each regrowth copies the packet so far into memory
+    // touched for the first time, while capacity not yet written to costs no memory.
+    if (out_.capacity() - out_.size() < kRowSlack) {
+      out_.reserve(std::max(out_.size() + kRowSlack, std::min(out_.capacity() * 4, maxBytes_ + kRowSlack)));
+      AdviseLargePages(out_.data(), out_.capacity());
+    }
+    const size_t bitmap = out_.size();
+    out_.append(bitmapBytes_, '\0');
+    const int columns = static_cast<int>(fields_.size());
+    for (int c = 0; c < columns; ++c) {
+      const FieldDef& f = fields_[static_cast<size_t>(c)];
+      const int type = sqlite3_column_type(st, c);
+      if (type == SQLITE_NULL) {
+        out_[bitmap + static_cast<size_t>(c) / 8] |= static_cast<char>(1 << (c % 8));
+        continue;
+      }
+      switch (f.type) {
+        case FieldType::String:
+        case FieldType::Memo: {
+          const unsigned char* text = sqlite3_column_text(st, c);
+          putBytes(text, sqlite3_column_bytes(st, c));
+          continue;
+        }
+        case FieldType::Blob: {
+          const void* data = sqlite3_column_blob(st, c);
+          putBytes(data, sqlite3_column_bytes(st, c));
+          continue;
+        }
+        case FieldType::Int64:
+          if (type != SQLITE_INTEGER) break;
+          putFixed(static_cast<uint64_t>(sqlite3_column_int64(st, c)), 8);
+          continue;
+        case FieldType::Bool:
+          if (type != SQLITE_INTEGER) break;
+          out_.push_back(sqlite3_column_int64(st, c) != 0 ? 1 : 0);
+          continue;
+        case FieldType::Double:
+          if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) break;
+          putDouble(sqlite3_column_double(st, c));
+          continue;
+        case FieldType::Date:
+        case FieldType::DateTime: {
+          if (type != SQLITE_TEXT) break;
+          std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+          // Blanks around it are trimmed on the general path.
+          double d;
+          if (text.empty() || static_cast<unsigned char>(text.front()) <= ' ' ||
+              static_cast<unsigned char>(text.back()) <= ' ' || !ParseDateText(text, &d) ||
+              !IsValidAutomationDate(d))
+            break;
+          if (f.type == FieldType::DateTime) putDouble(d);
+          else putFixed(static_cast<uint32_t>(static_cast<int32_t>(std::floor(d))), 4);
+          continue;
+        }
+        default: break;
+      }
+      addOther(st, c, f);
+    }
+    ++rows_;
+  }
+
+  size_t size() const { return out_.size(); }
+  size_t rowCount() const { return rows_; }
+
+  // The reply limit (at most 1 GiB, a byte of bitmap per row) keeps the count within 32 bits.
+  std::string finish() {
+    for (int i = 0; i < 4; ++i)
+      out_[rowCountPos_ + static_cast<size_t>(i)] = static_cast<char>((rows_ >> (8 * i)) & 0xFF);
+    return std::move(out_);
+  }
+
+ private:
+  void putFixed(uint64_t v, int n) {
+    char b[8];
+    for (int i = 0; i < n; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out_.append(b, static_cast<size_t>(n));
+  }
+  void putDouble(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof d);
+    putFixed(bits, 8);
+  }
+  void putBytes(const void* data, int n) {
+    putFixed(static_cast<uint32_t>(n), 4);
+    out_.append(static_cast<const char*>(data), static_cast<size_t>(n));
+  }
+  void addOther(sqlite3_stmt* st, int c, const FieldDef& f) {
+    PacketBuilder one({f});
+    const size_t header = one.size();
+    one.addRow();
+    AddValue(one, st, c, f);
+    std::string packet = one.finish();
+    out_.append(packet, header + 1, std::string::npos);  // after its one-byte bitmap
+  }
+
+  static constexpr size_t kRowSlack = 4096;
+  const std::vector<FieldDef>& fields_;
+  const size_t bitmapBytes_;
+  const size_t maxBytes_;
+  std::string out_;
+  size_t rowCountPos_ = 0;
+  size_t rows_ = 0;
+};
+
 std::string ArgText(const Variant& array, int32_t index, const char* what) {
   try {
     return array.at(index).toText();
@@ -280,16 +418,15 @@ class SqliteBackend : public Backend {
                                          rc == SQLITE_ROW ? sqlite3_column_type(st, c) : SQLITE_NULL),
                         0});
     }
-    PacketBuilder builder(fields);
+    SqliteRowWriter writer(fields, limits_.maxReplyBytes);
     while (rc == SQLITE_ROW) {
-      builder.addRow();
-      for (int c = 0; c < columns; ++c) AddValue(builder, st, c, fields[static_cast<size_t>(c)]);
-      if (builder.size() > limits_.maxReplyBytes) failStep(SQLITE_TOOBIG);
+      writer.addRow(st);
+      if (writer.size() > limits_.maxReplyBytes) failStep(SQLITE_TOOBIG);
       rc = sqlite3_step(st);
     }
     if (rc != SQLITE_DONE) failStep(rc);
-    if (rows) *rows = builder.rowCount();
-    return builder.finish();
+    if (rows) *rows = writer.rowCount();
+    return writer.finish();
   }
 
  private:

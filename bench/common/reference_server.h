@@ -74,6 +74,7 @@ class ReferenceServer {
   }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

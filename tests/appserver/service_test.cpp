@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "appserver/backend.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "data/dataset.h"
 #include "tests/appserver/live_server.h"
+#include "wire/packet.h"
 
 namespace kw::appserver {
 namespace {
@@ -86,6 +89,121 @@ TEST_F(ServiceTest, EveryColumnTypeAndNullsBecomePacketFields) {
   EXPECT_EQ(cds.fieldByName("V").asString(), "free");
   cds.next();
   for (size_t i = 0; i < cds.fieldCount(); ++i) EXPECT_TRUE(cds.field(i).isNull()) << i;
+}
+
+// The packet as the server wrote it value by value through the general builder before it
+// wrote rows straight from the statement's columns: the oracle the direct writer must match
+// byte for byte.
+void BuilderValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
+  int type = sqlite3_column_type(st, col);
+  if (type == SQLITE_NULL) return b.addNull();
+  auto text = [&] {
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                       static_cast<size_t>(sqlite3_column_bytes(st, col)));
+  };
+  switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo: return b.addText(text());
+    case FieldType::Blob: {
+      const void* data = sqlite3_column_blob(st, col);
+      return b.addText(
+          std::string(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(st, col))));
+    }
+    case FieldType::Date:
+    case FieldType::DateTime: {
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return b.addDate(sqlite3_column_double(st, col));
+      double d;
+      if (!ParseDateText(Trim(text()), &d)) throw Error(ErrorKind::Server, "not a date");
+      return b.addDate(d);
+    }
+    default:
+      if (type == SQLITE_INTEGER) return b.addInt(sqlite3_column_int64(st, col));
+      if (type == SQLITE_FLOAT) return b.addDouble(sqlite3_column_double(st, col));
+      b.add(Variant::FromText(text()));
+  }
+}
+
+std::string BuilderPacket(const std::string& path, const std::string& sql,
+                          const std::vector<FieldDef>& fields) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  PacketBuilder b(fields);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    b.addRow();
+    for (size_t c = 0; c < fields.size(); ++c) BuilderValue(b, st, static_cast<int>(c), fields[c]);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return b.finish();
+}
+
+// Every declared type beside values of every storage class, nulls past the first bitmap
+// byte, empty and large texts, dates as texts (with blanks, both forms, with times) and as
+// numbers, and columns typed by their first value.
+TEST_F(ServiceTest, DirectRowsMatchTheBuilderByteForByte) {
+  std::string path = kw::testing::TempDir() + "/packet.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string large(300000, 'x');
+  for (size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+  std::string sql =
+      // DY keeps texts as they are (a text affinity); D and TS turn number-like texts into numbers.
+      "CREATE TABLE P (S TEXT, C VARCHAR(20), M CLOB, I INTEGER, F REAL, D DATE, TS DATETIME, B BLOB, "
+      "  BO BOOLEAN, V, S2 TEXT, DY DATE TEXT);"
+      "INSERT INTO P VALUES ('台灣範例', 'c', 'memo', 42, 1.5, '2011-08-23', '2011-08-23 13:45:07.25', "
+      "  x'00FF01', 1, 'free', 'last', '20110823');"
+      "INSERT INTO P VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+      "INSERT INTO P VALUES ('', '', '', -9223372036854775808, -0.0, '1999-12-31 ', '2011-08-23T00:00',"
+      "  x'', 0, '', NULL, '20110823 08:30');"
+      "INSERT INTO P VALUES (7, 2.5, x'41', '12', 3, 40778, 40778.75, 'text', 5, 2.25, '" + large +
+      "', '2011-08-23 13:45');"
+      "INSERT INTO P VALUES (NULL, 'a', NULL, 1.5, '2.5', ' 2011-08-23 ', '19000101 23:59:59', NULL, 2.5, "
+      "  x'00', NULL, ' 19991231');"
+      "INSERT INTO P VALUES ('x', NULL, 'y', 9223372036854775807, 1e308, '0001-01-01',"
+      "  '9999-12-31 23:59:59.999', NULL, NULL, 7, '', NULL);"
+      "CREATE TABLE BAD (Q DATE TEXT, R DATE);"
+      "INSERT INTO BAD VALUES ('soon', NULL);"
+      "INSERT INTO BAD VALUES (NULL, 3000000);";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  ServerConfig cfg = TestConfig();
+  cfg.databases.push_back({"PACK", path});
+  Service packService(cfg);
+
+  const char* statements[] = {
+      "select * from P",
+      "select * from P where rowid > 1",  // typed by a first row of values
+      "select S || 'z' as E, I + 1 as N, F * 2 as R, length(B) as L, * from P where rowid <> 2",
+      "select S, S as s, '' as e, null as Z from P",  // repeated names, a column of nulls
+      "select case when rowid = 1 then 1.5 else I end as X, BO, D from P",  // numbers in a real column
+  };
+  for (const char* statement : statements) {
+    std::string served = std::string(statement);
+    served.replace(served.find("from P"), 6, "from PACK..P");
+    CallInfo info;
+    Reply reply = packService.handle(DataRequest(served), &info);
+    ASSERT_TRUE(reply.ok) << statement << ": " << reply.error;
+    const std::string& packet = reply.args[2].bytes();
+    PacketReader reader(packet);
+    EXPECT_EQ(packet, BuilderPacket(path, statement, reader.fields())) << statement;
+    EXPECT_EQ(info.rows, reader.rowCount()) << statement;
+  }
+  // Values no date can be made of are refused as they were.
+  struct Case {
+    const char* sql;
+    const char* message;
+  } refused[] = {
+      {"select Q from PACK..BAD where rowid = 1", "column Q: 'soon' is not a date (YYYY-MM-DD or YYYYMMDD)"},
+      {"select R from PACK..BAD where rowid = 2", "date out of range for field R"},
+  };
+  for (const auto& c : refused) {
+    CallInfo info;
+    Reply reply = packService.handle(DataRequest(c.sql), &info);
+    EXPECT_FALSE(reply.ok) << c.sql;
+    EXPECT_EQ(reply.error, c.message) << c.sql;
+  }
 }
 
 TEST_F(ServiceTest, RefusesWithClearErrors) {
