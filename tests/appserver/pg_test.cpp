@@ -315,9 +315,11 @@ TEST_F(PostgresTest, OneValueIsBoundedBeforeItIsHeld) {
       small.runQuery(sql, nullptr, nullptr);
       ADD_FAILURE() << "accepted: " << sql;
     } catch (const Error& e) {
-      EXPECT_NE(
-          std::string(e.what()).find("a row of the result exceeds the server's reply limit of 1048576 bytes"),
-          std::string::npos)
+      // Refused as the row arrives, or, where the client library took the row in a few large
+      // reads before the count passed the limit, by the reply's own bound: either way
+      // refused, and within the memory below.
+      EXPECT_NE(std::string(e.what()).find("exceeds the server's reply limit of 1048576 bytes"),
+                std::string::npos)
           << e.what();
     }
     getrusage(RUSAGE_SELF, &after);

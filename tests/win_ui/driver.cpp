@@ -48,13 +48,37 @@ std::string EnvOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
 }
+
+// Removes a test tree with the file API: a command interpreter started for it costs seconds
+// per tree where the 32-bit build runs under emulation. Links are removed, never followed.
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      const DWORD attributes = fd.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(path);
+      } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
 }  // namespace
 
 InstallTree::InstallTree(const std::string& name) {
   std::string base = EnvOr("KW_BINARY_DIR", ".");
   root_ = WinePath(base + "/test-trees/" + name + "/");
-  std::wstring cmd = L"cmd /c rmdir /s /q \"" + root_ + L"\" >nul 2>nul";
-  _wsystem(cmd.c_str());
+  RemoveTree(root_.substr(0, root_.size() - 1));
   for (const wchar_t* sub : {L"", L"bin", L"c_dsbin", L"c_rpt", L"c_pkg", L"Language"}) {
     std::wstring p = root_ + sub;
     CreateDirectoryW(WinePath(base + "/test-trees").c_str(), nullptr);
