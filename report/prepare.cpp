@@ -373,9 +373,9 @@ class Run : public ScriptHost {
   // prints as its frame. Only the sink holds a kept picture's bytes.
   std::map<Sha256Digest, std::uint32_t> picturesByDigest_;
   std::size_t picturePixels_ = 0;  // of the pictures kept so far
-  int varDepth_ = 0;
-  double bandPrinted_ = 0;
-  int childDepth_ = 0;  // height of the last band printed on its (last) page
+  int varDepth_ = 0;           // nesting of variables evaluated through other variables
+  double bandPrinted_ = 0;     // height of the last band printed on its (last) page
+  int childDepth_ = 0;         // nesting of child bands printed after their parents
 
   // The page being laid out (pages hands over each finished page), every style (few, and
   // needed to share them), and the outline entries not yet handed over.
