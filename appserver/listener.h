@@ -61,7 +61,7 @@ class Listener {
   struct Done {
     net::Socket fd;
     std::vector<std::string> frame;  // pieces sent one after another
-    size_t reserved;  // reply bytes counted in flight
+    size_t reserved;                 // reply bytes counted in flight
     std::unique_ptr<CallInfo> info;  // for the log line once the reply has left
   };
 

@@ -32,8 +32,9 @@ constexpr const char* kOutOfMemory =
 std::string OutOfMemoryText(std::string_view work) {
   try {
     if (work.empty()) return UiText("OutOfMemory", kOutOfMemory);
-    return FormatText(UiText("OutOfMemoryFor", "Not enough memory for {1}. Close other programs or narrow the "
-                                               "conditions, then try again."),
+    return FormatText(UiText("OutOfMemoryFor",
+                             "Not enough memory for {1}. Close other programs or narrow the "
+                             "conditions, then try again."),
                       {work});
   } catch (...) {
     // Reading the language files needs memory too; a reporter of errors must not fail.
@@ -50,7 +51,8 @@ std::string ErrorText(const std::exception_ptr& error, std::string_view work) {
     if (*e.what()) return e.what();
     if (e.kind() == ErrorKind::Server)
       return UiText("ErrorServerWithoutText", "The application server reported an error without a text.");
-    return FormatText(UiText("ErrorWithoutText", "An error without a text ({1})."), {ErrorKindName(e.kind())});
+    return FormatText(UiText("ErrorWithoutText", "An error without a text ({1})."),
+                      {ErrorKindName(e.kind())});
   } catch (const std::exception& e) {
     if (*e.what()) return e.what();
     return UiText("ErrorWithoutAnyText", "An error without a text.");

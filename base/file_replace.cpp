@@ -35,7 +35,8 @@ bool WriteFileReplacing(const fs::path& target, std::string_view bytes, std::err
     if (out) out.close();
     if (!out) {
       // The stream keeps no reason of its own: the system's last one, where it left one.
-      ec = errno ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::io_error);
+      ec = errno ? std::error_code(errno, std::generic_category())
+                 : std::make_error_code(std::errc::io_error);
       std::error_code ignored;
       fs::remove(part, ignored);
       return false;

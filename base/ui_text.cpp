@@ -41,7 +41,8 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
       size_t number = 0;
       while (end < pattern.size() && pattern[end] >= '0' && pattern[end] <= '9' && number < 1000)
         number = number * 10 + static_cast<size_t>(pattern[end++] - '0');
-      if (end > i + 1 && end < pattern.size() && pattern[end] == '}' && number >= 1 && number <= values.size()) {
+      if (end > i + 1 && end < pattern.size() && pattern[end] == '}' && number >= 1 &&
+          number <= values.size()) {
         out += values[number - 1];
         i = end;
         continue;

@@ -93,10 +93,10 @@ void ClientDataSet::appendData(std::string_view packetBytes) {
     addRows(reader);
   } catch (const std::bad_alloc&) {
     // The rows added so far are gone again: the user learns the size and may ask for fewer.
-    throw Error(ErrorKind::State,
-                FormatText(UiText("DataOutOfMemory", "There is not enough memory for the {1} rows of the "
-                                                     "reply. Narrow the conditions to fetch fewer rows."),
-                           {std::to_string(reader.rowCount())}));
+    throw Error(ErrorKind::State, FormatText(UiText("DataOutOfMemory",
+                                                    "There is not enough memory for the {1} rows of the "
+                                                    "reply. Narrow the conditions to fetch fewer rows."),
+                                             {std::to_string(reader.rowCount())}));
   }
 }
 

@@ -135,8 +135,7 @@ std::string FileNameKey(const std::string& name) {
     if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
         (c >= 0x410 && c <= 0x42F) || (c >= 0xFF21 && c <= 0xFF3A))
       c += 0x20;
-    else if (c >= 0x400 && c <= 0x40F)
-      c += 0x50;
+    else if (c >= 0x400 && c <= 0x40F) c += 0x50;
     else if ((c >= 0x100 && c <= 0x137 && c != 0x130) || (c >= 0x14A && c <= 0x177))
       c |= 1;  // pairs: upper case even, lower case odd
     else if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
@@ -362,8 +361,8 @@ ExitCode PreparationFailureCode() {
 // value's or by a number given before ("x:" and "x_", then "x__2"), takes the next free
 // number. A file of one of these names already in its folder is never replaced: the run
 // stops before writing anything (another run's files, or the user's).
-std::vector<std::string> SplitNameParts(const Options& o,
-                                        const std::vector<std::pair<std::string, std::vector<size_t>>>& groups) {
+std::vector<std::string> SplitNameParts(
+    const Options& o, const std::vector<std::pair<std::string, std::vector<size_t>>>& groups) {
   std::set<std::string> taken;
   auto targets = [&](const std::string& part) {
     std::vector<std::string> paths;

@@ -105,8 +105,8 @@ void TfrmMain::previewTemplate(const report::Template& layout) {
   // Each preparation over cdsResu1 with the window's variables: the first one, and one
   // for each paper that the preview's page setup chooses. The preview runs them on its
   // worker thread while this window waits modally: nothing else reads the rows meanwhile.
-  auto prepare = [this](const report::Template& pages, report::PageSink& sink, report::PrepareProgress* progress,
-                        const std::atomic<bool>* cancel) {
+  auto prepare = [this](const report::Template& pages, report::PageSink& sink,
+                        report::PrepareProgress* progress, const std::atomic<bool>* cancel) {
     report::PrepareOptions options;
     options.progress = progress;
     options.cancel = cancel;

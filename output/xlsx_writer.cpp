@@ -158,7 +158,7 @@ struct XlsxWriter::State {
   // The active sheet.
   lxw_worksheet* sheet = nullptr;
 
-  std::vector<std::string> numberFormats;  // by column; empty: general
+  std::vector<std::string> numberFormats;     // by column; empty: general
   std::vector<const Formats*> columnFormats;  // cache by column
 
   std::vector<Row> pending;  // header rows not yet handed to the library, ascending

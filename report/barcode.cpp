@@ -53,7 +53,8 @@ CodeSet SetFor(std::string_view s, std::size_t pos) {
 // ---------------------------------------------------------------- QR
 
 // Error correction codewords per block and the number of blocks, by level (L M Q H) and
-// version (index 0 unused).
+// version (index 0 unused). One row per level, versions 1 to 20 and 21 to 40 on its lines.
+// clang-format off
 constexpr std::int8_t kEccPerBlock[4][41] = {
     {-1, 7,  10, 15, 20, 26, 18, 20, 24, 30, 18, 20, 24, 26, 30, 22, 24, 28, 30, 28, 28,
      28, 28, 30, 30, 26, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
@@ -72,6 +73,7 @@ constexpr std::int8_t kBlocks[4][41] = {
      23, 23, 25, 27, 29, 34, 34, 35, 38, 40, 43, 45, 48, 51, 53, 56, 59, 62, 65, 68},
     {-1, 1, 1, 2, 4, 4, 4, 5, 6, 8, 8, 11, 11, 16, 16, 18, 16, 19, 21, 25, 25,
      25, 34, 30, 32, 35, 37, 40, 42, 45, 48, 51, 54, 57, 60, 63, 66, 70, 74, 77, 81}};
+// clang-format on
 
 // The level's two bits in the format information.
 int FormatBits(QrLevel l) {
@@ -124,7 +126,8 @@ std::vector<std::uint8_t> RsDivisor(int degree) {
   return r;
 }
 
-std::vector<std::uint8_t> RsRemainder(const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& div) {
+std::vector<std::uint8_t> RsRemainder(const std::vector<std::uint8_t>& data,
+                                      const std::vector<std::uint8_t>& div) {
   std::vector<std::uint8_t> r(div.size(), 0);
   for (std::uint8_t b : data) {
     std::uint8_t factor = b ^ r[0];
@@ -425,7 +428,8 @@ QrSymbol EncodeQr(std::string_view data, QrLevel level) {
   auto bits_needed = [&](int v) { return 4 + QrCountBits(mode, v) + QrDataBits(mode, data.size()); };
   int ver = 1;
   while (ver <= 40 && bits_needed(ver) > DataCodewords(ver, level) * 8L) ++ver;
-  if (ver > 40) throw Error(ErrorKind::Script, UiText("BarcodeQrTooLong", "the data is too long for a QR code"));
+  if (ver > 40)
+    throw Error(ErrorKind::Script, UiText("BarcodeQrTooLong", "the data is too long for a QR code"));
   std::size_t capacity = static_cast<std::size_t>(DataCodewords(ver, level));
   std::vector<std::uint8_t> bytes;
   std::uint32_t acc = 0;
@@ -442,13 +446,18 @@ QrSymbol EncodeQr(std::string_view data, QrLevel level) {
   switch (mode) {
     case QrMode::Numeric:
       for (; i + 3 <= data.size(); i += 3)
-        put(static_cast<std::uint32_t>((data[i] - '0') * 100 + (data[i + 1] - '0') * 10 + (data[i + 2] - '0')), 10);
-      if (data.size() - i == 2) put(static_cast<std::uint32_t>((data[i] - '0') * 10 + (data[i + 1] - '0')), 7);
+        put(static_cast<std::uint32_t>((data[i] - '0') * 100 + (data[i + 1] - '0') * 10 +
+                                       (data[i + 2] - '0')),
+            10);
+      if (data.size() - i == 2)
+        put(static_cast<std::uint32_t>((data[i] - '0') * 10 + (data[i + 1] - '0')), 7);
       if (data.size() - i == 1) put(static_cast<std::uint32_t>(data[i] - '0'), 4);
       break;
     case QrMode::Alphanumeric:
       for (; i + 2 <= data.size(); i += 2)
-        put(static_cast<std::uint32_t>(kQrAlphanumeric.find(data[i]) * 45 + kQrAlphanumeric.find(data[i + 1])), 11);
+        put(static_cast<std::uint32_t>(kQrAlphanumeric.find(data[i]) * 45 +
+                                       kQrAlphanumeric.find(data[i + 1])),
+            11);
       if (i < data.size()) put(static_cast<std::uint32_t>(kQrAlphanumeric.find(data[i])), 6);
       break;
     case QrMode::Byte:

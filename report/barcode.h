@@ -27,8 +27,8 @@ std::vector<int> Code128Symbols(std::string_view data);
 std::vector<int> Code128Widths(std::string_view data);
 
 struct QrSymbol {
-  int version = 0;  // 1..40
-  int size = 0;     // modules per side: 17 + 4 * version
+  int version = 0;            // 1..40
+  int size = 0;               // modules per side: 17 + 4 * version
   std::vector<bool> modules;  // row by row; true is dark
   bool dark(int x, int y) const { return modules[static_cast<std::size_t>(y) * size + x]; }
 };

@@ -25,8 +25,8 @@ std::string Hex(Color c) {
 
 }  // namespace
 
-void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale,
-                double offset_x, double offset_y) {
+void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale, double offset_x,
+                double offset_y) {
   std::shared_ptr<const PreparedPage> kept = report.page(index);  // throws Index for a bad index
   const PreparedPage& page = *kept;
   auto X = [&](double u) { return u * scale + offset_x; };
@@ -49,7 +49,8 @@ void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, dou
     if (s.kind == ObjectKind::Picture && s.picture < report.pictureCount()) {
       const Picture& pic = report.picture(s.picture).image;
       PictureBox b = FitPicture(s.fit, pic.width, pic.height, o.left, o.top, o.width, o.height);
-      canvas.drawPicture({X(b.left), Y(b.top), b.width * scale, b.height * scale}, {l, t, w, h}, pic, s.picture);
+      canvas.drawPicture({X(b.left), Y(b.top), b.width * scale, b.height * scale}, {l, t, w, h}, pic,
+                         s.picture);
     }
     if (s.frame.left) canvas.drawLine(l, t, l, t + h, pen, s.frame.color);
     if (s.frame.top) canvas.drawLine(l, t, l + w, t, pen, s.frame.color);
@@ -78,11 +79,12 @@ void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Fo
                   (word_wrap ? " wrap" : ""));
 }
 
-void RecordingCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) {
+void RecordingCanvas::drawPicture(const RectF& dest, const RectF& clip, const Picture& picture,
+                                  std::uint32_t id) {
   calls.push_back("picture " + std::to_string(id) + " " + std::to_string(picture.width) + "x" +
                   std::to_string(picture.height) + " at " + F1(dest.left) + "," + F1(dest.top) + " " +
-                  F1(dest.width) + "x" + F1(dest.height) + " clip " + F1(clip.left) + "," + F1(clip.top) + " " +
-                  F1(clip.width) + "x" + F1(clip.height));
+                  F1(dest.width) + "x" + F1(dest.height) + " clip " + F1(clip.left) + "," + F1(clip.top) +
+                  " " + F1(clip.width) + "x" + F1(clip.height));
 }
 
 }  // namespace kw::report

@@ -29,7 +29,8 @@ class Canvas {
                         bool word_wrap) = 0;
   // `picture` scaled into `dest`, only the part inside `clip` (the object's box). `id` is
   // the picture's index in its prepared report: the same id is the same picture.
-  virtual void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) = 0;
+  virtual void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture,
+                           std::uint32_t id) = 0;
 };
 
 // Draws page `index` (0-based): the white paper, then every object in order (fill, text or

@@ -751,7 +751,8 @@ bool MovePictureFiles(Template& tpl, const std::string& from, const std::string&
   auto move = [&](ReportObject& o) {
     if (o.kind != ObjectKind::Picture || o.picture.empty() || absolute(o.picture)) return;
     char sep = from.find('\\') != std::string::npos ? '\\' : '/';
-    std::string whole = from + (from.back() == '/' || from.back() == '\\' ? "" : std::string(1, sep)) + o.picture;
+    std::string whole = from + (from.back() == '/' || from.back() == '\\' ? "" : std::string(1, sep)) +
+                        o.picture;
     std::string named = PictureFileName(to, whole);
     if (named != o.picture) {
       o.picture = named;

@@ -294,7 +294,8 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
     case PropertyType::FilePath: {
       std::string path = Trim(value);
       if (path.find('"') != std::string::npos || path.size() > 1024)
-        InvalidFormat(UiText("DesignerErrFileName", "{1}: \"{2}\" is not a file name"), {PropertyText(key), value});
+        InvalidFormat(UiText("DesignerErrFileName", "{1}: \"{2}\" is not a file name"),
+                      {PropertyText(key), value});
       v = path;
       break;
     }
@@ -339,11 +340,13 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Barcod
     InvalidFormat(UiText("DesignerErrBarcodeKind", "{1}: \"{2}\" is not code128 or qr"),
                   {PropertyText(p.key), value});
 }
-void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, QrLevel& v, const std::string& value) {
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, QrLevel& v,
+                   const std::string& value) {
   std::string t = Trim(value);
   for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!ParseQrLevel(t, &v))
-    InvalidFormat(UiText("DesignerErrQrLevel", "{1}: \"{2}\" is not L, M, Q or H"), {PropertyText(p.key), value});
+    InvalidFormat(UiText("DesignerErrQrLevel", "{1}: \"{2}\" is not L, M, Q or H"),
+                  {PropertyText(p.key), value});
 }
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, PictureFit& v,
                    const std::string& value) {
@@ -521,8 +524,7 @@ void Document::applyProperty(Template& t, const std::string& name, const std::st
       InvalidFormat(UiText("DesignerErrExpression", "{1}: {2}"), {PropertyText(key), e.what()});
     }
     b.outlineText = value;
-  }
-  else if (key == "Child") {
+  } else if (key == "Child") {
     std::string c = Trim(value);
     const Band* child = nullptr;
     for (const auto& x : p.bands)
@@ -653,10 +655,11 @@ void Document::applyPageProperty(Template& t, const std::string& key, const std:
   double room = p.paperWidth - p.marginLeft - p.marginRight;
   double needed = p.columnWidth * p.columns + p.columnGap * (p.columns - 1);
   if (p.columns > 1 && (p.columnWidth > 0 ? needed > room + 1e-6 : needed >= room))
-    InvalidFormat(UiText("DesignerErrColumnsWidth",
-                         "{1}: {2} columns of {3} mm with gaps of {4} mm do not fit a band {5} mm wide"),
-                  {PropertyText(key), std::to_string(p.columns), FormatMillimetres(UnitsToMm(p.columnWidthUnits())),
-                   FormatMillimetres(p.columnGap), FormatMillimetres(room)});
+    InvalidFormat(
+        UiText("DesignerErrColumnsWidth",
+               "{1}: {2} columns of {3} mm with gaps of {4} mm do not fit a band {5} mm wide"),
+        {PropertyText(key), std::to_string(p.columns), FormatMillimetres(UnitsToMm(p.columnWidthUnits())),
+         FormatMillimetres(p.columnGap), FormatMillimetres(room)});
 }
 
 }  // namespace kw::report

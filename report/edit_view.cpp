@@ -110,7 +110,8 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
       for (int c = 0; c < p.columns; ++c) {
         double left = d.left + c * p.columnStepUnits() * s;
         for (double x : {left, left + p.columnWidthUnits() * s})
-          if (x > d.left && x < d.left + d.width) canvas.drawLine(x, d.top, x, d.top + d.height, 1, kColumnGuide);
+          if (x > d.left && x < d.left + d.width)
+            canvas.drawLine(x, d.top, x, d.top + d.height, 1, kColumnGuide);
       }
     }
     Outline(d, doc.isSelected(b.name) ? kSelection : kOutline);

@@ -82,7 +82,8 @@ bool ReportPage::operator==(const ReportPage& o) const {
   return name == o.name && paperWidth == o.paperWidth && paperHeight == o.paperHeight &&
          paperSize == o.paperSize && orientation == o.orientation && marginLeft == o.marginLeft &&
          marginTop == o.marginTop && marginRight == o.marginRight && marginBottom == o.marginBottom &&
-         columns == o.columns && columnWidth == o.columnWidth && columnGap == o.columnGap && bands == o.bands && objects == o.objects;
+         columns == o.columns && columnWidth == o.columnWidth && columnGap == o.columnGap &&
+         bands == o.bands && objects == o.objects;
 }
 
 bool Template::operator==(const Template& o) const {

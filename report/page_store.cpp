@@ -135,8 +135,8 @@ const std::string& PageEncoder::encode(const PreparedPage& page) {
   record.clear();
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
   PutU32(record, rawSize);
-  PutU32(record, static_cast<std::uint32_t>(
-                     crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()))));
+  PutU32(record, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
+                                                  static_cast<uInt>(payload.size()))));
   record += payload;
   return record;
 }
@@ -153,7 +153,8 @@ PreparedPage DecodePageRecord(std::string_view record, std::size_t style_count) 
   if (rawSize) {
     inflated.resize(rawSize);
     uLongf got = rawSize;
-    if (uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got, reinterpret_cast<const Bytef*>(payload.data()),
+    if (uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
+                   reinterpret_cast<const Bytef*>(payload.data()),
                    static_cast<uLong>(payload.size())) != Z_OK ||
         got != rawSize)
       throw Damaged("a page does not inflate");
@@ -273,7 +274,8 @@ void PageStore::pageSize(std::size_t index, double* width, double* height) const
 
 const PreparedStyle& PageStore::style(std::uint32_t index) const {
   std::lock_guard<std::mutex> lock(m_);
-  if (index >= styles_.size()) throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
+  if (index >= styles_.size())
+    throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
   return styles_[index];
 }
 
@@ -301,7 +303,8 @@ std::size_t PageStore::outlineCount() const {
 
 OutlineEntry PageStore::outlineEntry(std::size_t index) const {
   std::lock_guard<std::mutex> lock(m_);
-  if (index >= outline_.size()) throw Error(ErrorKind::Index, "outline entry " + std::to_string(index) + " does not exist");
+  if (index >= outline_.size())
+    throw Error(ErrorKind::Index, "outline entry " + std::to_string(index) + " does not exist");
   const Outline& o = outline_[index];
   std::uint32_t begin = index ? outline_[index - 1].textEnd : 0;
   return {outlineTexts_.substr(begin, o.textEnd - begin), o.level, o.page, o.top};

@@ -97,12 +97,12 @@ class PageStore : public PageSink, public PageSource {
   SpoolFile file_;
   PageEncoder encoder_;  // the writer's
   const std::size_t cacheBound_;
-  mutable std::mutex m_;  // guards everything below; file I/O runs outside it
+  mutable std::mutex m_;                // guards everything below; file I/O runs outside it
   std::vector<std::uint64_t> offsets_;  // page i spans offsets_[i] .. offsets_[i + 1] (or end_)
   std::vector<float> sizes_;            // width and height of each page, for the preview's layout
   std::uint64_t end_ = 0;
   bool complete_ = false;
-  std::deque<PreparedStyle> styles_;  // a deque: references stay valid as it grows
+  std::deque<PreparedStyle> styles_;      // a deque: references stay valid as it grows
   std::deque<PreparedPicture> pictures_;  // each distinct picture once, in memory
   std::vector<Outline> outline_;
   std::string outlineTexts_;

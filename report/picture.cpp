@@ -34,7 +34,8 @@ std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 void CheckSize(long long w, long long h) {
   if (w <= 0 || h <= 0) Bad("PictureNoPixels", "no pixels");
-  if (w > kMaxPictureSide || h > kMaxPictureSide || static_cast<unsigned long long>(w * h) > kMaxPicturePixels)
+  if (w > kMaxPictureSide || h > kMaxPictureSide ||
+      static_cast<unsigned long long>(w * h) > kMaxPicturePixels)
     Bad("PictureTooLarge", "larger than {1} pixels a side or {2} pixels", std::to_string(kMaxPictureSide),
         std::to_string(kMaxPicturePixels));
 }
@@ -59,7 +60,8 @@ Picture DecodePng(std::string_view bytes) {
     if (len > n - pos - 12) Bad("PicturePngChunkPastEnd", "a PNG chunk runs past the end of the file");
     const unsigned char* tag = d + pos + 4;
     const unsigned char* body = d + pos + 8;
-    if (Be32(body + len) != static_cast<std::uint32_t>(crc32(0, tag, len + 4))) Bad("PicturePngChunkDamaged", "a PNG chunk is damaged");
+    if (Be32(body + len) != static_cast<std::uint32_t>(crc32(0, tag, len + 4)))
+      Bad("PicturePngChunkDamaged", "a PNG chunk is damaged");
     std::string_view t(reinterpret_cast<const char*>(tag), 4);
     if (pos == 8 && t != "IHDR") Bad("PicturePngNoHeader", "the PNG file does not start with its header");
     if (t == "IHDR") {
@@ -70,7 +72,8 @@ Picture DecodePng(std::string_view bytes) {
       type = body[9];
       CheckSize(width, height);
       if (depth != 8 || (type != 0 && type != 2 && type != 3 && type != 4 && type != 6))
-        Bad("PicturePngDepth", "only PNG with 8 bits per sample (gray, RGB, palette, with or without alpha) is read");
+        Bad("PicturePngDepth",
+            "only PNG with 8 bits per sample (gray, RGB, palette, with or without alpha) is read");
       if (body[10] != 0 || body[11] != 0) Bad("PicturePngMethod", "unknown PNG compression or filter method");
       if (body[12] != 0) Bad("PicturePngInterlaced", "interlaced PNG is not read");
     } else if (t == "PLTE") {
@@ -117,7 +120,11 @@ Picture DecodePng(std::string_view bytes) {
       int a = i >= static_cast<std::size_t>(channels) ? cur[i - channels] : 0;
       int b = prev[i];
       int c = i >= static_cast<std::size_t>(channels) ? prev[i - channels] : 0;
-      int pred = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : Paeth(a, b, c);
+      int pred = filter == 0   ? 0
+                 : filter == 1 ? a
+                 : filter == 2 ? b
+                 : filter == 3 ? (a + b) / 2
+                               : Paeth(a, b, c);
       cur[i] = static_cast<std::uint8_t>(line[1 + i] + pred);
     }
     std::uint8_t* out = pic.rgba.data() + static_cast<std::size_t>(y) * width * 4;
@@ -130,7 +137,8 @@ Picture DecodePng(std::string_view bytes) {
         case 6: std::memcpy(out, s, 4); break;
         default: {
           std::size_t i = s[0];
-          if (i * 3 + 2 >= palette.size()) Bad("PicturePngBeyondPalette", "a PNG pixel names a colour beyond the palette");
+          if (i * 3 + 2 >= palette.size())
+            Bad("PicturePngBeyondPalette", "a PNG pixel names a colour beyond the palette");
           out[0] = palette[i * 3], out[1] = palette[i * 3 + 1], out[2] = palette[i * 3 + 2];
           out[3] = i < alpha.size() ? alpha[i] : 255;
         }
@@ -146,7 +154,8 @@ Picture DecodeBmp(std::string_view bytes) {
   std::size_t n = bytes.size();
   if (n < 54) Bad("PictureBmpShort", "the BMP file is too short");
   std::uint32_t offset = Le32(d + 10), header = Le32(d + 14);
-  if (header < 40) Bad("PictureBmpHeader", "only BMP files with an information header of 40 bytes or more are read");
+  if (header < 40)
+    Bad("PictureBmpHeader", "only BMP files with an information header of 40 bytes or more are read");
   long long width = static_cast<std::int32_t>(Le32(d + 18));
   long long height = static_cast<std::int32_t>(Le32(d + 22));
   bool top_down = height < 0;
@@ -155,11 +164,12 @@ Picture DecodeBmp(std::string_view bytes) {
   std::uint32_t compression = Le32(d + 30);
   CheckSize(width, height);
   if (bpp != 24 && bpp != 32) Bad("PictureBmpDepth", "only BMP with 24 or 32 bits per pixel is read");
-  bool masks_plain = compression == 3 && bpp == 32 && n >= 66 && Le32(d + 54) == 0xFF0000 && Le32(d + 58) == 0xFF00 &&
-                     Le32(d + 62) == 0xFF;
+  bool masks_plain = compression == 3 && bpp == 32 && n >= 66 && Le32(d + 54) == 0xFF0000 &&
+                     Le32(d + 58) == 0xFF00 && Le32(d + 62) == 0xFF;
   if (compression != 0 && !masks_plain) Bad("PictureBmpCompressed", "compressed BMP is not read");
   std::size_t stride = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
-  if (offset > n || (n - offset) / stride < static_cast<std::size_t>(height)) Bad("PictureBmpPastEnd", "the BMP pixels run past the end");
+  if (offset > n || (n - offset) / stride < static_cast<std::size_t>(height))
+    Bad("PictureBmpPastEnd", "the BMP pixels run past the end");
   Picture pic;
   pic.width = static_cast<int>(width);
   pic.height = static_cast<int>(height);
@@ -179,7 +189,8 @@ Picture DecodeBmp(std::string_view bytes) {
 Picture Decode(std::string_view bytes) {
   if (bytes.size() > kMaxPictureBytes)
     Bad("PictureFileTooLarge", "the file is larger than {1} MiB", std::to_string(kMaxPictureBytes >> 20));
-  if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8)) return DecodePng(bytes);
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8))
+    return DecodePng(bytes);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "BM") return DecodeBmp(bytes);
   Bad("PictureNotPngOrBmp", "not a PNG or BMP file");
 }

@@ -14,9 +14,9 @@
 
 namespace kw::report {
 
-constexpr std::size_t kMaxPictureBytes = 32u << 20;     // the file
-constexpr int kMaxPictureSide = 16384;                  // pixels, either way
-constexpr std::size_t kMaxPicturePixels = 16u << 20;    // 64 MiB decoded
+constexpr std::size_t kMaxPictureBytes = 32u << 20;   // the file
+constexpr int kMaxPictureSide = 16384;                // pixels, either way
+constexpr std::size_t kMaxPicturePixels = 16u << 20;  // 64 MiB decoded
 // All the distinct pictures of one prepared report together (photos from a field, one per
 // employee): within a 32-bit host's memory, and what a saved prepared report may hold.
 constexpr std::size_t kMaxReportPictures = 10000;

@@ -373,9 +373,9 @@ class Run : public ScriptHost {
   // prints as its frame. Only the sink holds a kept picture's bytes.
   std::map<Sha256Digest, std::uint32_t> picturesByDigest_;
   std::size_t picturePixels_ = 0;  // of the pictures kept so far
-  int varDepth_ = 0;
-  double bandPrinted_ = 0;
-  int childDepth_ = 0;  // height of the last band printed on its (last) page
+  int varDepth_ = 0;               // nesting of variables evaluated through other variables
+  double bandPrinted_ = 0;         // height of the last band printed on its (last) page
+  int childDepth_ = 0;             // nesting of child bands printed after their parents
 
   // The page being laid out (pages hands over each finished page), every style (few, and
   // needed to share them), and the outline entries not yet handed over.
@@ -890,7 +890,8 @@ class Run : public ScriptHost {
         objects[i].left = static_cast<float>(objects[i].left + dx);
         objects[i].top = static_cast<float>(objects[i].top + dy);
       }
-      for (std::size_t i = kept_.outline - outlineSent_; i < out_.outline.size(); ++i) out_.outline[i].top += dy;
+      for (std::size_t i = kept_.outline - outlineSent_; i < out_.outline.size(); ++i)
+        out_.outline[i].top += dy;
       y_ += dy;
       return true;
     }
@@ -1159,7 +1160,9 @@ class Run : public ScriptHost {
   // `key` stands for the object's look (the object itself, or its highlight).
   // A picture object's style also names its picture.
   std::uint32_t styleIndex(const void* key, const ReportObject& o, std::uint32_t picture = kNoPicture) {
-    auto same = [&](std::uint32_t i) { return SameStyle(out_.styles[i], o) && out_.styles[i].picture == picture; };
+    auto same = [&](std::uint32_t i) {
+      return SameStyle(out_.styles[i], o) && out_.styles[i].picture == picture;
+    };
     auto it = lastStyle_.find(key);
     if (it != lastStyle_.end() && same(it->second)) return it->second;
     std::size_t hash = HashStyle(o) ^ picture;
@@ -1257,11 +1260,13 @@ PreparedText PreparedTextPool::intern(std::string&& text) {
 
 std::shared_ptr<const PreparedPage> PreparedReport::page(std::size_t index) const {
   if (index >= pages.size()) ThrowNoSuchPage(index);
-  return std::shared_ptr<const PreparedPage>(std::shared_ptr<const PreparedPage>(), &pages[index]);  // not owned
+  return std::shared_ptr<const PreparedPage>(std::shared_ptr<const PreparedPage>(),
+                                             &pages[index]);  // not owned
 }
 
 const PreparedStyle& PreparedReport::style(std::uint32_t index) const {
-  if (index >= styles.size()) throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
+  if (index >= styles.size())
+    throw Error(ErrorKind::Internal, "style " + std::to_string(index) + " does not exist");
   return styles[index];
 }
 

@@ -251,7 +251,7 @@ class PageSink {
 struct PreparedReport : PageSource {
   std::vector<PreparedStyle> styles;
   std::vector<PreparedPage> pages;
-  std::vector<OutlineEntry> outline;  // in page order
+  std::vector<OutlineEntry> outline;      // in page order
   std::vector<PreparedPicture> pictures;  // each distinct picture once; styles refer to them
   const PreparedStyle& styleOf(const PreparedObject& o) const { return styles[o.style]; }
 

@@ -30,7 +30,7 @@ struct FindOptions {
   // The text neither starts nor ends inside a word of a spaced script's letters or digits;
   // next to a CJK character every edge is a word edge.
   bool wholeWord = false;
-  bool backward = false;   // the previous memo instead of the next
+  bool backward = false;  // the previous memo instead of the next
 };
 
 class PreviewModel {

@@ -28,13 +28,13 @@ enum class PropertyType {
   ColorOrNone,  // #RRGGBB or none
   HAlign,       // the alignment words of the model
   VAlign,
-  FrameSides,  // left top right bottom, all, none
-  FrameWidth,  // 0 to 100 pixels
-  FormatKind,  // none resets the pattern
-  FormatText,  // needs a kind
-  DataSet,     // one of the template's datasets; empty clears the field
-  DataField,   // needs a dataset
-  Condition,   // an expression, or empty for none
+  FrameSides,   // left top right bottom, all, none
+  FrameWidth,   // 0 to 100 pixels
+  FormatKind,   // none resets the pattern
+  FormatText,   // needs a kind
+  DataSet,      // one of the template's datasets; empty clears the field
+  DataField,    // needs a dataset
+  Condition,    // an expression, or empty for none
   BarcodeKind,  // the symbology words of the model
   QrLevel,      // L, M, Q or H
   PictureFit,   // stretch, aspect or center
@@ -81,7 +81,8 @@ void ForEachObjectProperty(F&& f) {
   f(
       Plain{}, PropertyInfo{"Locked", T::Bool, kAll}, [](auto& o) -> auto& { return o.locked; });
   f(
-      Plain{}, PropertyInfo{"Text", T::MemoText, kMemos | kBarcodes}, [](auto& o) -> auto& { return o.text; });
+      Plain{}, PropertyInfo{"Text", T::MemoText, kMemos | kBarcodes},
+      [](auto& o) -> auto& { return o.text; });
   f(
       Styled{}, PropertyInfo{"Font.Name", T::FontName, kMemos}, [](auto& o) -> auto& { return o.font.name; });
   f(

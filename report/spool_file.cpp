@@ -5,7 +5,8 @@
 namespace kw::report {
 
 std::string SpoolCannotCreateText(std::string_view folder, std::string_view reason) {
-  return FormatText(UiText("SpoolCannotCreate", "cannot create a temporary file in {1}: {2}"), {folder, reason});
+  return FormatText(UiText("SpoolCannotCreate", "cannot create a temporary file in {1}: {2}"),
+                    {folder, reason});
 }
 
 std::string SpoolCannotWriteText(std::string_view reason) {

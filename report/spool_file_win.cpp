@@ -22,7 +22,8 @@ std::string SystemText(DWORD code) {
 SpoolFile::SpoolFile() {
   wchar_t dir[MAX_PATH + 1];
   DWORD len = GetTempPathW(MAX_PATH + 1, dir);
-  if (len == 0 || len > MAX_PATH) throw Error(ErrorKind::Io, UiText("SpoolNoTempFolder", "cannot find the temporary folder"));
+  if (len == 0 || len > MAX_PATH)
+    throw Error(ErrorKind::Io, UiText("SpoolNoTempFolder", "cannot find the temporary folder"));
   static std::atomic<unsigned> counter{0};
   DWORD error = 0;
   // A name of the process, the time and a counter; CREATE_NEW makes taking it exclusive,

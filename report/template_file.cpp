@@ -91,7 +91,8 @@ class Writer {
       if (!o.picture.empty()) line(in, "file: " + Quote(o.picture));
       if (o.fit != PictureFit::Aspect) line(in, std::string("fit: ") + PictureFitName(o.fit));
     }
-    if ((o.kind == ObjectKind::Barcode || o.kind == ObjectKind::Picture) && (!o.dataset.empty() || !o.field.empty()))
+    if ((o.kind == ObjectKind::Barcode || o.kind == ObjectKind::Picture) &&
+        (!o.dataset.empty() || !o.field.empty()))
       line(in, "data: " + Quote(o.dataset) + " " + Quote(o.field));
     if (o.kind == ObjectKind::Memo) {
       line(in, "text: " + Quote(o.text));
@@ -573,7 +574,8 @@ class Reader {
           page.marginBottom = NumberOf(toks[3], l.number, key);
         } else if (key == "columns") {
           if (toks.size() != 1 && toks.size() != 3)
-            Fail(l.number, UiText("TemplateColumnsValues", "\"columns\" expects a count, or a count, a width and a gap"));
+            Fail(l.number, UiText("TemplateColumnsValues",
+                                  "\"columns\" expects a count, or a count, a width and a gap"));
           page.columns = IntOf(toks[0], l.number, key);
           if (page.columns < 1 || page.columns > kMaxColumns)
             Fail(l.number, FormatText(UiText("TemplateColumnCount", "the column count must be 1 to {1}"),
@@ -865,9 +867,12 @@ class Reader {
       } else if (key == "barcode") {
         only({ObjectKind::Barcode});
         if (t.empty() || t.size() > 2 || !ParseBarcodeKind(t[0].text, &o.barcode) || t[0].quoted)
-          Fail(l.number, UiText("TemplateBarcodeKind", "\"barcode\" expects code128, or qr and a level L, M, Q or H"));
-        if (t.size() == 2 && (o.barcode != BarcodeKind::Qr || t[1].quoted || !ParseQrLevel(t[1].text, &o.qrLevel)))
-          Fail(l.number, FormatText(UiText("TemplateBarcodeLevel", "unknown barcode level \"{1}\" (qr takes L, M, Q or H)"),
+          Fail(l.number,
+               UiText("TemplateBarcodeKind", "\"barcode\" expects code128, or qr and a level L, M, Q or H"));
+        if (t.size() == 2 &&
+            (o.barcode != BarcodeKind::Qr || t[1].quoted || !ParseQrLevel(t[1].text, &o.qrLevel)))
+          Fail(l.number, FormatText(UiText("TemplateBarcodeLevel",
+                                           "unknown barcode level \"{1}\" (qr takes L, M, Q or H)"),
                                     {t[1].text}));
       } else if (key == "file") {
         only({ObjectKind::Picture});
@@ -877,8 +882,9 @@ class Reader {
         only({ObjectKind::Picture});
         Count(t, 1, l.number, key);
         if (t[0].quoted || !ParsePictureFit(t[0].text, &o.fit))
-          Fail(l.number, FormatText(UiText("TemplatePictureFit", "\"fit\" is stretch, aspect or center, not \"{1}\""),
-                                    {t[0].text}));
+          Fail(l.number,
+               FormatText(UiText("TemplatePictureFit", "\"fit\" is stretch, aspect or center, not \"{1}\""),
+                          {t[0].text}));
       } else {
         Fail(l.number,
              FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""), {word, key}));

@@ -23,7 +23,8 @@ constexpr double kMaxCoordinate = 1e6;         // units or millimetres, either s
 Template LoadTemplateFromText(std::string_view text);
 
 // The words of the file format for alignments and display-format kinds ("center",
-// "date-time", ...), also shown by the designer's property list.
+// "date-time", ...) are declared in model.h (HAlignName, ParseHAlign, FormatKindName, ...):
+// the designer's property list shows the same words.
 
 // The canonical text of a template.
 std::string SaveTemplateToText(const Template& tpl);

@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   googletest libgtest-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei fonts-wqy-zenhei
   fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
   libsqlite3-dev sqlite3 libpq-dev postgresql libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev

@@ -160,7 +160,8 @@ std::vector<Variant> ReadArgs(ByteReader& r, const FrameLimits& limits, std::str
       std::string_view bytes = r.lengthPrefixed(limits.maxText, "byte array length");
       if (bytes.size() > largest->length) {
         if (largest->length)
-          args[largest->index] = Variant::FromBytes(std::string(payload.substr(largest->offset, largest->length)));
+          args[largest->index] =
+              Variant::FromBytes(std::string(payload.substr(largest->offset, largest->length)));
         *largest = {i, static_cast<size_t>(bytes.data() - payload.data()), bytes.size()};
         args.push_back(Variant::FromBytes({}));
       } else {
@@ -236,11 +237,12 @@ std::string EncodeRequest(const Request& request) {
   if (request.method.empty() || request.method.size() > FrameLimits{}.maxName)
     Fail(FormatText(UiText("WireMethodName", "method name must have 1 to {1} bytes"),
                     {std::to_string(FrameLimits{}.maxName)}));
-  return Framed(FrameKind::Request, 16 + 4 + request.method.size() + ArgsSize(request.args), [&](ByteWriter& w) {
-    w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
-    w.lengthPrefixed(request.method);
-    WriteArgs(w, request.args);
-  });
+  return Framed(FrameKind::Request, 16 + 4 + request.method.size() + ArgsSize(request.args),
+                [&](ByteWriter& w) {
+                  w.raw(std::string_view(reinterpret_cast<const char*>(request.server.bytes.data()), 16));
+                  w.lengthPrefixed(request.method);
+                  WriteArgs(w, request.args);
+                });
 }
 
 std::string EncodeReply(const Reply& reply) {

@@ -325,11 +325,12 @@ void PageImageSize(double width, double height, double dpi, int* pixel_width, in
   double scale = dpi / 96.0;
   double w = std::max(1.0, std::round(width * scale)), h = std::max(1.0, std::round(height * scale));
   if (!(w <= kMaxImageSide && h <= kMaxImageSide && w * h <= static_cast<double>(kMaxImagePixels)))
-    throw Error(ErrorKind::Conversion,
-                FormatText(UiText("ExportImageTooLarge",
-                                  "the page is too large for an image: {1} x {2} pixels (at most {3} a side "
-                                  "and {4} in all; choose a lower resolution)"),
-                           {Whole(w), Whole(h), std::to_string(kMaxImageSide), std::to_string(kMaxImagePixels)}));
+    throw Error(
+        ErrorKind::Conversion,
+        FormatText(UiText("ExportImageTooLarge",
+                          "the page is too large for an image: {1} x {2} pixels (at most {3} a side "
+                          "and {4} in all; choose a lower resolution)"),
+                   {Whole(w), Whole(h), std::to_string(kMaxImageSide), std::to_string(kMaxImagePixels)}));
   *pixel_width = static_cast<int>(w);
   *pixel_height = static_cast<int>(h);
 }

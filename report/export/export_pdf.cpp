@@ -130,10 +130,11 @@ class ObjectWriter {
     // Refused before it is written: offsets past ten digits would make a file that no
     // reader can open, found out only at its end.
     if (s.size() > max_ - pos_)
-      throw Error(ErrorKind::Io, FormatText(UiText("ExportPdfTooLarge",
-                                                   "PDF: the file would grow past {1} bytes, the most a PDF can "
-                                                   "address; export fewer pages per file"),
-                                            {std::to_string(max_)}));
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportPdfTooLarge",
+                                    "PDF: the file would grow past {1} bytes, the most a PDF can "
+                                    "address; export fewer pages per file"),
+                             {std::to_string(max_)}));
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
     if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
     pos_ += s.size();
@@ -588,9 +589,9 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
                            " /Descent " + std::to_string(-std::lround(face.descent() * k)) + " /CapHeight " +
                            std::to_string(std::lround(face.capHeight() * k)) + " /StemV 80 " +
                            (face.cff() ? "/FontFile3 " : "/FontFile2 ") + Ref(file) + " >>");
-  w.stream(file, std::string(subset.bytes.begin(), subset.bytes.end()),
-           face.cff() ? std::string(" /Subtype /OpenType")
-                      : " /Length1 " + std::to_string(subset.bytes.size()));
+  w.stream(
+      file, std::string(subset.bytes.begin(), subset.bytes.end()),
+      face.cff() ? std::string(" /Subtype /OpenType") : " /Length1 " + std::to_string(subset.bytes.size()));
 
   std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"

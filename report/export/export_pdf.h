@@ -24,7 +24,7 @@ constexpr std::uint64_t kPdfMaxBytes = 9'999'999'999ull;
 struct PdfInfo {
   std::string title;  // the report's name
   std::string creator = "KWTD08";
-  std::time_t created = 0;  // 0 = now
+  std::time_t created = 0;                // 0 = now
   std::uint64_t maxBytes = kPdfMaxBytes;  // a smaller bound for a caller (and the tests)
 };
 

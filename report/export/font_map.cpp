@@ -23,13 +23,12 @@ std::vector<FontMapEntry> ParseFontMap(const std::string& text) {
       cells.push_back(line.substr(start, tab - start));
     cells.push_back(line.substr(start));
     // The table is ours and compiled in: a malformed row is a fault of the build.
-    if (cells.size() != 5 || cells[3].empty() || cells[3].find_first_not_of("0123456789") != std::string::npos)
+    if (cells.size() != 5 || cells[3].empty() ||
+        cells[3].find_first_not_of("0123456789") != std::string::npos)
       throw Error(ErrorKind::Internal, InternalErrorText("font map", "malformed row: " + line));
     FontMapEntry e{cells[0], cells[1], cells[2], static_cast<unsigned>(std::stoul(cells[3]))};
-    if (e.name == "*")
-      fallback = e;
-    else
-      rows.push_back(e);
+    if (e.name == "*") fallback = e;
+    else rows.push_back(e);
   }
   if (fallback.name.empty()) throw Error(ErrorKind::Internal, InternalErrorText("font map", "no * row"));
   rows.push_back(fallback);

@@ -179,7 +179,8 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
     refresh();
   });
   x += 6;
-  button("btInsertMemo", {UiText("DesignerInsertMemo", "Memo")}, x, [this] { insertObject(ObjectKind::Memo); });
+  button("btInsertMemo", {UiText("DesignerInsertMemo", "Memo")}, x,
+         [this] { insertObject(ObjectKind::Memo); });
   button("btInsertObject", {UiText("DesignerInsertObject", "Object...")}, x, [this] { insertObjectMenu(); });
   button("btInsertBand", {UiText("DesignerInsertBand", "Band...")}, x, [this] { insertBandMenu(); });
   button("btDelete", {UiText("DesignerDelete", "Delete")}, x, [this] {
@@ -189,14 +190,15 @@ DesignerForm::DesignerForm(Template& report, std::vector<std::string> fields,
   button("btArrange", {UiText("DesignerArrange", "Arrange...")}, x, [this] { arrangeMenu(); });
   // The page buttons sit at the end of the page tabs' row (layout): the toolbar has no room
   // left for them in a window of 900 pixels.
-  btAddPage_ = new ui::BitBtn(this, this, At("btAddPage", {0, 0, 40, kTabsHeight}, UiText("DesignerAddPage", "+Page")),
-                              nullptr, 0);
+  btAddPage_ = new ui::BitBtn(
+      this, this, At("btAddPage", {0, 0, 40, kTabsHeight}, UiText("DesignerAddPage", "+Page")), nullptr, 0);
   btAddPage_->onClick = [this] {
     doc.addPage();
     refresh();
   };
   btDeletePage_ = new ui::BitBtn(
-      this, this, At("btDeletePage", {0, 0, 40, kTabsHeight}, UiText("DesignerDeletePage", "-Page")), nullptr, 0);
+      this, this, At("btDeletePage", {0, 0, 40, kTabsHeight}, UiText("DesignerDeletePage", "-Page")), nullptr,
+      0);
   btDeletePage_->onClick = [this] {
     if (auto refused = Refusal([&] { doc.deletePage(); })) return status(*refused);
     refresh();
@@ -479,7 +481,8 @@ void DesignerForm::insertObject(ObjectKind kind) {
       std::string file = ui::AskFileName(handle(), {false, filter.c_str(), L"png", title.c_str()});
       if (file.empty()) return;
       return insert([&] {
-        doc.insertPicture(band, {0, 0, MmToUnits(30), MmToUnits(30)}, PictureFileName(current().folder, file));
+        doc.insertPicture(band, {0, 0, MmToUnits(30), MmToUnits(30)},
+                          PictureFileName(current().folder, file));
       });
     }
   }

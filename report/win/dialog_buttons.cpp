@@ -17,7 +17,8 @@ std::vector<ui::BitBtn*> AddDialogButtons(ui::WinForm& form, int right, int top,
   for (int i = 0; i < n; ++i) {
     auto& b = buttons[static_cast<std::size_t>(i)];
     int tab = firstTab < 0 ? -1 : firstTab + i;
-    auto* button = new ui::BitBtn(&form, &form, ui::At(b.name, {x, top, width, kHeight}, b.text, tab), nullptr, 0);
+    auto* button =
+        new ui::BitBtn(&form, &form, ui::At(b.name, {x, top, width, kHeight}, b.text, tab), nullptr, 0);
     button->onClick = std::move(b.onClick);
     made.push_back(button);
     x += width + kGap;

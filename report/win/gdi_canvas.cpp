@@ -51,9 +51,11 @@ const GdiCanvas::DevicePicture& GdiCanvas::devicePicture(const Picture& picture,
   // Screens and bitmaps blend in GDI itself whatever their caps say; a printer says whether
   // it can.
   if (blends_ < 0)
-    blends_ = GetDeviceCaps(dc_, TECHNOLOGY) == DT_RASDISPLAY || (GetDeviceCaps(dc_, SHADEBLENDCAPS) & SB_PIXEL_ALPHA);
+    blends_ = GetDeviceCaps(dc_, TECHNOLOGY) == DT_RASDISPLAY ||
+              (GetDeviceCaps(dc_, SHADEBLENDCAPS) & SB_PIXEL_ALPHA);
   bool transparent = false;
-  for (std::size_t i = 3; i < picture.rgba.size() && !transparent; i += 4) transparent = picture.rgba[i] != 255;
+  for (std::size_t i = 3; i < picture.rgba.size() && !transparent; i += 4)
+    transparent = picture.rgba[i] != 255;
   p.blended = transparent && blends_ > 0;
   p.bgra.resize(picture.rgba.size());
   for (std::size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {

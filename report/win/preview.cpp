@@ -649,8 +649,9 @@ void PreviewForm::showPage(std::size_t page) {
 void PreviewForm::pageChanged() {
   std::size_t n = view_->model.pageCount();
   edPage_->setCaption(n ? std::to_string(view_->model.currentPage() + 1) : "");
-  lbPageCount_->setCaption(preparing_ ? FormatText(UiText("PreviewPageOfSoFar", "of {1}…"), {std::to_string(n)})
-                                      : FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
+  lbPageCount_->setCaption(preparing_
+                               ? FormatText(UiText("PreviewPageOfSoFar", "of {1}…"), {std::to_string(n)})
+                               : FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
   int percent = static_cast<int>(std::lround(view_->model.zoom() * 100));
   setCaption(caption_ + " - " + std::to_string(percent) + "%" + (status_.empty() ? "" : " - " + status_));
   if (thumbnails_) thumbnails_->currentChanged(view_->model.currentPage());
@@ -785,9 +786,9 @@ void PreviewForm::editObject(std::size_t page, std::size_t object) {
 void PreviewForm::printReport() {
   if (busy()) return;
   try {
-    printer_.print(handle(), edited_, caption_, source_.prepare ? &source_.paper : nullptr,
-                   progressIn(UiText("PreviewPrinting", "Printing page {1} of {2} (Esc cancels)"),
-                              edited_.pageCount()));
+    printer_.print(
+        handle(), edited_, caption_, source_.prepare ? &source_.paper : nullptr,
+        progressIn(UiText("PreviewPrinting", "Printing page {1} of {2} (Esc cancels)"), edited_.pageCount()));
   } catch (const Cancelled&) {
     showStatus(UiText("PreviewPrintCancelled", "Printing cancelled"));
     return;
@@ -801,11 +802,12 @@ void PreviewForm::pageSetup() {
   if (!printer_.pageSetup(handle(), &paper) || !source_.prepare) return;
   // New pages lose the texts edited on these: the old paper and the edits stay unless the
   // user lets them go.
-  if (edited_.hasEdits() && ui::Application::instance().messageBox(
-                     UiText("PreviewSetupDiscardEdits",
-                            "The pages will be laid out anew for the new paper, and the texts edited on them "
-                            "will be lost. Lay them out anew?"),
-                     MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (edited_.hasEdits() &&
+      ui::Application::instance().messageBox(
+          UiText("PreviewSetupDiscardEdits",
+                 "The pages will be laid out anew for the new paper, and the texts edited on them "
+                 "will be lost. Lay them out anew?"),
+          MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   // Printing takes each page's paper from the prepared page: the pages are laid out anew
   // for the chosen paper, orientation and margins, and shown before anything prints.
@@ -885,8 +887,7 @@ void PreviewForm::pollPreparation() {
         view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
       else if (settingsZoom_ && settings_.zoomMode == ZoomMode::PageWidth)
         view_->model.fitPageWidth(view_->viewWidth());
-      else
-        view_->model.refit(view_->viewWidth(), view_->viewHeight());
+      else view_->model.refit(view_->viewWidth(), view_->viewHeight());
       view_->zoomChanged();
       view_->showPage(0);
     }

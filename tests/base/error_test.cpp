@@ -25,7 +25,8 @@ std::exception_ptr OutOfMemory() {
   }
 }
 
-// An allocation failure used to reach the user as the library's "std::bad_alloc".
+// An allocation failure reaches the user in our own words, never as the library's
+// "std::bad_alloc".
 TEST(ErrorText, AnAllocationFailureReadsAsOurOwnText) {
   std::string plain = ErrorText(OutOfMemory());
   EXPECT_EQ(plain.find("bad_alloc"), std::string::npos) << plain;

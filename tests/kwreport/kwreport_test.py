@@ -300,8 +300,8 @@ class KwReportTest(unittest.TestCase):
             self.assertEqual(r.stderr, "")
 
     def test_messages_follow_the_installed_language(self):
-        # The template reader's and the server's texts used to stay English in a Chinese
-        # installation: kwreport read no text source of its own.
+        # kwreport reads the installed language set: the template reader's and the server's
+        # texts follow it, Chinese in a Chinese installation.
         cases = [
             # (language set, tree change, expected code, texts in the error line)
             ("install/Language/en", "template", 4,

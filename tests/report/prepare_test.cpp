@@ -403,7 +403,7 @@ TEST(PrepareNames, ResolutionOrder) {
 
 // A memo asks the report's names (fields, system variables, the host callback, template
 // variables) before the script's globals; in the script's own code a variable that the
-// script declares shadows them all. Memos used to see the script's globals first.
+// script declares shadows them all. Memos never see the script's globals first.
 TEST(PrepareNames, ScriptVariablesShadowOtherNamesOnlyInTheScriptsOwnCode) {
   Template t = SmallPages("x");
   t.variables = {{"Both", "'template'"}, {"Tpl", "'template only'"}};

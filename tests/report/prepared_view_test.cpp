@@ -260,8 +260,8 @@ TEST(PreviewModel, FindGoesForwardWrapsAndIgnoresCase) {
   EXPECT_FALSE(m.find("", nullptr, &again));
 }
 
-// The page setup used to keep the prepared pages, which printing then put back on their
-// own paper: a chosen paper now lays the report out anew on it.
+// A paper chosen in the page setup lays the report out anew on it: the prepared pages are
+// not kept, so printing never puts them back on their own paper.
 TEST(PaperChoice, PreparesThePagesAnewOnTheChosenPaper) {
   Template t = LoadTemplateFromText(
       "kw-report-template 1\n"

@@ -12,8 +12,8 @@
 namespace kw {
 namespace {
 
-// An error with an empty message used to reach the host as success, since only a non-empty
-// text marked an error.
+// An error is an error even with an empty message: the host sees its code, never success,
+// whether or not a text comes with it.
 TEST(CallBoundary, AnErrorWithAnEmptyMessageIsStillAnError) {
   struct Case {
     std::function<int32_t()> work;
@@ -44,8 +44,8 @@ TEST(CallBoundary, AnErrorWithAnEmptyMessageIsStillAnError) {
   }
 }
 
-// The clean-up (release of the data module, the closing notification) used to run only
-// after a standard exception; an error of any type passes through it unchanged.
+// The clean-up (release of the data module, the closing notification) runs after an error
+// of any type, not only a standard exception, and the error passes through it unchanged.
 TEST(CallBoundary, CleanupRunsForAnyErrorWhichKeepsItsKind) {
   int cleanups = 0;
   try {

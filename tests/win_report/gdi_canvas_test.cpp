@@ -81,7 +81,7 @@ class Bitmap {
   std::uint32_t* bits_ = nullptr;
 };
 
-// Justify used to be drawn left-aligned: every line but the last of a paragraph now
+// Justified text is not drawn left-aligned: every line but the last of a paragraph
 // reaches the box's right edge, with blanks widened or, without blanks, the characters
 // spread; the last line keeps its natural width.
 TEST(GdiCanvas, JustifiedLinesFillTheBoxButTheLastOfAParagraph) {

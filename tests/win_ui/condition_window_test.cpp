@@ -214,8 +214,8 @@ TEST(ConditionWindow, BackspaceInADateFieldClearsOnePosition) {
   EXPECT_EQ(CloseAndWait(host, form), 0);
 }
 
-// Masked edits used to swallow every control character, so Ctrl+C, Ctrl+V and Ctrl+X
-// neither copied, pasted nor cut.
+// A masked edit passes the clipboard's control characters through: Ctrl+C, Ctrl+V and
+// Ctrl+X copy, paste and cut.
 TEST(ConditionWindow, CtrlCVXCopyPasteAndCutInADateField) {
   InstallTree tree("date-clipboard");
   Host host(tree, L"");

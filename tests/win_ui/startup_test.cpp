@@ -103,8 +103,8 @@ TEST_F(StartUp, SeveralCompanyRowsGiveTheFirstCompanyName) {
   CloseWindow(host, form);
 }
 
-// A folder where the template file would be used to fail the start-up quietly, so the
-// window closed as soon as it was shown.
+// A folder where the template file would be does not fail the start-up quietly: the
+// built-in template is kept and the window stays open.
 TEST_F(StartUp, FolderNamedLikeTheTemplateKeepsTheBuiltInTemplate) {
   InstallTree t = tree("template-folder");
   ASSERT_TRUE(CreateDirectoryW(t.path(L"c_rpt\\KWTD08.fr3").c_str(), nullptr));
@@ -217,8 +217,8 @@ TEST_F(StartUp, ServerLostAfterStartUpShowsTheErrorAndKeepsTheWindow) {
   CloseWindow(host, form);
 }
 
-// Enter on a focused button used to run its handler outside the error boundary: the
-// server's error ended the window and reached the host.
+// Enter on a focused button runs its handler inside the error boundary: the server's error
+// is shown, and neither ends the window nor reaches the host.
 TEST_F(StartUp, EnterOnTheFocusedDataButtonWithTheServerLostShowsTheErrorAndKeepsTheWindow) {
   Relay relay(server_.port);
   InstallTree t = tree("enter-lost", relay.port());

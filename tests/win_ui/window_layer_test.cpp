@@ -40,8 +40,8 @@ class WindowLayer : public ::testing::Test {
   }
 };
 
-// Every control used to get the identifier 1000 + the size of its own (empty) list of
-// owned components, so all of them shared one.
+// Every control gets an identifier of its own under its parent, not one derived from its
+// own (empty) list of owned components, which all of them would share.
 TEST_F(WindowLayer, ControlIdsAreUniquePerParent) {
   WinForm form(nullptr, Args());
   auto* top = new Panel(&form, &form, At("Panel1", {0, 0, 300, 100}));
@@ -63,7 +63,8 @@ TEST_F(WindowLayer, ControlIdsAreUniquePerParent) {
   }
 }
 
-// A failed CreateWindowExW used to leave a control without a window and no word of it.
+// A failed CreateWindowExW is an error with the system's text, never a control left
+// without a window and no word of it.
 TEST_F(WindowLayer, AWindowThatCannotBeCreatedIsAnErrorWithTheSystemsText) {
   WinForm form(nullptr, Args());
   try {
@@ -78,8 +79,8 @@ TEST_F(WindowLayer, AWindowThatCannotBeCreatedIsAnErrorWithTheSystemsText) {
   }
 }
 
-// Enter on a focused button used to run its click handler outside the boundary: the error
-// left the modal loop and ended the window and the call.
+// Enter on a focused button runs its click handler inside the boundary: the error neither
+// leaves the modal loop nor ends the window and the call.
 TEST_F(WindowLayer, EnterOnAFocusedButtonRunsItsHandlerInsideTheBoundary) {
   WinForm form(nullptr, Args());
   auto* button = new BitBtn(&form, &form, At("btFails", {10, 10, 80, 30}, 0), nullptr, 0);
