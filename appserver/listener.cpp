@@ -109,12 +109,12 @@ struct Listener::Connection {
   Clock::time_point deadline;
   std::string in;  // the request frame as it arrives
   size_t want = kFrameHeaderSize;
-  size_t reserved = 0;  // bytes counted in flight for this connection
+  size_t reserved = 0;           // bytes counted in flight for this connection
   std::vector<std::string> out;  // the reply's pieces
-  size_t piece = 0;               // the piece being sent
-  size_t sent = 0;                // bytes of it sent
-  size_t replySize = 0;           // bytes of the whole reply
-  size_t replySent = 0;           // and of them sent
+  size_t piece = 0;              // the piece being sent
+  size_t sent = 0;               // bytes of it sent
+  size_t replySize = 0;          // bytes of the whole reply
+  size_t replySent = 0;          // and of them sent
   Clock::time_point writeStart;
   Clock::time_point replyCap;  // the reply is cut here however steadily it moves
   // An answered request, logged once its reply has left or failed to.

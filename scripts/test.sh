@@ -2,7 +2,8 @@
 # The one test command: installs what is missing, builds the configurations and runs
 #   1. the native unit tests (ctest in build/native),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
-#   3. the static checks of the i686 build,
+#   3. the static checks of the i686 build, the layering check (every include against
+#      ARCHITECTURE.md's table) and the formatting check (.clang-format),
 #   4. the portable code's unit tests built for i386 Linux with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build/linux32): on this kernel where it runs 32-bit
 #      programs, under QEMU's user-mode emulation where it cannot,
@@ -76,6 +77,8 @@ i686_pid=$!
 stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
+stage "layering check" "$root/scripts/check-layering.sh"
+stage "formatting check" "$root/scripts/check-format.sh"
 
 # The portable code's unit tests built for i386 Linux with the sanitizers, run the same way.
 i386_runtime=kernel
