@@ -23,6 +23,11 @@ set(KW_SANITIZE "" CACHE STRING "sanitizers for every target, e.g. address,undef
 if(KW_SANITIZE)
   add_compile_options(-fsanitize=${KW_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KW_SANITIZE})
+  # GCC's flow analysis reports the standard library's regex states as maybe uninitialised
+  # once the sanitizers instrument them; a false report that -Werror would make fatal.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # kw_target_defaults(<target>): our warnings, and for Windows the static runtimes so that

@@ -25,10 +25,15 @@ show_msi_logs() {
   done
 }
 # registered MSI: whether the product of that package is installed (Wine's msiexec lets
-# an uninstall of a product that is not installed succeed, so that tells nothing).
+# an uninstall of a product that is not installed succeed, so that tells nothing). An x86
+# package registers in the 32-bit view of the registry, an x64 one in the 64-bit view.
 registered() {
   local code key
   code=$(msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }')
   key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code"
-  "$KW_WINE" reg query "$key" >/dev/null 2>&1 || "$KW_WINE" reg query "$key" /reg:64 >/dev/null 2>&1
+  local view
+  for view in 64 32; do
+    "$KW_WINE" reg query "$key" /reg:$view >/dev/null 2>&1 && return 0
+  done
+  return 1
 }

@@ -31,8 +31,8 @@ TEST(FontMap, FaceNamesToTheFontFileDrawnInTheirPlace) {
       {"Arial", kSans, 0},
       {"ARIAL", kSans, 0},
       {"Times New Roman", kSerif, 0},
-      {"Tahoma", kSans, 0},
-      {"Microsoft Sans Serif", kSans, 0},
+      {"Tahoma", kMicroHei, 0},      // the window faces: a sans with Chinese glyphs,
+      {"Microsoft Sans Serif", kMicroHei, 0},  // as Windows links them to one
       {"Unknown Face", kZenHei, 1},  // anything else: the CJK default
       {"", kZenHei, 1},
   };
