@@ -106,6 +106,18 @@ function(kw_area_library target)
   kw_target_defaults(${target})
 endfunction()
 
+# Time limits of the Windows tests, scaled for the i686 build: where the kernel cannot run
+# 32-bit programs its tests run under user-mode emulation, several times slower.
+set(KW_TEST_TIMEOUT_SCALE 1)
+if(KW_WINDOWS AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(KW_TEST_TIMEOUT_SCALE 3)
+endif()
+# kw_test_timeout(<test> <seconds>): the test's time limit on an x86_64 machine, scaled.
+function(kw_test_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${KW_TEST_TIMEOUT_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # A test program whose tests passed except some skipped ends with this code
 # (tests/skipped_tests.cpp): ctest shows it as skipped, not as passed.
 set(KW_SKIPPED_EXIT_CODE 77)
@@ -142,6 +154,7 @@ function(kw_add_wine_server_test name)
   add_test(NAME ${name}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-appserver.sh
                    ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}> --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
+  kw_test_timeout(${name} 900)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KW_SKIPPED_EXIT_CODE} ENVIRONMENT
     "KW_SOURCE_DIR=${PROJECT_SOURCE_DIR};KW_BINARY_DIR=${PROJECT_BINARY_DIR};KW_NATIVE_BUILD=${KW_NATIVE_BUILD}")
 endfunction()
