@@ -3,6 +3,9 @@
 # emulator, on a kernel that cannot run 32-bit programs itself. A private user and mount
 # namespace gets a binfmt_misc instance of its own that sends i386 ELF programs to
 # qemu-i386-static: nothing is registered globally, and the namespace ends with the command.
+# A private network namespace with its own loopback goes with it: the mapped root there may
+# listen on ports below 1024 (the reference server's 211), which the machine's own network
+# refuses to a user namespace; the command's programs talk to each other through it.
 #
 # Two settings make 32-bit Wine usable under QEMU 7.2:
 #   QEMU_RESERVED_VA  Wine reserves its 32-bit address space itself, which this QEMU does
@@ -25,10 +28,12 @@ qemu=${KW_QEMU_I386:-$(dirname "$here")/.deps/qemu-i386/qemu-i386}
 
 if [ "${1:-}" != --inside ]; then
   [ -x "$qemu" ] || { echo "i686-emulation: no i386 emulator (scripts/setup.sh installs it)" >&2; exit 125; }
-  exec unshare --user --map-root-user --mount --propagation private "$here/i686-emulation.sh" --inside "$@"
+  exec unshare --user --map-root-user --mount --net --propagation private \
+    "$here/i686-emulation.sh" --inside "$@"
 fi
 shift
 
+ip link set lo up
 mount -t binfmt_misc kw-binfmt /proc/sys/fs/binfmt_misc
 # Executables and shared objects (e_type 2 or 3) for the i386 machine (3); the F flag opens
 # the emulator now, so it need not be reachable from wherever the program runs.

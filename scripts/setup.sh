@@ -17,7 +17,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf zbar-tools
   libharfbuzz-dev python3-reportlab
-  qemu-user-static ccache
+  qemu-user-static ccache iproute2
   msitools wixl
 )
 

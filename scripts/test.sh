@@ -84,8 +84,17 @@ stage "formatting check" "$root/scripts/check-format.sh"
 i386_runtime=kernel
 kw_kernel_runs_i686 || i386_runtime="user-mode emulation"
 i386_start=$SECONDS
+# A small quarantine of freed memory: the sanitizer's shadow takes an eighth of the 32-bit
+# address space, and the picture-bound test's ten thousand pictures need the rest. Under
+# emulation without the emulator settings that Wine needs, and without the leak check: it
+# stops the program's threads by tracing them, which the user-mode emulator cannot, and the
+# program then never ends.
+asan_options=quarantine_size_mb=8:malloc_context_size=8
+i386_env=(env ASAN_OPTIONS=$asan_options)
+[ "$i386_runtime" = kernel ] ||
+  i386_env=(env -u QEMU_RESERVED_VA -u QEMU_GUEST_BASE ASAN_OPTIONS=$asan_options:detect_leaks=0)
 stage "i386 Linux unit tests with sanitizers ($i386_runtime)" \
-  kw_i686_run ctest --test-dir build/linux32 --output-on-failure -j "$(nproc)"
+  kw_i686_run "${i386_env[@]}" ctest --test-dir build/linux32 --output-on-failure -j "$(nproc)"
 i386_summary="i386 Linux unit tests, $i386_runtime: $((SECONDS - i386_start)) s"
 if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
