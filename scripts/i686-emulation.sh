@@ -6,6 +6,8 @@
 # A private network namespace with its own loopback goes with it: the mapped root there may
 # listen on ports below 1024 (the reference server's 211), which the machine's own network
 # refuses to a user namespace; the command's programs talk to each other through it.
+# KW_I686_SHARED_NET=1 keeps the machine's network instead, for a command that talks to a
+# server started outside (the benchmarks).
 #
 # Two settings make 32-bit Wine usable under QEMU 7.2:
 #   QEMU_RESERVED_VA  Wine reserves its 32-bit address space itself, which this QEMU does
@@ -28,12 +30,14 @@ qemu=${KW_QEMU_I386:-$(dirname "$here")/.deps/qemu-i386/qemu-i386}
 
 if [ "${1:-}" != --inside ]; then
   [ -x "$qemu" ] || { echo "i686-emulation: no i386 emulator (scripts/setup.sh installs it)" >&2; exit 125; }
-  exec unshare --user --map-root-user --mount --net --propagation private \
+  net=(--net)
+  [ "${KW_I686_SHARED_NET:-0}" = 1 ] && net=()
+  exec unshare --user --map-root-user --mount "${net[@]}" --propagation private \
     "$here/i686-emulation.sh" --inside "$@"
 fi
 shift
 
-ip link set lo up
+[ "${KW_I686_SHARED_NET:-0}" = 1 ] || ip link set lo up
 mount -t binfmt_misc kw-binfmt /proc/sys/fs/binfmt_misc
 # Executables and shared objects (e_type 2 or 3) for the i386 machine (3); the F flag opens
 # the emulator now, so it need not be reachable from wherever the program runs.
