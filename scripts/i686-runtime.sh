@@ -27,8 +27,14 @@ kw_runs_i386_probe() {
   return $rc
 }
 
+# The answer is kept for the shell that sourced this: the stages ask it several times.
 kw_kernel_runs_i686() {
-  [ -z "${QEMU_GUEST_BASE:-}${QEMU_RESERVED_VA:-}" ] && kw_runs_i386_probe
+  [ -z "${QEMU_GUEST_BASE:-}${QEMU_RESERVED_VA:-}" ] || return 1
+  if [ -z "${KW_KERNEL_RUNS_I686:-}" ]; then
+    KW_KERNEL_RUNS_I686=no
+    kw_runs_i386_probe && KW_KERNEL_RUNS_I686=yes
+  fi
+  [ "$KW_KERNEL_RUNS_I686" = yes ]
 }
 
 kw_i686_runtime() {

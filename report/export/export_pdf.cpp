@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/error.h"
 #include "base/ui_text.h"
 #include "report/export/export_error.h"
@@ -681,8 +682,7 @@ void WritePdfFile(const PageSource& report, FontSource& fonts, const PdfInfo& in
   // Written beside the target and renamed at the end, so that a failure leaves any
   // earlier file as it was.
   std::filesystem::path target = std::filesystem::u8path(path);
-  std::filesystem::path part = target;
-  part += ".part";
+  std::filesystem::path part = PartPathOf(target);
   try {
     {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
