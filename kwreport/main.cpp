@@ -9,6 +9,8 @@
 // prints one line on stderr, in the installation's language; the usage text and the
 // usage faults stay English, as a command-line tool's usage does.
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +55,7 @@ enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 
 const char* const kUsageText =
     "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
     "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
+    "                [--times]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
@@ -76,6 +79,7 @@ struct Options {
   std::string bounds[6];
   std::string splitBy;  // a result field: one report per value of it
   bool quiet = false;   // no progress line
+  bool times = false;   // each stage's time and peak memory on stderr
 };
 
 // The progress line on stderr: only on a terminal, rewritten in place, and cleared before
@@ -100,6 +104,31 @@ class Progress {
  private:
   bool on_;
   bool shown_ = false;
+};
+
+// --times: each stage's wall time and the process's peak memory so far, a line each on
+// stderr, for whoever sizes the machine that runs the reports.
+class StageTimes {
+ public:
+  StageTimes(bool on, Progress& progress) : on_(on), progress_(progress) {}
+  void end(const std::string& stage) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    char seconds[32], mib[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(now - start_).count());
+    std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(kwreport::PeakMemoryBytes()) / 1048576.0);
+    start_ = now;
+    progress_.clear();
+    std::fprintf(
+        stderr, "%s\n",
+        FormatText(UiText("KwreportTime", "{1}: {2} s, peak memory {3} MiB"), {stage, seconds, mib}).c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on_;
+  Progress& progress_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // The run's failure: its exit code and its line of text.
@@ -158,6 +187,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::s
     std::string arg = argv[i];
     if (arg == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (arg == "--times") {
+      o.times = true;
       continue;
     }
     std::string name = arg, value;
@@ -408,7 +441,7 @@ std::vector<std::string> SplitNameParts(
 // rows seen through the report's and the export's cursor).
 void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
                   ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx,
-                  Progress& progress) {
+                  Progress& progress, StageTimes& times) {
   if (!pdf.empty()) {
     progress.show(pdf);
     std::optional<report::PageStore> pages;
@@ -419,6 +452,7 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
       throw Failure{PreparationFailureCode(), CaughtText(ReportWork(pdfRows.recordCount()))};
     }
     std::size_t total = pages->pageCount();
+    times.end(FormatText(UiText("KwreportPages", "{1} pages"), {std::to_string(total)}));
     try {
       // --font draws every face with one file.
       std::unique_ptr<report::FontSource> fonts =
@@ -432,6 +466,7 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
     } catch (...) {
       throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {pdf}))};
     }
+    times.end(pdf);
   }
   if (!xlsx.empty()) {
     try {
@@ -445,6 +480,7 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
     } catch (...) {
       throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {xlsx}))};
     }
+    times.end(xlsx);
   }
 }
 
@@ -464,6 +500,7 @@ int Run(const std::vector<std::string>& argv) {
   const Options& o = *options;
   SetUpSession(o);
   Progress progress(!o.quiet && kwreport::StderrIsTerminal());
+  StageTimes times(o.times, progress);
   try {
     TDM dm(nullptr);
     DM = &dm;
@@ -479,8 +516,10 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (dm.cdsResu1->recordCount() == 0)
       throw Failure{kNoRows, Translated("ID0017", "No data matches the conditions.")};
-    progress.show(
-        FormatText(UiText("KwreportRows", "{1} rows"), {std::to_string(dm.cdsResu1->recordCount())}));
+    const std::string rowCount =
+        FormatText(UiText("KwreportRows", "{1} rows"), {std::to_string(dm.cdsResu1->recordCount())});
+    progress.show(rowCount);
+    times.end(rowCount);
 
     report::Template layout;
     if (!o.pdf.empty()) {
@@ -495,7 +534,7 @@ int Run(const std::vector<std::string>& argv) {
       report::ClientDataSetAdapter adapter;
       adapter.setDataSet(&rows);
       DataSetExportSource source(rows);
-      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress);
+      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress, times);
       return kWritten;
     }
     // Groups in the order of their first row, each named apart from every other file.
@@ -512,7 +551,7 @@ int Run(const std::vector<std::string>& argv) {
     for (size_t i = 0; i < groups.size(); ++i) {
       RowSubset subset(rows, std::move(groups[i].second));
       WriteOutputs(o, layout, subset, subset.exportView(), o.pdf.empty() ? "" : WithPart(o.pdf, parts[i]),
-                   o.xlsx.empty() ? "" : WithPart(o.xlsx, parts[i]), progress);
+                   o.xlsx.empty() ? "" : WithPart(o.xlsx, parts[i]), progress, times);
     }
     return kWritten;
   } catch (const Failure& f) {

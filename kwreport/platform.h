@@ -3,6 +3,7 @@
 // where the PDF's fonts come from by default.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // stderr is a terminal that takes a line rewritten in place ("\r", "\033[K"); on Windows
 // the console is switched to take them where it can.
 bool StderrIsTerminal();
+
+// The process's peak resident memory so far, in bytes (Windows: the peak working set); 0
+// where the platform does not say.
+std::uint64_t PeakMemoryBytes();
 
 // The characters that end a folder name in a path.
 extern const char* const kPathSeparators;

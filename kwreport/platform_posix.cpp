@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "kwreport/platform.h"
@@ -12,6 +13,16 @@ ConsoleScope::~ConsoleScope() = default;
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
+
+std::uint64_t PeakMemoryBytes() {
+  rusage ru{};
+  if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
+#ifdef __APPLE__
+  return static_cast<std::uint64_t>(ru.ru_maxrss);  // bytes there
+#else
+  return static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;  // KiB on Linux and the BSDs
+#endif
+}
 
 const char* const kPathSeparators = "/";
 

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <filesystem>
@@ -73,6 +74,13 @@ bool StderrIsTerminal() {
     g_console.modeChanged = true;
   }
   return true;
+}
+
+std::uint64_t PeakMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
 }
 
 const char* const kPathSeparators = "/\\";

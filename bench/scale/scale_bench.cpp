@@ -98,8 +98,10 @@ void Line(const char* stage, double seconds, double peak, double held, const std
   std::fflush(stdout);
 }
 
-// Runs a shell command as a child; its wall time and peak resident memory.
-void Side(const char* stage, const std::string& command) {
+// Runs a shell command as a child; its wall time and peak resident memory. A program that is
+// not the shell's waited-for descendant has its peak (KiB) written by the command into
+// peakFile instead.
+void Side(const char* stage, const std::string& command, const fs::path& peakFile = {}) {
   const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -111,7 +113,12 @@ void Side(const char* stage, const std::string& command) {
   wait4(pid, &status, 0, &ru);
   const double s = Seconds(t0);
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  Line(stage, s, ru.ru_maxrss / 1024.0, -1, ok ? "" : "FAILED");
+  double peakKib = ru.ru_maxrss;
+  if (!peakFile.empty()) {
+    std::ifstream in(peakFile);
+    if (!(in >> peakKib)) peakKib = 0;
+  }
+  Line(stage, s, peakKib / 1024.0, -1, ok ? "" : "FAILED");
 }
 
 // The rows as the export's benchmark script reads them: a count line, then the eleven
@@ -287,7 +294,8 @@ int main(int argc, char** argv) {
     if (!i686Kwreport.empty())
       Side("i686 kwreport.exe PDF", std::string("'") + KW_SOURCE_DIR + "/bench/scale/i686-kwreport.sh' '" +
                                         dir.string() + "' '" + i686Kwreport + "' '" +
-                                        (dir / "i686.pdf").string() + "'");
+                                        (dir / "i686.pdf").string() + "'",
+           dir / "i686-peak.kib");
     server.stop();
   }
   std::error_code ec;

@@ -292,6 +292,26 @@ class KwReportTest(unittest.TestCase):
         self.assertEqual(code, 5)
         self.assertRegex(shown, r"\r\x1b\[Kkwreport: [^\r]*\r?\n$")
 
+    def test_times_name_each_stage_with_its_time_and_peak_memory(self):
+        pdf, xlsx = self.tree.path("r.pdf"), self.tree.path("r.xlsx")
+        r = self.tree.run("--pdf", pdf, "--xlsx", xlsx, "--times")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stderr.splitlines()
+        stages = [re.match(r"(.*): (\d+\.\d{3}) s, peak memory (\d+\.\d) MiB$", l) for l in lines]
+        self.assertTrue(all(stages), lines)
+        self.assertEqual([m.group(1) for m in stages], ["189 rows", "189 pages", pdf, xlsx])
+        peaks = [float(m.group(3)) for m in stages]
+        self.assertGreater(peaks[0], 1)
+        self.assertEqual(peaks, sorted(peaks), "a peak so far never falls")
+        # In the installation's language, Chinese here.
+        tree = Tree(language="install/Language")
+        try:
+            r = tree.run("--xlsx", tree.path("r.xlsx"), "--times")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stderr, r"^189 筆：\d+\.\d{3} 秒，記憶體峰值 \d+\.\d MiB\n")
+        finally:
+            tree.remove()
+
     def test_help_prints_the_usage_and_succeeds(self):
         for flag in ("--help", "-h"):
             r = subprocess.run([KWREPORT, flag], capture_output=True, text=True)
