@@ -1,7 +1,5 @@
 #include "report/export/export_pdf.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "report/export/export_error.h"
 #include "base/text.h"
 #include "report/export/font_face.h"
+#include "report/export/pdf_objects.h"
 #include "report/export/text_layout.h"
 
 namespace kw::report {
@@ -86,97 +85,6 @@ void Utf16Hex(std::string& s, char32_t cp) {
   AppendUtf16(units, cp);
   for (char16_t c : units) Hex4(s, c);
 }
-
-// One compressor for every stream of a file: setting one up costs more than compressing a
-// page's content.
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK)
-      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "cannot set up compression"));
-  }
-  ~Deflater() { deflateEnd(&z_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  const std::string& pack(const std::string& data) {
-    deflateReset(&z_);
-    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z_.avail_in = static_cast<uInt>(data.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-    z_.avail_out = static_cast<uInt>(out_.size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
-      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "compression failed"));
-    out_.resize(out_.size() - z_.avail_out);
-    return out_;
-  }
-
- private:
-  z_stream z_{};
-  std::string out_;
-};
-
-// The object layer: numbered objects written in any order, their offsets, the cross
-// reference table at the end.
-class ObjectWriter {
- public:
-  ObjectWriter(std::ostream& out, std::uint64_t max_bytes)
-      : out_(out), max_(std::min(max_bytes, kPdfMaxBytes)) {}
-  int reserve() {
-    offsets_.push_back(0);
-    return static_cast<int>(offsets_.size());
-  }
-  void put(std::string_view s) {
-    // Refused before it is written: offsets past ten digits would make a file that no
-    // reader can open, found out only at its end.
-    if (s.size() > max_ - pos_)
-      throw Error(ErrorKind::Io,
-                  FormatText(UiText("ExportPdfTooLarge",
-                                    "PDF: the file would grow past {1} bytes, the most a PDF can "
-                                    "address; export fewer pages per file"),
-                             {std::to_string(max_)}));
-    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
-    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
-    pos_ += s.size();
-  }
-  void object(int id, const std::string& body) {
-    offsets_[id - 1] = pos_;
-    put(std::to_string(id) + " 0 obj\n");
-    put(body);
-    put("\nendobj\n");
-  }
-  // A stream, deflated; `dict` holds extra entries.
-  void stream(int id, const std::string& data, const std::string& dict = "") {
-    const std::string& packed = deflater_.pack(data);
-    offsets_[id - 1] = pos_;
-    put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
-        dict + " >>\nstream\n");
-    put(packed);
-    put("\nendstream\nendobj\n");
-  }
-  void finish(int root, int info) {
-    std::uint64_t xref = pos_;
-    std::string s = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::uint64_t off : offsets_) {
-      std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-      s += line;
-    }
-    s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) + " /Info " +
-         Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    put(s);
-    out_.flush();
-    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
-  }
-
- private:
-  std::ostream& out_;
-  Deflater deflater_;
-  std::uint64_t max_;
-  std::uint64_t pos_ = 0;
-  std::vector<std::uint64_t> offsets_;
-};
 
 // One embedded face: its objects are numbered at first use and written after the pages.
 struct EmbeddedFont {
@@ -268,7 +176,7 @@ class LayoutCache {
 
 class PdfCanvas : public Canvas {
  public:
-  PdfCanvas(FontCache& fonts, ObjectWriter& w) : fonts_(fonts), w_(w) {}
+  PdfCanvas(FontCache& fonts, PdfObjectWriter& w) : fonts_(fonts), w_(w) {}
 
   void beginPage(double height) {
     content_.clear();
@@ -281,7 +189,13 @@ class PdfCanvas : public Canvas {
     fontSize_ = -1;
     content_ += "2 J\n";
   }
-  const std::string& content() const { return content_; }
+  // The page's content, handed over whole; the next page is drawn into a buffer the writer
+  // is done with.
+  std::string takeContent() {
+    std::string done = w_.recycled();
+    done.swap(content_);
+    return done;
+  }
   const std::set<EmbeddedFont*>& pageFonts() const { return pageFonts_; }
   // The page's pictures as resource entries (" /Im0 12 0 R ...").
   const std::string& pagePictures() const { return pagePictures_; }
@@ -405,7 +319,7 @@ class PdfCanvas : public Canvas {
 
  private:
   FontCache& fonts_;
-  ObjectWriter& w_;
+  PdfObjectWriter& w_;
   LayoutCache layouts_;
   std::string content_;
   double height_ = 0;
@@ -432,11 +346,11 @@ class PdfCanvas : public Canvas {
     std::string mask;
     if (!opaque) {
       int id = w_.reserve();
-      w_.stream(id, alpha, " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size);
+      w_.stream(id, std::move(alpha), " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size);
       mask = " /SMask " + Ref(id);
     }
     int id = w_.reserve();
-    w_.stream(id, rgb, " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size + mask);
+    w_.stream(id, std::move(rgb), " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size + mask);
     return id;
   }
 
@@ -540,7 +454,7 @@ std::string CidToGidMap(const EmbeddedFont& ef, const FontSubset& subset) {
   return map;
 }
 
-void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
+void WriteFont(PdfObjectWriter& w, EmbeddedFont& ef) {
   FontFace& face = *ef.face;
   std::set<std::uint32_t> gids;
   for (const auto& g : ef.glyphs) gids.insert(g.first);
@@ -615,7 +529,7 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  w.stream(toUnicode, cmap);
+  w.stream(toUnicode, std::move(cmap));
   if (!face.cff()) w.stream(cidToGid, CidToGidMap(ef, subset));
 }
 
@@ -636,7 +550,7 @@ std::string PdfDate(std::time_t t) {
 
 void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
               const PageProgress& progress) {
-  ObjectWriter w(out, info.maxBytes);
+  PdfObjectWriter w(out, info.maxBytes, info.secondThread);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();
@@ -650,7 +564,7 @@ void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, 
     canvas.beginPage(height);
     RenderPage(report, i, canvas, kPointsPerUnit);
     int page = w.reserve(), content = w.reserve();
-    w.stream(content, canvas.content());
+    w.stream(content, canvas.takeContent());
     std::string fontsDict;
     for (EmbeddedFont* f : canvas.pageFonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
     std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
@@ -660,7 +574,7 @@ void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, 
     body += "] /Resources << /Font <<" + fontsDict + " >>";
     if (!canvas.pagePictures().empty()) body += " /XObject <<" + canvas.pagePictures() + " >>";
     body += " >> /Contents " + Ref(content) + " >>";
-    w.object(page, body);
+    w.object(page, std::move(body));
     kids.push_back(page);
     if (progress) progress(i + 1);
   }
