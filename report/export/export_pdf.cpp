@@ -111,6 +111,9 @@ struct EmbeddedFont {
 // A text laid out in its rectangle, relative to the rectangle's top left corner.
 struct LaidText {
   std::vector<LaidLine> lines;
+  // Per line its glyphs as the content shows them ("<...> Tj" or "[<...> n <...>] TJ"),
+  // made at the first draw: they depend only on what the cache's key holds.
+  std::vector<std::string> shown;
   bool shows = false;  // some line has glyphs
   // All ink lies well inside the rectangle: clipping would change nothing, so none is
   // written (most memos of a report are such).
@@ -121,7 +124,7 @@ struct LaidText {
 // same boxes on every page.
 class LayoutCache {
  public:
-  const LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h,
+  LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h,
                       VAlign v, bool word_wrap) {
     key_.face = &face;
     key_.height = height;
@@ -174,14 +177,41 @@ class LayoutCache {
   std::unordered_map<Key, LaidText, Hash> texts_;
 };
 
+// Makes `laid.shown`: each line's glyphs in `ef` at `size`, marking them used. The viewer
+// advances by the width table; where a glyph's laid advance differs (a tab is wider than
+// its glyph) the run says by how much.
+void Show(LaidText& laid, EmbeddedFont& ef, double size) {
+  laid.shown.reserve(laid.lines.size());
+  for (const auto& l : laid.lines) {
+    std::string s = "[<";
+    bool adjusted = false;
+    for (const auto& g : l.glyphs) {
+      Hex4(s, g.gid);
+      double shown = ef.use(g.gid, g.cp == '\t' ? U' ' : g.cp) * size / 1000.0;
+      double diff = g.advance - shown;
+      if (std::fabs(diff) > 0.01) {
+        s += "> ";
+        Num(s, -diff * 1000.0 / size, 1);
+        s += " <";
+        adjusted = true;
+      }
+    }
+    if (adjusted) {
+      s += ">] TJ\n";
+    } else {
+      s.erase(0, 1);
+      s += "> Tj\n";
+    }
+    laid.shown.push_back(std::move(s));
+  }
+}
+
 class PdfCanvas : public Canvas {
  public:
   PdfCanvas(FontCache& fonts, PdfObjectWriter& w) : fonts_(fonts), w_(w) {}
 
   void beginPage(double height) {
     content_.clear();
-    pageFonts_.clear();
-    pagePictures_.clear();
     height_ = height;
     fill_ = stroke_ = kNoColor;
     lineWidth_ = -1;
@@ -196,19 +226,19 @@ class PdfCanvas : public Canvas {
     done.swap(content_);
     return done;
   }
-  const std::set<EmbeddedFont*>& pageFonts() const { return pageFonts_; }
-  // The page's pictures as resource entries (" /Im0 12 0 R ...").
-  const std::string& pagePictures() const { return pagePictures_; }
+  // The file's pictures as resource entries (" /Im0 12 0 R ...").
+  const std::string& pictureEntries() const { return pictureEntries_; }
 
   // Each picture is written once per file, at its first use, as an image XObject (with a
   // soft mask when it has transparent pixels); pages refer to it.
   void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override {
     if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
     auto it = pictures_.find(id);
-    if (it == pictures_.end()) it = pictures_.emplace(id, writePicture(picture)).first;
     std::string name = "Im" + std::to_string(id);
-    std::string entry = " /" + name + " " + Ref(it->second);
-    if (pagePictures_.find(entry) == std::string::npos) pagePictures_ += entry;
+    if (it == pictures_.end()) {
+      it = pictures_.emplace(id, writePicture(picture)).first;
+      pictureEntries_ += " /" + name + " " + Ref(it->second);
+    }
     content_ += "q ";
     rect(clip);
     content_ += "W n ";
@@ -247,10 +277,11 @@ class PdfCanvas : public Canvas {
                 bool word_wrap) override {
     if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;
     FontCache::Resolved f = resolve(font);
-    const LaidText& laid = layouts_.get(*f.face, font.height, r, text, h, v, word_wrap);
+    LaidText& laid = layouts_.get(*f.face, font.height, r, text, h, v, word_wrap);
     if (!laid.shows) return;
     EmbeddedFont& ef = embed(*f.face);
     double size = font.height;
+    if (laid.shown.empty()) Show(laid, ef, size);
     // Font and colour are set outside the clip's q ... Q, so that they last from one memo to
     // the next and are written only when they change.
     setFont(ef, size);
@@ -292,27 +323,7 @@ class PdfCanvas : public Canvas {
         atX = x;
         atY = y;
       }
-      std::size_t open = content_.size();
-      content_ += "[<";
-      bool adjusted = false;
-      for (const auto& g : l.glyphs) {
-        Hex4(content_, g.gid);
-        // The viewer advances by the width table; a tab is wider than its glyph.
-        double shown = ef.use(g.gid, g.cp == '\t' ? U' ' : g.cp) * size / 1000.0;
-        double diff = g.advance - shown;
-        if (std::fabs(diff) > 0.01) {
-          content_ += "> ";
-          Num(content_, -diff * 1000.0 / size, 1);
-          content_ += " <";
-          adjusted = true;
-        }
-      }
-      if (adjusted) {
-        content_ += ">] TJ\n";
-      } else {
-        content_.erase(open, 1);
-        content_ += "> Tj\n";
-      }
+      content_ += laid.shown[static_cast<std::size_t>(&l - laid.lines.data())];
     }
     content_ += clip ? "ET Q\n" : "ET\n";
   }
@@ -328,9 +339,8 @@ class PdfCanvas : public Canvas {
   EmbeddedFont* font_ = nullptr;
   double fontSize_ = -1;
   std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
-  std::set<EmbeddedFont*> pageFonts_;
   std::map<std::uint32_t, int> pictures_;  // picture id -> image object
-  std::string pagePictures_;
+  std::string pictureEntries_;
 
   int writePicture(const Picture& p) {
     std::string rgb, alpha;
@@ -423,7 +433,6 @@ class PdfCanvas : public Canvas {
       found->resource = "F" + std::to_string(embedded_.size());
       found->type0 = w_.reserve();
     }
-    pageFonts_.insert(found);
     return *found;
   }
 };
@@ -553,10 +562,13 @@ void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, 
   PdfObjectWriter w(out, info.maxBytes, info.secondThread);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();
+  // One resource dictionary for the file, and the first page's media box, inherited by
+  // every page from the page tree: a page names only what differs and its content.
+  int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve(), resources = w.reserve();
   PdfCanvas canvas(cache, w);
   std::vector<int> kids;
   kids.reserve(report.pageCount());
+  std::string firstBox, box;
   for (std::size_t i = 0; i < report.pageCount(); ++i) {
     std::shared_ptr<const PreparedPage> kept = report.page(i);
     const PreparedPage& p = *kept;
@@ -565,23 +577,30 @@ void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, 
     RenderPage(report, i, canvas, kPointsPerUnit);
     int page = w.reserve(), content = w.reserve();
     w.stream(content, canvas.takeContent());
-    std::string fontsDict;
-    for (EmbeddedFont* f : canvas.pageFonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
-    std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
-    Num(body, width);
-    body += ' ';
-    Num(body, height);
-    body += "] /Resources << /Font <<" + fontsDict + " >>";
-    if (!canvas.pagePictures().empty()) body += " /XObject <<" + canvas.pagePictures() + " >>";
-    body += " >> /Contents " + Ref(content) + " >>";
+    box = "[0 0 ";
+    Num(box, width);
+    box += ' ';
+    Num(box, height);
+    box += ']';
+    if (i == 0) firstBox = box;
+    std::string body = "<< /Type /Page /Parent " + Ref(pages);
+    if (box != firstBox) body += " /MediaBox " + box;
+    body += " /Contents " + Ref(content) + " >>";
     w.object(page, std::move(body));
     kids.push_back(page);
     if (progress) progress(i + 1);
   }
   for (auto& f : canvas.fonts()) WriteFont(w, *f);
+  std::string fontsDict;
+  for (auto& f : canvas.fonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
+  std::string res = "<< /Font <<" + fontsDict + " >>";
+  if (!canvas.pictureEntries().empty()) res += " /XObject <<" + canvas.pictureEntries() + " >>";
+  w.object(resources, res + " >>");
   std::string list;
   for (int k : kids) list += Ref(k) + " ";
-  w.object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
+  std::string tree = "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size());
+  if (!firstBox.empty()) tree += " /MediaBox " + firstBox;
+  w.object(pages, tree + " /Resources " + Ref(resources) + " >>");
   w.object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
   std::string infoDict = "<< /Creator " + TextString(info.creator) + " /Producer " +
                          TextString(info.creator) + " /CreationDate " +

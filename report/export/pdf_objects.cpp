@@ -20,10 +20,10 @@
 namespace kw::report {
 namespace {
 
-// libdeflate's level 6: the page streams of a report are short and repetitive; below it
-// they grow by about a tenth, above it they shrink by less than a hundredth at several
-// times the cost.
-constexpr int kDeflateLevel = 6;
+// libdeflate's fastest level: on the default template's page streams it makes them about
+// 6 % larger than level 6 (and 9 % smaller than zlib's fastest) at a third of level 6's time,
+// so that the second thread keeps up with the drawing.
+constexpr int kDeflateLevel = 1;
 
 std::string Ref(int id) { return std::to_string(id) + " 0 R"; }
 
