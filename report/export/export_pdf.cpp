@@ -222,9 +222,12 @@ class PdfCanvas : public Canvas {
   // The page's content, handed over whole; the next page is drawn into a buffer the writer
   // is done with.
   std::string takeContent() {
-    std::string done = w_.recycled();
-    done.swap(content_);
-    return done;
+    std::string next = w_.recycled();
+    // Room for a page like this one: growing a page's buffer step by step costs more than
+    // drawing it.
+    next.reserve(content_.size() + content_.size() / 4);
+    next.swap(content_);
+    return next;
   }
   // The file's pictures as resource entries (" /Im0 12 0 R ...").
   const std::string& pictureEntries() const { return pictureEntries_; }
