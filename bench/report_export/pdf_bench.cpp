@@ -95,7 +95,9 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
   std::ofstream out(path, std::ios::binary);
   const double k = 0.75;
   char buf[200];
-  auto rgb = [](Color c) { return static_cast<unsigned>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)); };
+  auto rgb = [](Color c) {
+    return static_cast<unsigned>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  };
   for (const auto& p : r.pages) {
     std::snprintf(buf, sizeof buf, "P %.2f %.2f\n", p.width * k, p.height * k);
     out << buf;
@@ -123,8 +125,8 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
           flat += text[i] == '\n' || text[i] == '\r' ? '\x1f' : text[i];
         }
         std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %06x %d %d %d ", l, t, w, h,
-                      s.font.height * k, rgb(s.font.color), static_cast<int>(s.halign), static_cast<int>(s.valign),
-                      s.wordWrap ? 1 : 0);
+                      s.font.height * k, rgb(s.font.color), static_cast<int>(s.halign),
+                      static_cast<int>(s.valign), s.wordWrap ? 1 : 0);
         out << buf << flat << "\n";
       }
       if (s.frame.left) line(l, t, l, t + h);
@@ -230,7 +232,8 @@ int main(int argc, char** argv) {
     if (const char* keep = std::getenv("KW_BENCH_KEEP")) {
       fs::create_directories(keep);
       for (const char* name : {"ours.pdf", "peer.pdf"})
-        if (fs::exists(dir / name)) fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+        if (fs::exists(dir / name))
+          fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     }
     fs::remove(dir / "ours.pdf");
     fs::remove(dir / "peer.pdf");

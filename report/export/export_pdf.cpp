@@ -124,8 +124,8 @@ struct LaidText {
 // same boxes on every page.
 class LayoutCache {
  public:
-  LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h,
-                      VAlign v, bool word_wrap) {
+  LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h, VAlign v,
+                bool word_wrap) {
     key_.face = &face;
     key_.height = height;
     key_.width = r.width;

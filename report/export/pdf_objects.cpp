@@ -25,6 +25,9 @@ namespace {
 // so that the second thread keeps up with the drawing.
 constexpr int kDeflateLevel = 1;
 
+// The largest buffer kept for reuse: a page's content, not a picture's pixels.
+constexpr std::size_t kSpareBytes = 256u << 10;
+
 std::string Ref(int id) { return std::to_string(id) + " 0 R"; }
 
 // One compressor for every stream of a file, with one output buffer: whole buffers in,
@@ -54,11 +57,11 @@ class Deflater {
 // What a call of the writer asks for, queued as it was given.
 struct Item {
   enum Kind { Raw, Object, Stream, Finish } kind = Raw;
-  int id = 0;         // the object (for Finish: the catalog)
-  int info = 0;       // Finish: the document information
-  int count = 0;      // Finish: the objects reserved
-  std::string data;   // Raw: the bytes; Object: the body; Stream: the data to deflate
-  std::string dict;   // Stream: extra entries
+  int id = 0;        // the object (for Finish: the catalog)
+  int info = 0;      // Finish: the document information
+  int count = 0;     // Finish: the objects reserved
+  std::string data;  // Raw: the bytes; Object: the body; Stream: the data to deflate
+  std::string dict;  // Stream: extra entries
 };
 
 // The file as the items make it: the one place that writes, on whichever thread runs it.
@@ -77,9 +80,7 @@ class FileSink {
 
   void run(const Item& item) {
     switch (item.kind) {
-      case Item::Raw:
-        put(item.data);
-        break;
+      case Item::Raw: put(item.data); break;
       case Item::Object:
         at(item.id);
         head_.clear();
@@ -104,9 +105,7 @@ class FileSink {
         put("\nendstream\nendobj\n");
         break;
       }
-      case Item::Finish:
-        finish(item);
-        break;
+      case Item::Finish: finish(item); break;
     }
   }
 
@@ -155,12 +154,11 @@ struct PdfObjectWriter::Shared {
   std::mutex m;
   std::condition_variable changed;  // an item queued or taken, the end asked for, an error
   std::deque<Item> queue;
-  std::size_t queued = 0;    // bytes of data in the queue
-  bool busy = false;         // the second thread runs an item
-  bool closing = false;      // no more items: run what is queued, then end
-  bool dropping = false;     // end at once, dropping what is queued
-  std::exception_ptr error;  // the second thread's, thrown by the caller's next call
-  std::vector<std::string> spares;
+  std::size_t queued = 0;           // bytes of data in the queue
+  bool closing = false;             // no more items: run what is queued, then end
+  bool dropping = false;            // end at once, dropping what is queued
+  std::exception_ptr error;         // the second thread's, thrown by the caller's next call
+  std::vector<std::string> spares;  // pages' data, for the caller's next pages
   std::thread thread;
 
   Shared(std::ostream& out, std::uint64_t max_bytes) : sink(out, max_bytes) {}
@@ -172,7 +170,6 @@ struct PdfObjectWriter::Shared {
       if (dropping || queue.empty()) return;
       Item item = std::move(queue.front());
       queue.pop_front();
-      busy = true;
       lock.unlock();
       std::exception_ptr failed;
       try {
@@ -181,9 +178,8 @@ struct PdfObjectWriter::Shared {
         failed = std::current_exception();
       }
       lock.lock();
-      busy = false;
       queued -= item.data.size();
-      if (spares.size() < 4 && item.kind == Item::Stream) {
+      if (spares.size() < 4 && item.kind == Item::Stream && item.data.capacity() <= kSpareBytes) {
         item.data.clear();
         spares.push_back(std::move(item.data));
       }

@@ -309,7 +309,8 @@ TEST(PdfExport, TheSameBytesWithOrWithoutTheSecondThread) {
   PreparedReport sample = testing::SampleReport();
   PreparedReport r = sample;
   r.pages.clear();
-  for (int i = 0; i < 600; ++i) r.pages.push_back(sample.pages[static_cast<std::size_t>(i) % sample.pages.size()]);
+  for (int i = 0; i < 600; ++i)
+    r.pages.push_back(sample.pages[static_cast<std::size_t>(i) % sample.pages.size()]);
   PreparedPicture pic;
   pic.image.width = 800;
   pic.image.height = 600;
@@ -352,7 +353,8 @@ TEST(PdfExport, TheSameBytesWithOrWithoutTheSecondThread) {
   std::string pdfinfo = RunTool("pdfinfo " + (dir / "r.pdf"));
   EXPECT_NE(pdfinfo.find("Pages:           600\n"), std::string::npos) << pdfinfo;
   // Poppler reads every page, the picture's among them, without a word.
-  EXPECT_EQ(RunTool("sh -c 'pdftoppm -r 10 -f 299 -l 302 " + (dir / "r.pdf") + " " + (dir / "p") + " 2>&1'"), "");
+  EXPECT_EQ(RunTool("sh -c 'pdftoppm -r 10 -f 299 -l 302 " + (dir / "r.pdf") + " " + (dir / "p") + " 2>&1'"),
+            "");
 }
 
 // A template mixing faces gets a subset of each face's stand-in, and each text in its own
