@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
               secs, cpu, r.pages.size() / secs, r.pages.size() / cpu, size / 1048576.0,
               size / 1000.0 / static_cast<double>(r.pages.size()), (PeakKb() - before) / 1024.0, Load());
           std::size_t n = std::min(imagePages, r.pages.size());
+          if (n == 0) return 0;  // KW_BENCH_IMAGE_PAGES=0: the PDF alone
           fs::create_directories(dir / "png");
           PageRasterizer raster(fonts, 96);
           start = std::chrono::steady_clock::now();
