@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf zbar-tools
-  libharfbuzz-dev python3-reportlab
+  libharfbuzz-dev libdeflate-dev python3-reportlab
   qemu-user-static ccache iproute2
   msitools wixl
 )
@@ -29,10 +29,10 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
   packages+=(wine32:i386 libxcomposite1:i386 libxcursor1:i386 libxfixes3:i386 libxi6:i386
              libxinerama1:i386 libxrandr2:i386 libxrender1:i386 libxxf86vm1:i386 libcups2:i386)
   # The portable code's unit tests built for i386 Linux (build/linux32): multilib compilers
-  # with their sanitizer runtimes, and the i386 libraries it links. HarfBuzz's runtime only:
-  # its i386 -dev package would replace the native pkg-config.
+  # with their sanitizer runtimes, and the i386 libraries it links. HarfBuzz's and
+  # libdeflate's runtimes only: their i386 -dev packages would replace the native ones.
   packages+=(g++-multilib libgtest-dev:i386 zlib1g-dev:i386 libxlsxwriter-dev:i386
-             libharfbuzz0b:i386 libharfbuzz-subset0:i386)
+             libharfbuzz0b:i386 libharfbuzz-subset0:i386 libdeflate0:i386)
 fi
 
 if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi

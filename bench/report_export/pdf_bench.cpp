@@ -2,7 +2,8 @@
 // reportlab drawing the same prepared pages (bench/report_export/reportlab_bench.py), and
 // the image export. Each run is a child process, so that its peak memory is its own.
 // Usage: pdf_bench [rows ...] (default 10000 100000); KW_BENCH_FONT names one font file for
-// every face (default: the font map's stand-ins, as kwreport uses them), KW_BENCH_IMAGE_PAGES how many pages go to PNG (200).
+// every face (default: the font map's stand-ins, as kwreport uses them), KW_BENCH_IMAGE_PAGES how many pages go to PNG (200),
+// KW_BENCH_KEEP a folder that keeps both PDFs of the last size (ours.pdf, peer.pdf).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,17 @@ double CpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load average over the last minute, printed beside every figure: the bench
+// shares its cores.
+double Load() {
+  double l = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+    std::fclose(f);
+  }
+  return l;
 }
 
 long PeakKb() {
@@ -75,12 +87,17 @@ PreparedReport Prepare(int rows) {
   return PrepareReport(tpl, opt);
 }
 
-// The prepared pages for the peer, in points with y from the top: "P w h" per page,
-// "L x1 y1 x2 y2 width" per line or frame side, "T x y w h size align text" per memo.
+// The prepared pages for the peer, in points with y from the top, every call of RenderPage
+// as a line: "P w h" per page (a white page), "F x y w h rgb" per fill, "L x1 y1 x2 y2 width
+// rgb" per line or frame side, "T x y w h size rgb halign valign wrap text" per memo text
+// (colours as six hex digits, red first; the text's line breaks as \x1f).
 void DumpForPeer(const PreparedReport& r, const fs::path& path) {
   std::ofstream out(path, std::ios::binary);
   const double k = 0.75;
-  char buf[160];
+  char buf[200];
+  auto rgb = [](Color c) {
+    return static_cast<unsigned>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  };
   for (const auto& p : r.pages) {
     std::snprintf(buf, sizeof buf, "P %.2f %.2f\n", p.width * k, p.height * k);
     out << buf;
@@ -88,21 +105,29 @@ void DumpForPeer(const PreparedReport& r, const fs::path& path) {
       const PreparedStyle& s = r.styleOf(o);
       double l = o.left * k, t = o.top * k, w = o.width * k, h = o.height * k;
       auto line = [&](double x1, double y1, double x2, double y2) {
-        std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f\n", x1, y1, x2, y2, s.frame.width * k);
+        std::snprintf(buf, sizeof buf, "L %.2f %.2f %.2f %.2f %.2f %06x\n", x1, y1, x2, y2,
+                      s.frame.width > 0 ? s.frame.width * k : k, rgb(s.frame.color));
         out << buf;
       };
       if (s.kind == ObjectKind::Line) {
         line(l, t, l + w, t + h);
         continue;
       }
+      if (s.fill != kNoColor && w > 0 && h > 0) {
+        std::snprintf(buf, sizeof buf, "F %.2f %.2f %.2f %.2f %06x\n", l, t, w, h, rgb(s.fill));
+        out << buf;
+      }
       if (!o.text.empty()) {
         std::string text = o.text.str();
-        for (char& c : text)
-          if (c == '\n' || c == '\r') c = ' ';
-        int align = s.halign == HAlign::Center ? 1 : s.halign == HAlign::Right ? 2 : 0;
-        std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %d ", l, t, w, h, s.font.height * k,
-                      align);
-        out << buf << text << "\n";
+        std::string flat;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+          flat += text[i] == '\n' || text[i] == '\r' ? '\x1f' : text[i];
+        }
+        std::snprintf(buf, sizeof buf, "T %.2f %.2f %.2f %.2f %.2f %06x %d %d %d ", l, t, w, h,
+                      s.font.height * k, rgb(s.font.color), static_cast<int>(s.halign),
+                      static_cast<int>(s.valign), s.wordWrap ? 1 : 0);
+        out << buf << flat << "\n";
       }
       if (s.frame.left) line(l, t, l, t + h);
       if (s.frame.top) line(l, t, l + w, t);
@@ -161,10 +186,11 @@ int main(int argc, char** argv) {
           auto size = fs::file_size(dir / "ours.pdf");
           std::printf(
               "ours:      %.2f s (cpu %.2f s), %.0f pages/s (per cpu second %.0f), file %.1f MiB "
-              "(%.2f KB/page), memory over prepared pages %.1f MiB\n",
+              "(%.2f KB/page), memory over prepared pages %.1f MiB, load %.2f\n",
               secs, cpu, r.pages.size() / secs, r.pages.size() / cpu, size / 1048576.0,
-              size / 1000.0 / static_cast<double>(r.pages.size()), (PeakKb() - before) / 1024.0);
+              size / 1000.0 / static_cast<double>(r.pages.size()), (PeakKb() - before) / 1024.0, Load());
           std::size_t n = std::min(imagePages, r.pages.size());
+          if (n == 0) return 0;  // KW_BENCH_IMAGE_PAGES=0: the PDF alone
           fs::create_directories(dir / "png");
           PageRasterizer raster(fonts, 96);
           start = std::chrono::steady_clock::now();
@@ -182,8 +208,8 @@ int main(int argc, char** argv) {
           cpu = CpuSeconds() - cpu;
           std::printf(
               "images:    %zu pages at 96 dpi in %.2f s (cpu %.2f s), %.0f pages/s (per cpu "
-              "second %.0f), %.1f KB/page\n",
-              n, secs, cpu, n / secs, n / cpu, pngBytes / 1000.0 / static_cast<double>(n));
+              "second %.0f), %.1f KB/page, load %.2f\n",
+              n, secs, cpu, n / secs, n / cpu, pngBytes / 1000.0 / static_cast<double>(n), Load());
           return 0;
         },
         &peak);
@@ -204,6 +230,12 @@ int main(int argc, char** argv) {
     if (fs::exists(dir / "peer.pdf"))
       std::printf("reportlab: peak %.1f MiB, file %.1f MiB\n", peak / 1024.0,
                   fs::file_size(dir / "peer.pdf") / 1048576.0);
+    if (const char* keep = std::getenv("KW_BENCH_KEEP")) {
+      fs::create_directories(keep);
+      for (const char* name : {"ours.pdf", "peer.pdf"})
+        if (fs::exists(dir / name))
+          fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
     fs::remove(dir / "ours.pdf");
     fs::remove(dir / "peer.pdf");
   }

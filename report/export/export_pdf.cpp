@@ -1,7 +1,5 @@
 #include "report/export/export_pdf.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "report/export/export_error.h"
 #include "base/text.h"
 #include "report/export/font_face.h"
+#include "report/export/pdf_objects.h"
 #include "report/export/text_layout.h"
 
 namespace kw::report {
@@ -87,97 +86,6 @@ void Utf16Hex(std::string& s, char32_t cp) {
   for (char16_t c : units) Hex4(s, c);
 }
 
-// One compressor for every stream of a file: setting one up costs more than compressing a
-// page's content.
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK)
-      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "cannot set up compression"));
-  }
-  ~Deflater() { deflateEnd(&z_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  const std::string& pack(const std::string& data) {
-    deflateReset(&z_);
-    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z_.avail_in = static_cast<uInt>(data.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-    z_.avail_out = static_cast<uInt>(out_.size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
-      throw Error(ErrorKind::Internal, InternalErrorText("PDF", "compression failed"));
-    out_.resize(out_.size() - z_.avail_out);
-    return out_;
-  }
-
- private:
-  z_stream z_{};
-  std::string out_;
-};
-
-// The object layer: numbered objects written in any order, their offsets, the cross
-// reference table at the end.
-class ObjectWriter {
- public:
-  ObjectWriter(std::ostream& out, std::uint64_t max_bytes)
-      : out_(out), max_(std::min(max_bytes, kPdfMaxBytes)) {}
-  int reserve() {
-    offsets_.push_back(0);
-    return static_cast<int>(offsets_.size());
-  }
-  void put(std::string_view s) {
-    // Refused before it is written: offsets past ten digits would make a file that no
-    // reader can open, found out only at its end.
-    if (s.size() > max_ - pos_)
-      throw Error(ErrorKind::Io,
-                  FormatText(UiText("ExportPdfTooLarge",
-                                    "PDF: the file would grow past {1} bytes, the most a PDF can "
-                                    "address; export fewer pages per file"),
-                             {std::to_string(max_)}));
-    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
-    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
-    pos_ += s.size();
-  }
-  void object(int id, const std::string& body) {
-    offsets_[id - 1] = pos_;
-    put(std::to_string(id) + " 0 obj\n");
-    put(body);
-    put("\nendobj\n");
-  }
-  // A stream, deflated; `dict` holds extra entries.
-  void stream(int id, const std::string& data, const std::string& dict = "") {
-    const std::string& packed = deflater_.pack(data);
-    offsets_[id - 1] = pos_;
-    put(std::to_string(id) + " 0 obj\n<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
-        dict + " >>\nstream\n");
-    put(packed);
-    put("\nendstream\nendobj\n");
-  }
-  void finish(int root, int info) {
-    std::uint64_t xref = pos_;
-    std::string s = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::uint64_t off : offsets_) {
-      std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-      s += line;
-    }
-    s += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Ref(root) + " /Info " +
-         Ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    put(s);
-    out_.flush();
-    if (!out_) throw Error(ErrorKind::Io, UiText("ExportPdfCannotWrite", "PDF: cannot write the file"));
-  }
-
- private:
-  std::ostream& out_;
-  Deflater deflater_;
-  std::uint64_t max_;
-  std::uint64_t pos_ = 0;
-  std::vector<std::uint64_t> offsets_;
-};
-
 // One embedded face: its objects are numbered at first use and written after the pages.
 struct EmbeddedFont {
   FontFace* face = nullptr;
@@ -203,6 +111,9 @@ struct EmbeddedFont {
 // A text laid out in its rectangle, relative to the rectangle's top left corner.
 struct LaidText {
   std::vector<LaidLine> lines;
+  // Per line its glyphs as the content shows them ("<...> Tj" or "[<...> n <...>] TJ"),
+  // made at the first draw: they depend only on what the cache's key holds.
+  std::vector<std::string> shown;
   bool shows = false;  // some line has glyphs
   // All ink lies well inside the rectangle: clipping would change nothing, so none is
   // written (most memos of a report are such).
@@ -213,8 +124,8 @@ struct LaidText {
 // same boxes on every page.
 class LayoutCache {
  public:
-  const LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h,
-                      VAlign v, bool word_wrap) {
+  LaidText& get(FontFace& face, double height, const RectF& r, const std::string& text, HAlign h, VAlign v,
+                bool word_wrap) {
     key_.face = &face;
     key_.height = height;
     key_.width = r.width;
@@ -266,14 +177,41 @@ class LayoutCache {
   std::unordered_map<Key, LaidText, Hash> texts_;
 };
 
+// Makes `laid.shown`: each line's glyphs in `ef` at `size`, marking them used. The viewer
+// advances by the width table; where a glyph's laid advance differs (a tab is wider than
+// its glyph) the run says by how much.
+void Show(LaidText& laid, EmbeddedFont& ef, double size) {
+  laid.shown.reserve(laid.lines.size());
+  for (const auto& l : laid.lines) {
+    std::string s = "[<";
+    bool adjusted = false;
+    for (const auto& g : l.glyphs) {
+      Hex4(s, g.gid);
+      double shown = ef.use(g.gid, g.cp == '\t' ? U' ' : g.cp) * size / 1000.0;
+      double diff = g.advance - shown;
+      if (std::fabs(diff) > 0.01) {
+        s += "> ";
+        Num(s, -diff * 1000.0 / size, 1);
+        s += " <";
+        adjusted = true;
+      }
+    }
+    if (adjusted) {
+      s += ">] TJ\n";
+    } else {
+      s.erase(0, 1);
+      s += "> Tj\n";
+    }
+    laid.shown.push_back(std::move(s));
+  }
+}
+
 class PdfCanvas : public Canvas {
  public:
-  PdfCanvas(FontCache& fonts, ObjectWriter& w) : fonts_(fonts), w_(w) {}
+  PdfCanvas(FontCache& fonts, PdfObjectWriter& w) : fonts_(fonts), w_(w) {}
 
   void beginPage(double height) {
     content_.clear();
-    pageFonts_.clear();
-    pagePictures_.clear();
     height_ = height;
     fill_ = stroke_ = kNoColor;
     lineWidth_ = -1;
@@ -281,20 +219,29 @@ class PdfCanvas : public Canvas {
     fontSize_ = -1;
     content_ += "2 J\n";
   }
-  const std::string& content() const { return content_; }
-  const std::set<EmbeddedFont*>& pageFonts() const { return pageFonts_; }
-  // The page's pictures as resource entries (" /Im0 12 0 R ...").
-  const std::string& pagePictures() const { return pagePictures_; }
+  // The page's content, handed over whole; the next page is drawn into a buffer the writer
+  // is done with.
+  std::string takeContent() {
+    std::string next = w_.recycled();
+    // Room for a page like this one: growing a page's buffer step by step costs more than
+    // drawing it.
+    next.reserve(content_.size() + content_.size() / 4);
+    next.swap(content_);
+    return next;
+  }
+  // The file's pictures as resource entries (" /Im0 12 0 R ...").
+  const std::string& pictureEntries() const { return pictureEntries_; }
 
   // Each picture is written once per file, at its first use, as an image XObject (with a
   // soft mask when it has transparent pixels); pages refer to it.
   void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override {
     if (picture.width <= 0 || picture.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
     auto it = pictures_.find(id);
-    if (it == pictures_.end()) it = pictures_.emplace(id, writePicture(picture)).first;
     std::string name = "Im" + std::to_string(id);
-    std::string entry = " /" + name + " " + Ref(it->second);
-    if (pagePictures_.find(entry) == std::string::npos) pagePictures_ += entry;
+    if (it == pictures_.end()) {
+      it = pictures_.emplace(id, writePicture(picture)).first;
+      pictureEntries_ += " /" + name + " " + Ref(it->second);
+    }
     content_ += "q ";
     rect(clip);
     content_ += "W n ";
@@ -333,10 +280,11 @@ class PdfCanvas : public Canvas {
                 bool word_wrap) override {
     if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;
     FontCache::Resolved f = resolve(font);
-    const LaidText& laid = layouts_.get(*f.face, font.height, r, text, h, v, word_wrap);
+    LaidText& laid = layouts_.get(*f.face, font.height, r, text, h, v, word_wrap);
     if (!laid.shows) return;
     EmbeddedFont& ef = embed(*f.face);
     double size = font.height;
+    if (laid.shown.empty()) Show(laid, ef, size);
     // Font and colour are set outside the clip's q ... Q, so that they last from one memo to
     // the next and are written only when they change.
     setFont(ef, size);
@@ -378,34 +326,14 @@ class PdfCanvas : public Canvas {
         atX = x;
         atY = y;
       }
-      std::size_t open = content_.size();
-      content_ += "[<";
-      bool adjusted = false;
-      for (const auto& g : l.glyphs) {
-        Hex4(content_, g.gid);
-        // The viewer advances by the width table; a tab is wider than its glyph.
-        double shown = ef.use(g.gid, g.cp == '\t' ? U' ' : g.cp) * size / 1000.0;
-        double diff = g.advance - shown;
-        if (std::fabs(diff) > 0.01) {
-          content_ += "> ";
-          Num(content_, -diff * 1000.0 / size, 1);
-          content_ += " <";
-          adjusted = true;
-        }
-      }
-      if (adjusted) {
-        content_ += ">] TJ\n";
-      } else {
-        content_.erase(open, 1);
-        content_ += "> Tj\n";
-      }
+      content_ += laid.shown[static_cast<std::size_t>(&l - laid.lines.data())];
     }
     content_ += clip ? "ET Q\n" : "ET\n";
   }
 
  private:
   FontCache& fonts_;
-  ObjectWriter& w_;
+  PdfObjectWriter& w_;
   LayoutCache layouts_;
   std::string content_;
   double height_ = 0;
@@ -414,9 +342,8 @@ class PdfCanvas : public Canvas {
   EmbeddedFont* font_ = nullptr;
   double fontSize_ = -1;
   std::vector<std::unique_ptr<EmbeddedFont>> embedded_;
-  std::set<EmbeddedFont*> pageFonts_;
   std::map<std::uint32_t, int> pictures_;  // picture id -> image object
-  std::string pagePictures_;
+  std::string pictureEntries_;
 
   int writePicture(const Picture& p) {
     std::string rgb, alpha;
@@ -432,11 +359,11 @@ class PdfCanvas : public Canvas {
     std::string mask;
     if (!opaque) {
       int id = w_.reserve();
-      w_.stream(id, alpha, " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size);
+      w_.stream(id, std::move(alpha), " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size);
       mask = " /SMask " + Ref(id);
     }
     int id = w_.reserve();
-    w_.stream(id, rgb, " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size + mask);
+    w_.stream(id, std::move(rgb), " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size + mask);
     return id;
   }
 
@@ -509,7 +436,6 @@ class PdfCanvas : public Canvas {
       found->resource = "F" + std::to_string(embedded_.size());
       found->type0 = w_.reserve();
     }
-    pageFonts_.insert(found);
     return *found;
   }
 };
@@ -540,7 +466,7 @@ std::string CidToGidMap(const EmbeddedFont& ef, const FontSubset& subset) {
   return map;
 }
 
-void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
+void WriteFont(PdfObjectWriter& w, EmbeddedFont& ef) {
   FontFace& face = *ef.face;
   std::set<std::uint32_t> gids;
   for (const auto& g : ef.glyphs) gids.insert(g.first);
@@ -615,7 +541,7 @@ void WriteFont(ObjectWriter& w, EmbeddedFont& ef) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  w.stream(toUnicode, cmap);
+  w.stream(toUnicode, std::move(cmap));
   if (!face.cff()) w.stream(cidToGid, CidToGidMap(ef, subset));
 }
 
@@ -636,13 +562,16 @@ std::string PdfDate(std::time_t t) {
 
 void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, std::ostream& out,
               const PageProgress& progress) {
-  ObjectWriter w(out, info.maxBytes);
+  PdfObjectWriter w(out, info.maxBytes, info.secondThread);
   FontCache cache(fonts);
   w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve();
+  // One resource dictionary for the file, and the first page's media box, inherited by
+  // every page from the page tree: a page names only what differs and its content.
+  int catalog = w.reserve(), pages = w.reserve(), infoId = w.reserve(), resources = w.reserve();
   PdfCanvas canvas(cache, w);
   std::vector<int> kids;
   kids.reserve(report.pageCount());
+  std::string firstBox, box;
   for (std::size_t i = 0; i < report.pageCount(); ++i) {
     std::shared_ptr<const PreparedPage> kept = report.page(i);
     const PreparedPage& p = *kept;
@@ -650,24 +579,31 @@ void WritePdf(const PageSource& report, FontSource& fonts, const PdfInfo& info, 
     canvas.beginPage(height);
     RenderPage(report, i, canvas, kPointsPerUnit);
     int page = w.reserve(), content = w.reserve();
-    w.stream(content, canvas.content());
-    std::string fontsDict;
-    for (EmbeddedFont* f : canvas.pageFonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
-    std::string body = "<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 ";
-    Num(body, width);
-    body += ' ';
-    Num(body, height);
-    body += "] /Resources << /Font <<" + fontsDict + " >>";
-    if (!canvas.pagePictures().empty()) body += " /XObject <<" + canvas.pagePictures() + " >>";
-    body += " >> /Contents " + Ref(content) + " >>";
-    w.object(page, body);
+    w.stream(content, canvas.takeContent());
+    box = "[0 0 ";
+    Num(box, width);
+    box += ' ';
+    Num(box, height);
+    box += ']';
+    if (i == 0) firstBox = box;
+    std::string body = "<< /Type /Page /Parent " + Ref(pages);
+    if (box != firstBox) body += " /MediaBox " + box;
+    body += " /Contents " + Ref(content) + " >>";
+    w.object(page, std::move(body));
     kids.push_back(page);
     if (progress) progress(i + 1);
   }
   for (auto& f : canvas.fonts()) WriteFont(w, *f);
+  std::string fontsDict;
+  for (auto& f : canvas.fonts()) fontsDict += " /" + f->resource + " " + Ref(f->type0);
+  std::string res = "<< /Font <<" + fontsDict + " >>";
+  if (!canvas.pictureEntries().empty()) res += " /XObject <<" + canvas.pictureEntries() + " >>";
+  w.object(resources, res + " >>");
   std::string list;
   for (int k : kids) list += Ref(k) + " ";
-  w.object(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
+  std::string tree = "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size());
+  if (!firstBox.empty()) tree += " /MediaBox " + firstBox;
+  w.object(pages, tree + " /Resources " + Ref(resources) + " >>");
   w.object(catalog, "<< /Type /Catalog /Pages " + Ref(pages) + " >>");
   std::string infoDict = "<< /Creator " + TextString(info.creator) + " /Producer " +
                          TextString(info.creator) + " /CreationDate " +

@@ -26,6 +26,9 @@ struct PdfInfo {
   std::string creator = "KWTD08";
   std::time_t created = 0;                // 0 = now
   std::uint64_t maxBytes = kPdfMaxBytes;  // a smaller bound for a caller (and the tests)
+  // Deflate and write on a second thread while the next page is drawn. The file is the same
+  // byte for byte either way; off, the calling thread does all the work.
+  bool secondThread = true;
 };
 
 // Throws Io when the stream fails or the file would grow past `info.maxBytes` (at most

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "report/export/export_image.h"
+#include "report/export/pdf_objects.h"
 #include "tests/report/export/export_fixture.h"
 
 namespace kw::report {
@@ -297,6 +298,63 @@ TEST(PdfExport, RefusesToGrowPastTheOffsetsOfTheCrossReferenceTable) {
   EXPECT_EQ(testing::ReadFile(pdf), "earlier");
   EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
   EXPECT_EQ(kPdfMaxBytes, 9999999999ull);  // the largest offset ten digits write
+}
+
+// Streams are deflated and written on a second thread while the next page is drawn: the
+// file is the same byte for byte however the threads interleave, and the same as the
+// calling thread alone writes it. Many pages (the queue runs full), and a picture first
+// drawn midway whose pixel data alone exceeds the queue's bound, so that it is written
+// between two pages' streams.
+TEST(PdfExport, TheSameBytesWithOrWithoutTheSecondThread) {
+  PreparedReport sample = testing::SampleReport();
+  PreparedReport r = sample;
+  r.pages.clear();
+  for (int i = 0; i < 600; ++i)
+    r.pages.push_back(sample.pages[static_cast<std::size_t>(i) % sample.pages.size()]);
+  PreparedPicture pic;
+  pic.image.width = 800;
+  pic.image.height = 600;
+  std::uint32_t noise = 1;
+  for (int i = 0; i < pic.image.width * pic.image.height; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    for (int c : {0, 8, 16}) pic.image.rgba.push_back(static_cast<std::uint8_t>(noise >> (c + 8)));
+    pic.image.rgba.push_back(i % 7 ? 255 : 128);  // some transparency: a soft mask too
+  }
+  ASSERT_GT(pic.image.rgba.size() * 3 / 4, kPdfQueueBytes);
+  r.pictures.push_back(pic);
+  PreparedStyle ps;
+  ps.kind = ObjectKind::Picture;
+  ps.name = "Picture1";
+  ps.picture = 0;
+  r.styles.push_back(ps);
+  PreparedObject o;
+  o.style = static_cast<std::uint32_t>(r.styles.size() - 1);
+  o.left = 20;
+  o.top = 20;
+  o.width = 120;
+  o.height = 100;
+  for (std::size_t page : {300u, 301u, 599u}) r.pages[page].objects.push_back(o);
+
+  FileFontSource fonts(testing::kFixtureFont);
+  PdfInfo info;
+  info.created = 1700000000;
+  auto write = [&](bool second_thread) {
+    info.secondThread = second_thread;
+    std::ostringstream out;
+    WritePdf(r, fonts, info, out);
+    return out.str();
+  };
+  std::string first = write(true);
+  EXPECT_TRUE(first == write(true)) << "two runs with the second thread differ";
+  EXPECT_TRUE(first == write(false)) << "the second thread changes the file";
+
+  testing::TempDir dir;
+  testing::WriteFileForTest(dir / "r.pdf", first);
+  std::string pdfinfo = RunTool("pdfinfo " + (dir / "r.pdf"));
+  EXPECT_NE(pdfinfo.find("Pages:           600\n"), std::string::npos) << pdfinfo;
+  // Poppler reads every page, the picture's among them, without a word.
+  EXPECT_EQ(RunTool("sh -c 'pdftoppm -r 10 -f 299 -l 302 " + (dir / "r.pdf") + " " + (dir / "p") + " 2>&1'"),
+            "");
 }
 
 // A template mixing faces gets a subset of each face's stand-in, and each text in its own

@@ -1,0 +1,26 @@
+# kw_libdeflate: the whole-buffer compression library that the PDF writer deflates with.
+# Natively Debian's libdeflate-dev (pkg-config); for Windows the static cross builds under
+# .deps/ (scripts/setup.d/libdeflate.sh); for i386 Linux Debian's i386 runtime library with
+# the native package's header (the same for every architecture), as HarfBuzz is found there.
+if(TARGET kw_libdeflate)
+  return()
+endif()
+add_library(kw_libdeflate INTERFACE)
+if(KW_WINDOWS)
+  find_path(KW_LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+  find_library(KW_LIBDEFLATE_LIBRARY NAMES libdeflate.a)
+  if(NOT KW_LIBDEFLATE_INCLUDE_DIR OR NOT KW_LIBDEFLATE_LIBRARY)
+    message(FATAL_ERROR "no libdeflate cross build under .deps/ (run scripts/setup.sh)")
+  endif()
+  target_include_directories(kw_libdeflate SYSTEM INTERFACE ${KW_LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(kw_libdeflate INTERFACE ${KW_LIBDEFLATE_LIBRARY})
+elseif(KW_LINUX32)
+  find_path(KW_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(KW_LIBDEFLATE_LIBRARY NAMES libdeflate.so.0 REQUIRED)
+  target_include_directories(kw_libdeflate SYSTEM INTERFACE ${KW_LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(kw_libdeflate INTERFACE ${KW_LIBDEFLATE_LIBRARY})
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KW_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  target_link_libraries(kw_libdeflate INTERFACE PkgConfig::KW_LIBDEFLATE)
+endif()
