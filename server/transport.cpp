@@ -32,34 +32,33 @@ std::string HowFar(bool header, size_t got, size_t n) {
                     {std::to_string(got), std::to_string(n)});
 }
 
-// Appends exactly n bytes to `out`, received straight into its tail. It grows as bytes
-// arrive (at most doubling what has come), so that a length claimed by the peer is never
-// allocated up front.
-void ReadExact(net::Socket& s, std::string& out, size_t n, Clock::time_point deadline,
-               const std::string& address, int port, bool header) {
-  constexpr size_t kStep = 65536;
-  const size_t start = out.size();
-  size_t got = 0;
-  while (got < n) {
+// Sets `buffer`'s size to n without writing its new bytes: they are received over. (The
+// size handed to the callback may be the new capacity, so n is returned as it is.)
+void Resize(std::string& buffer, size_t n) {
+  buffer.resize_and_overwrite(n, [n](char*, size_t) { return n; });
+}
+
+// Receives buffer[from, buffer.size()) in place.
+void Receive(net::Socket& s, std::string& buffer, size_t from, Clock::time_point deadline,
+             const std::string& address, int port, bool header, size_t start, size_t total) {
+  size_t got = from;
+  while (got < buffer.size()) {
     if (!s.wait(true, deadline))
       Fail(address, port,
            FormatText(UiText("ServerReplyTimeout", "no whole reply within the time limit ({1})"),
-                      {HowFar(header, got, n)}));
-    size_t want = std::min(n - got, std::max(kStep, got));
-    if (out.size() < start + got + want) out.resize(start + got + want);
-    IoStep r = s.receive(&out[start + got], want);
+                      {HowFar(header, got - start, total)}));
+    IoStep r = s.receive(&buffer[got], buffer.size() - got);
     switch (r.kind) {
       case IoStep::Done: got += r.bytes; break;
       case IoStep::Closed:
         Fail(address, port,
              FormatText(UiText("ServerClosedEarly", "connection closed before the whole reply arrived ({1})"),
-                        {HowFar(header, got, n)}));
+                        {HowFar(header, got - start, total)}));
       case IoStep::Failed:
         Fail(address, port, FormatText(UiText("ServerReceiveFailed", "receive failed: {1}"), {r.reason}));
       default: break;
     }
   }
-  out.resize(start + n);
 }
 
 }  // namespace
@@ -97,14 +96,30 @@ std::string ExchangeFrames(const std::string& address, int port, const std::stri
 
   std::string frame;
   deadline = Clock::now() + std::chrono::milliseconds(options.ioTimeoutMs);
-  ReadExact(s, frame, kFrameHeaderSize, deadline, address, port, true);
+  Resize(frame, kFrameHeaderSize);
+  Receive(s, frame, 0, deadline, address, port, true, 0, kFrameHeaderSize);
   FrameHeader h{};
+  // The whole frame must have a size in this process (32 bits in the shipping build).
+  FrameLimits limits = options.limits;
+  limits.maxPayload = std::min(limits.maxPayload, SIZE_MAX - kFrameHeaderSize);
   try {
-    h = DecodeHeader(frame, options.limits);
+    h = DecodeHeader(frame, limits);
   } catch (const Error& e) {
     throw MalformedReply(address, port, e.what());
   }
-  ReadExact(s, frame, h.payloadLength, deadline, address, port, false);
+  // The payload is received straight into the frame's buffer, never zero-filled first. The
+  // length the header names (already within the reply limit) is taken whole only once the
+  // first step of it has come, so that a server must send before the client reserves what
+  // it claims; a large reply is thus copied once, by its first step, and never regrown.
+  constexpr size_t kFirstStep = 1u << 20;
+  const size_t whole = kFrameHeaderSize + static_cast<size_t>(h.payloadLength);
+  const size_t first = std::min(whole, kFrameHeaderSize + kFirstStep);
+  Resize(frame, first);
+  Receive(s, frame, kFrameHeaderSize, deadline, address, port, false, kFrameHeaderSize, h.payloadLength);
+  if (first < whole) {
+    Resize(frame, whole);
+    Receive(s, frame, first, deadline, address, port, false, kFrameHeaderSize, h.payloadLength);
+  }
   return frame;
 }
 
