@@ -142,14 +142,16 @@ TEST(TransportTest, TheWholeReplyMustArriveWithinOneDeadline) {
   }
 }
 
-// A reply past the first step of the receive buffer arrives whole, byte for byte; a
+// A reply past the first steps of the receive buffers arrives whole, byte for byte; a
 // server that claims a large reply (within the limit) and sends a little of it does not
 // make the client take memory for the claim.
 TEST(TransportTest, ALargeReplyArrivesWholeAndAClaimIsNotReservedBeforeItsBytesCome) {
   std::string packet(3u << 20, '\0');
   for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<char>(i * 7 + i / 4099);
   Reply large;
-  large.args = {Variant::TextArray({"DS"}), Variant(), Variant::FromBytes(packet), Variant::FromText("after")};
+  // A long statement before the packet: its place is seen only past the first bytes.
+  large.args = {Variant::TextArray({"DS"}), Variant::TextArray({std::string(150000, 's')}),
+                Variant::FromBytes(packet), Variant::FromText("after")};
   const std::string frame = EncodeReply(large);
   LoopbackServer server([&](Peer& p) { p.send(frame); });
   SocketConnection sc(nullptr, "sc1");
@@ -159,6 +161,7 @@ TEST(TransportTest, ALargeReplyArrivesWholeAndAClaimIsNotReservedBeforeItsBytesC
   sc.call("GetDataSet", {&user, &request, &out, &fourth});
   EXPECT_TRUE(out.bytes() == packet);
   EXPECT_EQ(fourth.text(), "after");
+  EXPECT_EQ(request.at(0).text(), std::string(150000, 's'));
 
   std::string claim = frame.substr(0, kFrameHeaderSize + 1000);
   const uint32_t claimed = 200u << 20;
