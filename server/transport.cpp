@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/error.h"
+#include "base/large_pages.h"
 #include "base/ui_text.h"
 #include "server/socket.h"
 
@@ -95,7 +96,8 @@ class Call {
   // Appends the next n bytes of the payload to `buffer`, received straight into it and never
   // zero-filled first. The room is taken in two steps, the first megabyte and, once that has
   // come, the rest: a server must send before the client reserves what it claims (within
-  // the reply limit), and a large part is copied once, by its first megabyte.
+  // the reply limit), and a large part is copied once, by its first megabyte; the rest is
+  // written once from front to back, so it takes large pages where the system gives them.
   void append(std::string& buffer, size_t n) {
     constexpr size_t kFirstStep = 1u << 20;
     const size_t start = buffer.size(), first = std::min(n, kFirstStep);
@@ -103,6 +105,7 @@ class Call {
     receive(&buffer[start], first);
     if (first < n) {
       Resize(buffer, start + n);
+      AdviseLargePages(&buffer[start + first], n - first);
       receive(&buffer[start + first], n - first);
     }
   }
