@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "appserver/backend.h"
+#include "appserver/pg_relay.h"
 #include "base/error.h"
 #include "base/text.h"
 
@@ -196,6 +197,9 @@ class PostgresBackend : public Backend {
                                   .c_str()));
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
       Fail("cannot start a read-only transaction: " + Message(conn, begin.get()));
+    // From here to the statement's end its bytes pass through the relay, which refuses a
+    // message past the reply limit before the library holds it.
+    std::unique_ptr<PgRelay> relay = PgRelay::Insert(conn, config_.maxReplyBytes);
     // The extended protocol takes exactly one statement.
     if (!PQsendQueryParams(conn, rw.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
       Fail("statement refused: " + Message(conn, nullptr));
@@ -212,7 +216,7 @@ class PostgresBackend : public Backend {
     };
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(config_.queryTimeoutMs + kCancelGraceMs);
-    while (Result r{nextResult(conn, deadline, &error)}) {
+    while (Result r{nextResult(conn, relay.get(), deadline, &error)}) {
       if (!error.empty()) continue;  // drain to the end of the statement
       ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_SINGLE_TUPLE) {
@@ -236,10 +240,13 @@ class PostgresBackend : public Backend {
     if (!error.empty()) Fail(error);
     if (!builder) Fail("the statement returns no columns");
     if (fields.empty()) Fail("the statement returns no columns");
+    // The session gets its own socket back, or is not used again.
+    bool relayed = !relay || relay->restore();
+    relay.reset();
     // Back to the state of a new session: ROLLBACK keeps what lives outside the transaction
     // (session advisory locks, ...); DISCARD ALL drops it all, settings included, so they
     // are applied again.
-    Result end(PQexec(conn, "ROLLBACK"));
+    Result end(relayed ? PQexec(conn, "ROLLBACK") : nullptr);
     if (PQresultStatus(end.get()) == PGRES_COMMAND_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
       Result discard(PQexec(conn, "DISCARD ALL"));
       lease.reusable = PQresultStatus(discard.get()) == PGRES_COMMAND_OK &&
@@ -261,21 +268,48 @@ class PostgresBackend : public Backend {
     bool reusable = false;
   };
 
-  // The next result of the running statement, or null at its end. A row that grows past
-  // the reply limit as it arrives is not waited for: libpq would hold all of it (up to
-  // the server's 1 GB per value), then a copy. Nor is a statement that runs past its time
-  // limit and the grace, whatever the statement did to the server's own limit. Either
-  // sets `error` and ends the session.
-  PGresult* nextResult(PGconn* conn, std::chrono::steady_clock::time_point deadline, std::string* error) {
-    size_t arrived = 0;  // bytes read while no whole result was there
+  // The next result of the running statement, or null at its end. A row (or any message)
+  // past the reply limit is not waited for: libpq would hold all of it (up to the server's
+  // 1 GB per value), then a copy. Nor is a statement that runs past its time limit and the
+  // grace, whatever the statement did to the server's own limit. Either sets `error` and
+  // ends the session.
+  PGresult* nextResult(PGconn* conn, PgRelay* relay, std::chrono::steady_clock::time_point deadline,
+                       std::string* error) {
+    auto tooLarge = [&](bool row) {
+      if (error->empty())
+        *error = std::string(row ? "a row of the result" : "a message from the database") +
+                 " exceeds the server's reply limit of " + std::to_string(config_.maxReplyBytes) +
+                 " bytes; narrow the query";
+      return nullptr;
+    };
+    size_t arrived = 0;  // without a relay: bytes read while no whole result was there
     bool cancelSent = false;
     while (PQisBusy(conn)) {
-      pollfd p{PQsocket(conn), POLLIN, 0};
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      int waited = ::poll(&p, 1, cancelSent ? 1000 : static_cast<int>(std::max<long long>(0, left.count())));
-      if (waited < 0 && errno != EINTR) break;
-      if (waited == 0) {
+      int wait = cancelSent ? 1000 : static_cast<int>(std::max<long long>(0, left.count()));
+      bool moved;
+      if (relay) {
+        PgRelay::Step step = relay->pump(wait);
+        if (step == PgRelay::Step::TooLarge) return tooLarge(relay->refusedType() == 'D');
+        if (step == PgRelay::Step::Failed) {
+          if (error->empty()) *error = "statement failed: the connection to the database broke";
+          return nullptr;
+        }
+        moved = step == PgRelay::Step::Moved;
+      } else {
+        // An encrypted session is not relayed: its bytes are counted between the library's
+        // reads, which misses a row that one read takes whole (see the README).
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        int waited = ::poll(&p, 1, wait);
+        if (waited < 0 && errno != EINTR) break;
+        moved = waited != 0;
+        int pending = 0;
+        if (moved && ::ioctl(p.fd, FIONREAD, &pending) == 0 && pending > 0)
+          arrived += static_cast<size_t>(pending);
+        if (arrived > config_.maxReplyBytes) return tooLarge(true);
+      }
+      if (!moved) {
         if (cancelSent) {  // the server does not answer the cancel: give the session up
           if (error->empty()) *error = "statement cancelled after the time limit";
           return nullptr;
@@ -283,14 +317,6 @@ class PostgresBackend : public Backend {
         cancel(conn);
         cancelSent = true;
         continue;
-      }
-      int pending = 0;
-      if (::ioctl(p.fd, FIONREAD, &pending) == 0 && pending > 0) arrived += static_cast<size_t>(pending);
-      if (arrived > config_.maxReplyBytes) {
-        if (error->empty())
-          *error = "a row of the result exceeds the server's reply limit of " +
-                   std::to_string(config_.maxReplyBytes) + " bytes; narrow the query";
-        return nullptr;
       }
       if (!PQconsumeInput(conn)) break;
     }

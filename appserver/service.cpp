@@ -1,9 +1,6 @@
 #include "appserver/service.h"
 
 #include <sqlite3.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +12,7 @@
 #include "appserver/sql_dialect.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/large_pages.h"
 #include "base/text.h"
 #include "wire/packet.h"
 
@@ -198,21 +196,6 @@ void AddValue(PacketBuilder& b, sqlite3_stmt* st, int col, const FieldDef& f) {
       if (type == SQLITE_FLOAT) return b.addDouble(sqlite3_column_double(st, col));
       b.add(Variant::FromText(reinterpret_cast<const char*>(sqlite3_column_text(st, col))));
   }
-}
-
-// A large packet is written once from front to back: on large pages its first writes fault
-// once per 2 MiB instead of once per 4 KiB page. Advice only; nothing changes where it is
-// not taken.
-void AdviseLargePages(char* data, size_t size) {
-#ifdef __linux__
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 // The rows of a stepping statement, written straight into a data packet's bytes: each

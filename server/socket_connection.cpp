@@ -28,13 +28,7 @@ void SocketConnection::call(const std::string& method, const std::vector<Variant
     ~Connected() { flag = false; }
   } mark(connected_);
   ++connects_;
-  std::string replyFrame = ExchangeFrames(address_, port_, frame, options_);
-  Reply reply;
-  try {
-    reply = DecodeReplyFrame(std::move(replyFrame), options_.limits);
-  } catch (const Error& e) {
-    throw MalformedReply(address_, port_, e.what());
-  }
+  Reply reply = ExchangeReply(address_, port_, frame, options_);
   if (!reply.ok) throw Error(ErrorKind::Server, reply.error);  // the server's own words
   if (reply.args.size() != args.size())
     throw MalformedReply(

@@ -25,6 +25,12 @@ struct TransportOptions {
 std::string ExchangeFrames(const std::string& address, int port, const std::string& requestFrame,
                            const TransportOptions& options = {});
 
+// The same exchange, the reply decoded: its data packet (a large byte-array argument) is
+// received into a buffer of its own, which becomes the argument's bytes without a copy.
+// Raises kw::Error(Protocol) naming address and port for a reply that does not decode.
+Reply ExchangeReply(const std::string& address, int port, const std::string& requestFrame,
+                    const TransportOptions& options = {});
+
 // "application server at <address>:<port>: <what>", in the installation's language.
 std::string ServerFailedText(const std::string& address, int port, const std::string& what);
 

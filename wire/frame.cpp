@@ -343,6 +343,46 @@ Reply DecodeReplyFrame(std::string&& frame, const FrameLimits& limits) {
   return reply;
 }
 
+bool FindBytesArgument(std::string_view head, size_t payloadLength, size_t minimum, const FrameLimits& limits,
+                       BytesArgument* found) {
+  try {
+    ByteReader r(head);
+    uint32_t count = r.u32("argument count");
+    size_t itemsLeft = limits.maxItems;
+    for (uint32_t i = 0; i < count && i < limits.maxArgs; ++i) {
+      if (r.remaining() >= 5 && head[r.position()] == static_cast<char>(VariantKind::Bytes)) {
+        r.u8("variant tag");
+        uint32_t length = r.u32("byte array length");
+        if (length >= minimum) {
+          if (length > limits.maxText || r.position() > payloadLength ||
+              length > payloadLength - r.position())
+            return false;
+          *found = {i, r.position(), length};
+          return true;
+        }
+        r.raw(length, "byte array");
+        continue;
+      }
+      ReadVariant(r, limits, 0, itemsLeft);
+    }
+  } catch (const Error&) {  // the bytes end before the argument, or do not decode
+  }
+  return false;
+}
+
+Reply DecodeReplyParts(std::string_view before, std::string&& bytes, std::string_view after,
+                       const BytesArgument& found, const FrameLimits& limits) {
+  if (before.size() != found.offset || found.offset < 4 || bytes.size() != found.length)
+    throw Error(ErrorKind::Internal, "reply parts do not fit together");
+  // The payload with that argument emptied, decoded as usual; then its bytes go in.
+  std::string rest;
+  rest.reserve(before.size() + after.size());
+  rest.append(before.substr(0, before.size() - 4)).append(4, '\0').append(after);
+  Reply reply = DecodeReplyPayload(FrameKind::ReplyOk, rest, limits);
+  reply.args.at(found.index) = Variant::FromBytes(std::move(bytes));
+  return reply;
+}
+
 std::string EncodeVariant(const Variant& v) {
   ByteWriter w;
   WriteVariant(w, v, 0);

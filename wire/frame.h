@@ -100,6 +100,24 @@ Reply DecodeReplyFrame(std::string_view frame, const FrameLimits& limits = {});
 // frame) keeps the frame's buffer instead of a copy of its bytes.
 Reply DecodeReplyFrame(std::string&& frame, const FrameLimits& limits = {});
 
+// A reply received in parts, so that its data packet lands in a buffer of its own and is
+// never moved: where a top-level byte-array argument of at least `minimum` bytes begins.
+struct BytesArgument {
+  size_t index = 0;   // the argument's position
+  size_t offset = 0;  // of its bytes in the payload
+  size_t length = 0;
+};
+// Looks through `head`, the first bytes of a reply-ok payload of `payloadLength` bytes, for
+// the first such argument: true once `head` reaches its length field and that length is
+// within the limits and the payload; false when more bytes are needed or none is found
+// (a malformed payload is then reported by decoding it whole).
+bool FindBytesArgument(std::string_view head, size_t payloadLength, size_t minimum, const FrameLimits& limits,
+                       BytesArgument* found);
+// Decodes a reply-ok payload whose argument `found` was received apart: `before` holds the
+// payload up to that argument's bytes, `bytes` its bytes, `after` the payload after them.
+Reply DecodeReplyParts(std::string_view before, std::string&& bytes, std::string_view after,
+                       const BytesArgument& found, const FrameLimits& limits = {});
+
 // A single variant, for the codec's own tests and the fuzz target.
 std::string EncodeVariant(const Variant& v);
 Variant DecodeVariant(std::string_view bytes, const FrameLimits& limits = {});

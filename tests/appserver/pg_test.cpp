@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "appserver/sampledb.h"
@@ -297,32 +298,57 @@ TEST_F(PostgresTest, SessionsKeepNoStateAcrossRequestsAndReachNoOtherSession) {
   }
 }
 
-// One value, or one row, larger than a whole reply is refused. Whether it is refused before
-// it is held depends on how fast the database sends it (see the server's README): this
-// checks the refusal, not the memory.
-TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefused) {
+// Kilobytes of memory: the process's peak resident size since the last ResetPeak, or its
+// resident size now.
+long MemoryKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  ADD_FAILURE() << "no " << field << " in /proc/self/status";
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One message from the database larger than a whole reply (a row, an error repeating a
+// value) is refused before the server holds it, however fast the database sends it: the
+// server's peak memory stays far below the row's size. Statements within the limit, one
+// longer than the socket's buffer among them, are still served, on the same session.
+TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
   ServerConfig cfg = PgConfig();
   cfg.maxReplyBytes = 1 << 20;
   Service small(cfg);
-  const char* cases[] = {
-      "select repeat('x', 60000000) as V from KWDEMO..ZEBML",
-      "select repeat('x', 3000000) as A, repeat('y', 3000000) as B from KWDEMO..ZEBML",
+  // What the server may hold of a refused message: nothing of it; the library's buffer and
+  // the reply may each hold up to the limit of other bytes.
+  constexpr long kMaxGrowthKb = 3 * 1024;
+  const struct {
+    const char* sql;
+    const char* refusal;
+  } cases[] = {
+      {"select repeat('x', 60000000) as V from KWDEMO..ZEBML", "a row of the result"},
+      {"select repeat('x', 6000000) as A, repeat('y', 6000000) as B from KWDEMO..ZEBML", "a row of the result"},
+      {"select repeat('x', 12000000)::int as V from KWDEMO..ZEBML", "a message from the database"},
   };
-  for (const char* sql : cases) {
+  for (const auto& c : cases) {
+    ResetPeak();
+    long before = MemoryKb("VmRSS:");
     try {
-      small.runQuery(sql, nullptr, nullptr);
-      ADD_FAILURE() << "accepted: " << sql;
+      small.runQuery(c.sql, nullptr, nullptr);
+      ADD_FAILURE() << "accepted: " << c.sql;
     } catch (const Error& e) {
-      // Refused as the row arrives, or, where the client library took the row in one long
-      // read, by the reply's own bound.
-      EXPECT_NE(std::string(e.what()).find("exceeds the server's reply limit of 1048576 bytes"),
-                std::string::npos)
-          << e.what();
+      EXPECT_EQ(std::string(e.what()).substr(0, 200),
+                std::string(c.refusal) + " exceeds the server's reply limit of 1048576 bytes; narrow the query");
     }
+    EXPECT_LT(MemoryKb("VmHWM:") - before, kMaxGrowthKb) << c.sql;
   }
   size_t rows = 0;
+  std::string pid = run(small, "select pg_backend_pid() as P from KWDEMO..ZEBML");
   small.runQuery("select repeat('x', 1000) as V from KWDEMO..ZEBML", &rows, nullptr);
   EXPECT_EQ(rows, 1u);
+  const std::string text(400000, 'q');
+  EXPECT_EQ(Contents(run(small, "select '" + text + "' as V from KWDEMO..ZEBML")).back(), "'" + text + "'|");
+  EXPECT_EQ(run(small, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);  // the session was kept
 }
 
 TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {

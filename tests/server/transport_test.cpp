@@ -2,6 +2,9 @@
 // clear error of the right kind naming the server, and a trickling or silent server must
 // not hold the call beyond one deadline for the whole reply.
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -137,6 +140,46 @@ TEST(TransportTest, TheWholeReplyMustArriveWithinOneDeadline) {
     EXPECT_NE(std::string(e.what()).find("no whole reply within the time limit"), std::string::npos)
         << c.name << ": " << e.what();
   }
+}
+
+// A reply past the first steps of the receive buffers arrives whole, byte for byte; a
+// server that claims a large reply (within the limit) and sends a little of it does not
+// make the client take memory for the claim.
+TEST(TransportTest, ALargeReplyArrivesWholeAndAClaimIsNotReservedBeforeItsBytesCome) {
+  std::string packet(3u << 20, '\0');
+  for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<char>(i * 7 + i / 4099);
+  Reply large;
+  // A long statement before the packet: its place is seen only past the first bytes.
+  large.args = {Variant::TextArray({"DS"}), Variant::TextArray({std::string(150000, 's')}),
+                Variant::FromBytes(packet), Variant::FromText("after")};
+  const std::string frame = EncodeReply(large);
+  LoopbackServer server([&](Peer& p) { p.send(frame); });
+  SocketConnection sc(nullptr, "sc1");
+  sc.setAddress("127.0.0.1");
+  sc.setPort(server.port());
+  Variant user = Variant::TextArray({"DS"}), request = Variant::TextArray({"SQL"}), out, fourth;
+  sc.call("GetDataSet", {&user, &request, &out, &fourth});
+  EXPECT_TRUE(out.bytes() == packet);
+  EXPECT_EQ(fourth.text(), "after");
+  EXPECT_EQ(request.at(0).text(), std::string(150000, 's'));
+
+  std::string claim = frame.substr(0, kFrameHeaderSize + 1000);
+  const uint32_t claimed = 200u << 20;
+  for (int i = 0; i < 4; ++i) claim[8 + i] = static_cast<char>((claimed >> (8 * i)) & 0xff);
+  size_t mappedDuring = 0, mappedBefore = 0;
+  LoopbackServer claiming([&](Peer& p) {
+    p.send(claim);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the client has the bytes
+#ifdef __GLIBC__
+    mappedDuring = mallinfo2().hblkhd + mallinfo2().arena;
+#endif
+  });
+#ifdef __GLIBC__
+  mappedBefore = mallinfo2().hblkhd + mallinfo2().arena;
+#endif
+  Error e = CallFails(claiming.port());
+  EXPECT_NE(std::string(e.what()).find("(payload, 1000 of 209715200 bytes)"), std::string::npos) << e.what();
+  EXPECT_LT(mappedDuring, mappedBefore + (8u << 20));
 }
 
 }  // namespace

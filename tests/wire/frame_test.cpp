@@ -132,6 +132,38 @@ TEST(FrameTest, ReplyFrameTakenByValueKeepsItsLargestByteArrayWithoutCopy) {
   EXPECT_EQ(err.error, "no");
 }
 
+// A reply received in parts decodes as the whole frame does, wherever its first bytes end:
+// the packet's place is known once those bytes reach its length, and a length that does not
+// fit the payload or the limit is never trusted (the whole decode reports it).
+TEST(FrameTest, ReplyReceivedInPartsDecodesAsTheWholeFrame) {
+  Reply ok;
+  ok.args = {Variant::TextArray({"DS", "x"}), Variant::FromBytes("small"), Variant::FromBytes(std::string(5000, 'p')),
+             EveryKind(), Variant::FromBytes(std::string(6000, 'q'))};
+  std::string payload = EncodeReply(ok).substr(kFrameHeaderSize);
+  const size_t offset = payload.find(std::string(5000, 'p'));
+  for (size_t n = 0; n <= payload.size(); ++n) {
+    BytesArgument found;
+    bool seen = FindBytesArgument(std::string_view(payload).substr(0, n), payload.size(), 4096, {}, &found);
+    EXPECT_EQ(seen, n >= offset) << n;
+    if (!seen) continue;
+    EXPECT_EQ(found.index, 2u);
+    EXPECT_EQ(found.offset, offset);
+    EXPECT_EQ(found.length, 5000u);
+    Reply back = DecodeReplyParts(std::string_view(payload).substr(0, offset), payload.substr(offset, 5000),
+                                  std::string_view(payload).substr(offset + 5000), found);
+    EXPECT_EQ(back.args, ok.args) << n;
+  }
+  FrameLimits narrow;
+  narrow.maxText = 4999;
+  BytesArgument found;
+  EXPECT_FALSE(FindBytesArgument(payload, payload.size(), 4096, narrow, &found));
+  for (uint32_t length : {uint32_t(payload.size()), uint32_t(payload.size() - offset + 1), UINT32_MAX}) {
+    std::string bad = payload;
+    for (int i = 0; i < 4; ++i) bad[offset - 4 + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    EXPECT_FALSE(FindBytesArgument(bad, bad.size(), 4096, {}, &found)) << length;
+  }
+}
+
 TEST(FrameTest, EveryTruncationIsAProtocolError) {
   std::string frame = EncodeRequest(SampleRequest());
   for (size_t n = 0; n < frame.size(); ++n)
