@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "report/geometry.h"
 #include "report/model.h"
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 
 namespace kw::report {
-
-struct RectF {
-  double left = 0, top = 0, width = 0, height = 0;
-};
 
 // Device coordinates: whatever RenderPage's scale makes of units (1 = 96 per inch).
 class Canvas {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/canvas.h"
+#include "report/geometry.h"
 #include "report/expression_builder.h"
 #include "report/model.h"
 

@@ -8,7 +8,6 @@
 #include "base/ui_text.h"
 #include "report/script.h"
 #include "report/script_error.h"
-#include "report/script_tree.h"
 
 namespace kw::report {
 namespace {
@@ -188,19 +187,6 @@ bool MemoTextErrorOffset(const std::string& text, const ScriptError& e, std::siz
 }
 
 }  // namespace
-
-bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field) {
-  Expression e;
-  try {
-    e = ParseExpression(text);
-  } catch (const Error&) {
-    return false;
-  }
-  if (e.get()->kind != ExprKind::Field || e.get()->path.size() != 2) return false;
-  if (dataset) *dataset = e.get()->path[0];
-  if (field) *field = e.get()->path[1];
-  return true;
-}
 
 ExpressionCheck CheckExpression(const std::string& text, ExpressionUse use) {
   ExpressionCheck r;

@@ -50,9 +50,6 @@ struct ExpressionCheck {
 
 ExpressionCheck CheckExpression(const std::string& text, ExpressionUse use);
 
-// The dataset and field of an expression that is a field reference and nothing else.
-bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field);
-
 // The byte of `text` at a 1-based line and column (columns count characters); the text's
 // end when it has no such place.
 std::size_t OffsetOfPlace(const std::string& text, int line, int column);

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 #include "report/spool_file.h"
 
 namespace kw::report {

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 
 namespace kw::report {
 

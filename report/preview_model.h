@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "report/paper.h"  // the page setup's choice
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 
 namespace kw::report {
 

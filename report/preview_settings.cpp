@@ -8,13 +8,6 @@
 namespace kw::report {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A whole decimal number within [lo, hi].
@@ -43,32 +36,6 @@ const std::string* Find(const std::map<std::string, std::string>& values, const 
 constexpr long kMaxCoordinate = 100000;
 
 }  // namespace
-
-const char* ExportFormatName(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::Pdf: return "pdf";
-    case ExportFormat::Sheet: return "xlsx";
-    case ExportFormat::Png: return "png";
-    case ExportFormat::Text: return "txt";
-  }
-  return "pdf";
-}
-
-bool ParseExportFormat(std::string_view name, ExportFormat* format) {
-  for (ExportFormat f : kExportFormats)
-    if (EqualNoCase(name, ExportFormatName(f))) {
-      *format = f;
-      return true;
-    }
-  return false;
-}
-
-std::string WithExportExtension(const std::string& path, ExportFormat format) {
-  std::string ext = std::string(".") + ExportFormatName(format);
-  if (path.size() > ext.size() && EqualNoCase(std::string_view(path).substr(path.size() - ext.size()), ext))
-    return path;
-  return path + ext;
-}
 
 std::string FolderOf(const std::string& path) {
   std::size_t at = path.find_last_of("\\/");

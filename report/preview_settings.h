@@ -9,22 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "report/export_format.h"
 #include "report/preview_model.h"
 
 namespace kw::report {
 
-enum class ExportFormat { Pdf, Sheet, Png, Text };
-constexpr ExportFormat kExportFormats[] = {ExportFormat::Pdf, ExportFormat::Sheet, ExportFormat::Png,
-                                           ExportFormat::Text};
-
-// The stored name of a format, which is also its file extension without the dot
-// ("pdf", "xlsx", "png", "txt").
-const char* ExportFormatName(ExportFormat format);
-// Case-insensitive; false for an unknown name.
-bool ParseExportFormat(std::string_view name, ExportFormat* format);
-
-// `path` with the format's extension: kept when it has it (in any letter case), else added.
-std::string WithExportExtension(const std::string& path, ExportFormat format);
 // The folder part of a path ("" without one); both kinds of separator count.
 std::string FolderOf(const std::string& path);
 // A file name from the report's caption: characters that a file name cannot hold become

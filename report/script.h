@@ -67,6 +67,9 @@ class Expression {
 
 Expression ParseExpression(std::string_view text);
 
+// The dataset and field of an expression that is a field reference and nothing else.
+bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field);
+
 // A memo text split into literal parts and "[expression]" parts.
 struct MemoText {
   struct Part {

@@ -637,4 +637,17 @@ ScriptProgram ParseScript(std::string_view text) {
   return prog;
 }
 
+bool FieldOfExpression(const std::string& text, std::string* dataset, std::string* field) {
+  Expression e;
+  try {
+    e = ParseExpression(text);
+  } catch (const Error&) {
+    return false;
+  }
+  if (e.get()->kind != ExprKind::Field || e.get()->path.size() != 2) return false;
+  if (dataset) *dataset = e.get()->path[0];
+  if (field) *field = e.get()->path[1];
+  return true;
+}
+
 }  // namespace kw::report

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "report/export/font_source.h"
-#include "report/prepare.h"
-#include "report/preview_settings.h"
+#include "report/prepared_report.h"
+#include "report/export_format.h"
 
 namespace kw::report {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 
 namespace kw::report {
 

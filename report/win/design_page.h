@@ -12,6 +12,10 @@
 
 namespace kw::report {
 
+// The rulers' breadth and the margin around the page, in pixels.
+constexpr int kDesignRuler = 20;
+constexpr int kDesignPad = 10;
+
 class DesignPage : public ui::ScrollView {
  public:
   // What the page asks of the designer around it.

@@ -16,6 +16,7 @@
 #include "base/ui_text.h"
 #include "report/edit.h"
 #include "report/edit_view.h"
+#include "report/script.h"
 #include "report/template_file.h"
 #include "report/win/design_page.h"
 #include "report/win/expression_dialog.h"

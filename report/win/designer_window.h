@@ -62,9 +62,6 @@ enum DesignerCommand : int {
   kCmdInsertPicture,  // asks for the file (PNG, BMP); nothing is inserted when cancelled
 };
 
-constexpr int kDesignRuler = 20;
-constexpr int kDesignPad = 10;
-
 // Edits `report` modally; every change made in the designer stays in `report`, whether or
 // not it was saved to a file. `fieldNames` are the fields of the dataset "frxDBDataset1"
 // (the first of the template's datasets when it names another), `variableNames` those

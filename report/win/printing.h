@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "report/prepare.h"
+#include "report/prepared_report.h"
 #include "report/paper.h"
 
 namespace kw::report {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "report/prepare.h"
 #include "report/template_file.h"
 
 namespace kw::report {

@@ -11,6 +11,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "report/prepare.h"
 #include "report/preview_model.h"
 #include "report/template_file.h"
 #include "tests/report/test_util.h"

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "report/prepared_file.h"
+#include "report/prepare.h"
 #include "report/preview_model.h"
 #include "report/template_file.h"
 #include "tests/support/file_size_limit.h"

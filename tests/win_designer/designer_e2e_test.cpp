@@ -14,6 +14,7 @@
 
 #include "report/edit.h"
 #include "report/template_file.h"
+#include "report/win/design_page.h"
 #include "report/win/designer_window.h"
 
 namespace kwtest {

@@ -19,6 +19,7 @@
 #include "report/edit.h"
 #include "report/prepare.h"
 #include "report/template_file.h"
+#include "report/win/design_page.h"
 #include "report/win/designer_window.h"
 #include "report/win/preview.h"
 #include "report/win/refusal.h"

@@ -7,6 +7,7 @@
 
 #include "report/export/export_pdf.h"
 #include "report/picture.h"
+#include "report/prepare.h"
 #include "tests/report/export/export_fixture.h"
 
 namespace kw::report {
