@@ -167,6 +167,6 @@ if show_graph:
 for fault in faults:
     print(fault, file=sys.stderr)
 if faults:
-    sys.exit(f"check-layering: {len(faults)} include(s) against the layering")
+    sys.exit(f"check-layering: {len(faults)} fault(s) against the layering")
 print("check-layering: ok")
 PY

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report/prepared_report.h"
+#include "report/pages/prepared_report.h"
 
 namespace kw::report {
 

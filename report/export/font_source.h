@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/model.h"
+#include "report/model/model.h"
 
 namespace kw::report {
 

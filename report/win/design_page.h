@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "report/edit.h"
-#include "report/edit_view.h"
+#include "report/design/edit.h"
+#include "report/design/edit_view.h"
 #include "ui/win/scroll_view.h"
 
 namespace kw::report {

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "report/model.h"
+#include "report/model/model.h"
 
 namespace kw::report {
 

@@ -1,6 +1,6 @@
 // The spooled page store: the same pages as preparation into memory, in any reading order,
 // within its cache bound, while growing, after a cancel, and an error for damaged records.
-#include "report/page_store.h"
+#include "report/pages/page_store.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,9 +11,9 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "report/prepare.h"
-#include "report/preview_model.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
+#include "report/preview/preview_model.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -63,7 +63,7 @@ struct Fixture {
 
 std::vector<Fixture> Fixtures() {
   std::vector<Fixture> out;
-  out.push_back({"default template", LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3"))),
+  out.push_back({"default template", LoadTemplateFromText(ReadText(SourcePath("report/model/templates/default.fr3"))),
                  ShiftRows(60), "frxDBDataset1"});
   // Kept groups move output onto the next page, outline entries with it.
   Template kept = LoadTemplateFromText(ReadText(SourcePath("tests/report/templates/groups.fr3")));
