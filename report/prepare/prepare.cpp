@@ -29,6 +29,22 @@ static_assert(sizeof(PreparedObject) <= 32, "prepared objects grew");
 
 namespace {
 
+// Positions and heights are sums of doubles: what ends within this of a limit is at the limit.
+constexpr double kLayoutSlack = 1e-6;
+
+// Counts one level of a nesting (variables through variables, child bands) for as long as
+// it lives.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
 double ClockNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm = *std::localtime(&t);  // the plug-in runs one report at a time on one thread
@@ -245,11 +261,7 @@ class Run : public ScriptHost {
           throw ScriptError::Within(e, ScriptScope::Variable, var.name);
         }
       }
-      ++varDepth_;
-      struct Dec {
-        int* d;
-        ~Dec() { --*d; }
-      } dec{&varDepth_};
+      DepthGuard nested(varDepth_);
       out = engine_->evaluate(cached);
       return true;
     }
@@ -544,7 +556,7 @@ class Run : public ScriptHost {
     if (!(kept_.on && kept_.level < level)) kept_.on = false;
     for (std::size_t i = level; i < groups_.size(); ++i) {
       Band& header = *groups_[i];
-      if (header.startNewPage && header.visible && (y_ > contentTop_ + 1e-6 || column_ > 0)) {
+      if (header.startNewPage && header.visible && (y_ > contentTop_ + kLayoutSlack || column_ > 0)) {
         kept_.on = false;
         breakPage(true);
       }
@@ -685,7 +697,7 @@ class Run : public ScriptHost {
   // does not start the page moves along, below the headers that the new page prints again.
   void breakPage(bool new_page = false) {
     if (!new_page && nextColumn()) return;
-    if (!kept_.on || kept_.page != pageIndex() || kept_.top <= contentTop_ + 1e-6) {
+    if (!kept_.on || kept_.page != pageIndex() || kept_.top <= contentTop_ + kLayoutSlack) {
       endPage();
       startPage(openGroups_);
       return;
@@ -756,7 +768,8 @@ class Run : public ScriptHost {
     if (Sizes(band)) {
       printSizedBand(band, may_break);
     } else {
-      if (may_break && y_ + band.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) breakPage();
+      if (may_break && y_ + band.height > bottom_ + kLayoutSlack && y_ > contentTop_ + kLayoutSlack)
+        breakPage();
       top = y_;
       double left = bandLeft(band);
       aggregates_->bandPlaced(band);  // after the break: the row counts on the page it prints on
@@ -776,11 +789,7 @@ class Run : public ScriptHost {
     if (parent.child.empty() || childDepth_ > 64) return;
     auto it = bands_.find(Lower(parent.child));
     if (it == bands_.end() || it->second->kind != BandKind::Child) return;
-    ++childDepth_;
-    struct Dec {
-      int* d;
-      ~Dec() { --*d; }
-    } dec{&childDepth_};
+    DepthGuard nested(childDepth_);
     double parent_height = bandPrinted_;
     printBand(*it->second, may_break);
     bandPrinted_ = parent_height;  // the outline points at the parent
@@ -881,7 +890,7 @@ class Run : public ScriptHost {
     if (!inColumns_ || column_ + 1 >= page_->columns) return false;
     ++column_;
     double dx = page_->columnStepUnits();
-    if (kept_.on && kept_.page == pageIndex() && kept_.top > columnTop_ + 1e-6) {
+    if (kept_.on && kept_.page == pageIndex() && kept_.top > columnTop_ + kLayoutSlack) {
       kept_.on = false;
       columnsBottom_ = std::max(columnsBottom_, kept_.top);
       double dy = columnTop_ - kept_.top;
@@ -1021,8 +1030,8 @@ class Run : public ScriptHost {
   static bool Across(const ReportObject& a, const ReportObject& b) {
     double al = std::min(a.left, a.left + a.width), ar = std::max(a.left, a.left + a.width);
     double bl = std::min(b.left, b.left + b.width), br = std::max(b.left, b.left + b.width);
-    if (ar - al < 1e-6 || br - bl < 1e-6) return al <= br && bl <= ar;
-    return std::max(al, bl) < std::min(ar, br) - 1e-6;
+    if (ar - al < kLayoutSlack || br - bl < kLayoutSlack) return al <= br && bl <= ar;
+    return std::max(al, bl) < std::min(ar, br) - kLayoutSlack;
   }
 
   // Texts evaluated, sized memos measured, and the objects below a memo that changed
@@ -1060,7 +1069,7 @@ class Run : public ScriptHost {
       double by = 0;
       for (std::size_t j = 0; j < k; ++j) {
         const Piece& q = pieces[order[j]];
-        if (q.object->top + q.object->height > o.top + 1e-6 || !Across(*q.object, o)) continue;
+        if (q.object->top + q.object->height > o.top + kLayoutSlack || !Across(*q.object, o)) continue;
         double move = shift[order[j]] + (q.height - q.object->height);
         by = above_any ? std::max(by, move) : move;
         above_any = true;
@@ -1078,7 +1087,7 @@ class Run : public ScriptHost {
     std::vector<Piece> pieces;
     aggregates_->bandMeasured(band);
     double height = layOut(band, pieces);
-    if (may_break && y_ + height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
+    if (may_break && y_ + height > bottom_ + kLayoutSlack && y_ > contentTop_ + kLayoutSlack) {
       breakPage();
       aggregates_->bandMeasured(band);
       height = layOut(band, pieces);  // texts again, for the page they now print on
@@ -1089,17 +1098,17 @@ class Run : public ScriptHost {
     double left = bandLeft(band);
     // Taller than the room left: what fits stays, a memo that crosses the page's foot
     // splits between its lines, and the rest goes on below the next page's headers.
-    while (may_break && y_ + height > bottom_ + 1e-6) {
+    while (may_break && y_ + height > bottom_ + kLayoutSlack) {
       double room = std::max(0.0, bottom_ - y_);
-      bool fresh = y_ <= contentTop_ + 1e-6;
-      if (fresh && room <= 1e-6) break;  // the headers leave no room: print it as it comes
+      bool fresh = y_ <= contentTop_ + kLayoutSlack;
+      if (fresh && room <= kLayoutSlack) break;  // the headers leave no room: print it as it comes
       std::vector<Piece> rest;
       for (auto& p : pieces) {
-        if (p.top + p.height <= room + 1e-6) {
+        if (p.top + p.height <= room + kLayoutSlack) {
           place(p, left);
           continue;
         }
-        if (p.top >= room - 1e-6) {
+        if (p.top >= room - kLayoutSlack) {
           p.top -= room;
           rest.push_back(std::move(p));
           continue;
@@ -1111,8 +1120,8 @@ class Run : public ScriptHost {
                 : 0;
         // At a page's top even a line taller than the room goes here, so that each page
         // takes some of the band.
-        if (fit == 0 && p.top <= 1e-6 && fresh) fit = p.sized ? 1 : p.lines.size();
-        if (fit >= p.lines.size() && p.top <= 1e-6 && fresh) {
+        if (fit == 0 && p.top <= kLayoutSlack && fresh) fit = p.sized ? 1 : p.lines.size();
+        if (fit >= p.lines.size() && p.top <= kLayoutSlack && fresh) {
           place(p, left);
           continue;
         }
