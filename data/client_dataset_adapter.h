@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/dataset.h"
-#include "report/dataset.h"
+#include "report/prepare/dataset.h"
 
 namespace kw::report {
 

@@ -7,12 +7,18 @@
 #   "everything above"  every folder in the rows above
 #   "`x/` and below"    x/ and whatever x/ may include
 #   "`x/` (...)"        x/ (the parenthesis is a note for readers, not checked)
+# Beyond the table it names the two faults a refactoring most often brings: an include
+# sideways between sibling rooms (folders of one parent, e.g. report/script/ and
+# report/objects/, where neither may use the other) and a cycle of includes between folders,
+# even one the table would allow edge by edge.
+# usage: check-layering.sh [--graph]   (--graph also prints which folders include which)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-exec python3 - "$root" <<'PY'
+exec python3 - "$root" "$@" <<'PY'
 import os, re, sys
 
 root = sys.argv[1]
+show_graph = "--graph" in sys.argv[2:]
 skip_top = {"tests", "bench", "build", ".deps", ".git"}
 
 rows = []  # (folder, allowed-text) in table order
@@ -68,8 +74,12 @@ def owner(path):  # deepest table folder holding a repository path
             best = folder
     return best
 
+def parent(folder):
+    return folder.rstrip("/").rpartition("/")[0]
+
 include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 faults = []
+edges = {}  # (from folder, to folder) -> the first include that makes the edge
 for dirpath, dirnames, filenames in os.walk(root):
     rel_dir = os.path.relpath(dirpath, root)
     if rel_dir == ".":
@@ -96,15 +106,67 @@ for dirpath, dirnames, filenames in os.walk(root):
             if mine is None:
                 faults.append(f"{rel}:{number}: the folder of this file has no row in ARCHITECTURE.md's table")
                 break
-            if theirs is None or theirs in allowed[mine]:
+            if theirs is None:
+                continue
+            if theirs != mine:
+                edges.setdefault((mine, theirs), f'{rel}:{number}: "{m.group(1)}"')
+            if theirs in allowed[mine]:
                 continue
             may = ", ".join(sorted(allowed[mine] - {mine})) or "nothing of ours"
+            if mine in allowed[theirs]:
+                faults.append(f'{rel}:{number}: includes "{m.group(1)}" upward: {theirs} sits above {mine} '
+                              f"and may use it, not the other way round (ARCHITECTURE.md)")
+                continue
+            if parent(mine) == parent(theirs) and parent(mine):
+                faults.append(f'{rel}:{number}: includes "{m.group(1)}" sideways: {mine} and {theirs} are '
+                              f"sibling rooms of {parent(mine)}/ and neither may use the other; {mine} may "
+                              f"include only {may} (ARCHITECTURE.md)")
+                continue
             faults.append(f'{rel}:{number}: includes "{m.group(1)}" from {theirs}, but {mine} may include '
                           f"only {may} (ARCHITECTURE.md, table 'may include')")
+
+# Cycles between folders: the strongly connected parts of the graph of includes (Tarjan).
+graph = {}
+for a, b in edges:
+    graph.setdefault(a, []).append(b)
+index, low, stack, on_stack, parts = {}, {}, [], set(), []
+def visit(v):
+    index[v] = low[v] = len(index)
+    stack.append(v)
+    on_stack.add(v)
+    for w in sorted(graph.get(v, ())):
+        if w not in index:
+            visit(w)
+            low[v] = min(low[v], low[w])
+        elif w in on_stack:
+            low[v] = min(low[v], index[w])
+    if low[v] == index[v]:
+        part = []
+        while True:
+            w = stack.pop()
+            on_stack.discard(w)
+            part.append(w)
+            if w == v:
+                break
+        if len(part) > 1:
+            parts.append(sorted(part))
+for v in sorted(graph):
+    if v not in index:
+        visit(v)
+for part in parts:
+    inside = sorted((a, b) for (a, b) in edges if a in part and b in part)
+    faults.append(f"include cycle between the folders {', '.join(part)}: "
+                  + "; ".join(f"{a} -> {b} ({edges[(a, b)]})" for a, b in inside))
+
+if show_graph:
+    for folder in order:
+        used = sorted(b for (a, b) in edges if a == folder)
+        if used:
+            print(f"{folder} includes {', '.join(used)}")
 
 for fault in faults:
     print(fault, file=sys.stderr)
 if faults:
-    sys.exit(f"check-layering: {len(faults)} include(s) against the layering")
+    sys.exit(f"check-layering: {len(faults)} fault(s) against the layering")
 print("check-layering: ok")
 PY

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds the configurations and runs
-#   1. the native unit tests (ctest in build/native),
+#   1. the native unit tests (ctest in build/native), again with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build/asan), and the page store's and the preview worker's
+#      tests with ThreadSanitizer (build/tsan),
 #   2. the Windows tests of the x86_64 build under Wine on a private Xvfb display,
 #   3. the static checks of the i686 build, the layering check (every include against
 #      ARCHITECTURE.md's table) and the formatting check (.clang-format),
@@ -75,6 +77,25 @@ i686_log=build/win32/i686-stage.log
 i686_pid=$!
 
 stage "native unit tests" ctest --test-dir build/native --output-on-failure -j "$(nproc)"
+
+# The sanitizer configurations are built here, in their stages, so that the time they add shows
+# in the summary. Any finding ends its test with an error (-fno-sanitize-recover).
+run_asan_tests() {
+  KW_JOBS=${KW_JOBS:-$(nproc)} "$root/scripts/build.sh" asan || return 1
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
+}
+# One thread writes pages while others read them: the store's lock and the worker's hand-off.
+run_tsan_tests() {
+  KW_JOBS=${KW_JOBS:-$(nproc)} "$root/scripts/build.sh" tsan || return 1
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/report/report_tests \
+    --gtest_filter='PageStore.*:PreviewWorker.*'
+}
+asan_start=$SECONDS
+stage "native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" run_asan_tests
+asan_summary="native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer: $((SECONDS - asan_start)) s"
+tsan_start=$SECONDS
+stage "page store and preview worker tests with ThreadSanitizer" run_tsan_tests
+tsan_summary="page store and preview worker tests with ThreadSanitizer: $((SECONDS - tsan_start)) s"
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
 stage "layering check" "$root/scripts/check-layering.sh"
@@ -105,5 +126,7 @@ stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" i686_stage
 
 cat build/win32/i686-stage.summary 2>/dev/null
 echo "$i386_summary"
+echo "$asan_summary"
+echo "$tsan_summary"
 echo "stages: $passed passed, $failed failed"
 ((failed == 0))

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "report/dataset.h"
-#include "report/prepare.h"
-#include "report/value.h"
+#include "report/prepare/dataset.h"
+#include "report/prepare/prepare.h"
+#include "report/script/value.h"
 
 namespace kw::report {
 

@@ -12,8 +12,8 @@
 
 #include "base/error.h"
 #include "bench/report/bench_rows.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
 
 using namespace kw::report;
 
@@ -29,7 +29,7 @@ long PeakKb() {
 
 int main(int argc, char** argv) {
   try {
-    Template plain = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+    Template plain = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/model/templates/default.fr3");
     Template growing = plain;
     ReportObject* remark = growing.findObject("frxDBDataset1NC009");
     if (!remark) throw kw::Error(kw::ErrorKind::Template, "the default template lost its remark memo");

@@ -22,8 +22,8 @@
 #include "report/export/export_image.h"
 #include "report/export/export_pdf.h"
 #include "report/export/font_map.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
 
 using namespace kw::report;
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ bool RunChild(const std::function<int()>& body, long* peakKb) {
 }
 
 PreparedReport Prepare(int rows) {
-  Template tpl = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+  Template tpl = LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/model/templates/default.fr3");
   MemoryDataset ds = MakeRows(rows);
   PrepareOptions opt;
   opt.datasets = {{"frxDBDataset1", &ds}};

@@ -39,9 +39,9 @@
 #include "output/xlsx_writer.h"
 #include "report/export/export_pdf.h"
 #include "report/export/font_source.h"
-#include "report/page_store.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/pages/page_store.h"
+#include "report/prepare/prepare.h"
 #include "server/dm_unit.h"
 #include "server/report_query.h"
 #include "session/context.h"
@@ -183,7 +183,7 @@ int RunSize(size_t shiftRows, const fs::path& dir, const std::string& db) {
   }
 
   kw::report::Template tpl =
-      kw::report::LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/templates/default.fr3");
+      kw::report::LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/model/templates/default.fr3");
   kw::report::ClientDataSetAdapter adapter;
   adapter.setDataSet(&rows);
   kw::report::PrepareOptions opt;

@@ -14,9 +14,9 @@
 #include "base/error.h"
 #include "base/ui_text.h"
 #include "report/export/export_error.h"
-#include "report/canvas.h"
 #include "report/export/font_face.h"
 #include "report/export/text_layout.h"
+#include "report/pages/canvas.h"
 
 namespace kw::report {
 namespace {

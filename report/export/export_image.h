@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/export/font_source.h"
-#include "report/prepare.h"
+#include "report/pages/prepared_report.h"
 
 namespace kw::report {
 

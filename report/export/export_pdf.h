@@ -13,7 +13,7 @@
 #include <string>
 
 #include "report/export/font_source.h"
-#include "report/prepare.h"
+#include "report/pages/prepared_report.h"
 
 namespace kw::report {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "report/export/font_source.h"
-#include "report/prepare.h"
-#include "report/preview_settings.h"
+#include "report/pages/prepared_report.h"
+#include "report/preview/export_format.h"
 
 namespace kw::report {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report/prepare.h"
+#include "report/pages/prepared_report.h"
 
 namespace kw::report {
 

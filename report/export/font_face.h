@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -99,5 +101,27 @@ class FontFace {
 // checked against its size before it is used.
 unsigned FaceIndexInCollection(const std::vector<std::uint8_t>& collection, std::uint32_t tag,
                                const std::vector<std::uint8_t>& table);
+
+// Opened faces, one per distinct file and index, shared by every size and style. Faces
+// live as long as the cache.
+class FontCache {
+ public:
+  explicit FontCache(FontSource& source);
+  ~FontCache();
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+  struct Resolved {
+    FontFace* face = nullptr;
+    bool embolden = false, slant = false;
+  };
+  // The face for `font`; throws an Io error for bytes that are not a usable font.
+  Resolved resolve(const Font& font);
+  std::vector<FontFace*> faces() const;
+
+ private:
+  FontSource& source_;
+  std::map<std::tuple<std::string, bool, bool>, Resolved> byFont_;
+  std::vector<std::unique_ptr<FontFace>> faces_;
+};
 
 }  // namespace kw::report

@@ -2,12 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 
 #include "base/error.h"
 #include "base/ui_text.h"
 #include "base/text.h"
-#include "report/export/font_face.h"
 
 namespace kw::report {
 
@@ -53,32 +51,6 @@ FontFileData FileFontSource::fileFor(const Font& font) {
   data.embolden = font.bold;
   data.slant = font.italic;
   return data;
-}
-
-FontCache::FontCache(FontSource& source) : source_(source) {}
-FontCache::~FontCache() = default;
-
-FontCache::Resolved FontCache::resolve(const Font& font) {
-  auto key = std::make_tuple(font.name, font.bold, font.italic);
-  auto it = byFont_.find(key);
-  if (it != byFont_.end()) return it->second;
-  FontFileData data = source_.fileFor(font);
-  FontFace* face = nullptr;
-  for (const auto& f : faces_)
-    if (f->data().bytes == data.bytes && f->data().faceIndex == data.faceIndex) face = f.get();
-  if (!face) {
-    faces_.push_back(std::make_unique<FontFace>(data));
-    face = faces_.back().get();
-  }
-  Resolved r{face, data.embolden, data.slant};
-  byFont_.emplace(key, r);
-  return r;
-}
-
-std::vector<FontFace*> FontCache::faces() const {
-  std::vector<FontFace*> out;
-  for (const auto& f : faces_) out.push_back(f.get());
-  return out;
 }
 
 }  // namespace kw::report

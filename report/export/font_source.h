@@ -10,14 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "report/model.h"
+#include "report/model/model.h"
 
 namespace kw::report {
-
-class FontFace;
 
 // The bytes of one font file and which face of it to use.
 struct FontFileData {
@@ -60,28 +57,6 @@ class FileFontSource : public FontSource {
   std::map<std::string, Entry> names_;  // lower-case ASCII names
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> loaded_;
   std::mutex mutex_;
-};
-
-// Opened faces, one per distinct file and index, shared by every size and style. Faces
-// live as long as the cache.
-class FontCache {
- public:
-  explicit FontCache(FontSource& source);
-  ~FontCache();
-  FontCache(const FontCache&) = delete;
-  FontCache& operator=(const FontCache&) = delete;
-  struct Resolved {
-    FontFace* face = nullptr;
-    bool embolden = false, slant = false;
-  };
-  // The face for `font`; throws an Io error for bytes that are not a usable font.
-  Resolved resolve(const Font& font);
-  std::vector<FontFace*> faces() const;
-
- private:
-  FontSource& source_;
-  std::map<std::tuple<std::string, bool, bool>, Resolved> byFont_;
-  std::vector<std::unique_ptr<FontFace>> faces_;
 };
 
 }  // namespace kw::report

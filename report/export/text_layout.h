@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "report/canvas.h"
 #include "report/export/font_face.h"
+#include "report/pages/canvas.h"
 
 namespace kw::report {
 

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "report/win/designer_window.h"
 #include "ui/win/app.h"
 
 namespace kw::report {

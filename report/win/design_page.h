@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "report/edit.h"
-#include "report/edit_view.h"
+#include "report/design/edit.h"
+#include "report/design/edit_view.h"
 #include "ui/win/scroll_view.h"
 
 namespace kw::report {
+
+// The rulers' breadth and the margin around the page, in pixels.
+constexpr int kDesignRuler = 20;
+constexpr int kDesignPad = 10;
 
 class DesignPage : public ui::ScrollView {
  public:

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "report/model.h"
-#include "report/prepare.h"
+#include "report/model/model.h"
+#include "report/prepare/prepare.h"
 
 namespace kw::report {
 

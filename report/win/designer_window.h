@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "report/model.h"
+#include "report/model/model.h"
 
 namespace kw::report {
 
@@ -61,9 +61,6 @@ enum DesignerCommand : int {
   kCmdInsertBarcode,  // Code 128 of the field chosen in the data tree, else of a sample text
   kCmdInsertPicture,  // asks for the file (PNG, BMP); nothing is inserted when cancelled
 };
-
-constexpr int kDesignRuler = 20;
-constexpr int kDesignPad = 10;
 
 // Edits `report` modally; every change made in the designer stays in `report`, whether or
 // not it was saved to a file. `fieldNames` are the fields of the dataset "frxDBDataset1"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "report/preview_settings.h"
+#include "report/preview/preview_settings.h"
 
 namespace kw::report {
 

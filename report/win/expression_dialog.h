@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "report/expression_builder.h"
-#include "report/model.h"
+#include "report/design/expression_builder.h"
+#include "report/model/model.h"
 
 namespace kw::report {
 

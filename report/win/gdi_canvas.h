@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "report/canvas.h"
+#include "report/pages/canvas.h"
 
 namespace kw::report {
 

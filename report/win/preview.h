@@ -34,8 +34,8 @@
 #include <functional>
 #include <string>
 
-#include "report/prepare.h"
-#include "report/paper.h"
+#include "report/model/paper.h"
+#include "report/prepare/prepare.h"
 
 namespace kw::report {
 

@@ -4,7 +4,7 @@
 // writing failures are ignored, as losing a zoom is no reason to interrupt the user.
 #pragma once
 
-#include "report/preview_settings.h"
+#include "report/preview/preview_settings.h"
 
 namespace kw::report {
 

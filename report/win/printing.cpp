@@ -11,8 +11,8 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
-#include "report/canvas.h"
-#include "report/model.h"
+#include "report/model/model.h"
+#include "report/pages/canvas.h"
 #include "report/win/gdi_canvas.h"
 
 namespace kw::report {

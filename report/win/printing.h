@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "report/prepare.h"
-#include "report/paper.h"
+#include "report/model/paper.h"
+#include "report/pages/prepared_report.h"
 
 namespace kw::report {
 

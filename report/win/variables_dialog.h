@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "report/edit.h"
+#include "report/design/edit.h"
 
 namespace kw::report {
 

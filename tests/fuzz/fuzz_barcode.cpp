@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "report/barcode.h"
+#include "report/objects/barcode.h"
 
 using namespace kw::report;
 

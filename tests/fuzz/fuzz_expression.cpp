@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "report/script.h"
+#include "report/script/script.h"
 #include "tests/fuzz/fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "report/script.h"
+#include "report/script/script.h"
 
 namespace kw::fuzz {
 

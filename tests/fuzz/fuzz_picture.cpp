@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "report/picture.h"
+#include "report/objects/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

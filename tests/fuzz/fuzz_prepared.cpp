@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "report/prepared_file.h"
+#include "report/pages/prepared_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -152,7 +152,7 @@ class KwReportTest(unittest.TestCase):
         self.assertGreater(pages(pdf_all), pages(pdf_one))
 
     def test_template_file_of_the_installation_is_used(self):
-        with open(os.path.join(SOURCE, "report/templates/default.fr3"), encoding="utf-8") as f:
+        with open(os.path.join(SOURCE, "report/model/templates/default.fr3"), encoding="utf-8") as f:
             text = f.read()
         self.assertIn('text: "MYDID007"', text)
         os.makedirs(self.tree.path("c_rpt"))

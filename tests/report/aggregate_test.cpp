@@ -7,10 +7,10 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "report/barcode.h"
-#include "report/prepare.h"
-#include "report/script_error.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/objects/barcode.h"
+#include "report/prepare/prepare.h"
+#include "report/script/script_error.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {

@@ -1,9 +1,10 @@
-#include "report/canvas.h"
+#include "report/pages/canvas.h"
 
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
 
 namespace kw::report {
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/report/default_template_model.h"
 
-#include "report/template_file.h"
+#include "report/model/template_file.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report::testing {
@@ -58,7 +58,7 @@ Template BuildDefaultTemplate() {
   t.datasets = {"frxDBDataset1"};
   t.dataPage = "Data";
   // The script is the shipped file's own: the script tests run it as it ships.
-  t.script = LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3"))).script;
+  t.script = LoadTemplateFromText(ReadText(SourcePath("report/model/templates/default.fr3"))).script;
 
   ReportPage page;
   page.name = "Page1";

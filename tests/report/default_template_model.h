@@ -2,7 +2,7 @@
 // memo, script), so that tests can check the template file against it.
 #pragma once
 
-#include "report/model.h"
+#include "report/model/model.h"
 
 namespace kw::report::testing {
 

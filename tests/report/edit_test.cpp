@@ -1,4 +1,4 @@
-#include "report/edit.h"
+#include "report/design/edit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "report/edit_view.h"
-#include "report/template_file.h"
+#include "report/design/edit_view.h"
+#include "report/model/template_file.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -17,7 +17,7 @@ namespace {
 using testing::ReadText;
 using testing::SourcePath;
 
-std::string DefaultText() { return ReadText(SourcePath("report/templates/default.fr3")); }
+std::string DefaultText() { return ReadText(SourcePath("report/model/templates/default.fr3")); }
 Template DefaultTemplate() { return LoadTemplateFromText(DefaultText()); }
 
 const ReportObject& Obj(const Document& d, const std::string& name) {

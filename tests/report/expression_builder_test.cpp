@@ -1,5 +1,5 @@
 // The expression builder's lists and check, and the designer's variables.
-#include "report/expression_builder.h"
+#include "report/design/expression_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,18 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
-#include "report/edit.h"
-#include "report/edit_view.h"
-#include "report/script.h"
-#include "report/script_tree.h"
-#include "report/template_file.h"
+#include "report/design/edit.h"
+#include "report/design/edit_view.h"
+#include "report/model/template_file.h"
+#include "report/script/script.h"
+#include "report/script/script_tree.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
 namespace {
 
 Template DefaultTemplate() {
-  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/templates/default.fr3")));
+  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/model/templates/default.fr3")));
 }
 
 // The function's name as a list label writes it, and its number of parameters.

@@ -5,7 +5,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/text.h"
-#include "report/script.h"
+#include "report/script/script.h"
 
 namespace kw::report {
 namespace {

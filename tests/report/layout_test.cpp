@@ -8,11 +8,11 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "report/canvas.h"
-#include "report/edit.h"
-#include "report/prepare.h"
-#include "report/script_error.h"
-#include "report/template_file.h"
+#include "report/design/edit.h"
+#include "report/model/template_file.h"
+#include "report/pages/canvas.h"
+#include "report/prepare/prepare.h"
+#include "report/script/script_error.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {

@@ -15,12 +15,12 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/ui_text.h"
-#include "report/barcode.h"
-#include "report/canvas.h"
-#include "report/picture.h"
-#include "report/prepare.h"
-#include "report/prepared_file.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/objects/barcode.h"
+#include "report/objects/picture.h"
+#include "report/pages/canvas.h"
+#include "report/pages/prepared_file.h"
+#include "report/prepare/prepare.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {

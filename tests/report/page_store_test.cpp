@@ -1,18 +1,20 @@
 // The spooled page store: the same pages as preparation into memory, in any reading order,
 // within its cache bound, while growing, after a cancel, and an error for damaged records.
-#include "report/page_store.h"
+#include "report/pages/page_store.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "report/preview_model.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
+#include "report/preview/preview_model.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -62,7 +64,7 @@ struct Fixture {
 
 std::vector<Fixture> Fixtures() {
   std::vector<Fixture> out;
-  out.push_back({"default template", LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3"))),
+  out.push_back({"default template", LoadTemplateFromText(ReadText(SourcePath("report/model/templates/default.fr3"))),
                  ShiftRows(60), "frxDBDataset1"});
   // Kept groups move output onto the next page, outline entries with it.
   Template kept = LoadTemplateFromText(ReadText(SourcePath("tests/report/templates/groups.fr3")));
@@ -329,6 +331,40 @@ TEST(PageStore, DamagedRecordsAreErrors) {
       EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
     }
   }
+}
+
+
+// One thread prepares into the store while others read what is there so far, as the preview
+// does: every page a reader gets is the finished page, and the outline never runs ahead of
+// the pages (the thread-sanitizer stage runs this).
+TEST(PageStore, ReadersOnOtherThreadsSeeFinishedPagesWhilePreparing) {
+  std::vector<Fixture> all = Fixtures();
+  Fixture& f = all[0];
+  f.rows = ShiftRows(400);
+  PrepareOptions opt = OptionsFor(f);
+  PreparedReport memory = PrepareReport(f.tpl, opt);
+  PageStore store(3);  // a small cache, so that readers evict each other's pages
+  std::thread writer([&] { PrepareReport(f.tpl, opt, store); });
+  std::vector<std::string> faults[2];
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&, r] {
+      bool done = false;
+      while (!done) {
+        done = store.complete();  // read before the pages: then every page is there
+        std::size_t count = store.pageCount();
+        for (std::size_t i = r; i < count; i += 2)
+          if (PageDump(store, i) != PageDump(memory, i)) faults[r].push_back("page " + std::to_string(i));
+        for (std::size_t i = 0; i < store.outlineCount(); ++i)
+          if (store.outlineEntry(i).page >= store.pageCount()) faults[r].push_back("outline " + std::to_string(i));
+      }
+    });
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_TRUE(faults[0].empty()) << faults[0].front();
+  EXPECT_TRUE(faults[1].empty()) << faults[1].front();
+  EXPECT_EQ(DumpPreparedReport(store), DumpPreparedReport(memory));
+  EXPECT_EQ(DumpOutline(store), DumpOutline(memory));
 }
 
 }  // namespace

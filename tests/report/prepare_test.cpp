@@ -1,4 +1,4 @@
-#include "report/prepare.h"
+#include "report/prepare/prepare.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -25,7 +25,7 @@ constexpr double kObjectMm = 1e-4;
 double RunDate() { return EncodeDateTime({2024, 5, 17, 9, 30, 0, 0}); }
 
 Template DefaultTemplate() {
-  return LoadTemplateFromText(ReadText(SourcePath("report/templates/default.fr3")));
+  return LoadTemplateFromText(ReadText(SourcePath("report/model/templates/default.fr3")));
 }
 
 // The plug-in's rule for names other than CompanyName/TitleNane: the message text when

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "report/prepared_file.h"
-#include "report/preview_model.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/pages/prepared_file.h"
+#include "report/prepare/prepare.h"
+#include "report/preview/preview_model.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/ui_texts.h"
 

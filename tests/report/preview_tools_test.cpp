@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "report/paper.h"
-#include "report/preview_model.h"
-#include "report/preview_settings.h"
+#include "report/model/paper.h"
+#include "report/preview/preview_model.h"
+#include "report/preview/preview_settings.h"
 
 namespace kw::report {
 namespace {

@@ -6,8 +6,8 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/ui_text.h"
-#include "report/script.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/script/script.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -53,7 +53,7 @@ class Host : public ScriptHost {
 
 // The shipped default template's script, so that a change to the file is seen here.
 std::string ShippedScript() {
-  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/templates/default.fr3"))).script;
+  return LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/model/templates/default.fr3"))).script;
 }
 
 TEST(Script, ShiftAndSexRules) {

@@ -1,4 +1,4 @@
-#include "report/template_file.h"
+#include "report/model/template_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using testing::BuildDefaultTemplate;
 using testing::ReadText;
 using testing::SourcePath;
 
-const char* const kDefaultFile = "report/templates/default.fr3";
+const char* const kDefaultFile = "report/model/templates/default.fr3";
 const char* const kInstalledFile = "install/c_rpt/KWTD08.fr3";
 
 TEST(DefaultTemplateFile, HoldsTheDescribedTemplate) {

@@ -1,4 +1,4 @@
-#include "report/value.h"
+#include "report/script/value.h"
 
 #include <gtest/gtest.h>
 

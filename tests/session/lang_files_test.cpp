@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "report/edit.h"
-#include "report/model.h"
+#include "report/design/edit.h"
+#include "report/model/model.h"
 #include "session/context.h"
 #include "session/lang.h"
 #include "test_files.h"
@@ -99,7 +99,7 @@ std::set<std::string> MessageKeysReadBySources() {
     }
   }
   const std::set<std::string> answeredByEngine = {"date", "time", "page", "totalpages", "line"};
-  std::string tpl = ReadFile(SourceRoot() / "report" / "templates" / "default.fr3");
+  std::string tpl = ReadFile(SourceRoot() / "report" / "model" / "templates" / "default.fr3");
   const std::regex name(R"re(\[([A-Za-z_][A-Za-z0-9_]*)\])re");
   for (std::sregex_iterator n(tpl.begin(), tpl.end(), name), end; n != end; ++n)
     if (!answeredByEngine.count(AsciiLower((*n)[1].str()))) keys.insert((*n)[1].str());

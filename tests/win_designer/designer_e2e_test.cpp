@@ -12,8 +12,9 @@
 
 #include <winspool.h>
 
-#include "report/edit.h"
-#include "report/template_file.h"
+#include "report/design/edit.h"
+#include "report/model/template_file.h"
+#include "report/win/design_page.h"
 #include "report/win/designer_window.h"
 
 namespace kwtest {

@@ -15,10 +15,11 @@
 #include <string>
 
 #include "base/ui_text.h"
-#include "report/dataset.h"
-#include "report/edit.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
+#include "report/design/edit.h"
+#include "report/model/template_file.h"
+#include "report/prepare/dataset.h"
+#include "report/prepare/prepare.h"
+#include "report/win/design_page.h"
 #include "report/win/designer_window.h"
 #include "report/win/preview.h"
 #include "report/win/refusal.h"
@@ -113,7 +114,7 @@ DWORD WINAPI Drive(void* arg) {
 
 TEST(DesignerWindow, KeyboardMoveChangesTheCallersReportAndBadScriptIsNotApplied) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
-  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   const Template original = report;
   Seen seen;
   seen.tpl = original;
@@ -185,7 +186,7 @@ DWORD WINAPI DriveDrag(void* arg) {
 
 TEST(DesignerWindow, MouseDragSnapsToTheGridOrANearerEdgeAndUndoRedoButtonsWork) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
-  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   const Template original = report;
   DragSeen seen;
   seen.tpl = original;
@@ -263,7 +264,7 @@ DWORD WINAPI DrivePage(void* arg) {
 
 TEST(DesignerWindow, PageSettingsShowWithNothingSelectedAndAreCheckedAsTyped) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
-  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   const Template original = report;
   PageSeen seen;
   HANDLE driver = CreateThread(nullptr, 0, DrivePage, &seen, 0, nullptr);
@@ -323,7 +324,7 @@ DWORD WINAPI DrivePages(void* arg) {
 
 TEST(DesignerWindow, PageTabsAddAPageAndSwitchBetweenPages) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
-  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   const Template original = report;
   PagesSeen seen;
   seen.tpl = original;
@@ -486,7 +487,7 @@ DWORD WINAPI DriveTools(void* arg) {
 
 TEST(DesignerWindow, ArrangeCommandsExpressionBuilderAndVariablesEditorAsAUserWould) {
   ui::Application::instance().initialise(GetModuleHandleW(nullptr));
-  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   const Template original = report;
   ToolsSeen seen;
   seen.tpl = original;
@@ -627,7 +628,7 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     ASSERT_FALSE(bytes.empty()) << file;
     ProfileFile texts = ProfileFile::Parse(bytes);
     SetUiTextSource([texts](const std::string& key) { return texts.read("ui", key); });
-    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
     LanguageSeen seen;
     LanguageRun run{&seen, set.lang, report};
     HANDLE driver = CreateThread(nullptr, 0, DriveInLanguage, &run, 0, nullptr);
@@ -723,7 +724,7 @@ DWORD WINAPI DriveObjects(void* arg) {
   kwtest::Sync(form);
 
   // A barcode of the field chosen in the data tree, on the band of the selected memo.
-  Template t = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+  Template t = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
   Click(kwtest::Child(form, L"DesignPage"), MiddleOf(t, "MasterData1", "Memo4"));
   ChooseTreeItem(kwtest::Child(form, L"tvData"), L"MH001");
   kwtest::Sync(form);
@@ -796,7 +797,7 @@ TEST(DesignerWindow, BarcodeAndPictureInsertedSavedAndPreviewedInEitherLanguage)
     ASSERT_TRUE(CopyFileW(
         kwtest::WinePath(EnvDir("KW_SOURCE_DIR") + "/tests/win_report/pictures/half-transparent.png").c_str(),
         (folder + L"\\half-transparent.png").c_str(), FALSE));
-    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/templates/default.fr3");
+    Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
     ObjectsRun run{&seen, set.lang};
     HANDLE driver = CreateThread(nullptr, 0, DriveObjects, &run, 0, nullptr);
     ASSERT_NE(driver, nullptr);

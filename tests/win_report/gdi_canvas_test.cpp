@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "report/prepare.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
+#include "report/prepare/prepare.h"
 
 namespace kw::report {
 namespace {

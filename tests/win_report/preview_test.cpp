@@ -141,7 +141,7 @@ TEST_F(Report, PreviewAndDesignDoNothingWithoutRows) {
 }
 
 TEST_F(Report, TemplateFileOfTheInstallationIsUsedAndFindMarksItsText) {
-  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  std::string tpl = ReadFile(SourceDir() + "/report/model/templates/default.fr3");
   ASSERT_FALSE(tpl.empty());
   size_t at = tpl.find("MYDID007");
   ASSERT_NE(at, std::string::npos);
@@ -210,7 +210,7 @@ bool PagesHold(Host& host, HWND preview, const std::wstring& text) {
 // a blank text no answer, a name in other letter case a message key, blanks kept, and the
 // answers kept for one preparation only.
 TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
-  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  std::string tpl = ReadFile(SourceDir() + "/report/model/templates/default.fr3");
   size_t at = tpl.find("MYDID007");
   ASSERT_NE(at, std::string::npos);
   tpl.replace(at, 8, "CN=[CompanyName];TN=[TitleNane];BL=[Blank];LC=[companyName];SP=[Spaced];BO=[Both];");
@@ -248,7 +248,7 @@ TEST_F(Report, VariableCallbackRulesThroughTheWindow) {
 }
 
 TEST_F(Report, AnErrorOfTheReportRunReachesTheErrorBoxAndTheWindowStays) {
-  std::string tpl = ReadFile(SourceDir() + "/report/templates/default.fr3");
+  std::string tpl = ReadFile(SourceDir() + "/report/model/templates/default.fr3");
   size_t at = tpl.find("MYDID007");
   ASSERT_NE(at, std::string::npos);
   tpl.replace(at, 8, "[NoSuchName]");

@@ -14,7 +14,7 @@
 
 #include "base/ui_text.h"
 #include "driver.h"
-#include "report/template_file.h"
+#include "report/model/template_file.h"
 #include "session/context.h"
 #include "session/lang.h"
 #include "ui/win/app.h"

@@ -13,13 +13,13 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "report/canvas.h"
-#include "report/dataset.h"
 #include "report/export/export_image.h"
 #include "report/export/font_source.h"
-#include "report/prepare.h"
-#include "report/template_file.h"
-#include "report/value.h"
+#include "report/model/template_file.h"
+#include "report/pages/canvas.h"
+#include "report/prepare/dataset.h"
+#include "report/prepare/prepare.h"
+#include "report/script/value.h"
 
 namespace kw::report::testing {
 
@@ -44,7 +44,7 @@ inline void WriteFileForTest(const std::string& path, const std::string& bytes) 
 
 // The default template over four rows of three employees (three groups, three pages).
 inline PreparedReport SampleReport() {
-  Template tpl = LoadTemplateFromText(ReadFile(SourcePath("report/templates/default.fr3")));
+  Template tpl = LoadTemplateFromText(ReadFile(SourcePath("report/model/templates/default.fr3")));
   MemoryDataset ds(
       {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008", "NC004", "NC005", "NC009"});
   ds.addTextRow(

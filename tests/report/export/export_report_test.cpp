@@ -8,7 +8,7 @@
 #include "export_fixture.h"
 #include "report/export/export_pdf.h"
 #include "report/export/export_report.h"
-#include "report/page_store.h"
+#include "report/pages/page_store.h"
 #include "tests/support/ui_texts.h"
 
 namespace kw::report {

@@ -69,7 +69,7 @@ TEST(FontMap, EveryStandInOpensWithItsFamily) {
 }
 
 // The engine measures a growing memo with Latin characters half the font's height wide
-// (report/FORMAT.md), as the fixed-pitch Chinese faces of Windows draw them: the PDF's and
+// (report/model/FORMAT.md), as the fixed-pitch Chinese faces of Windows draw them: the PDF's and
 // the images' stand-in draws them the same width, so "MYDID007" of the default template
 // (16 pixels, in a box 20 mm = 75.6 pixels wide) stays on one line.
 TEST(FontMap, MeasureAndDrawnWidthOfLatinInTheFixedPitchChineseFacesAgree) {

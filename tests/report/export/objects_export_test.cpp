@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "report/export/export_pdf.h"
-#include "report/picture.h"
+#include "report/objects/picture.h"
+#include "report/prepare/prepare.h"
 #include "tests/report/export/export_fixture.h"
 
 namespace kw::report {

@@ -1,0 +1,10 @@
+// Rectangles in units or device pixels, shared by the canvas and the designer's view.
+#pragma once
+
+namespace kw::report {
+
+struct RectF {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+}  // namespace kw::report
