@@ -5,6 +5,12 @@
 #                                     unpacks the source package into DIR and prints the
 #                                     unpacked folder; adds a deb-src entry for bookworm first
 #                                     when no source list has one
+#   debian_version PKG SUFFIX         the version of Debian's PKG (installed, else the
+#                                     candidate) with our build's suffix: what a stamp holds
+#   cross_builds_current ROOT LIB STAMP VERSION
+#                                     true when .deps/<triple>/lib/LIB and its stamp
+#                                     .deps/<triple>/lib/STAMP holding VERSION are there for
+#                                     every triple in the array `triples`
 if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
 
 need_packages() {
@@ -45,4 +51,19 @@ SRC
   src=$(find "$dir" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
   [ -n "$src" ] || { echo "$name: no unpacked source found" >&2; return 1; }
   echo "$src"
+}
+
+debian_version() {
+  local v
+  v=$(dpkg-query -W -f='${Version}\n' "$1" 2>/dev/null | head -n1 || true)
+  [ -n "$v" ] || v=$(apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2}')
+  echo "$v+$2"
+}
+
+cross_builds_current() {
+  local root=$1 lib=$2 stamp=$3 version=$4 t
+  for t in "${triples[@]}"; do
+    [ -f "$root/.deps/$t/lib/$lib" ] || return 1
+    [ "$(cat "$root/.deps/$t/lib/$stamp" 2>/dev/null)" = "$version" ] || return 1
+  done
 }

@@ -13,11 +13,8 @@ root=${1:?usage: qemu-i386.sh <repo root>}
 source "$(dirname "$0")/../debian-source.sh"
 
 out=$root/.deps/qemu-i386
-want_version=$(dpkg-query -W -f='${Version}\n' qemu-user-static 2>/dev/null | head -n1 || true)
-[ -n "$want_version" ] || want_version=$(apt-cache policy qemu-user-static 2>/dev/null |
-                                         awk '/Candidate:/ {print $2}')
 # Bump the suffix whenever the build or the change below changes.
-want_version="$want_version+kw1"
+want_version=$(debian_version qemu-user-static kw1)
 if [ -x "$out/qemu-i386" ] && [ "$(cat "$out/qemu-i386.stamp" 2>/dev/null)" = "$want_version" ]; then
   exit 0
 fi

@@ -11,20 +11,9 @@ triples=(x86_64-w64-mingw32 i686-w64-mingw32)
 # shellcheck source=../debian-source.sh
 source "$(dirname "$0")/../debian-source.sh"
 
-want_version=$(dpkg-query -W -f='${Version}\n' libsqlite3-dev 2>/dev/null | head -n1 || true)
-[ -n "$want_version" ] || want_version=$(apt-cache policy libsqlite3-dev 2>/dev/null |
-                                         awk '/Candidate:/ {print $2}')
 # Bump the suffix whenever the build below changes, so that existing builds are redone.
-want_version="$want_version+kw1"
-done_all=1
-for t in "${triples[@]}"; do
-  stamp="$root/.deps/$t/lib/sqlite3.stamp"
-  if [ ! -f "$root/.deps/$t/lib/libsqlite3.a" ] || [ ! -f "$stamp" ] ||
-     [ "$(cat "$stamp")" != "$want_version" ]; then
-    done_all=0
-  fi
-done
-if [ "$done_all" = 1 ]; then
+want_version=$(debian_version libsqlite3-dev kw1)
+if cross_builds_current "$root" libsqlite3.a sqlite3.stamp "$want_version"; then
   exit 0
 fi
 
