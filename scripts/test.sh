@@ -29,6 +29,12 @@ stage() {  # stage NAME COMMAND...
   echo "=== $name"
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
 }
+timings=()
+timed_stage() {  # timed_stage NAME COMMAND...: a stage whose time the summary shows
+  local start=$SECONDS
+  stage "$@"
+  timings+=("$1: $((SECONDS - start)) s")
+}
 
 
 # A default printer for the printing test: CUPS with a PDF queue (jobs land in ~/PDF).
@@ -90,12 +96,8 @@ run_tsan_tests() {
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/report/report_tests \
     --gtest_filter='PageStore.*:PreviewWorker.*'
 }
-asan_start=$SECONDS
-stage "native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" run_asan_tests
-asan_summary="native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer: $((SECONDS - asan_start)) s"
-tsan_start=$SECONDS
-stage "page store and preview worker tests with ThreadSanitizer" run_tsan_tests
-tsan_summary="page store and preview worker tests with ThreadSanitizer: $((SECONDS - tsan_start)) s"
+timed_stage "native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" run_asan_tests
+timed_stage "page store and preview worker tests with ThreadSanitizer" run_tsan_tests
 stage "Windows tests under Wine" run_windows_tests
 stage "i686 static checks" "$root/scripts/check-i686.sh" build/win32
 stage "layering check" "$root/scripts/check-layering.sh"
@@ -104,7 +106,6 @@ stage "formatting check" "$root/scripts/check-format.sh"
 # The portable code's unit tests built for i386 Linux with the sanitizers, run the same way.
 i386_runtime=kernel
 kw_kernel_runs_i686 || i386_runtime="user-mode emulation"
-i386_start=$SECONDS
 # A small quarantine of freed memory: the sanitizer's shadow takes an eighth of the 32-bit
 # address space, and the picture-bound test's ten thousand pictures need the rest. Under
 # emulation without the emulator settings that Wine needs, and without the leak check: it
@@ -114,9 +115,8 @@ asan_options=quarantine_size_mb=8:malloc_context_size=8
 i386_env=(env ASAN_OPTIONS=$asan_options)
 [ "$i386_runtime" = kernel ] ||
   i386_env=(env -u QEMU_RESERVED_VA -u QEMU_GUEST_BASE ASAN_OPTIONS=$asan_options:detect_leaks=0)
-stage "i386 Linux unit tests with sanitizers ($i386_runtime)" \
+timed_stage "i386 Linux unit tests with sanitizers ($i386_runtime)" \
   kw_i686_run "${i386_env[@]}" ctest --test-dir build/linux32 --output-on-failure -j "$(nproc)"
-i386_summary="i386 Linux unit tests, $i386_runtime: $((SECONDS - i386_start)) s"
 if [ -x "$root/scripts/fuzz.sh" ]; then
   stage "fuzzing" "$root/scripts/fuzz.sh"
 fi
@@ -125,8 +125,6 @@ i686_stage() { echo "(output of scripts/i686-stage.sh, run beside the stages abo
 stage "i686 Windows tests under 32-bit Wine ($i686_runtime)" i686_stage
 
 cat build/win32/i686-stage.summary 2>/dev/null
-echo "$i386_summary"
-echo "$asan_summary"
-echo "$tsan_summary"
+printf '%s\n' "${timings[@]}"
 echo "stages: $passed passed, $failed failed"
 ((failed == 0))
