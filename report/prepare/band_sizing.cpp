@@ -1,8 +1,10 @@
-// Bands that grow and shrink with their memos' texts, and split over pages when taller
-// than the room left.
+// Bands that grow and shrink with their memos' texts; one taller than the room left is cut
+// over pages (band_split.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -63,12 +65,6 @@ std::vector<std::string> WrapText(const std::string& text, double height, double
   return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  return out;
-}
-
 // Whether two objects share some of their horizontal extent (a vertical line counts
 // where it stands).
 bool Across(const ReportObject& a, const ReportObject& b) {
@@ -91,11 +87,11 @@ bool Run::Sizes(const Band& band) {
 // its height moved by the change: an object moves by the largest move among the objects
 // that end above it and share some of its width (so it moves up only when all of them
 // do). Returns the band's height.
-double Run::layOut(const Band& band, std::vector<Piece>& pieces) {
+double Run::layOut(const Band& band, std::vector<BandPiece>& pieces) {
   pieces.clear();
   for (const auto& o : band.objects) {
     if (!o.visible) continue;
-    Piece p{&o, o.top, o.height, {}, {}, false};
+    BandPiece p{&o, o.top, o.height, {}, {}, false};
     if (o.kind == ObjectKind::Memo) {
       p.text = objectText(o);
       if (o.canGrow || o.canShrink) {
@@ -121,7 +117,7 @@ double Run::layOut(const Band& band, std::vector<Piece>& pieces) {
     bool above_any = false;
     double by = 0;
     for (std::size_t j = 0; j < k; ++j) {
-      const Piece& q = pieces[order[j]];
+      const BandPiece& q = pieces[order[j]];
       if (q.object->top + q.object->height > o.top + kLayoutSlack || !Across(*q.object, o)) continue;
       double move = shift[order[j]] + (q.height - q.object->height);
       by = above_any ? std::max(by, move) : move;
@@ -136,8 +132,24 @@ double Run::layOut(const Band& band, std::vector<Piece>& pieces) {
   return std::max(0.0, new_bottom + (band.height - old_bottom));
 }
 
+// The run's pages as a band cut over them fills them: the pieces at the band's left, the
+// breaks through the page flow (next column, kept span, headers printed again).
+class Run::BandPages : public SplitPages {
+ public:
+  BandPages(Run& run, double left) : run_(run), left_(left) {}
+  void place(const BandPiece& piece) override { run_.place(piece, left_); }
+  PageCursor breakPage() override {
+    run_.breakPage();
+    return run_.cursor_;
+  }
+
+ private:
+  Run& run_;
+  double left_;
+};
+
 void Run::printSizedBand(Band& band, bool may_break) {
-  std::vector<Piece> pieces;
+  std::vector<BandPiece> pieces;
   aggregates_->bandMeasured(band);
   double height = layOut(band, pieces);
   if (may_break && cursor_.y + height > cursor_.bottom + kLayoutSlack &&
@@ -149,59 +161,13 @@ void Run::printSizedBand(Band& band, bool may_break) {
   // A counted row counts once its page is settled, and its texts see it counted.
   aggregates_->bandPlaced(band);
   if (aggregates_->countsRows(band)) height = layOut(band, pieces);
-  double left = bandLeft(band);
-  // Taller than the room left: what fits stays, a memo that crosses the page's foot
-  // splits between its lines, and the rest goes on below the next page's headers.
-  while (may_break && cursor_.y + height > cursor_.bottom + kLayoutSlack) {
-    double room = std::max(0.0, cursor_.bottom - cursor_.y);
-    bool fresh = cursor_.y <= cursor_.contentTop + kLayoutSlack;
-    if (fresh && room <= kLayoutSlack) break;  // the headers leave no room: print it as it comes
-    std::vector<Piece> rest;
-    for (auto& p : pieces) {
-      if (p.top + p.height <= room + kLayoutSlack) {
-        place(p, left);
-        continue;
-      }
-      if (p.top >= room - kLayoutSlack) {
-        p.top -= room;
-        rest.push_back(std::move(p));
-        continue;
-      }
-      double lineHeight = p.object->font.height;
-      std::size_t fit = p.sized && lineHeight > 0 ? static_cast<std::size_t>(std::max(
-                                                        0.0, std::floor((room - p.top) / lineHeight + 1e-9)))
-                                                  : 0;
-      // At a page's top even a line taller than the room goes here, so that each page
-      // takes some of the band.
-      if (fit == 0 && p.top <= kLayoutSlack && fresh) fit = p.sized ? 1 : p.lines.size();
-      if (fit >= p.lines.size() && p.top <= kLayoutSlack && fresh) {
-        place(p, left);
-        continue;
-      }
-      if (fit == 0 || fit >= p.lines.size()) {
-        p.top = 0;  // whole on the next page
-        rest.push_back(std::move(p));
-        continue;
-      }
-      Piece head = p;
-      head.lines.assign(p.lines.begin(), p.lines.begin() + static_cast<std::ptrdiff_t>(fit));
-      head.text = JoinLines(head.lines);
-      head.height = room - p.top;
-      place(head, left);
-      p.lines.erase(p.lines.begin(), p.lines.begin() + static_cast<std::ptrdiff_t>(fit));
-      p.text = JoinLines(p.lines);
-      p.height = std::max(0.0, p.height - head.height);
-      p.top = 0;
-      rest.push_back(std::move(p));
-    }
-    double left_over = height - room;
-    for (const auto& p : rest) left_over = std::max(left_over, p.top + p.height);
-    pieces = std::move(rest);
-    height = left_over;
-    breakPage();
-  }
-  for (auto& p : pieces) place(p, left);
-  cursor_.y += height;
+  // Taller than the room left: cut over pages; a band that may not break its page prints
+  // as it comes.
+  PageCursor at = cursor_;
+  if (!may_break) at.bottom = std::numeric_limits<double>::infinity();
+  BandPages pages(*this, bandLeft(band));
+  double end = SplitBand(std::move(pieces), height, at, pages);
+  cursor_.y += end;
 }
 
 }  // namespace kw::report::prepare

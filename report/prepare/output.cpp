@@ -70,7 +70,7 @@ void Run::emit(const ReportObject& o, double x, double y) {
   out_.pages.back().objects.push_back(std::move(p));
 }
 
-void Run::place(const Piece& p, double left) {
+void Run::place(const BandPiece& p, double left) {
   const ReportObject& o = *p.object;
   if (o.kind == ObjectKind::Barcode) return emitBarcode(o, left + o.left, cursor_.y + p.top, p.height);
   if (o.kind == ObjectKind::Picture) return emitPicture(o, left + o.left, cursor_.y + p.top, p.height);

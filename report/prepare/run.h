@@ -5,7 +5,8 @@
 //   script_host.cpp  the script's host: variables, fields, object and band properties, events
 //   band_walk.cpp    pages, master bands, groups and their outline, child bands
 //   page_flow.cpp    starting, breaking and ending pages, columns, handing pages over
-//   band_sizing.cpp  bands that grow and shrink with their memos, and split over pages
+//   band_sizing.cpp  bands that grow and shrink with their memos
+//   band_split.cpp   a band cut over pages (band_split.h: free of the run)
 //   output.cpp       objects into the prepared page: texts, styles, barcodes, pictures
 //   styles.cpp       what a prepared style holds of an object (styles.h)
 #pragma once
@@ -22,15 +23,13 @@
 #include "base/text.h"
 #include "report/model/model.h"
 #include "report/pages/prepared_report.h"
+#include "report/prepare/band_split.h"
 #include "report/prepare/dataset.h"
 #include "report/prepare/prepare.h"
 #include "report/script/script.h"
 #include "report/script/script_aggregates.h"
 
 namespace kw::report::prepare {
-
-// Positions and heights are sums of doubles: what ends within this of a limit is at the limit.
-constexpr double kLayoutSlack = 1e-6;
 
 // Counts one level of a nesting (variables through variables, child bands) for as long as
 // it lives.
@@ -64,12 +63,6 @@ class Run : public ScriptHost {
   bool setProperty(const std::vector<std::string>& path, const Value& v) override;
 
  private:
-  // Where the page being laid out stands.
-  struct PageCursor {
-    double y = 0;           // next band's top, units from the paper's top
-    double contentTop = 0;  // y right after the page's headers
-    double bottom = 0;      // lowest y that bands may reach (above the page footer)
-  };
   // The page being laid out: the template page it follows and its number.
   struct CurrentPage {
     ReportPage* layout = nullptr;
@@ -125,15 +118,8 @@ class Run : public ScriptHost {
     std::unordered_map<std::string, MemoText> memoTexts;
     std::unordered_map<std::string, Expression> conditions;
   };
-  // One object of a sized band: its place in the band, and its text as wrapped lines
-  // when the memo grows or shrinks (so that a page break can split it between lines).
-  struct Piece {
-    const ReportObject* object;
-    double top, height;
-    std::string text;
-    std::vector<std::string> lines;
-    bool sized = false;
-  };
+  // The pages a band is cut over, as the run lays them out.
+  class BandPages;
 
   // ---- the script's host (script_host.cpp)
   Dataset* findDataset(const std::string& name) const;
@@ -168,12 +154,12 @@ class Run : public ScriptHost {
 
   // ---- growing, shrinking and splitting (band_sizing.cpp)
   static bool Sizes(const Band& band);
-  double layOut(const Band& band, std::vector<Piece>& pieces);
+  double layOut(const Band& band, std::vector<BandPiece>& pieces);
   void printSizedBand(Band& band, bool may_break);
 
   // ---- output into the prepared page (output.cpp)
   void emit(const ReportObject& o, double x, double y);
-  void place(const Piece& p, double left);
+  void place(const BandPiece& p, double left);
   std::string objectText(const ReportObject& o);
   std::uint32_t styleOf(const ReportObject& o);
   bool highlighted(const ReportObject& o);
