@@ -47,6 +47,15 @@ Color ColorOf(const Value& v) {
   return static_cast<Color>(c);
 }
 
+// An alignment the script sets: a value from 0 to `last`, or a Script error naming `name`.
+template <typename Align>
+Align AlignmentOf(const Value& v, std::int64_t last, const char* name) {
+  std::int64_t a = v.asInt();
+  if (a < 0 || a > last)
+    throw Error(ErrorKind::Script, FormatText(UiText("ReportAlignRange", "{1} out of range"), {name}));
+  return static_cast<Align>(a);
+}
+
 }  // namespace
 
 Run::Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages,
@@ -178,22 +187,8 @@ bool Run::setProperty(const std::vector<std::string>& path, const Value& v) {
     if (prop == "color" || prop == "fill.color") return o.fill = ColorOf(v), true;
     if (prop == "frame.color") return o.frame.color = ColorOf(v), true;
     if (prop == "frame.width") return o.frame.width = Positive(v.asFloat()), true;
-    if (prop == "halign") {
-      std::int64_t a = v.asInt();
-      if (a < 0 || a > 3)
-        throw Error(ErrorKind::Script,
-                    FormatText(UiText("ReportAlignRange", "{1} out of range"), {"HAlign"}));
-      o.halign = static_cast<HAlign>(a);
-      return true;
-    }
-    if (prop == "valign") {
-      std::int64_t a = v.asInt();
-      if (a < 0 || a > 2)
-        throw Error(ErrorKind::Script,
-                    FormatText(UiText("ReportAlignRange", "{1} out of range"), {"VAlign"}));
-      o.valign = static_cast<VAlign>(a);
-      return true;
-    }
+    if (prop == "halign") return o.halign = AlignmentOf<HAlign>(v, 3, "HAlign"), true;
+    if (prop == "valign") return o.valign = AlignmentOf<VAlign>(v, 2, "VAlign"), true;
     if (prop == "wordwrap") return o.wordWrap = v.asBool(), true;
     throw UnknownProperty(path);
   }
