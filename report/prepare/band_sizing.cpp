@@ -132,19 +132,22 @@ double Run::layOut(const Band& band, std::vector<BandPiece>& pieces) {
   return std::max(0.0, new_bottom + (band.height - old_bottom));
 }
 
-// The run's pages as a band cut over them fills them: the pieces at the band's left, the
-// breaks through the page flow (next column, kept span, headers printed again).
+// The run's pages as a band cut over them fills them: the pieces at the band's left in the
+// current column, the breaks through the page flow (next column, kept span, headers printed
+// again).
 class Run::BandPages : public SplitPages {
  public:
-  BandPages(Run& run, double left) : run_(run), left_(left) {}
+  BandPages(Run& run, const Band& band) : run_(run), band_(band), left_(run.bandLeft(band)) {}
   void place(const BandPiece& piece) override { run_.place(piece, left_); }
   PageCursor breakPage() override {
     run_.breakPage();
+    left_ = run_.bandLeft(band_);  // the next column's
     return run_.cursor_;
   }
 
  private:
   Run& run_;
+  const Band& band_;
   double left_;
 };
 
@@ -165,7 +168,7 @@ void Run::printSizedBand(Band& band, bool may_break) {
   // as it comes.
   PageCursor at = cursor_;
   if (!may_break) at.bottom = std::numeric_limits<double>::infinity();
-  BandPages pages(*this, bandLeft(band));
+  BandPages pages(*this, band);
   double end = SplitBand(std::move(pieces), height, at, pages);
   cursor_.y += end;
 }
