@@ -234,6 +234,27 @@ TEST(LayoutGrowing, LongTextSplitsBetweenLinesAtThePageFoot) {
   EXPECT_FLOAT_EQ(p2[2].top, 220);
 }
 
+TEST(LayoutGrowing, SplitMemoGoesOnInTheNextColumn) {
+  // Two columns: the column takes 50 lines, the next column the other 10 and Below, from
+  // the column's top and one column step to the right.
+  Template t = Load("growing.fr3");
+  t.pages[0].columns = 2;
+  MemoryDataset ds = Texts({std::string(600, 'x')});
+  PreparedReport r = Prepare(t, ds);
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto& objects = r.pages[0].objects;
+  ASSERT_EQ(objects.size(), 4u);  // Note's head and Side; Note's rest and Below
+  const float step = static_cast<float>(t.pages[0].columnStepUnits());
+  EXPECT_FLOAT_EQ(objects[0].left, 0);
+  EXPECT_FLOAT_EQ(objects[0].height, 1000);
+  EXPECT_FLOAT_EQ(objects[2].left, step);
+  EXPECT_FLOAT_EQ(objects[2].top, 0);
+  EXPECT_FLOAT_EQ(objects[2].height, 200);
+  EXPECT_EQ(objects[3].text.str(), "below");
+  EXPECT_FLOAT_EQ(objects[3].left, step);
+  EXPECT_FLOAT_EQ(objects[3].top, 200);
+}
+
 TEST(LayoutHighlight, FontAndFillChangeWhileTheConditionHolds) {
   MemoryDataset ds = Texts({"", "x", ""});
   PreparedReport r = Prepare(Load("growing.fr3"), ds);

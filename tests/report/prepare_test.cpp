@@ -529,5 +529,47 @@ TEST(PrepareScript, ErrorsNameTheirPlace) {
   }
 }
 
+TEST(PrepareScript, PropertyValuesOutsideTheirRangeAreErrors) {
+  // The last alignment of each kind is taken; one past it, a negative colour, a position
+  // beyond the bound of coordinates and a font of no size are Script errors.
+  struct Case {
+    const char* statement;
+    const char* fragment;  // empty: taken
+  };
+  const Case cases[] = {
+      {"Cell.HAlign := 3; Cell.VAlign := 2", ""},
+      {"Cell.HAlign := 4", "HAlign out of range"},
+      {"Cell.HAlign := -1", "HAlign out of range"},
+      {"Cell.VAlign := 3", "VAlign out of range"},
+      {"Cell.Font.Color := -1", "colour out of range"},
+      {"Cell.Left := 10000000", "position or size out of range"},
+      {"Cell.Font.Size := 0", "size out of range"},
+  };
+  for (const auto& c : cases) {
+    Template t = SmallPages("x");
+    t.script = std::string("procedure RowBefore(S: String);\nbegin\n  ") + c.statement +
+               ";\nend;\nbegin end.";
+    t.pages[0].bands[1].onBeforePrint = "RowBefore";
+    MemoryDataset ds = Rows(1);
+    PrepareOptions opt;
+    opt.datasets = {{"D", &ds}};
+    opt.runStart = RunDate();
+    try {
+      PreparedReport r = PrepareReport(t, opt);
+      if (*c.fragment) {
+        ADD_FAILURE() << c.statement << " was taken";
+        continue;
+      }
+      const PreparedStyle& style = r.styleOf(*Named(r, "Cell").at(0));
+      EXPECT_EQ(style.halign, static_cast<HAlign>(3)) << c.statement;
+      EXPECT_EQ(style.valign, static_cast<VAlign>(2)) << c.statement;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Script);
+      EXPECT_NE(std::string(c.fragment), "") << c.statement << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kw::report
