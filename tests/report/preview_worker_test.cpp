@@ -96,19 +96,11 @@ TEST(PreviewWorker, HandsBackTheJobsErrorOnce) {
 // done() as the only sign of the end.
 TEST(PreviewWorker, APollerSeesDoneAndEverythingTheJobWrote) {
   Template tpl =
-      LoadTemplateFromText(testing::ReadText(testing::SourcePath("report/model/templates/default.fr3")));
-  MemoryDataset rows(
-      {"MH001", "MH002", "MH003", "MH011", "MH013", "MD002", "NC002", "NC008", "NC004", "NC005", "NC009"});
-  for (int i = 0; i < 300; ++i)
-    rows.addTextRow({"E" + std::to_string(i / 20), "name", "M", "20190301", "dept", "role",
-                     "2024051" + std::to_string(i % 3), "D", "", "", "note " + std::to_string(i)});
+      LoadTemplateFromText(testing::ReadText(testing::SourcePath("tests/report/templates/groups.fr3")));
+  MemoryDataset rows({"K"});
+  for (int i = 0; i < 600; ++i) rows.addTextRow({"k" + std::to_string(i / 3)});
   PrepareOptions options;
-  options.datasets = {{"frxDBDataset1", &rows}};
-  options.getValue = [](const std::string& name, Value& out) {
-    if (name != "Company") return false;
-    out = Value::Text("company");
-    return true;
-  };
+  options.datasets = {{"D", &rows}};
   auto store = std::make_shared<PageStore>(3);
   std::size_t pagesByTheJob = 0;  // written by the job, read once done
   PreviewWorker worker;
@@ -131,6 +123,7 @@ TEST(PreviewWorker, APollerSeesDoneAndEverythingTheJobWrote) {
   EXPECT_TRUE(store->complete());
   EXPECT_EQ(pagesByTheJob, store->pageCount());
   EXPECT_EQ(pagesByTheJob, PrepareReport(tpl, options).pages.size());
+  EXPECT_GT(pagesByTheJob, 3u);  // more than the store keeps decoded
   EXPECT_FALSE(worker.finish().error);
 }
 
