@@ -6,12 +6,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -22,15 +20,17 @@
 #include "report/pages/prepared_file.h"
 #include "report/preview/preview_model.h"
 #include "report/preview/preview_settings.h"
+#include "report/preview/preview_worker.h"
 #include "report/win/export_dialog.h"
 #include "report/win/gdi_canvas.h"
 #include "report/win/gdi_font_source.h"
+#include "report/win/preview_panels.h"
 #include "report/win/preview_store.h"
+#include "report/win/preview_toolbar.h"
 #include "report/win/printing.h"
 #include "report/win/text_dialog.h"
 #include "report/win/window_font.h"
 #include "ui/win/app.h"
-#include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
 #include "ui/win/dialogs.h"
 #include "ui/win/form.h"
@@ -38,12 +38,6 @@
 
 namespace kw::report {
 namespace {
-
-constexpr int kToolbarHeight = 34;
-constexpr int kPanelWidth = 220;
-constexpr int kPanelTabsHeight = 24;
-constexpr COLORREF kBackground = RGB(128, 128, 128);
-constexpr COLORREF kHighlight = RGB(255, 0, 0);
 
 // The timer that shows the pages a preparation adds.
 constexpr UINT_PTR kPreparingTimer = 1;
@@ -55,42 +49,6 @@ enum ToolCommand { kFindNext = 1, kFindPrevious, kWholeWord, kMatchCase, kGoToPa
 using ui::At;
 
 class PreviewForm;
-
-// Draws the pages of `model` that a view scrolled to (sx, sy) shows, each with a shadow.
-// `mark`: a page framed in the highlight colour (thumbnails: the current one), or none.
-void PaintPages(HDC mem, int w, int h, const PreviewModel& model, long long sx, long long sy,
-                std::size_t mark = static_cast<std::size_t>(-1)) {
-  HBRUSH back = CreateSolidBrush(kBackground);
-  RECT all = {0, 0, w, h};
-  FillRect(mem, &all, back);
-  DeleteObject(back);
-  if (!model.pageCount()) return;
-  std::size_t first, last;
-  model.visiblePages(sy, h, &first, &last);
-  GdiCanvas canvas(mem);
-  for (std::size_t i = first; i <= last; ++i) {
-    double left = static_cast<double>(model.pageLeft(i, w) - sx);
-    double top = static_cast<double>(model.pageTop(i) - sy);
-    RECT page = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(left) + model.pageWidthPx(i),
-                 static_cast<int>(top) + model.pageHeightPx(i)};
-    RECT shadow = page;
-    OffsetRect(&shadow, 4, 4);
-    FillRect(mem, &shadow, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-    int saved = SaveDC(mem);
-    IntersectClipRect(mem, page.left, page.top, page.right, page.bottom);
-    RenderPage(*model.report(), i, canvas, model.zoom(), left, top);
-    RestoreDC(mem, saved);
-    if (i == mark) {
-      HBRUSH hb = CreateSolidBrush(kHighlight);
-      InflateRect(&page, 2, 2);
-      for (int k = 0; k < 2; ++k) {
-        FrameRect(mem, &page, hb);
-        InflateRect(&page, -1, -1);
-      }
-      DeleteObject(hb);
-    }
-  }
-}
 
 // The scrolled view of the pages.
 class PageView : public ui::ScrollView {
@@ -120,30 +78,6 @@ class PageView : public ui::ScrollView {
   PreviewForm* owner_;
 };
 
-// The thumbnails of the side panel: every page small, drawn as the view draws it; a click
-// shows that page.
-class ThumbnailView : public ui::ScrollView {
- public:
-  ThumbnailView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args, PreviewForm* form);
-
-  PreviewModel model;
-  // Keeps the current page framed and in view.
-  void currentChanged(std::size_t page);
-
- protected:
-  long long contentWidth() const override { return model.contentWidth(); }
-  long long contentHeight() const override { return model.contentHeight(); }
-  void paint(HDC dc, int width, int height) override {
-    PaintPages(dc, width, height, model, scrollX(), scrollY(), current_);
-  }
-  void wheelWithControl(int delta) override { wheel(delta); }
-  LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-
- private:
-  PreviewForm* owner_;
-  std::size_t current_ = 0;
-};
-
 class PreviewForm : public ui::WinForm {
  public:
   PreviewForm(std::shared_ptr<PageSource> pages, const std::string& caption, PreviewSource source);
@@ -171,9 +105,8 @@ class PreviewForm : public ui::WinForm {
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  // A toolbar button as wide as its text needs (at least `minWidth`).
-  ui::BitBtn* button(const char* name, const std::string& text, int& x, int minWidth,
-                     std::function<void()> action);
+  // A toolbar button's command; the focus goes back to the pages after it.
+  void toolClicked(PreviewCommand command);
   void layout();
   void keyPress(wchar_t& key);
   void gotoTypedPage();
@@ -185,14 +118,16 @@ class PreviewForm : public ui::WinForm {
   void editObject(std::size_t page, std::size_t object);
   void toolsMenu();
   void setOutlineVisible(bool visible);
-  void showPanelTab(int tab);
-  void fillOutline();
-  void outlineSelected();
   void applySettings();
   void afterCommand() { view_->setFocus(); }
+  void zoomed() {
+    view_->zoomChanged();
+    pageChanged();
+  }
   // Shows other pages from the first one at 100 %.
   void replacePages(std::shared_ptr<PageSource> pages, bool atFullSize = true);
-  // Shows the pages that the preparation added; ends it when the worker is done.
+  // Shows the pages that the preparation added; ends it when the worker is done (the
+  // timer's tick).
   void pollPreparation();
   void finishPreparation();
   // Whether a command must wait for the preparation (it beeps then).
@@ -203,13 +138,12 @@ class PreviewForm : public ui::WinForm {
 
   std::shared_ptr<PageSource> pages_;  // a PreparedReport, or the PageStore being prepared
   EditedPages edited_;                 // pages_ with the texts edited here: what everything reads
-  // The preparation on its worker thread. The worker writes pages_ (a store) and the
-  // atomics; the UI thread reads them, and workerError_ once workerDone_ is set.
-  std::thread worker_;
-  std::atomic<bool> cancel_{false};
-  std::atomic<bool> workerDone_{true};
+  // The preparation's progress, written by the worker's job: declared before worker_, so
+  // that the worker has ended before it goes.
   PrepareProgress progress_;
-  std::exception_ptr workerError_;
+  // The preparation on its own thread: the job writes pages_ (a store) and progress_; this
+  // thread reads the pages so far and polls for the end.
+  PreviewWorker worker_;
   bool preparing_ = false;
   bool settingsZoom_ = false;  // the first page takes the kept zoom mode (a fit needs a page)
   std::string status_;
@@ -219,22 +153,12 @@ class PreviewForm : public ui::WinForm {
   PreviewSettings settings_;
   FindOptions findOptions_;
   PageView* view_ = nullptr;
+  std::unique_ptr<PreviewToolbar> toolbar_;
+  std::unique_ptr<PreviewPanel> panel_;
   ui::MaskEdit* edPage_ = nullptr;
   ui::Label* lbPageCount_ = nullptr;
   ui::MaskEdit* edFind_ = nullptr;
-  ui::BitBtn* btTools_ = nullptr;
-  ui::TabStrip* panelTabs_ = nullptr;
-  ui::ListBox* outline_ = nullptr;
-  ThumbnailView* thumbnails_ = nullptr;
-  bool outlineVisible_ = false;
-  int panelTab_ = 0;
-  // The toolbar's controls as laid out on one row; layout() wraps them into rows.
-  struct ToolbarItem {
-    ui::Control* control;
-    ui::Bounds row;
-  };
-  std::vector<ToolbarItem> toolbar_;
-  int toolbarHeight_ = kToolbarHeight;
+  int toolbarHeight_ = PreviewToolbar::kHeight;
 };
 
 // ---- PageView ----
@@ -310,7 +234,7 @@ void PageView::paint(HDC mem, int w, int h) {
   RECT r = {static_cast<int>(left + o.left * z) - 2, static_cast<int>(top + o.top * z) - 2,
             static_cast<int>(left + (o.left + o.width) * z) + 2,
             static_cast<int>(top + (o.top + o.height) * z) + 2};
-  HBRUSH hb = CreateSolidBrush(kHighlight);
+  HBRUSH hb = CreateSolidBrush(kPreviewHighlight);
   for (int k = 0; k < 2; ++k) {
     FrameRect(mem, &r, hb);
     InflateRect(&r, -1, -1);
@@ -358,37 +282,6 @@ LRESULT PageView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return ScrollView::handleMessage(msg, wParam, lParam);
 }
 
-// ---- ThumbnailView ----
-
-ThumbnailView::ThumbnailView(ui::Component* owner, ui::Window* parent, const ui::ControlArgs& args,
-                             PreviewForm* form)
-    : ScrollView(owner, parent, args, {"TPreviewThumbnails", "TWinControl"}), owner_(form) {
-  ui::RegisterWindowClass(ui::Application::instance().module(), L"TPreviewThumbnails", nullptr);
-  create(L"TPreviewThumbnails", WS_TABSTOP | WS_VSCROLL);
-}
-
-void ThumbnailView::currentChanged(std::size_t page) {
-  if (page == current_ || !model.pageCount()) return;
-  current_ = page;
-  long long top = model.pageTop(page), bottom = top + model.pageHeightPx(page);
-  if (top < scrollY() || bottom > scrollY() + viewHeight()) setScrollPosition(0, top - PreviewModel::kGap);
-  InvalidateRect(handle(), nullptr, FALSE);
-}
-
-LRESULT ThumbnailView::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_SIZE:
-      // Pages as wide as the panel, between the gaps and beside the scroll bar.
-      model.fitPageWidth(viewWidth());
-      updateScrollBars();
-      break;
-    case WM_LBUTTONDOWN:
-      if (model.pageCount()) owner_->showPage(model.pageAt(scrollY() + static_cast<short>(HIWORD(lParam))));
-      return 0;
-  }
-  return ScrollView::handleMessage(msg, wParam, lParam);
-}
-
 // ---- PreviewForm ----
 
 ui::FormArgs PreviewArgs(const std::string& caption) {
@@ -417,107 +310,72 @@ PreviewForm::PreviewForm(std::shared_ptr<PageSource> pages, const std::string& c
   SetWindowLongPtrW(handle(), GWL_STYLE, style | WS_THICKFRAME | WS_SYSMENU | WS_MAXIMIZEBOX);
   SetWindowPos(handle(), nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  int x = 4;
-  button("btPrint", UiText("PreviewPrint", "Print"), x, 44, [this] { printReport(); });
-  button("btPageSetup", UiText("PreviewSetup", "Setup"), x, 44, [this] { pageSetup(); });
-  button("btExport", UiText("PreviewExport", "Export"), x, 44, [this] { exportReport(false); });
-  button("btQuickExport", UiText("PreviewQuickExport", "Quick export"), x, 44,
-         [this] { exportReport(true); });
-  x += 6;
-  button("btZoomIn", "+", x, 26, [this] {
-    view_->model.zoomIn();
-    view_->zoomChanged();
-    pageChanged();
-  });
-  button("btZoomOut", "-", x, 26, [this] {
-    view_->model.zoomOut();
-    view_->zoomChanged();
-    pageChanged();
-  });
-  button("btWholePage", UiText("PreviewPage", "Page"), x, 40, [this] {
-    view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
-    view_->zoomChanged();
-    pageChanged();
-  });
-  button("btPageWidth", UiText("PreviewWidth", "Width"), x, 40, [this] {
-    view_->model.fitPageWidth(view_->viewWidth());
-    view_->zoomChanged();
-    pageChanged();
-  });
-  button("btZoom100", "100%", x, 40, [this] {
-    view_->model.setZoom(1.0);
-    view_->zoomChanged();
-    pageChanged();
-  });
-  x += 6;
-  button("btFirst", "|<", x, 28, [this] { view_->showPage(0); });
-  button("btPrior", "<", x, 28, [this] {
-    std::size_t p = view_->model.currentPage();
-    view_->showPage(p ? p - 1 : 0);
-  });
-  edPage_ = new ui::MaskEdit(this, this, At("edPage", {x, 6, 56, 22}));
-  toolbar_.push_back({edPage_, edPage_->bounds()});
-  x += 60;
-  // Room for the widest count the label shows: "of" and seven digits in this language,
-  // and the mark of a count still growing.
-  std::string widest = FormatText(UiText("PreviewPageOfSoFar", "of {1}…"), {"8888888"});
-  int countWidth = ui::TextWidth(font(), widest) + 4;
-  lbPageCount_ = new ui::Label(
-      this, this,
-      At("lbPageCount", {x, 9, countWidth, 16}, FormatText(UiText("PreviewPageOf", "of {1}"), {"0"})));
-  toolbar_.push_back({lbPageCount_, {x, 9, countWidth, 16}});
-  x += countWidth + 4;
-  button("btNext", ">", x, 28, [this] { view_->showPage(view_->model.currentPage() + 1); });
-  button("btLast", ">|", x, 28, [this] {
-    std::size_t n = view_->model.pageCount();
-    view_->showPage(n ? n - 1 : 0);
-  });
-  x += 6;
-  edFind_ = new ui::MaskEdit(this, this, At("edFind", {x, 6, 120, 22}));
-  toolbar_.push_back({edFind_, edFind_->bounds()});
-  x += 124;
-  button("btFind", UiText("PreviewFind", "Find"), x, 40, [this] { findNext(); });
-  x += 6;
-  button("btOutline", UiText("PreviewOutline", "Outline"), x, 44,
-         [this] { setOutlineVisible(!outlineVisible_); });
-  btTools_ = button("btTools", UiText("PreviewTools", "Tools"), x, 44, [this] { toolsMenu(); });
-  x += 6;
-  button("btSave", UiText("PreviewSave", "Save"), x, 40, [this] { saveReport(); });
-  button("btOpen", UiText("PreviewOpen", "Open"), x, 40, [this] { loadReport(); });
-  x += 6;
-  button("btClosePreview", UiText("PreviewClose", "Close"), x, 44, [this] { close(); });
+  toolbar_ = std::make_unique<PreviewToolbar>(this, [this](PreviewCommand c) { toolClicked(c); });
+  edPage_ = toolbar_->pageBox();
+  lbPageCount_ = toolbar_->pageCount();
+  edFind_ = toolbar_->findBox();
+  panel_ = std::make_unique<PreviewPanel>(
+      this, PreviewToolbar::kHeight, &edited_, [this](std::size_t page) { showPage(page); },
+      [this](std::size_t page, double top) {
+        if (page < view_->model.pageCount()) view_->showPosition(page, top);
+      });
+  panel_->onTabChanged = [this] { layout(); };
 
-  panelTabs_ = new ui::TabStrip(
-      this, this, At("tsPreviewPanel", {0, kToolbarHeight, kPanelWidth, kPanelTabsHeight}, "", -1, false));
-  panelTabs_->setTabs({UiText("PreviewOutline", "Outline"), UiText("PreviewThumbnails", "Pages")}, 0);
-  panelTabs_->onSelect = [this](int tab) { showPanelTab(tab); };
-  outline_ = new ui::ListBox(
-      this, this, At("lbOutline", {0, kToolbarHeight + kPanelTabsHeight, kPanelWidth, 100}, "", -1, false));
-  outline_->onSelect = [this] { outlineSelected(); };
-  thumbnails_ = new ThumbnailView(
-      this, this,
-      At("PreviewThumbnails", {0, kToolbarHeight + kPanelTabsHeight, kPanelWidth, 100}, "", -1, false), this);
-  thumbnails_->model.reset(&edited_);
-
-  view_ = new PageView(this, this, At("PreviewPages", {0, kToolbarHeight, 100, 100}), this);
+  view_ = new PageView(this, this, At("PreviewPages", {0, PreviewToolbar::kHeight, 100, 100}), this);
   view_->model.reset(&edited_);
-  fillOutline();
+  panel_->reset(true);
   onKeyPress = [this](wchar_t& key) { keyPress(key); };
   applySettings();
   view_->setFocus();
 }
 
-ui::BitBtn* PreviewForm::button(const char* name, const std::string& text, int& x, int minWidth,
-                                std::function<void()> action) {
-  int width = ui::ButtonWidth(font(), text, minWidth);
-  auto* b = new ui::BitBtn(this, this, At(name, {x, 4, width, 26}, text), nullptr, 0);
-  toolbar_.push_back({b, b->bounds()});
-  b->onClick = [this, action] {
-    action();
-    if (handle() && IsWindowVisible(handle())) afterCommand();
-  };
-  x += width + 2;
-  return b;
+void PreviewForm::toolClicked(PreviewCommand command) {
+  switch (command) {
+    case PreviewCommand::None: return;
+    case PreviewCommand::Print: printReport(); break;
+    case PreviewCommand::PageSetup: pageSetup(); break;
+    case PreviewCommand::Export: exportReport(false); break;
+    case PreviewCommand::QuickExport: exportReport(true); break;
+    case PreviewCommand::ZoomIn:
+      view_->model.zoomIn();
+      zoomed();
+      break;
+    case PreviewCommand::ZoomOut:
+      view_->model.zoomOut();
+      zoomed();
+      break;
+    case PreviewCommand::WholePage:
+      view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight());
+      zoomed();
+      break;
+    case PreviewCommand::PageWidth:
+      view_->model.fitPageWidth(view_->viewWidth());
+      zoomed();
+      break;
+    case PreviewCommand::Zoom100:
+      view_->model.setZoom(1.0);
+      zoomed();
+      break;
+    case PreviewCommand::First: view_->showPage(0); break;
+    case PreviewCommand::Prior: {
+      std::size_t p = view_->model.currentPage();
+      view_->showPage(p ? p - 1 : 0);
+      break;
+    }
+    case PreviewCommand::Next: view_->showPage(view_->model.currentPage() + 1); break;
+    case PreviewCommand::Last: {
+      std::size_t n = view_->model.pageCount();
+      view_->showPage(n ? n - 1 : 0);
+      break;
+    }
+    case PreviewCommand::Find: findNext(); break;
+    case PreviewCommand::Outline: setOutlineVisible(!panel_->visible()); break;
+    case PreviewCommand::Tools: toolsMenu(); break;
+    case PreviewCommand::Save: saveReport(); break;
+    case PreviewCommand::Open: loadReport(); break;
+    case PreviewCommand::Close: close(); break;
+  }
+  if (handle() && IsWindowVisible(handle())) afterCommand();
 }
 
 // The place, panel and zoom of the last preview; a place no longer on any screen is not
@@ -531,7 +389,7 @@ void PreviewForm::applySettings() {
     // Once the modal run shows the window.
     if (s.maximized) PostMessageW(handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   }
-  outlineVisible_ = s.outlineVisible;
+  panel_->setVisible(s.outlineVisible);
   layout();
   switch (s.zoomMode) {
     case ZoomMode::WholePage: view_->model.fitWholePage(view_->viewWidth(), view_->viewHeight()); break;
@@ -554,91 +412,30 @@ void PreviewForm::keepSettings() {
   }
   settings_.zoom = view_->model.zoom();
   settings_.zoomMode = view_->model.zoomMode();
-  settings_.outlineVisible = outlineVisible_;
+  settings_.outlineVisible = panel_->visible();
   WritePreviewSettings(settings_);
 }
 
-// The toolbar's groups (controls closer than a group gap) flow into as many rows as the
-// window's width needs, so that longer texts of another language never push buttons out
-// of reach; the pages fill the rest.
+// The toolbar's rows, the panel at the left and the pages in the rest.
 void PreviewForm::layout() {
   if (!view_ || !view_->handle()) return;
   RECT rc;
   GetClientRect(handle(), &rc);
-  constexpr int kRowHeight = 30, kGroupGap = 6;
-  int row = 0, x = 4;
-  for (std::size_t i = 0; i < toolbar_.size();) {
-    std::size_t end = i + 1;
-    while (end < toolbar_.size() &&
-           toolbar_[end].row.left - (toolbar_[end - 1].row.left + toolbar_[end - 1].row.width) < kGroupGap)
-      ++end;
-    int span = toolbar_[end - 1].row.left + toolbar_[end - 1].row.width - toolbar_[i].row.left;
-    int gap = i ? toolbar_[i].row.left - (toolbar_[i - 1].row.left + toolbar_[i - 1].row.width) : 0;
-    if (x > 4 && x + gap + span > rc.right - 4) {
-      ++row;
-      x = 4;
-      gap = 0;
-    }
-    int shift = x + gap - toolbar_[i].row.left;
-    for (; i < end; ++i) {
-      const ui::Bounds& b = toolbar_[i].row;
-      SetWindowPos(toolbar_[i].control->handle(), nullptr, b.left + shift, b.top + row * kRowHeight, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    x = toolbar_[end - 1].row.left + toolbar_[end - 1].row.width + shift;
-  }
-  int toolbarHeight = kToolbarHeight + row * kRowHeight;
+  int toolbarHeight = toolbar_->layout(rc.right);
   if (toolbarHeight != toolbarHeight_) {
     toolbarHeight_ = toolbarHeight;
     InvalidateRect(handle(), nullptr, TRUE);
   }
   const int top = toolbarHeight_;
   int height = std::max<int>(0, rc.bottom - top);
-  int panel = outlineVisible_ ? std::min<int>(kPanelWidth, rc.right / 2) : 0;
-  panelTabs_->setVisible(outlineVisible_);
-  outline_->setVisible(outlineVisible_ && panelTab_ == 0);
-  thumbnails_->setVisible(outlineVisible_ && panelTab_ == 1);
-  if (outlineVisible_) {
-    SetWindowPos(panelTabs_->handle(), nullptr, 0, top, panel, kPanelTabsHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    int listHeight = std::max(0, height - kPanelTabsHeight);
-    SetWindowPos(outline_->handle(), nullptr, 0, top + kPanelTabsHeight, panel, listHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(thumbnails_->handle(), nullptr, 0, top + kPanelTabsHeight, panel, listHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  int panel = panel_->layout(top, height, rc.right);
   SetWindowPos(view_->handle(), nullptr, panel, top, std::max<int>(0, rc.right - panel), height,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PreviewForm::setOutlineVisible(bool visible) {
-  outlineVisible_ = visible;
+  panel_->setVisible(visible);
   layout();
-}
-
-void PreviewForm::showPanelTab(int tab) {
-  panelTab_ = tab == 1 ? 1 : 0;
-  panelTabs_->setTabs({UiText("PreviewOutline", "Outline"), UiText("PreviewThumbnails", "Pages")}, panelTab_);
-  layout();
-}
-
-// The group headers, indented by level (filled once the pages are complete).
-void PreviewForm::fillOutline() {
-  std::vector<std::string> items;
-  std::size_t n = preparing_ ? 0 : edited_.outlineCount();
-  items.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    OutlineEntry e = edited_.outlineEntry(i);
-    items.push_back(std::string(static_cast<std::size_t>(std::clamp(e.level, 0, 20)) * 4, ' ') + e.text);
-  }
-  outline_->setItems(items, -1);
-}
-
-void PreviewForm::outlineSelected() {
-  int i = outline_->selected();
-  if (i < 0 || static_cast<std::size_t>(i) >= edited_.outlineCount()) return;
-  OutlineEntry e = edited_.outlineEntry(static_cast<std::size_t>(i));
-  if (e.page < view_->model.pageCount()) view_->showPosition(e.page, e.top);
 }
 
 void PreviewForm::showPage(std::size_t page) {
@@ -654,7 +451,7 @@ void PreviewForm::pageChanged() {
                                : FormatText(UiText("PreviewPageOf", "of {1}"), {std::to_string(n)}));
   int percent = static_cast<int>(std::lround(view_->model.zoom() * 100));
   setCaption(caption_ + " - " + std::to_string(percent) + "%" + (status_.empty() ? "" : " - " + status_));
-  if (thumbnails_) thumbnails_->currentChanged(view_->model.currentPage());
+  if (panel_) panel_->currentChanged(view_->model.currentPage());
 }
 
 void PreviewForm::keyPress(wchar_t& key) {
@@ -678,7 +475,7 @@ void PreviewForm::keyPress(wchar_t& key) {
       break;  // Ctrl+O
     case 0x1B:
       key = 0;
-      if (preparing_) cancel_ = true;  // the pages so far stay; the end comes with the timer
+      if (preparing_) worker_.cancel();  // the pages so far stay; the end comes with the timer
       else close();
       break;  // Esc
     case L'\r':
@@ -744,7 +541,7 @@ void PreviewForm::toolsMenu() {
   item(kEditText, UiText("PreviewEditText", "Edit the text of the found object...") + "\tF2");
   if (!view_->hasHit) EnableMenuItem(menu, kEditText, MF_BYCOMMAND | MF_GRAYED);
   RECT r;
-  GetWindowRect(btTools_->handle(), &r);
+  GetWindowRect(toolbar_->tool(PreviewCommand::Tools)->handle(), &r);
   UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, r.left,
                                                   r.bottom, 0, handle(), nullptr));
   DestroyMenu(menu);
@@ -780,7 +577,7 @@ void PreviewForm::editObject(std::size_t page, std::size_t object) {
   if (!AskText(UiText("PreviewEdit", "Edit"), &text) || text == old) return;
   edited_.setText(page, object, text);
   InvalidateRect(view_->handle(), nullptr, FALSE);
-  if (thumbnails_) InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
+  panel_->redraw();
 }
 
 void PreviewForm::printReport() {
@@ -820,10 +617,7 @@ void PreviewForm::replacePages(std::shared_ptr<PageSource> pages, bool atFullSiz
   pages_ = std::move(pages);
   edited_.reset(pages_.get());
   view_->hasHit = false;
-  thumbnails_->model.reset(&edited_);
-  thumbnails_->model.fitPageWidth(thumbnails_->viewWidth());
-  thumbnails_->updateScrollBars();
-  fillOutline();
+  panel_->reset(!preparing_);
   view_->model.reset(&edited_);
   if (atFullSize) view_->model.setZoom(1.0);
   view_->resetScroll();
@@ -836,42 +630,29 @@ PreviewForm::~PreviewForm() { stopPreparation(); }
 void PreviewForm::startPreparation(const PaperChoice& paper, bool atFullSize) {
   stopPreparation();
   auto store = std::make_shared<PageStore>();
-  cancel_ = false;
   progress_.rows = 0;
   progress_.pages = 0;
   progress_.pass = 1;
   progress_.passes = 1;
-  workerError_ = nullptr;
   preparing_ = true;
   status_ = FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"), {"0"});
-  for (const char* name : {"btPrint", "btPageSetup", "btExport", "btQuickExport", "btSave", "btOpen"})
-    if (auto* c = dynamic_cast<ui::Control*>(findComponent(name))) c->setEnabled(false);
+  toolbar_->setPreparing(true);
   replacePages(store, atFullSize);
   settingsZoom_ = !atFullSize;
-  workerDone_ = false;
-  PreviewSource source = source_;  // the worker's own copy
-  worker_ = std::thread([this, store, source, paper] {
-    try {
-      source.prepare(paper, *store, &progress_, &cancel_);
-    } catch (...) {
-      workerError_ = std::current_exception();
-    }
-    workerDone_ = true;
+  // The job's own copy of the source: the window may load another report meanwhile.
+  worker_.start([this, store, source = source_, paper](const std::atomic<bool>& cancel) {
+    source.prepare(paper, *store, &progress_, &cancel);
   });
   SetTimer(handle(), kPreparingTimer, kPreparingTimerMs, nullptr);
 }
 
 void PreviewForm::stopPreparation() {
-  if (!worker_.joinable()) return;
-  cancel_ = true;
-  worker_.join();
+  worker_.stop();
   if (handle()) KillTimer(handle(), kPreparingTimer);
 }
 
 void PreviewForm::awaitPreparation(int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!workerDone_ && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  worker_.await(std::chrono::milliseconds(ms));
   pollPreparation();
 }
 
@@ -879,8 +660,7 @@ void PreviewForm::pollPreparation() {
   if (!preparing_) return;
   bool first = view_->model.pageCount() == 0;
   if (view_->model.grow()) {
-    thumbnails_->model.grow();
-    thumbnails_->updateScrollBars();
+    panel_->grow(false);
     view_->updateScrollBars();
     if (first) {  // the first page: the zoom mode fits it, the view shows it
       if (settingsZoom_ && settings_.zoomMode == ZoomMode::WholePage)
@@ -892,45 +672,32 @@ void PreviewForm::pollPreparation() {
       view_->showPage(0);
     }
     InvalidateRect(view_->handle(), nullptr, FALSE);
-    InvalidateRect(thumbnails_->handle(), nullptr, FALSE);
   }
-  if (workerDone_) {
+  if (worker_.done()) {
     finishPreparation();
     return;
   }
-  status_ = cancel_ ? UiText("PreviewStopping", "Stopping…")
-                    : FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"),
-                                 {std::to_string(view_->model.pageCount())});
+  status_ = worker_.cancelling() ? UiText("PreviewStopping", "Stopping…")
+                                 : FormatText(UiText("PreviewPreparing", "Preparing… {1} pages (Esc stops)"),
+                                              {std::to_string(view_->model.pageCount())});
   pageChanged();
 }
 
 void PreviewForm::finishPreparation() {
   KillTimer(handle(), kPreparingTimer);
-  if (worker_.joinable()) worker_.join();
+  PreviewWorker::End end = worker_.finish();
   preparing_ = false;
   view_->model.grow();
-  thumbnails_->model.grow();
   view_->updateScrollBars();
-  thumbnails_->updateScrollBars();
-  for (const char* name : {"btPrint", "btPageSetup", "btExport", "btQuickExport", "btSave", "btOpen"})
-    if (auto* c = dynamic_cast<ui::Control*>(findComponent(name))) c->setEnabled(true);
-  fillOutline();
+  panel_->grow(true);
+  toolbar_->setPreparing(false);
   status_.clear();
-  std::exception_ptr error = workerError_;
-  workerError_ = nullptr;
-  if (error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-      status_ = FormatText(UiText("PreviewPreparationStopped", "Stopped after {1} pages"),
-                           {std::to_string(view_->model.pageCount())});
-      error = nullptr;
-    } catch (...) {
-    }
-  }
+  if (end.stopped)
+    status_ = FormatText(UiText("PreviewPreparationStopped", "Stopped after {1} pages"),
+                         {std::to_string(view_->model.pageCount())});
   pageChanged();
   InvalidateRect(view_->handle(), nullptr, FALSE);
-  if (error) std::rethrow_exception(error);  // the standard error box; the pages so far stay
+  if (end.error) std::rethrow_exception(end.error);  // the standard error box; the pages so far stay
 }
 
 bool PreviewForm::busy() {

@@ -122,11 +122,12 @@ const char* const kSourceAreas[] = {"base", "host",    "mainwindow", "output", "
 
 // The built-in English text of each key the sources name with a literal one, by program:
 // UiText("Key", "English" ...) calls, the tables of keys that are looked up when an
-// error is raised (return {"Key", "English"};) and the picture decoder's reasons, looked up
-// when one is read (Bad("Key", "English" ...)); the first where a key has two.
+// error is raised (return {"Key", "English"};), the picture decoder's reasons, looked up
+// when one is read (Bad("Key", "English" ...)), and the rows of a toolbar's table
+// ({"btName", "Key", "English", ...}); the first where a key has two.
 std::map<std::string, std::map<std::string, std::string>> BuiltInTextsOfSources() {
   std::map<std::string, std::map<std::string, std::string>> texts;
-  const std::regex call(R"re(\b(?:UiText\(|return \{|Bad\()\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)},])re");
+  const std::regex call(R"re((?:\bUiText\(|\breturn \{|\bBad\(|\{\s*"bt\w+",)\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)},])re");
   const std::regex piece(R"re("((?:[^"\\]|\\.)*)")re");
   for (const char* area : kSourceAreas) {
     fs::path dir = SourceRoot() / area;
@@ -282,6 +283,7 @@ TEST(LanguageSets, TheEnglishSetHoldsTheBuiltInTexts) {
   auto texts = BuiltInTextsOfSources();
   EXPECT_EQ(texts["KWTD08"]["ScriptBracketNotClosed"], "'[' at character {1} has no closing ']'");
   EXPECT_EQ(texts["KWTD08"]["TemplateBadNumber"], "\"{1}\" expects a number, found \"{2}\"");
+  EXPECT_EQ(texts["KWTD08"]["PreviewQuickExport"], "Quick export");  // a toolbar table's row
   for (const char* program : kUiPrograms) {
     ProfileFile en = ProfileFile::Parse(
         ReadFile(SourceRoot() / "install" / "Language" / "en" / (std::string(program) + "_set.ini")));
