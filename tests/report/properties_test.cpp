@@ -1,11 +1,13 @@
-// The property table's template side: each row's write reads back through the template
-// reader to the same object, on every kind that has the row, and is refused on the others.
+// The property table's files: each row's write reads back through the template reader to the
+// same object, on every kind that has the row, and is refused on the others; each styled
+// property comes back from a prepared report.
 #include "report/model/properties.h"
 
 #include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "report/model/template_file.h"
+#include "report/pages/prepared_file.h"
 
 namespace kw::report {
 namespace {
@@ -93,6 +95,22 @@ TEST(PropertyTable, OddValuesSaveAndLoadBack) {
     EXPECT_NE(saved.find(block), std::string::npos) << saved;
     EXPECT_TRUE(LoadTemplateFromText(saved) == t) << saved;
   }
+}
+
+// A prepared report's style line has a column for every styled property of the table.
+TEST(PropertyTable, EveryStyledPropertyComesBackFromAPreparedReport) {
+  ForEachObjectProperty([&](auto styled, const PropertyInfo& p, auto field) {
+    if constexpr (decltype(styled)::value) {
+      SCOPED_TRACE(p.key);
+      PreparedReport r;
+      PreparedStyle& s = r.styles.emplace_back();
+      s.kind = ObjectKind::Picture;  // the kind that keeps every styled property
+      field(s) = Changed(field(s));
+      PreparedReport back = LoadPreparedFromText(SavePreparedToText(r));
+      ASSERT_EQ(back.styles.size(), 1u);
+      EXPECT_TRUE(field(back.styles[0]) == field(s));
+    }
+  });
 }
 
 }  // namespace
