@@ -26,13 +26,19 @@ void AttributeValues::expect(std::size_t n) const {
                              {key_, std::to_string(n), std::to_string(size())}));
 }
 
+// Whether the token is a word that is all one number of type T.
+template <typename T>
+bool WordIsNumber(const Token& t, T* v) {
+  const char* b = t.text.data();
+  const char* e = b + t.text.size();
+  auto res = std::from_chars(b, e, *v);
+  return !t.quoted && !t.text.empty() && res.ec == std::errc() && res.ptr == e;
+}
+
 double AttributeValues::number(std::size_t i) const {
   const Token& t = tokens_[i];
   double v = 0;
-  const char* b = t.text.data();
-  const char* e = b + t.text.size();
-  auto res = std::from_chars(b, e, v);
-  if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e || !std::isfinite(v))
+  if (!WordIsNumber(t, &v) || !std::isfinite(v))
     fail(FormatText(UiText("TemplateBadNumber", "\"{1}\" expects a number, found \"{2}\""), {key_, t.text}));
   if (std::fabs(v) > kMaxCoordinate)
     fail(FormatText(UiText("TemplateNumberOutOfRange", "number {1} is out of range"), {t.text}));
@@ -42,10 +48,7 @@ double AttributeValues::number(std::size_t i) const {
 int AttributeValues::whole(std::size_t i) const {
   const Token& t = tokens_[i];
   int v = 0;
-  const char* b = t.text.data();
-  const char* e = b + t.text.size();
-  auto res = std::from_chars(b, e, v);
-  if (t.quoted || t.text.empty() || res.ec != std::errc() || res.ptr != e)
+  if (!WordIsNumber(t, &v))
     fail(FormatText(UiText("TemplateBadWholeNumber", "\"{1}\" expects a whole number, found \"{2}\""),
                     {key_, t.text}));
   return v;

@@ -184,8 +184,12 @@ struct StyleColumn {
 constexpr std::string_view kHAlignChars = "LCRJ";  // by HAlign
 constexpr std::string_view kVAlignChars = "TCB";   // by VAlign
 
-std::size_t CharIndex(std::string_view chars, std::string_view field) {
-  return field.size() == 1 ? chars.find(field[0]) : std::string_view::npos;
+// The value whose letter the field is, by its place in `letters`.
+template <typename E>
+bool LetterOf(std::string_view letters, std::string_view field, E* out) {
+  std::size_t i = field.size() == 1 ? letters.find(field[0]) : std::string_view::npos;
+  if (i != std::string_view::npos) *out = static_cast<E>(i);
+  return i != std::string_view::npos;
 }
 
 void Flag(std::string& out, bool v) { out += v ? '1' : '0'; }
@@ -197,19 +201,15 @@ const StyleColumn kStyleColumns[] = {
        out += kHAlignChars[static_cast<std::size_t>(s.halign)];
      },
      [](const Reader& r, std::string_view f, PreparedStyle& s) {
-       std::size_t i = CharIndex(kHAlignChars, f);
-       if (i == std::string_view::npos)
+       if (!LetterOf(kHAlignChars, f, &s.halign))
          r.fail(UiText("PreparedBadHAlign", "horizontal alignment L, C, R or J expected"));
-       s.halign = static_cast<HAlign>(i);
      }},
     {[](std::string& out, const PreparedStyle& s) {
        out += kVAlignChars[static_cast<std::size_t>(s.valign)];
      },
      [](const Reader& r, std::string_view f, PreparedStyle& s) {
-       std::size_t i = CharIndex(kVAlignChars, f);
-       if (i == std::string_view::npos)
+       if (!LetterOf(kVAlignChars, f, &s.valign))
          r.fail(UiText("PreparedBadVAlign", "vertical alignment T, C or B expected"));
-       s.valign = static_cast<VAlign>(i);
      }},
     {[](std::string& out, const PreparedStyle& s) { Flag(out, s.wordWrap); },
      [](const Reader& r, std::string_view f, PreparedStyle& s) { s.wordWrap = r.flag(f); }},
