@@ -3,7 +3,8 @@
 // and written) with the designer's properties it holds (key, value type, accessor), and says
 // whether a prepared object keeps it in its shared style. The template reader and writer, the
 // designer's property list and the preparation's styles all walk it, so a new property is
-// one row here (and the designer's text for its key in the language files).
+// one row here (with the designer's text for its key in the language files, and for a
+// styled row its member in PreparedStyle and its column in the prepared file).
 //
 // ForEachPropertyRow(f) calls f(styled, attribute, shown...) for each row in the table's
 // order, which is the order the template writer writes the attributes in and the designer
