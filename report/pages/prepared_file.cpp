@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/error.h"
@@ -43,25 +44,6 @@ void Number(std::string& out, double v) { out += Decimal(v); }
 [[noreturn]] void CannotWrite(const std::string& path) {
   throw Error(ErrorKind::Io,
               FormatText(UiText("PreparedCannotWrite", "cannot write prepared report \"{1}\""), {path}));
-}
-
-char HChar(HAlign h) {
-  switch (h) {
-    case HAlign::Left: return 'L';
-    case HAlign::Center: return 'C';
-    case HAlign::Right: return 'R';
-    case HAlign::Justify: return 'J';
-  }
-  return 'L';
-}
-
-char VChar(VAlign v) {
-  switch (v) {
-    case VAlign::Top: return 'T';
-    case VAlign::Center: return 'C';
-    case VAlign::Bottom: return 'B';
-  }
-  return 'T';
 }
 
 class Reader {
@@ -192,6 +174,77 @@ bool ParseKindChar(char c, ObjectKind* k) {
   return false;
 }
 
+// A style line's columns after its kind, in their order in the file: the one list that the
+// writer and the reader both walk. A picture's style adds its fit and picture after them.
+struct StyleColumn {
+  void (*write)(std::string& out, const PreparedStyle& s);
+  void (*read)(const Reader& r, std::string_view field, PreparedStyle& s);
+};
+
+constexpr std::string_view kHAlignChars = "LCRJ";  // by HAlign
+constexpr std::string_view kVAlignChars = "TCB";   // by VAlign
+
+// The value whose letter the field is, by its place in `letters`.
+template <typename E>
+bool LetterOf(std::string_view letters, std::string_view field, E* out) {
+  std::size_t i = field.size() == 1 ? letters.find(field[0]) : std::string_view::npos;
+  if (i != std::string_view::npos) *out = static_cast<E>(i);
+  return i != std::string_view::npos;
+}
+
+void Flag(std::string& out, bool v) { out += v ? '1' : '0'; }
+
+const StyleColumn kStyleColumns[] = {
+    {[](std::string& out, const PreparedStyle& s) { Escape(out, s.name); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.name = r.text(f); }},
+    {[](std::string& out, const PreparedStyle& s) {
+       out += kHAlignChars[static_cast<std::size_t>(s.halign)];
+     },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) {
+       if (!LetterOf(kHAlignChars, f, &s.halign))
+         r.fail(UiText("PreparedBadHAlign", "horizontal alignment L, C, R or J expected"));
+     }},
+    {[](std::string& out, const PreparedStyle& s) {
+       out += kVAlignChars[static_cast<std::size_t>(s.valign)];
+     },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) {
+       if (!LetterOf(kVAlignChars, f, &s.valign))
+         r.fail(UiText("PreparedBadVAlign", "vertical alignment T, C or B expected"));
+     }},
+    {[](std::string& out, const PreparedStyle& s) { Flag(out, s.wordWrap); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.wordWrap = r.flag(f); }},
+    {[](std::string& out, const PreparedStyle& s) { out += std::to_string(s.fill); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.fill = r.color(f); }},
+    {[](std::string& out, const PreparedStyle& s) {
+       for (bool side : {s.frame.left, s.frame.top, s.frame.right, s.frame.bottom}) Flag(out, side);
+     },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) {
+       if (f.size() != 4) r.fail(UiText("PreparedBadFrame", "four frame digits expected"));
+       s.frame.left = r.flag(f.substr(0, 1));
+       s.frame.top = r.flag(f.substr(1, 1));
+       s.frame.right = r.flag(f.substr(2, 1));
+       s.frame.bottom = r.flag(f.substr(3, 1));
+     }},
+    {[](std::string& out, const PreparedStyle& s) { Number(out, s.frame.width); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.frame.width = r.number(f, 0, 1000); }},
+    {[](std::string& out, const PreparedStyle& s) { out += std::to_string(s.frame.color); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.frame.color = r.color(f); }},
+    {[](std::string& out, const PreparedStyle& s) { Escape(out, s.font.name); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) {
+       s.font.name = r.text(f);
+       if (s.font.name.size() > 255) r.fail(UiText("PreparedFontNameTooLong", "font name too long"));
+     }},
+    {[](std::string& out, const PreparedStyle& s) { Number(out, s.font.height); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.font.height = r.number(f, 0, 10000); }},
+    {[](std::string& out, const PreparedStyle& s) { out += std::to_string(s.font.color); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.font.color = r.color(f); }},
+    {[](std::string& out, const PreparedStyle& s) { Flag(out, s.font.bold); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.font.bold = r.flag(f); }},
+    {[](std::string& out, const PreparedStyle& s) { Flag(out, s.font.italic); },
+     [](const Reader& r, std::string_view f, PreparedStyle& s) { s.font.italic = r.flag(f); }},
+};
+constexpr std::size_t kStyleFields = 2 + std::size(kStyleColumns);  // "s", the kind, the columns
+
 // Pictures are kept as their file's bytes in hex and decoded again, within the decoder's
 // limits and a limit on all pixels together.
 void readPictures(Reader& r, std::size_t count, PreparedReport& rep) {
@@ -246,27 +299,10 @@ std::string SavePreparedToText(const PageSource& report) {
     const PreparedStyle& s = report.style(si);
     out += "s\t";
     out += KindChar(s.kind);
-    out += '\t';
-    Escape(out, s.name);
-    out += '\t';
-    out += HChar(s.halign);
-    out += '\t';
-    out += VChar(s.valign);
-    out += s.wordWrap ? "\t1\t" : "\t0\t";
-    out += std::to_string(s.fill) + "\t";
-    out += s.frame.left ? '1' : '0';
-    out += s.frame.top ? '1' : '0';
-    out += s.frame.right ? '1' : '0';
-    out += s.frame.bottom ? '1' : '0';
-    out += '\t';
-    Number(out, s.frame.width);
-    out += "\t" + std::to_string(s.frame.color) + "\t";
-    Escape(out, s.font.name);
-    out += '\t';
-    Number(out, s.font.height);
-    out += "\t" + std::to_string(s.font.color);
-    out += s.font.bold ? "\t1" : "\t0";
-    out += s.font.italic ? "\t1" : "\t0";
+    for (const StyleColumn& c : kStyleColumns) {
+      out += '\t';
+      c.write(out, s);
+    }
     if (s.kind == ObjectKind::Picture) {
       out += std::string("\t") + PictureFitName(s.fit) + "\t";
       out += s.picture == kNoPicture ? std::string("-") : std::to_string(s.picture);
@@ -322,46 +358,22 @@ PreparedReport LoadPreparedFromText(std::string_view text) {
     if (!r.next(f)) r.failEnd("s");
     if (f[0] != "s") r.failExpected("s");
     PreparedStyle s;
-    if (f[1].size() != 1 || !ParseKindChar(f[1][0], &s.kind))
+    if (f.size() < 2 || f[1].size() != 1 || !ParseKindChar(f[1][0], &s.kind))
       r.fail(UiText("PreparedBadKind", "object kind M, L, R or P expected"));
-    if (f.size() != (s.kind == ObjectKind::Picture ? 17u : 15u))
-      r.failFields("s", s.kind == ObjectKind::Picture ? 16 : 14);
+    std::size_t fields = s.kind == ObjectKind::Picture ? kStyleFields + 2 : kStyleFields;
+    if (f.size() != fields) r.failFields("s", fields - 1);
     if (s.kind == ObjectKind::Picture) {
-      if (!ParsePictureFit(f[15], &s.fit))
+      if (!ParsePictureFit(f[kStyleFields], &s.fit))
         r.fail(UiText("PreparedBadFit", "picture fit stretch, aspect or center expected"));
-      if (f[16] != "-") {
-        std::size_t pic = r.count(f[16], kMaxPreparedPictures);
+      if (f[kStyleFields + 1] != "-") {
+        std::size_t pic = r.count(f[kStyleFields + 1], kMaxPreparedPictures);
         if (pic >= rep.pictures.size())
           r.fail(FormatText(UiText("PreparedNoSuchPicture", "picture {1} does not exist"),
                             {std::to_string(pic)}));
         s.picture = static_cast<std::uint32_t>(pic);
       }
     }
-    s.name = r.text(f[2]);
-    if (f[3] == "L") s.halign = HAlign::Left;
-    else if (f[3] == "C") s.halign = HAlign::Center;
-    else if (f[3] == "R") s.halign = HAlign::Right;
-    else if (f[3] == "J") s.halign = HAlign::Justify;
-    else r.fail(UiText("PreparedBadHAlign", "horizontal alignment L, C, R or J expected"));
-    if (f[4] == "T") s.valign = VAlign::Top;
-    else if (f[4] == "C") s.valign = VAlign::Center;
-    else if (f[4] == "B") s.valign = VAlign::Bottom;
-    else r.fail(UiText("PreparedBadVAlign", "vertical alignment T, C or B expected"));
-    s.wordWrap = r.flag(f[5]);
-    s.fill = r.color(f[6]);
-    if (f[7].size() != 4) r.fail(UiText("PreparedBadFrame", "four frame digits expected"));
-    s.frame.left = r.flag(f[7].substr(0, 1));
-    s.frame.top = r.flag(f[7].substr(1, 1));
-    s.frame.right = r.flag(f[7].substr(2, 1));
-    s.frame.bottom = r.flag(f[7].substr(3, 1));
-    s.frame.width = r.number(f[8], 0, 1000);
-    s.frame.color = r.color(f[9]);
-    s.font.name = r.text(f[10]);
-    if (s.font.name.size() > 255) r.fail(UiText("PreparedFontNameTooLong", "font name too long"));
-    s.font.height = r.number(f[11], 0, 10000);
-    s.font.color = r.color(f[12]);
-    s.font.bold = r.flag(f[13]);
-    s.font.italic = r.flag(f[14]);
+    for (std::size_t c = 0; c < std::size(kStyleColumns); ++c) kStyleColumns[c].read(r, f[2 + c], s);
     rep.styles.push_back(std::move(s));
   }
   r.expect(f, "pages", 2);

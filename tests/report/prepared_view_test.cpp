@@ -82,6 +82,28 @@ TEST(PreparedFile, RoundTripKeepsStylesPagesAndTextsWithEscapes) {
   ExpectSame(LoadPreparedFromText(SavePreparedToText(PreparedReport())), PreparedReport());
 }
 
+// A file of every style column as earlier versions wrote it reads and saves to its bytes.
+TEST(PreparedFile, StyleLinesWrittenBeforeReadAndSaveUnchanged) {
+  const std::string text =
+      "KWPREPARED\t1\nstyles\t4\n"
+      "s\tM\tMemo\\t1\\\\\tJ\tB\t0\t460809\t1011\t2.25\t394500\tCourier New\t11.5\t197121\t1\t1\n"
+      "s\tL\tL\tL\tT\t1\t536870911\t0000\t0.5\t0\tArial\t13\t0\t0\t0\n"
+      "s\tP\tP\tC\tC\t1\t536870911\t0000\t1\t0\tArial\t13\t0\t0\t0\tcenter\t-\n"
+      "s\tP\tP\tR\tC\t1\t536870911\t0000\t1\t0\tArial\t13\t0\t0\t0\tstretch\t-\n"
+      "pages\t1\np\t100\t200\t1\no\t0\t1.25\t0\t0\t0\tx\\ty\nend\n";
+  PreparedReport r = LoadPreparedFromText(text);
+  ASSERT_EQ(r.styles.size(), 4u);
+  const PreparedStyle& m = r.styles[0];
+  EXPECT_EQ(m.name, "Memo\t1\\");
+  EXPECT_EQ(m.halign, HAlign::Justify);
+  EXPECT_EQ(m.valign, VAlign::Bottom);
+  EXPECT_FALSE(m.wordWrap);
+  EXPECT_TRUE(m.frame == (Frame{true, false, true, true, 2.25, Rgb(4, 5, 6)}));
+  EXPECT_TRUE(m.font == (Font{"Courier New", 11.5, Rgb(1, 2, 3), true, true}));
+  EXPECT_EQ(r.styles[3].fit, PictureFit::Stretch);
+  EXPECT_EQ(SavePreparedToText(r), text);
+}
+
 // `text` with its first `from` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -125,6 +147,7 @@ TEST(PreparedFile, MalformedInputIsRefusedWithItsLine) {
       {replaced("\\\\b", "\\qb"), "unknown escape"},
       {replaced("\nend\n", "\n"), "\"end\" expected"},
       {replaced("p\t793.7008\t1122.5197\t3", "p\t793.7008\t1122.5197"), "\"p\" needs 3 fields"},
+      {"KWPREPARED\t1\nstyles\t1\ns\n", "line 3: object kind M, L, R or P expected"},
   });
 }
 

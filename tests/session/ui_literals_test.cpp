@@ -281,6 +281,8 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
                            "base/datetime.cpp",
                            "session/lang.cpp",
                            "report/model/template_file.cpp",
+                           "report/model/template_values.cpp",
+                           "report/model/properties.h",
                            "report/prepare/prepare.cpp",
                            "report/script/script_error.cpp",
                            "report/script/script_lexer.cpp",
@@ -322,7 +324,7 @@ TEST(ErrorLiterals, TheEnginesErrorsAreKeyLookups) {
     for (const Finding& f : ErrorLiterals(name, ReadFile(path)))
       ADD_FAILURE() << f.where << ": \"" << f.text << "\" is raised as written; ask for it with UiText";
   }
-  EXPECT_EQ(files, 39u);
+  EXPECT_EQ(files, 41u);
 }
 
 }  // namespace
