@@ -1,12 +1,15 @@
 // The reference server on a PostgreSQL server: the private server that
-// scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR.
+// scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR: local
+// sockets, and TLS over TCP checked against the authority made at start.
 #include <libpq-fe.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "appserver/sampledb.h"
 #include "appserver/service.h"
@@ -69,6 +72,7 @@ class PostgresTest : public ::testing::Test {
   static void SetUpTestSuite() {
     writer = ReadUrl("writer.url");
     reader = ReadUrl("reader.url");
+    tlsReader = ReadUrl("tls.url");
     if (writer.empty()) return;
     // The same generated data as the SQLite file of the other service.
     GenerateSampleDatabaseOnServer(writer);
@@ -85,10 +89,9 @@ class PostgresTest : public ::testing::Test {
       GTEST_SKIP() << "KW_PG_DIR names no running PostgreSQL server (see scripts/with-postgres.sh)";
     SetShortDateFormat("YYYYMMDD");
   }
-  static ServerConfig PgConfig() {
+  static ServerConfig PgConfig(const std::string& url = reader) {
     ServerConfig cfg = kw::testing::TestConfig();
-    cfg.databases = {
-        {"KWDEMO", "", reader}, {"DTEST", "", reader}, {"LITE", kw::testing::SampleDbPath(), ""}};
+    cfg.databases = {{"KWDEMO", "", url}, {"DTEST", "", url}, {"LITE", kw::testing::SampleDbPath(), ""}};
     return cfg;
   }
   std::string run(const Service& s, const std::string& sql, size_t* rows = nullptr) {
@@ -103,7 +106,14 @@ class PostgresTest : public ::testing::Test {
     ADD_FAILURE() << "accepted: " << sql;
     return "";
   }
-  static inline std::string writer, reader;
+  void refusesPastTheLimitBeforeHoldingIt(const std::string& url);
+  static inline std::string writer, reader, tlsReader;
+  // The reading role's sessions both ways: a local socket, and TLS over TCP.
+  struct Way {
+    const char* name;
+    const std::string& url;
+  };
+  static inline const Way kWays[] = {{"local socket", reader}, {"TLS", tlsReader}};
   Service pg{PgConfig()};
   Service lite{kw::testing::TestConfig()};
 };
@@ -316,18 +326,28 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // server's peak memory stays far below the row's size. Statements within the limit, one
 // longer than the socket's buffer among them, are still served, on the same session.
 TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
-  ServerConfig cfg = PgConfig();
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    refusesPastTheLimitBeforeHoldingIt(way.url);
+  }
+}
+
+void PostgresTest::refusesPastTheLimitBeforeHoldingIt(const std::string& url) {
+  ServerConfig cfg = PgConfig(url);
   cfg.maxReplyBytes = 1 << 20;
   Service small(cfg);
   // What the server may hold of a refused message: nothing of it; the library's buffer and
-  // the reply may each hold up to the limit of other bytes.
+  // the reply may each hold up to the limit of other bytes. Setting up the first session
+  // (TLS's tables) is done before.
   constexpr long kMaxGrowthKb = 3 * 1024;
+  run(small, "select 1 as V from KWDEMO..ZEBML");
   const struct {
     const char* sql;
     const char* refusal;
   } cases[] = {
       {"select repeat('x', 60000000) as V from KWDEMO..ZEBML", "a row of the result"},
-      {"select repeat('x', 6000000) as A, repeat('y', 6000000) as B from KWDEMO..ZEBML", "a row of the result"},
+      {"select repeat('x', 6000000) as A, repeat('y', 6000000) as B from KWDEMO..ZEBML",
+       "a row of the result"},
       {"select repeat('x', 12000000)::int as V from KWDEMO..ZEBML", "a message from the database"},
   };
   for (const auto& c : cases) {
@@ -337,8 +357,9 @@ TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
       small.runQuery(c.sql, nullptr, nullptr);
       ADD_FAILURE() << "accepted: " << c.sql;
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, 200),
-                std::string(c.refusal) + " exceeds the server's reply limit of 1048576 bytes; narrow the query");
+      EXPECT_EQ(
+          std::string(e.what()).substr(0, 200),
+          std::string(c.refusal) + " exceeds the server's reply limit of 1048576 bytes; narrow the query");
     }
     EXPECT_LT(MemoryKb("VmHWM:") - before, kMaxGrowthKb) << c.sql;
   }
@@ -351,30 +372,121 @@ TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
   EXPECT_EQ(run(small, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);  // the session was kept
 }
 
+// Whether a statement of the reading role still runs on the database, as its superuser
+// sees it: a cancel that never arrived leaves it running after its session is gone.
+bool StillRunning(const std::string& reader, const char* text) {
+  std::string admin = reader;
+  admin.replace(admin.find("kwreader"), 8, "kwadmin");
+  PGconn* c = PQconnectdb(admin.c_str());
+  std::string sql =
+      "select count(*) from pg_stat_activity where pid <> pg_backend_pid() and state = 'active'"
+      " and position('" +
+      std::string(text) + "' in query) > 0";
+  bool running = true;
+  for (int i = 0; i < 50 && running; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Result r(PQexec(c, sql.c_str()));
+    running = PQresultStatus(r.get()) != PGRES_TUPLES_OK || std::string(PQgetvalue(r.get(), 0, 0)) != "0";
+  }
+  PQfinish(c);
+  return running;
+}
+
+// The time limit holds whatever the statement does to the database's own limit: past it
+// the server cancels the statement on the database, which for a TLS session the server
+// asks for itself, inside TLS.
 TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
-  ServerConfig cfg = PgConfig();
-  cfg.queryTimeoutMs = 200;
-  Service limited(cfg);
-  try {
-    limited.runQuery("select pg_sleep(30) from KWDEMO..ZEBML", nullptr, nullptr);
-    ADD_FAILURE() << "no time limit";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    ServerConfig cfg = PgConfig(way.url);
+    cfg.queryTimeoutMs = 200;
+    Service limited(cfg);
+    for (const char* sql :
+         {"select pg_sleep(30) from KWDEMO..ZEBML",
+          "select set_config('statement_timeout', '0', true), pg_sleep(31) from KWDEMO..ZEBML"}) {
+      try {
+        limited.runQuery(sql, nullptr, nullptr);
+        ADD_FAILURE() << "no time limit: " << sql;
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "statement cancelled after the time limit") << sql;
+      }
+    }
+    EXPECT_FALSE(StillRunning(reader, "pg_sleep(31)"));
+    Service stopping(PgConfig(way.url));
+    run(stopping, "select * from KWDEMO..ZEBML");
+    stopping.cancelAll();
+    try {
+      run(stopping, "select * from KWDEMO..ZEBML");
+      ADD_FAILURE() << "ran after the stop";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+    }
   }
-  try {  // nor does lifting the limit from inside the statement keep it running
-    limited.runQuery("select set_config('statement_timeout', '0', true), pg_sleep(30) from KWDEMO..ZEBML",
-                     nullptr, nullptr);
-    ADD_FAILURE() << "no time limit";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+}
+
+// The server ends a TLS session itself: the database still sees TLS, checked as the URL's
+// sslmode asks, and the password exchange passes inside it.
+TEST_F(PostgresTest, TlsSessionsCheckTheDatabaseAsTheUrlAsks) {
+  auto with = [](std::string url, const std::string& from, const std::string& to, const std::string& more) {
+    if (!from.empty()) url.replace(url.find(from), from.size(), to);
+    return url + more;
+  };
+  std::string otherCa = std::string(std::getenv("KW_PG_DIR")) + "/tls/other-ca.crt";
+  const std::string& u = tlsReader;
+  std::string password = u.substr(u.find(':', 14) + 1, u.find('@') - u.find(':', 14) - 1);
+  const struct {
+    std::string url;
+    const char* error;  // part of the message; null: served over TLS
+  } cases[] = {
+      {u, nullptr},
+      {with(u, "", "", "&sslrootcert=" + otherCa),
+       "its certificate is not trusted by the root certificates in"},
+      {with(u, "@localhost", "@127.0.0.1", ""), "its certificate is not for the host name 127.0.0.1"},
+      {with(u, "@localhost", "@127.0.0.1", "&sslmode=verify-ca"), nullptr},
+      // Where the root file exists, require checks the chain too; where not, only verify-* fail.
+      {with(u, "", "", "&sslmode=require&sslrootcert=" + otherCa), "not trusted by the root certificates"},
+      {with(u, "", "", "&sslmode=require&sslrootcert=/nonexistent/root.crt"), nullptr},
+      {with(u, "", "", "&sslmode=verify-ca&sslrootcert=/nonexistent/root.crt"),
+       "sslmode=verify-ca needs the root certificate file /nonexistent/root.crt, which does not exist"},
+      {with(u, "", "", "&sslmode=prefer"), nullptr},
+      {with(u, "", "", "&sslmode=allow"), nullptr},  // plain is refused, then TLS
+      {with(u, "", "", "&sslmode=disable"), "no encryption"},
+      {with(u, "@localhost:", "@localhost:1,localhost:", ""), nullptr},  // the first host does not answer
+      {with(u, password, "wrong", ""), "password authentication failed for user \"kwreader\""},
+      {with(u, "", "", "&channel_binding=require"), "channel_binding=require is not served"},
+      {with(u, "", "", "&gssencmode=require"), "gssencmode=require is not served"},
+      {with(u, "@localhost:", "@localhost:1,localhost:", "&target_session_attrs=read-write"),
+       "target_session_attrs with more than one host is not served"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.url;
+    if (size_t at = shown.find(password); at != std::string::npos) shown.replace(at, password.size(), "***");
+    SCOPED_TRACE(shown);
+    Service s(PgConfig(c.url));
+    try {
+      std::vector<std::string> rows =
+          Contents(run(s, "select ssl as S from KWDEMO..pg_stat_ssl where pid = pg_backend_pid()"));
+      EXPECT_EQ(c.error, nullptr);
+      EXPECT_EQ(rows.back(), "'True'|");
+    } catch (const Error& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+    }
   }
-  pg.cancelAll();
-  try {
-    run(pg, "select * from KWDEMO..ZEBML");
-    ADD_FAILURE() << "ran after the stop";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
-  }
+}
+
+// A TLS session serves statements like a local one, is reset after each and comes back
+// from the pool.
+TEST_F(PostgresTest, TlsSessionsAreResetAndReused) {
+  Service tls(PgConfig(tlsReader));
+  std::string sql = MainQuery("KWDEMO") + " and MH001>='A0010' and MH001<='A0020'";
+  EXPECT_EQ(Contents(run(tls, sql)), Contents(run(lite, sql)));
+  std::string pid = run(tls, "select pg_backend_pid() as P from KWDEMO..ZEBML");
+  run(tls, "select set_config('DateStyle', 'German', false) as S from KWDEMO..ZEBML");
+  EXPECT_EQ(Contents(run(tls, "select current_setting('DateStyle') as S from KWDEMO..ZEBML")).back(),
+            "'ISO, YMD'|");
+  EXPECT_EQ(run(tls, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);
 }
 
 TEST_F(PostgresTest, ResultsPastTheReplyLimitAreRefused) {
