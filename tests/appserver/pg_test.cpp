@@ -372,9 +372,10 @@ void PostgresTest::refusesPastTheLimitBeforeHoldingIt(const std::string& url) {
   EXPECT_EQ(run(small, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);  // the session was kept
 }
 
-// Whether a statement of the reading role still runs on the database, as its superuser
-// sees it: a cancel that never arrived leaves it running after its session is gone.
-bool StillRunning(const std::string& reader, const char* text) {
+// Waits (at most 5 s) until a statement holding `text` runs on the database, or until none
+// does, as its superuser sees it; false when that did not come. A cancel that never
+// arrived leaves the statement running after its session is gone.
+bool AwaitRunning(const std::string& reader, const char* text, bool running) {
   std::string admin = reader;
   admin.replace(admin.find("kwreader"), 8, "kwadmin");
   PGconn* c = PQconnectdb(admin.c_str());
@@ -382,19 +383,20 @@ bool StillRunning(const std::string& reader, const char* text) {
       "select count(*) from pg_stat_activity where pid <> pg_backend_pid() and state = 'active'"
       " and position('" +
       std::string(text) + "' in query) > 0";
-  bool running = true;
-  for (int i = 0; i < 50 && running; ++i) {
+  bool reached = false;
+  for (int i = 0; i < 50 && !reached; ++i) {
     if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Result r(PQexec(c, sql.c_str()));
-    running = PQresultStatus(r.get()) != PGRES_TUPLES_OK || std::string(PQgetvalue(r.get(), 0, 0)) != "0";
+    reached = PQresultStatus(r.get()) == PGRES_TUPLES_OK &&
+              (std::string(PQgetvalue(r.get(), 0, 0)) != "0") == running;
   }
   PQfinish(c);
-  return running;
+  return reached;
 }
 
-// The time limit holds whatever the statement does to the database's own limit: past it
-// the server cancels the statement on the database, which for a TLS session the server
-// asks for itself, inside TLS.
+// The time limit holds whatever the statement does to the database's own limit, and a
+// server that stops cancels what runs on the database: for a TLS session the server sends
+// the cancel itself, inside TLS.
 TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
@@ -403,7 +405,7 @@ TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
     Service limited(cfg);
     for (const char* sql :
          {"select pg_sleep(30) from KWDEMO..ZEBML",
-          "select set_config('statement_timeout', '0', true), pg_sleep(31) from KWDEMO..ZEBML"}) {
+          "select set_config('statement_timeout', '0', true), pg_sleep(30) from KWDEMO..ZEBML"}) {
       try {
         limited.runQuery(sql, nullptr, nullptr);
         ADD_FAILURE() << "no time limit: " << sql;
@@ -411,10 +413,19 @@ TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
         EXPECT_STREQ(e.what(), "statement cancelled after the time limit") << sql;
       }
     }
-    EXPECT_FALSE(StillRunning(reader, "pg_sleep(31)"));
     Service stopping(PgConfig(way.url));
-    run(stopping, "select * from KWDEMO..ZEBML");
+    std::thread running([&] {
+      try {
+        run(stopping, "select pg_sleep(20) as S from KWDEMO..ZEBML");
+        ADD_FAILURE() << "ran past the stop";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+      }
+    });
+    EXPECT_TRUE(AwaitRunning(reader, "pg_sleep(20)", true));
     stopping.cancelAll();
+    EXPECT_TRUE(AwaitRunning(reader, "pg_sleep(20)", false));
+    running.join();
     try {
       run(stopping, "select * from KWDEMO..ZEBML");
       ADD_FAILURE() << "ran after the stop";
