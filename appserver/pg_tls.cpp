@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "appserver/pg_relay.h"
@@ -65,14 +67,20 @@ bool IsAddressLiteral(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-// The folder where the library looks for the user's certificates, as it finds it.
-std::string PostgresFolder() {
+// The user's home folder as the library finds it, with a slash; empty when there is none.
+std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   std::string h = home && *home ? home : "";
   if (h.empty()) {
     if (const passwd* pw = getpwuid(geteuid())) h = pw->pw_dir;
   }
-  return h.empty() ? "" : h + "/.postgresql/";
+  return h.empty() ? "" : h + "/";
+}
+
+// Where the library looks for the user's certificates.
+std::string PostgresFolder() {
+  std::string home = HomeFolder();
+  return home.empty() ? "" : home + ".postgresql/";
 }
 
 bool FileExists(const std::string& path) {
@@ -106,6 +114,30 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     if (errno != EINTR) return false;
   }
 }
+
+// TLS writes through the socket without MSG_NOSIGNAL: a database gone away would raise
+// SIGPIPE in the writing thread, which a library must not end the process with. The signal
+// is held back while the guard lives and one it caused is taken away unseen.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeHeld() {
+    sigset_t pending;
+    timespec now{0, 0};
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE))
+      sigtimedwait(&pipe_, nullptr, &now);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+};
 
 struct FdCloser {
   int fd = -1;
@@ -200,6 +232,33 @@ int ProtocolVersion(const std::string& name, const char* parameter, int absent) 
   if (it == versions.end())
     Fail(std::string("the URL's ") + parameter + " is not one of TLSv1, TLSv1.1, TLSv1.2, TLSv1.3");
   return it->second;
+}
+
+// The password file's entry for one address (host:port:database:user:password, `*` for
+// any, `\` taking the next character as it is), as the library would find it: the library
+// itself sees only the relay's socket. A file others may read is not used.
+std::string PasswordFor(const std::string& file, const std::string& host, const std::string& port,
+                        const std::string& db, const std::string& user) {
+  struct stat st;
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077)) return "";
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) fields.back() += line[++i];
+      else if (line[i] == ':' && fields.size() < 5) fields.emplace_back();
+      else fields.back() += line[i];
+    }
+    if (fields.size() != 5) continue;
+    auto matches = [](const std::string& field, const std::string& v) { return field == "*" || field == v; };
+    if (matches(fields[0], host) && matches(fields[1], port) && matches(fields[2], db) &&
+        matches(fields[3], user))
+      return fields[4];
+  }
+  return "";
 }
 
 }  // namespace
@@ -385,6 +444,7 @@ std::unique_ptr<PgTlsSession> PgTlsSession::Open(const PgTarget& t, uint64_t max
                                  : Clock::time_point::max();
   };
   for (const PgEndpoint& e : t.endpoints) {
+    s->endpoint_ = static_cast<size_t>(&e - t.endpoints.data());
     const std::string& name = e.addr.empty() ? e.host : e.addr;
     std::string where = (e.host.empty() ? e.addr : e.host) + ":" + e.port;
     addrinfo hints{};
@@ -480,12 +540,19 @@ void PgTlsSession::removeSocket() {
 
 PgParams PgTlsSession::libraryParams(const PgTarget& t) const {
   PgParams p = t.relayed;
+  if (t.password.empty()) {
+    const PgEndpoint& e = t.endpoints[endpoint_];
+    std::string password =
+        PasswordFor(t.passfile, e.host.empty() ? e.addr : e.host, e.port, t.dbname, t.user);
+    if (!password.empty()) p.emplace_back("password", password);
+  }
   p.emplace_back("host", socketPath_.substr(0, socketPath_.rfind('/')));
   p.emplace_back("port", kLocalPort);
   return p;
 }
 
 void PgTlsSession::run(uint64_t maxMessageBytes) {
+  SigpipeHeld held;
   bool accepted = acceptLibrary();
   ::close(listenFd_);
   listenFd_ = -1;
@@ -626,6 +693,7 @@ void PgTlsSession::cancel() {
     return;
   }
   // The key travels inside TLS, checked as the session was.
+  SigpipeHeld held;
   if (RequestTls(fd.fd, deadline) != 'S') return;
   SslPtr ssl = tls_->handshake(fd.fd, dbHost_, deadline, &error);
   if (!ssl) return;
@@ -714,6 +782,15 @@ PgTarget PgTarget::Parse(const std::string& url) {
   t.minVersion = value("ssl_min_protocol_version");
   t.maxVersion = value("ssl_max_protocol_version");
   t.sni = value("sslsni") != "0";
+  t.password = value("password");
+  t.user = value("user");
+  t.dbname = value("dbname").empty() ? t.user : value("dbname");
+  t.passfile = value("passfile");
+  if (t.passfile.empty()) {
+    const char* env = std::getenv("PGPASSFILE");
+    std::string home = HomeFolder();
+    t.passfile = env && *env ? env : home.empty() ? "" : home + ".pgpass";
+  }
   if (!value("connect_timeout").empty()) t.connectTimeoutS = std::atoi(value("connect_timeout").c_str());
 
   // The addresses: hosts, hostaddrs and ports are lists of one length (one port serves all).

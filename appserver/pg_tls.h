@@ -53,6 +53,8 @@ struct PgTarget {
   std::string sslmode, sslrootcert, sslcrl, sslcrldir, sslcert, sslkey, sslpassword, minVersion, maxVersion;
   bool sni = true;
   int connectTimeoutS = 10;  // per address; 0 waits without end
+  // For the password file, which the library cannot match to the relay's socket.
+  std::string password, user, dbname, passfile;
 };
 
 class PgTlsSession {
@@ -91,6 +93,7 @@ class PgTlsSession {
   std::string dir_, socketPath_;
   int listenFd_ = -1, libraryFd_ = -1, wake_[2] = {-1, -1};
   int acceptTimeoutMs_ = 10000;
+  size_t endpoint_ = 0;  // the target's endpoint that answered
   std::atomic<char> refusedType_{0};
   std::atomic<uint64_t> cancelKey_{0};  // process number << 32 | secret, once known
   std::atomic<bool> cancelKnown_{false};

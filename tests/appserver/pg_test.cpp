@@ -2,6 +2,7 @@
 // scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR: local
 // sockets, and TLS over TCP checked against the authority made at start.
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -485,6 +486,33 @@ TEST_F(PostgresTest, TlsSessionsCheckTheDatabaseAsTheUrlAsks) {
       EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
     }
   }
+}
+
+// The password file's entry for the database's host applies, though the library itself
+// reaches only the server's local socket; a file others may read is not used.
+TEST_F(PostgresTest, TlsSessionsTakeThePasswordFromThePasswordFile) {
+  const std::string& u = tlsReader;
+  size_t colon = u.find(':', 14), at = u.find('@');
+  std::string password = u.substr(colon + 1, at - colon - 1);
+  std::string port = u.substr(u.find(':', at) + 1, u.find('/', at) - u.find(':', at) - 1);
+  std::string file = ::testing::TempDir() + "kw-pgpass";
+  std::ofstream(file) << "# the other host\n127.0.0.1:" << port
+                      << ":kwdemo:kwreader:wrong\nlocalhost:" << port << ":*:kwreader:" << password << "\n";
+  ::setenv("PGPASSFILE", file.c_str(), 1);
+  std::string url = u.substr(0, colon) + u.substr(at);
+  for (mode_t mode : {0600, 0644}) {
+    ::chmod(file.c_str(), mode);
+    Service s(PgConfig(url));
+    try {
+      EXPECT_EQ(Contents(run(s, "select 1 as V from KWDEMO..ZEBML")).back(), "'1'|");
+      EXPECT_EQ(mode, 0600u);
+    } catch (const Error& e) {
+      EXPECT_EQ(mode, 0644u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("no password supplied"), std::string::npos) << e.what();
+    }
+  }
+  ::unsetenv("PGPASSFILE");
+  std::remove(file.c_str());
 }
 
 // A TLS session serves statements like a local one, is reset after each and comes back
