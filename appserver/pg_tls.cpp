@@ -593,7 +593,7 @@ void PgTlsSession::relay(uint64_t maxMessageBytes) {
   std::unique_ptr<char[]> down(new char[kBufferSize]), up(new char[kBufferSize]);
   size_t downBegin = 0, downChecked = 0, downEnd = 0, upBegin = 0, upEnd = 0;
   bool dbEnded = false, libraryEnded = false, libraryShut = false;
-  bool readWantsWrite = false, writeWantsRead = false;
+  bool readWantsWrite = false, writeWantsRead = false, stopping = false;
   int dbFd = db_->fd.fd;
   for (;;) {
     bool moved;
@@ -640,6 +640,7 @@ void PgTlsSession::relay(uint64_t maxMessageBytes) {
         ::shutdown(libraryFd_, SHUT_WR);
         libraryShut = true;
       }
+      if (dbEnded) upBegin = upEnd = 0;  // nobody to take it
       if (!libraryEnded && upEnd < kBufferSize) {
         ssize_t n = ::recv(libraryFd_, up.get() + upEnd, kBufferSize - upEnd, 0);
         if (n < 0 && errno != EAGAIN && errno != EINTR) return;
@@ -662,6 +663,8 @@ void PgTlsSession::relay(uint64_t maxMessageBytes) {
       // end has reached a library that will send nothing more.
       if (libraryEnded && (upBegin == upEnd || dbEnded)) return;
     } while (moved);
+    // Told to stop: what the library sent before it closed (its goodbye) has gone on.
+    if (stopping) return;
 
     pollfd p[3] = {{dbFd, 0, 0}, {libraryFd_, 0, 0}, {wake_[0], POLLIN, 0}};
     if ((!dbEnded && downEnd < kBufferSize && !readWantsWrite) || writeWantsRead) p[0].events |= POLLIN;
@@ -671,7 +674,7 @@ void PgTlsSession::relay(uint64_t maxMessageBytes) {
     if (dbEnded && !p[1].events) p[1].events = POLLIN;  // wait for the library to close
     int n = ::poll(p, 3, -1);
     if (n < 0 && errno != EINTR) return;
-    if (p[2].revents) return;
+    stopping = p[2].revents != 0;
   }
 }
 
