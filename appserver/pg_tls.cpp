@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kSslRequestCode = 80877103;
 constexpr uint32_t kCancelRequestCode = 80877102;
 constexpr const char* kLocalPort = "5432";  // names the relay's socket file only
-constexpr size_t kBufferSize = 65536;
+constexpr size_t kBufferSize = 262144;      // each way: a few TLS records read ahead per system call
 constexpr int kCancelWaitMs = 5000;
 
 void PutBigEndian32(char* p, uint32_t v) {
@@ -289,6 +289,7 @@ struct PgTlsSession::Tls {
     SSL_CTX_set_max_proto_version(ctx, ProtocolVersion(t.maxVersion, "ssl_max_protocol_version", 0));
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_read_ahead(ctx, 1);  // several records per read from the socket
     SSL_CTX_set_default_passwd_cb(ctx, NoPassword);
     std::string folder = PostgresFolder();
     bool verify = t.sslmode == "verify-ca" || t.sslmode == "verify-full";
