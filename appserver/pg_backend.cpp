@@ -425,10 +425,13 @@ class PostgresBackend : public Backend {
       Fail("cannot connect to the PostgreSQL server: " + m);
     }
     PGconn* conn = s.conn;
-    // The library itself never encrypts: the server could not read what it holds.
-    if (PQsslInUse(conn) || PQgssEncInUse(conn)) {
+    // The library itself never encrypts, and a TLS session's library speaks to the relay
+    // alone: else the server could not read what the library holds.
+    if (PQsslInUse(conn) || PQgssEncInUse(conn) || (s.tls && !s.tls->isRelaySocket(PQsocket(conn)))) {
       Close(s);
-      Fail("cannot connect to the PostgreSQL server: the client library encrypted the session itself");
+      Fail(
+          "cannot connect to the PostgreSQL server: the client library reached the database by itself "
+          "(a hostaddr or encryption setting from the environment?)");
     }
     auto fail = [&](const std::string& what) {
       Close(s);

@@ -552,6 +552,13 @@ PgParams PgTlsSession::libraryParams(const PgTarget& t) const {
   return p;
 }
 
+bool PgTlsSession::isRelaySocket(int fd) const {
+  sockaddr_un peer{};
+  socklen_t len = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sun_family == AF_UNIX &&
+         len > offsetof(sockaddr_un, sun_path) && socketPath_ == peer.sun_path;
+}
+
 void PgTlsSession::run(uint64_t maxMessageBytes) {
   SigpipeHeld held;
   bool accepted = acceptLibrary();

@@ -70,6 +70,9 @@ class PgTlsSession {
 
   // The target's library settings pointed at the relay's local socket.
   PgParams libraryParams(const PgTarget& target) const;
+  // True when `fd` (the library's socket) is connected to the relay: a hostaddr from the
+  // environment would send the library around it.
+  bool isRelaySocket(int fd) const;
   // The type byte of the message refused for its size (`D` for a row); 0 while none was.
   char refusedType() const { return refusedType_.load(std::memory_order_acquire); }
   // Asks the database to cancel the session's running statement, over TLS as the session
