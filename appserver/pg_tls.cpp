@@ -397,34 +397,34 @@ struct PgTlsSession::Connection {
   // send, as TLS may need), -2 when the connection failed.
   long read(char* p, size_t n, bool* wantWrite) {
     *wantWrite = false;
-    if (!ssl) {
-      ssize_t r = ::recv(fd.fd, p, n, 0);
-      if (r >= 0) return r;
-      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
-    }
+    if (!ssl) return Outcome(::recv(fd.fd, p, n, 0));
     size_t got = 0;
-    if (SSL_read_ex(ssl.get(), p, n, &got) == 1) return static_cast<long>(got);
-    switch (SSL_get_error(ssl.get(), 0)) {
-      case SSL_ERROR_WANT_READ: return -1;
-      case SSL_ERROR_WANT_WRITE: *wantWrite = true; return -1;
-      case SSL_ERROR_ZERO_RETURN: return 0;
-      default: ERR_clear_error(); return -2;
-    }
+    int ok = SSL_read_ex(ssl.get(), p, n, &got);
+    return Outcome(ok, got, true, wantWrite);
   }
   // What was written (> 0), -1 when it would wait (`wantRead`: for bytes to come, as TLS
   // may need), -2 when the connection failed.
   long write(const char* p, size_t n, bool* wantRead) {
     *wantRead = false;
-    if (!ssl) {
-      ssize_t w = ::send(fd.fd, p, n, MSG_NOSIGNAL);
-      if (w >= 0) return w;
-      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
-    }
+    if (!ssl) return Outcome(::send(fd.fd, p, n, MSG_NOSIGNAL));
     size_t put = 0;
-    if (SSL_write_ex(ssl.get(), p, n, &put) == 1) return static_cast<long>(put);
+    int ok = SSL_write_ex(ssl.get(), p, n, &put);
+    return Outcome(ok, put, false, wantRead);
+  }
+
+ private:
+  static long Outcome(ssize_t moved) {
+    if (moved >= 0) return moved;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+  }
+  long Outcome(int ok, size_t moved, bool reading, bool* wantsOther) {
+    if (ok == 1) return static_cast<long>(moved);
     switch (SSL_get_error(ssl.get(), 0)) {
-      case SSL_ERROR_WANT_WRITE: return -1;
-      case SSL_ERROR_WANT_READ: *wantRead = true; return -1;
+      case SSL_ERROR_WANT_READ: *wantsOther = !reading; return -1;
+      case SSL_ERROR_WANT_WRITE: *wantsOther = reading; return -1;
+      case SSL_ERROR_ZERO_RETURN:
+        if (reading) return 0;
+        [[fallthrough]];
       default: ERR_clear_error(); return -2;
     }
   }
