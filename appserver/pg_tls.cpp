@@ -861,8 +861,7 @@ PgTarget PgTarget::Parse(const std::string& url) {
                                          "keepalives_idle",
                                          "keepalives_interval",
                                          "keepalives_count",
-                                         "tcp_user_timeout",
-                                         "target_session_attrs"};
+                                         "tcp_user_timeout"};
   for (const auto& [k, v] : given)
     if (std::find(std::begin(kept_out), std::end(kept_out), k) == std::end(kept_out))
       t.relayed.emplace_back(k, v);

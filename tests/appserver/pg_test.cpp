@@ -467,6 +467,7 @@ TEST_F(PostgresTest, TlsSessionsCheckTheDatabaseAsTheUrlAsks) {
       {with(u, password, "wrong", ""), "password authentication failed for user \"kwreader\""},
       {with(u, "", "", "&channel_binding=require"), "channel_binding=require is not served"},
       {with(u, "", "", "&gssencmode=require"), "gssencmode=require is not served"},
+      {with(u, "", "", "&target_session_attrs=standby"), "server is not in hot standby mode"},  // one host
       {with(u, "@localhost:", "@localhost:1,localhost:", "&target_session_attrs=read-write"),
        "target_session_attrs with more than one host is not served"},
   };
