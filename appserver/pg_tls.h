@@ -79,9 +79,8 @@ class PgTlsSession {
   // itself (a cancel request carries the session's secret key). Waits at most a few seconds.
   void cancel();
 
-  struct Tls;  // the TLS context and what its checks need, shared with cancel requests
-
  private:
+  struct Tls;  // the TLS context and what its checks need, shared with cancel requests
   PgTlsSession() = default;
   void run(uint64_t maxMessageBytes);
   bool acceptLibrary();
