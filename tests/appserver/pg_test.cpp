@@ -338,10 +338,9 @@ void PostgresTest::refusesPastTheLimitBeforeHoldingIt(const std::string& url) {
   cfg.maxReplyBytes = 1 << 20;
   Service small(cfg);
   // What the server may hold of a refused message: nothing of it; the library's buffer and
-  // the reply may each hold up to the limit of other bytes. Setting up the first session
-  // (TLS's tables) is done before.
+  // the reply may each hold up to the limit of other bytes. The session is set up before
+  // (a refusal closes it): a TLS session's thread and tables are not the message.
   constexpr long kMaxGrowthKb = 3 * 1024;
-  run(small, "select 1 as V from KWDEMO..ZEBML");
   const struct {
     const char* sql;
     const char* refusal;
@@ -352,6 +351,7 @@ void PostgresTest::refusesPastTheLimitBeforeHoldingIt(const std::string& url) {
       {"select repeat('x', 12000000)::int as V from KWDEMO..ZEBML", "a message from the database"},
   };
   for (const auto& c : cases) {
+    run(small, "select 1 as V from KWDEMO..ZEBML");
     ResetPeak();
     long before = MemoryKb("VmRSS:");
     try {
