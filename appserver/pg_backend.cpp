@@ -1,6 +1,5 @@
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +7,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "appserver/backend.h"
 #include "appserver/pg_relay.h"
+#include "appserver/pg_tls.h"
 #include "base/error.h"
 #include "base/text.h"
 
@@ -164,19 +165,47 @@ std::string Spelling(const RewriteResult& rw, const std::string& name) {
   return upper;
 }
 
+// One session with its database: the library's, and for TLS over TCP the server's own end
+// of the TLS session that relays it (pg_tls.h).
+struct Session {
+  PGconn* conn = nullptr;
+  std::unique_ptr<PgTlsSession> tls;
+};
+
+void Close(Session& s) {
+  if (s.conn) PQfinish(std::exchange(s.conn, nullptr));  // the library's goodbye passes the relay
+  s.tls.reset();
+}
+
+// How a running statement is cancelled: the library's request, or for a TLS session the
+// server's own, inside TLS.
+struct Canceller {
+  PGcancel* library = nullptr;
+  PgTlsSession* tls = nullptr;
+  void send() const {
+    char buf[256];
+    if (tls) tls->cancel();
+    else if (library) PQcancel(library, buf, sizeof buf);
+  }
+};
+
+std::string TooLargeText(char type, uint64_t limit) {
+  return std::string(type == 'D' ? "a row of the result" : "a message from the database") +
+         " exceeds the server's reply limit of " + std::to_string(limit) + " bytes; narrow the query";
+}
+
 class PostgresBackend : public Backend {
  public:
   explicit PostgresBackend(const ServerConfig& config) : config_(config) {}
   ~PostgresBackend() override {
-    for (auto& [url, conns] : idle_)
-      for (PGconn* c : conns) PQfinish(c);
+    for (auto& [url, sessions] : idle_)
+      for (Session& s : sessions) Close(s);
   }
 
   void cancelAll() override {
     std::lock_guard<std::mutex> lock(mu_);
     cancelled_ = true;
-    char buf[256];
-    for (auto& [conn, cancel] : busy_) PQcancel(cancel, buf, sizeof buf);
+    for (auto& [conn, cancel] : busy_) cancel.send();
   }
 
   std::string run(const RewriteResult& rw, const std::vector<const DatabaseEntry*>& databases,
@@ -191,15 +220,17 @@ class PostgresBackend : public Backend {
     if (rw.names.empty() || !(EqualsNoCase(rw.names[0], "select") || EqualsNoCase(rw.names[0], "with")))
       Fail("only reading statements are served");
     Lease lease(*this, url);
-    PGconn* conn = lease.conn;
+    PGconn* conn = lease.session.conn;
+    PgTlsSession* tls = lease.session.tls.get();
     Result begin(PQexec(conn, ("BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
                                std::to_string(config_.queryTimeoutMs))
                                   .c_str()));
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
       Fail("cannot start a read-only transaction: " + Message(conn, begin.get()));
     // From here to the statement's end its bytes pass through the relay, which refuses a
-    // message past the reply limit before the library holds it.
-    std::unique_ptr<PgRelay> relay = PgRelay::Insert(conn, config_.maxReplyBytes);
+    // message past the reply limit before the library holds it; a TLS session's own relay
+    // does so all the time.
+    std::unique_ptr<PgRelay> relay = tls ? nullptr : PgRelay::Insert(conn, config_.maxReplyBytes);
     // The extended protocol takes exactly one statement.
     if (!PQsendQueryParams(conn, rw.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
       Fail("statement refused: " + Message(conn, nullptr));
@@ -216,7 +247,7 @@ class PostgresBackend : public Backend {
     };
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(config_.queryTimeoutMs + kCancelGraceMs);
-    while (Result r{nextResult(conn, relay.get(), deadline, &error)}) {
+    while (Result r{nextResult(conn, relay.get(), tls, deadline, &error)}) {
       if (!error.empty()) continue;  // drain to the end of the statement
       ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_SINGLE_TUPLE) {
@@ -229,6 +260,8 @@ class PostgresBackend : public Backend {
         if (!builder) describe(r.get());
       } else if (status == PGRES_COMMAND_OK) {
         error = "only reading statements are served";
+      } else if (tls && tls->refusedType()) {  // the lost connection is the relay's refusal
+        error = TooLargeText(tls->refusedType(), config_.maxReplyBytes);
       } else {
         const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
         if (state && std::string_view(state) == "57014")
@@ -260,29 +293,27 @@ class PostgresBackend : public Backend {
   // One session taken from the pool for one statement. A session whose state is not
   // known to be clean (an error, a reply cut short) is closed rather than given back.
   struct Lease {
-    Lease(PostgresBackend& owner, const std::string& url) : owner(owner), url(url) { conn = owner.take(url); }
-    ~Lease() { owner.giveBack(url, conn, reusable); }
+    Lease(PostgresBackend& owner, const std::string& url) : owner(owner), url(url) {
+      session = owner.take(url);
+    }
+    ~Lease() { owner.giveBack(url, std::move(session), reusable); }
     PostgresBackend& owner;
     std::string url;
-    PGconn* conn = nullptr;
+    Session session;
     bool reusable = false;
   };
 
   // The next result of the running statement, or null at its end. A row (or any message)
   // past the reply limit is not waited for: libpq would hold all of it (up to the server's
-  // 1 GB per value), then a copy. Nor is a statement that runs past its time limit and the
-  // grace, whatever the statement did to the server's own limit. Either sets `error` and
-  // ends the session.
-  PGresult* nextResult(PGconn* conn, PgRelay* relay, std::chrono::steady_clock::time_point deadline,
-                       std::string* error) {
-    auto tooLarge = [&](bool row) {
-      if (error->empty())
-        *error = std::string(row ? "a row of the result" : "a message from the database") +
-                 " exceeds the server's reply limit of " + std::to_string(config_.maxReplyBytes) +
-                 " bytes; narrow the query";
+  // 1 GB per value), then a copy; the statement's relay, or the TLS session's, refuses it
+  // before. Nor is a statement that runs past its time limit and the grace, whatever the
+  // statement did to the server's own limit. Either sets `error` and ends the session.
+  PGresult* nextResult(PGconn* conn, PgRelay* relay, PgTlsSession* tls,
+                       std::chrono::steady_clock::time_point deadline, std::string* error) {
+    auto tooLarge = [&](char type) {
+      if (error->empty()) *error = TooLargeText(type, config_.maxReplyBytes);
       return nullptr;
     };
-    size_t arrived = 0;  // without a relay: bytes read while no whole result was there
     bool cancelSent = false;
     while (PQisBusy(conn)) {
       auto left =
@@ -291,23 +322,17 @@ class PostgresBackend : public Backend {
       bool moved;
       if (relay) {
         PgRelay::Step step = relay->pump(wait);
-        if (step == PgRelay::Step::TooLarge) return tooLarge(relay->refusedType() == 'D');
+        if (step == PgRelay::Step::TooLarge) return tooLarge(relay->refusedType());
         if (step == PgRelay::Step::Failed) {
           if (error->empty()) *error = "statement failed: the connection to the database broke";
           return nullptr;
         }
         moved = step == PgRelay::Step::Moved;
       } else {
-        // An encrypted session is not relayed: its bytes are counted between the library's
-        // reads, which misses a row that one read takes whole (see the README).
         pollfd p{PQsocket(conn), POLLIN, 0};
         int waited = ::poll(&p, 1, wait);
         if (waited < 0 && errno != EINTR) break;
         moved = waited != 0;
-        int pending = 0;
-        if (moved && ::ioctl(p.fd, FIONREAD, &pending) == 0 && pending > 0)
-          arrived += static_cast<size_t>(pending);
-        if (arrived > config_.maxReplyBytes) return tooLarge(true);
       }
       if (!moved) {
         if (cancelSent) {  // the server does not answer the cancel: give the session up
@@ -318,7 +343,11 @@ class PostgresBackend : public Backend {
         cancelSent = true;
         continue;
       }
-      if (!PQconsumeInput(conn)) break;
+      if (!PQconsumeInput(conn)) {
+        // The TLS session's relay closed the library's socket on a message past the limit.
+        if (tls && tls->refusedType()) return tooLarge(tls->refusedType());
+        break;
+      }
     }
     return PQgetResult(conn);
   }
@@ -326,8 +355,7 @@ class PostgresBackend : public Backend {
   void cancel(PGconn* conn) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = busy_.find(conn);
-    char buf[256];
-    if (it != busy_.end()) PQcancel(it->second, buf, sizeof buf);
+    if (it != busy_.end()) it->second.send();
   }
 
   bool isCancelled() {
@@ -335,85 +363,125 @@ class PostgresBackend : public Backend {
     return cancelled_;
   }
 
-  PGconn* take(const std::string& url) {
-    PGconn* conn = nullptr;
+  Session take(const std::string& url) {
+    Session s;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (cancelled_) Fail("statement cancelled: the server is stopping");
       auto& idle = idle_[url];
       if (!idle.empty()) {
-        conn = idle.back();
+        s = std::move(idle.back());
         idle.pop_back();
       }
     }
-    if (!conn) conn = connect(url);
+    if (!s.conn) s = connect(url);
     std::lock_guard<std::mutex> lock(mu_);
     if (cancelled_) {  // the stop came while connecting
-      PQfinish(conn);
+      Close(s);
       Fail("statement cancelled: the server is stopping");
     }
-    busy_[conn] = PQgetCancel(conn);
-    return conn;
+    busy_[s.conn] = s.tls ? Canceller{nullptr, s.tls.get()} : Canceller{PQgetCancel(s.conn), nullptr};
+    return s;
   }
 
-  void giveBack(const std::string& url, PGconn* conn, bool reusable) {
+  void giveBack(const std::string& url, Session s, bool reusable) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = busy_.find(conn);
+    auto it = busy_.find(s.conn);
     if (it != busy_.end()) {
-      PQfreeCancel(it->second);
+      if (it->second.library) PQfreeCancel(it->second.library);
       busy_.erase(it);
     }
     auto& idle = idle_[url];
-    if (reusable && !cancelled_ && idle.size() < kIdlePerServer && PQstatus(conn) == CONNECTION_OK)
-      idle.push_back(conn);
-    else PQfinish(conn);
+    if (reusable && !cancelled_ && idle.size() < kIdlePerServer && PQstatus(s.conn) == CONNECTION_OK)
+      idle.push_back(std::move(s));
+    else Close(s);
   }
 
-  PGconn* connect(const std::string& url) {
-    // Settings the URL does not name come first, so that the URL overrides them.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "kwappserver", url.c_str(), nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
-    if (!conn) Fail("cannot connect to the PostgreSQL server: out of memory");
-    // Notices (a table that a statement names twice, ...) are no reply and no log line.
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    if (PQstatus(conn) != CONNECTION_OK) {
-      std::string m = Message(conn, nullptr);
-      PQfinish(conn);
+  // The library's session with the database the URL names. Over TCP with TLS (every
+  // sslmode but disable, allow once plain failed) the library reaches it through the
+  // server's own TLS end, so that no message past the limit reaches the library.
+  Session connect(const std::string& url) {
+    Session s;
+    std::string m;
+    try {
+      PgTarget target = PgTarget::Parse(url);
+      if (target.way != PgTarget::Way::Relayed) {
+        s.conn = open(target.direct, &m);
+        if (!s.conn && target.way == PgTarget::Way::DirectThenRelayed) m = "without TLS: " + m;
+      }
+      if (!s.conn && target.way != PgTarget::Way::Direct) {
+        std::string tried = m;
+        s.tls = PgTlsSession::Open(target, config_.maxReplyBytes);
+        s.conn = open(s.tls->libraryParams(target), &m);
+        if (!s.conn && s.tls->refusedType()) m = TooLargeText(s.tls->refusedType(), config_.maxReplyBytes);
+        if (!s.conn && !tried.empty()) m = tried + "; with TLS: " + m;
+      }
+    } catch (const Error& e) {
+      m = e.what();
+    }
+    if (!s.conn) {
+      Close(s);
       // The message names the server, never the password of the URL.
       Fail("cannot connect to the PostgreSQL server: " + m);
     }
-    Result r(PQexec(conn, kSessionSettings));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      std::string m = Message(conn, r.get());
-      PQfinish(conn);
-      Fail("cannot set up the PostgreSQL session: " + m);
+    PGconn* conn = s.conn;
+    // The library itself never encrypts, and a TLS session's library speaks to the relay
+    // alone: else the server could not read what the library holds.
+    if (PQsslInUse(conn) || PQgssEncInUse(conn) || (s.tls && !s.tls->isRelaySocket(PQsocket(conn)))) {
+      Close(s);
+      Fail(
+          "cannot connect to the PostgreSQL server: the client library reached the database by itself "
+          "(a hostaddr or encryption setting from the environment?)");
     }
+    auto fail = [&](const std::string& what) {
+      Close(s);
+      Fail(what);
+    };
+    Result r(PQexec(conn, kSessionSettings));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+      fail("cannot set up the PostgreSQL session: " + Message(conn, r.get()));
     // Statements run only under a role that cannot reach past its own session.
     Result rights(PQexec(conn, kForbiddenRights));
-    if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK) {
-      std::string m = Message(conn, rights.get());
-      PQfinish(conn);
-      Fail("cannot check the PostgreSQL role's rights: " + m);
-    }
+    if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK)
+      fail("cannot check the PostgreSQL role's rights: " + Message(conn, rights.get()));
     if (PQntuples(rights.get()) > 0) {
       std::string list;
       for (int i = 0; i < PQntuples(rights.get()); ++i)
         list += (i ? ", " : "") + std::string(PQgetvalue(rights.get(), i, 0));
-      std::string role = PQuser(conn);
-      PQfinish(conn);
-      Fail("the PostgreSQL role " + role + " has rights a reading role must not have (" + list +
-           "); serve through a role without them (see the server's README)");
+      fail("the PostgreSQL role " + std::string(PQuser(conn)) + " has rights a reading role must not have (" +
+           list + "); serve through a role without them (see the server's README)");
     }
-    return conn;
+    return s;
+  }
+
+  // The library's session with `params`; null with `message` set when it failed.
+  static PGconn* open(const PgParams& params, std::string* message) {
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : params) {
+      keys.push_back(k.c_str());
+      values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn) {
+      *message = "out of memory";
+      return nullptr;
+    }
+    // Notices (a table that a statement names twice, ...) are no reply and no log line.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    if (PQstatus(conn) == CONNECTION_OK) return conn;
+    *message = Message(conn, nullptr);
+    PQfinish(conn);
+    return nullptr;
   }
 
   const ServerConfig& config_;
   std::mutex mu_;
   bool cancelled_ = false;
-  std::map<std::string, std::vector<PGconn*>> idle_;  // by URL
-  std::map<PGconn*, PGcancel*> busy_;
+  std::map<std::string, std::vector<Session>> idle_;  // by URL
+  std::map<PGconn*, Canceller> busy_;
 };
 
 }  // namespace

@@ -25,6 +25,73 @@ uint32_t BigEndian32(const char* p) {
   return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | uint32_t{u[3]};
 }
 
+// In an authentication request (type R) asking for a password exchange (code 10), the
+// names of the mechanisms offered follow, each ended by a zero byte, the list by an empty one.
+constexpr uint32_t kSaslRequest = 10;
+constexpr uint32_t kLargestAuthRequest = 1024;
+constexpr char kBoundMechanism[] = "SCRAM-SHA-256-PLUS";
+constexpr char kUnknownMechanism[] = "none-channel-bound";  // the same length: no length to mend
+static_assert(sizeof kBoundMechanism == sizeof kUnknownMechanism);
+
+void HideMechanism(char* body, size_t size) {
+  if (size < 4 || BigEndian32(body) != kSaslRequest) return;
+  for (size_t at = 4; at < size && body[at];) {
+    size_t len = strnlen(body + at, size - at);
+    if (len + 1 == sizeof kBoundMechanism && std::memcmp(body + at, kBoundMechanism, len) == 0)
+      std::memcpy(body + at, kUnknownMechanism, len);
+    at += len + 1;
+  }
+}
+
+}  // namespace
+
+size_t MessageBound::clear(char* p, size_t n) {
+  size_t at = 0;
+  while (state_ == State::Open && at < n) {
+    if (bodyLeft_) {
+      size_t take = static_cast<size_t>(std::min<uint64_t>(bodyLeft_, n - at));
+      for (size_t i = 0; keyHave_ >= 0 && i < take; ++i) {
+        key_[keyHave_++] = p[at + i];
+        if (keyHave_ == 8) {
+          keyHave_ = -1;
+          keyKnown_ = true;
+        }
+      }
+      at += take;
+      bodyLeft_ -= take;
+      continue;
+    }
+    if (n - at < kHeaderBytes) break;  // the rest of the header comes later
+    uint32_t length = BigEndian32(p + at + 1);
+    if (length < 4) {
+      state_ = State::Malformed;
+      break;
+    }
+    if (length > max_) {  // refused before anyone sees its header
+      state_ = State::TooLarge;
+      refusedType_ = p[at];
+      break;
+    }
+    if (hideBinding_ && p[at] == 'R' && length <= kLargestAuthRequest) {
+      if (n - at < 1 + size_t{length}) break;  // mended whole, or not at all
+      HideMechanism(p + at + kHeaderBytes, length - 4);
+    }
+    keyHave_ = p[at] == 'K' && length == 12 ? 0 : -1;
+    at += kHeaderBytes;
+    bodyLeft_ = length - 4;
+  }
+  return at;
+}
+
+bool MessageBound::cancelKey(uint32_t* pid, uint32_t* secret) const {
+  if (!keyKnown_) return false;
+  *pid = BigEndian32(key_);
+  *secret = BigEndian32(key_ + 4);
+  return true;
+}
+
+namespace {
+
 size_t Pending(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(std::max(n, 0)) : 1;
@@ -33,7 +100,6 @@ size_t Pending(int fd) {
 }  // namespace
 
 std::unique_ptr<PgRelay> PgRelay::Insert(PGconn* conn, uint64_t maxMessageBytes) {
-  if (PQsslInUse(conn) || PQgssEncInUse(conn)) return nullptr;
   int session = PQsocket(conn);
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
@@ -60,7 +126,7 @@ PgRelay::PgRelay(PGconn* conn, int sessionFd, int databaseFd, int relayFd, uint6
       sessionFd_(sessionFd),
       databaseFd_(databaseFd),
       relayFd_(relayFd),
-      maxMessage_(maxMessageBytes) {
+      bound_(maxMessageBytes) {
   down_.bytes.reset(new char[kBufferSize]);
   up_.bytes.reset(new char[kBufferSize]);
 }
@@ -76,7 +142,8 @@ PgRelay::~PgRelay() {
 
 bool PgRelay::restore() {
   if (restored_) return true;
-  if (broken_ || refused_ || databaseClosed_ || bodyLeft_ || down_.begin != down_.end || up_.begin != up_.end)
+  if (broken_ || bound_.state() != MessageBound::State::Open || databaseClosed_ || !bound_.atBoundary() ||
+      down_.begin != down_.end || up_.begin != up_.end)
     return false;
   if (PQflush(conn_) != 0 || Pending(sessionFd_) || Pending(relayFd_)) return false;
   if (::dup3(databaseFd_, sessionFd_, O_CLOEXEC) < 0) return false;
@@ -89,7 +156,7 @@ bool PgRelay::restore() {
 
 PgRelay::Step PgRelay::pump(int timeoutMs) {
   if (broken_) return Step::Failed;
-  if (refused_) return Step::TooLarge;
+  if (bound_.state() == MessageBound::State::TooLarge) return Step::TooLarge;
   if (PQflush(conn_) < 0) return Step::Failed;  // the library's own output into the pair
   // The library's own end is watched too: one read of the library may leave bytes there,
   // and the caller reads them when this returns.
@@ -102,7 +169,7 @@ PgRelay::Step PgRelay::pump(int timeoutMs) {
   if (n < 0) return errno == EINTR ? Step::Idle : Step::Failed;
   if (n == 0) return Step::Idle;
   if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !fromDatabase()) return Step::Failed;
-  if (refused_) return Step::TooLarge;
+  if (bound_.state() == MessageBound::State::TooLarge) return Step::TooLarge;
   return toDatabase() ? Step::Moved : Step::Failed;
 }
 
@@ -116,26 +183,10 @@ bool PgRelay::fromDatabase() {
   }
   if (got == 0) databaseClosed_ = true;  // what came before the end still reaches the library
   if (got > 0) down_.end += static_cast<size_t>(got);
-  while (checked_ < down_.end) {
-    if (bodyLeft_) {
-      size_t take = static_cast<size_t>(std::min<uint64_t>(bodyLeft_, down_.end - checked_));
-      checked_ += take;
-      bodyLeft_ -= take;
-      continue;
-    }
-    if (down_.end - checked_ < kHeaderBytes) break;  // the rest of the header comes later
-    uint32_t length = BigEndian32(down_.bytes.get() + checked_ + 1);
-    if (length < 4) {
-      broken_ = true;
-      return false;
-    }
-    if (length > maxMessage_) {  // refused before the library sees its header
-      refused_ = true;
-      refusedType_ = down_.bytes[checked_];
-      return true;
-    }
-    checked_ += kHeaderBytes;
-    bodyLeft_ = length - 4;
+  checked_ += bound_.clear(down_.bytes.get() + checked_, down_.end - checked_);
+  if (bound_.state() == MessageBound::State::Malformed) {
+    broken_ = true;
+    return false;
   }
   return true;
 }

@@ -13,7 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   wine64 wine xvfb x11-apps x11-utils imagemagick fonts-wqy-microhei fonts-wqy-zenhei
   fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
-  libsqlite3-dev sqlite3 libpq-dev postgresql libxlsxwriter-dev nlohmann-json3-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libpq-dev libssl-dev openssl postgresql libxlsxwriter-dev nlohmann-json3-dev
+  zlib1g-dev
   python3 python3-openpyxl python3-xlsxwriter
   poppler-utils cups printer-driver-cups-pdf zbar-tools
   libharfbuzz-dev libdeflate-dev python3-reportlab

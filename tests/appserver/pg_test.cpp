@@ -1,12 +1,16 @@
 // The reference server on a PostgreSQL server: the private server that
-// scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR.
+// scripts/with-postgres.sh starts (the ctest fixture), its URLs read from KW_PG_DIR: local
+// sockets, and TLS over TCP checked against the authority made at start.
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "appserver/sampledb.h"
 #include "appserver/service.h"
@@ -69,6 +73,7 @@ class PostgresTest : public ::testing::Test {
   static void SetUpTestSuite() {
     writer = ReadUrl("writer.url");
     reader = ReadUrl("reader.url");
+    tlsReader = ReadUrl("tls.url");
     if (writer.empty()) return;
     // The same generated data as the SQLite file of the other service.
     GenerateSampleDatabaseOnServer(writer);
@@ -85,10 +90,9 @@ class PostgresTest : public ::testing::Test {
       GTEST_SKIP() << "KW_PG_DIR names no running PostgreSQL server (see scripts/with-postgres.sh)";
     SetShortDateFormat("YYYYMMDD");
   }
-  static ServerConfig PgConfig() {
+  static ServerConfig PgConfig(const std::string& url = reader) {
     ServerConfig cfg = kw::testing::TestConfig();
-    cfg.databases = {
-        {"KWDEMO", "", reader}, {"DTEST", "", reader}, {"LITE", kw::testing::SampleDbPath(), ""}};
+    cfg.databases = {{"KWDEMO", "", url}, {"DTEST", "", url}, {"LITE", kw::testing::SampleDbPath(), ""}};
     return cfg;
   }
   std::string run(const Service& s, const std::string& sql, size_t* rows = nullptr) {
@@ -103,7 +107,14 @@ class PostgresTest : public ::testing::Test {
     ADD_FAILURE() << "accepted: " << sql;
     return "";
   }
-  static inline std::string writer, reader;
+  void refusesPastTheLimitBeforeHoldingIt(const std::string& url);
+  static inline std::string writer, reader, tlsReader;
+  // The reading role's sessions both ways: a local socket, and TLS over TCP.
+  struct Way {
+    const char* name;
+    const std::string& url;
+  };
+  static inline const Way kWays[] = {{"local socket", reader}, {"TLS", tlsReader}};
   Service pg{PgConfig()};
   Service lite{kw::testing::TestConfig()};
 };
@@ -316,29 +327,40 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // server's peak memory stays far below the row's size. Statements within the limit, one
 // longer than the socket's buffer among them, are still served, on the same session.
 TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
-  ServerConfig cfg = PgConfig();
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    refusesPastTheLimitBeforeHoldingIt(way.url);
+  }
+}
+
+void PostgresTest::refusesPastTheLimitBeforeHoldingIt(const std::string& url) {
+  ServerConfig cfg = PgConfig(url);
   cfg.maxReplyBytes = 1 << 20;
   Service small(cfg);
   // What the server may hold of a refused message: nothing of it; the library's buffer and
-  // the reply may each hold up to the limit of other bytes.
+  // the reply may each hold up to the limit of other bytes. The session is set up before
+  // (a refusal closes it): a TLS session's thread and tables are not the message.
   constexpr long kMaxGrowthKb = 3 * 1024;
   const struct {
     const char* sql;
     const char* refusal;
   } cases[] = {
       {"select repeat('x', 60000000) as V from KWDEMO..ZEBML", "a row of the result"},
-      {"select repeat('x', 6000000) as A, repeat('y', 6000000) as B from KWDEMO..ZEBML", "a row of the result"},
+      {"select repeat('x', 6000000) as A, repeat('y', 6000000) as B from KWDEMO..ZEBML",
+       "a row of the result"},
       {"select repeat('x', 12000000)::int as V from KWDEMO..ZEBML", "a message from the database"},
   };
   for (const auto& c : cases) {
+    run(small, "select 1 as V from KWDEMO..ZEBML");
     ResetPeak();
     long before = MemoryKb("VmRSS:");
     try {
       small.runQuery(c.sql, nullptr, nullptr);
       ADD_FAILURE() << "accepted: " << c.sql;
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, 200),
-                std::string(c.refusal) + " exceeds the server's reply limit of 1048576 bytes; narrow the query");
+      EXPECT_EQ(
+          std::string(e.what()).substr(0, 200),
+          std::string(c.refusal) + " exceeds the server's reply limit of 1048576 bytes; narrow the query");
     }
     EXPECT_LT(MemoryKb("VmHWM:") - before, kMaxGrowthKb) << c.sql;
   }
@@ -351,30 +373,160 @@ TEST_F(PostgresTest, OneRowPastTheReplyLimitIsRefusedBeforeItIsHeld) {
   EXPECT_EQ(run(small, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);  // the session was kept
 }
 
+// Waits (at most 5 s) until a statement holding `text` runs on the database, or until none
+// does, as its superuser sees it; false when that did not come. A cancel that never
+// arrived leaves the statement running after its session is gone.
+bool AwaitRunning(const std::string& reader, const char* text, bool running) {
+  std::string admin = reader;
+  admin.replace(admin.find("kwreader"), 8, "kwadmin");
+  PGconn* c = PQconnectdb(admin.c_str());
+  std::string sql =
+      "select count(*) from pg_stat_activity where pid <> pg_backend_pid() and state = 'active'"
+      " and position('" +
+      std::string(text) + "' in query) > 0";
+  bool reached = false;
+  for (int i = 0; i < 50 && !reached; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Result r(PQexec(c, sql.c_str()));
+    reached = PQresultStatus(r.get()) == PGRES_TUPLES_OK &&
+              (std::string(PQgetvalue(r.get(), 0, 0)) != "0") == running;
+  }
+  PQfinish(c);
+  return reached;
+}
+
+// The time limit holds whatever the statement does to the database's own limit, and a
+// server that stops cancels what runs on the database: for a TLS session the server sends
+// the cancel itself, inside TLS.
 TEST_F(PostgresTest, StatementsRunUnderTheTimeLimitAndStopWithTheServer) {
-  ServerConfig cfg = PgConfig();
-  cfg.queryTimeoutMs = 200;
-  Service limited(cfg);
-  try {
-    limited.runQuery("select pg_sleep(30) from KWDEMO..ZEBML", nullptr, nullptr);
-    ADD_FAILURE() << "no time limit";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    ServerConfig cfg = PgConfig(way.url);
+    cfg.queryTimeoutMs = 200;
+    Service limited(cfg);
+    for (const char* sql :
+         {"select pg_sleep(30) from KWDEMO..ZEBML",
+          "select set_config('statement_timeout', '0', true), pg_sleep(30) from KWDEMO..ZEBML"}) {
+      try {
+        limited.runQuery(sql, nullptr, nullptr);
+        ADD_FAILURE() << "no time limit: " << sql;
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "statement cancelled after the time limit") << sql;
+      }
+    }
+    Service stopping(PgConfig(way.url));
+    std::thread running([&] {
+      try {
+        run(stopping, "select pg_sleep(20) as S from KWDEMO..ZEBML");
+        ADD_FAILURE() << "ran past the stop";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+      }
+    });
+    EXPECT_TRUE(AwaitRunning(reader, "pg_sleep(20)", true));
+    stopping.cancelAll();
+    EXPECT_TRUE(AwaitRunning(reader, "pg_sleep(20)", false));
+    running.join();
+    try {
+      run(stopping, "select * from KWDEMO..ZEBML");
+      ADD_FAILURE() << "ran after the stop";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+    }
   }
-  try {  // nor does lifting the limit from inside the statement keep it running
-    limited.runQuery("select set_config('statement_timeout', '0', true), pg_sleep(30) from KWDEMO..ZEBML",
-                     nullptr, nullptr);
-    ADD_FAILURE() << "no time limit";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled after the time limit");
+}
+
+// The server ends a TLS session itself: the database still sees TLS, checked as the URL's
+// sslmode asks, and the password exchange passes inside it.
+TEST_F(PostgresTest, TlsSessionsCheckTheDatabaseAsTheUrlAsks) {
+  auto with = [](std::string url, const std::string& from, const std::string& to, const std::string& more) {
+    if (!from.empty()) url.replace(url.find(from), from.size(), to);
+    return url + more;
+  };
+  std::string otherCa = std::string(std::getenv("KW_PG_DIR")) + "/tls/other-ca.crt";
+  const std::string& u = tlsReader;
+  std::string password = u.substr(u.find(':', 14) + 1, u.find('@') - u.find(':', 14) - 1);
+  const struct {
+    std::string url;
+    const char* error;  // part of the message; null: served over TLS
+  } cases[] = {
+      {u, nullptr},
+      {with(u, "", "", "&sslrootcert=" + otherCa),
+       "its certificate is not trusted by the root certificates in"},
+      {with(u, "@localhost", "@127.0.0.1", ""), "its certificate is not for the host name 127.0.0.1"},
+      {with(u, "@localhost", "@127.0.0.1", "&sslmode=verify-ca"), nullptr},
+      // Where the root file exists, require checks the chain too; where not, only verify-* fail.
+      {with(u, "", "", "&sslmode=require&sslrootcert=" + otherCa), "not trusted by the root certificates"},
+      {with(u, "", "", "&sslmode=require&sslrootcert=/nonexistent/root.crt"), nullptr},
+      {with(u, "", "", "&sslmode=verify-ca&sslrootcert=/nonexistent/root.crt"),
+       "sslmode=verify-ca needs the root certificate file /nonexistent/root.crt, which does not exist"},
+      {with(u, "", "", "&sslmode=prefer"), nullptr},
+      {with(u, "", "", "&sslmode=allow"), nullptr},  // plain is refused, then TLS
+      {with(u, "", "", "&sslmode=disable"), "no encryption"},
+      {with(u, "@localhost:", "@localhost:1,localhost:", ""), nullptr},  // the first host does not answer
+      {with(u, password, "wrong", ""), "password authentication failed for user \"kwreader\""},
+      {with(u, "", "", "&channel_binding=require"), "channel_binding=require is not served"},
+      {with(u, "", "", "&gssencmode=require"), "gssencmode=require is not served"},
+      {with(u, "", "", "&target_session_attrs=standby"), "server is not in hot standby mode"},  // one host
+      {with(u, "@localhost:", "@localhost:1,localhost:", "&target_session_attrs=read-write"),
+       "target_session_attrs with more than one host is not served"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.url;
+    if (size_t at = shown.find(password); at != std::string::npos) shown.replace(at, password.size(), "***");
+    SCOPED_TRACE(shown);
+    Service s(PgConfig(c.url));
+    try {
+      std::vector<std::string> rows =
+          Contents(run(s, "select ssl as S from KWDEMO..pg_stat_ssl where pid = pg_backend_pid()"));
+      EXPECT_EQ(c.error, nullptr);
+      EXPECT_EQ(rows.back(), "'True'|");
+    } catch (const Error& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+    }
   }
-  pg.cancelAll();
-  try {
-    run(pg, "select * from KWDEMO..ZEBML");
-    ADD_FAILURE() << "ran after the stop";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "statement cancelled: the server is stopping");
+}
+
+// The password file's entry for the database's host applies, though the library itself
+// reaches only the server's local socket; a file others may read is not used.
+TEST_F(PostgresTest, TlsSessionsTakeThePasswordFromThePasswordFile) {
+  const std::string& u = tlsReader;
+  size_t colon = u.find(':', 14), at = u.find('@');
+  std::string password = u.substr(colon + 1, at - colon - 1);
+  std::string port = u.substr(u.find(':', at) + 1, u.find('/', at) - u.find(':', at) - 1);
+  std::string file = ::testing::TempDir() + "kw-pgpass";
+  std::ofstream(file) << "# the other host\n127.0.0.1:" << port
+                      << ":kwdemo:kwreader:wrong\nlocalhost:" << port << ":*:kwreader:" << password << "\n";
+  ::setenv("PGPASSFILE", file.c_str(), 1);
+  std::string url = u.substr(0, colon) + u.substr(at);
+  for (mode_t mode : {0600, 0644}) {
+    ::chmod(file.c_str(), mode);
+    Service s(PgConfig(url));
+    try {
+      EXPECT_EQ(Contents(run(s, "select 1 as V from KWDEMO..ZEBML")).back(), "'1'|");
+      EXPECT_EQ(mode, 0600u);
+    } catch (const Error& e) {
+      EXPECT_EQ(mode, 0644u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("no password supplied"), std::string::npos) << e.what();
+    }
   }
+  ::unsetenv("PGPASSFILE");
+  std::remove(file.c_str());
+}
+
+// A TLS session serves statements like a local one, is reset after each and comes back
+// from the pool.
+TEST_F(PostgresTest, TlsSessionsAreResetAndReused) {
+  Service tls(PgConfig(tlsReader));
+  std::string sql = MainQuery("KWDEMO") + " and MH001>='A0010' and MH001<='A0020'";
+  EXPECT_EQ(Contents(run(tls, sql)), Contents(run(lite, sql)));
+  std::string pid = run(tls, "select pg_backend_pid() as P from KWDEMO..ZEBML");
+  run(tls, "select set_config('DateStyle', 'German', false) as S from KWDEMO..ZEBML");
+  EXPECT_EQ(Contents(run(tls, "select current_setting('DateStyle') as S from KWDEMO..ZEBML")).back(),
+            "'ISO, YMD'|");
+  EXPECT_EQ(run(tls, "select pg_backend_pid() as P from KWDEMO..ZEBML"), pid);
 }
 
 TEST_F(PostgresTest, ResultsPastTheReplyLimitAreRefused) {
