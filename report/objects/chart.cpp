@@ -1,0 +1,324 @@
+#include "report/objects/chart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kw::report {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kWedgeStepDegrees = 3;  // arc points this far apart: smooth at any print size
+
+struct Box {
+  double left, top, right, bottom;
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+};
+
+ChartShape Text(std::string text, double left, double top, double width, double height, HAlign align,
+                bool bold = false) {
+  ChartShape s;
+  s.kind = ChartShape::Kind::Text;
+  s.left = left;
+  s.top = top;
+  s.width = std::max(0.0, width);
+  s.height = height;
+  s.text = std::move(text);
+  s.halign = align;
+  s.bold = bold;
+  return s;
+}
+
+ChartShape Rect(double left, double top, double width, double height, Color fill) {
+  ChartShape s;
+  s.kind = ChartShape::Kind::Rect;
+  s.left = left;
+  s.top = top;
+  s.width = width;
+  s.height = height;
+  s.fill = fill;
+  return s;
+}
+
+ChartShape Line(std::vector<ChartPoint> points, Color color, double width) {
+  ChartShape s;
+  s.kind = ChartShape::Kind::Line;
+  s.points = std::move(points);
+  s.stroke = color;
+  s.strokeWidth = width;
+  return s;
+}
+
+Color SeriesColor(const ChartSeries& s, std::size_t index) {
+  return s.color == kNoColor ? ChartPaletteColor(index) : s.color;
+}
+
+class Drawing {
+ public:
+  Drawing(const ChartData& chart, const ChartStyle& style) : chart_(chart), style_(style) {
+    line_ = style.fontHeight * 1.25;
+    pad_ = style.fontHeight * 0.5;
+  }
+
+  std::vector<ChartShape> draw(double width, double height) {
+    Box area{pad_, pad_, width - pad_, height - pad_};
+    if (!chart_.title.empty()) {
+      out_.push_back(Text(chart_.title, 0, area.top, width, line_, HAlign::Center, true));
+      area.top += line_ + pad_;
+    }
+    if (!hasData()) return std::move(out_);
+    if (chart_.legend) area.right -= legend(area);
+    if (area.width() <= 0 || area.height() <= 0) return std::move(out_);
+    switch (chart_.kind) {
+      case ChartKind::Pie: pie(area); break;
+      case ChartKind::Bars:
+      case ChartKind::Line: vertical(area); break;
+      case ChartKind::HorizontalBars: horizontal(area); break;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  double width(const std::string& text) const { return style_.textWidth ? style_.textWidth(text) : 0; }
+  std::string valueText(double v) const { return style_.valueText ? style_.valueText(v) : std::to_string(v); }
+
+  std::size_t seriesShown() const {
+    return chart_.kind == ChartKind::Pie ? std::min<std::size_t>(chart_.series.size(), 1) : chart_.series.size();
+  }
+  std::optional<double> value(std::size_t s, std::size_t c) const {
+    const auto& v = chart_.series[s].values;
+    return c < v.size() ? v[c] : std::nullopt;
+  }
+  bool hasData() const {
+    for (std::size_t s = 0; s < seriesShown(); ++s)
+      for (std::size_t c = 0; c < chart_.categories.size(); ++c)
+        if (auto v = value(s, c); v && (chart_.kind != ChartKind::Pie || *v > 0)) return true;
+    return false;
+  }
+
+  // The legend at the right of `area`, from its top; returns the width it takes.
+  double legend(const Box& area) {
+    std::vector<std::pair<std::string, Color>> entries;
+    if (chart_.kind == ChartKind::Pie) {
+      for (std::size_t c = 0; c < chart_.categories.size(); ++c)
+        if (auto v = value(0, c); v && *v > 0) entries.emplace_back(chart_.categories[c], ChartPaletteColor(c));
+    } else {
+      for (std::size_t s = 0; s < chart_.series.size(); ++s)
+        entries.emplace_back(chart_.series[s].name, SeriesColor(chart_.series[s], s));
+    }
+    double text = 0;
+    for (const auto& e : entries) text = std::max(text, width(e.first));
+    const double swatch = style_.fontHeight * 0.8;
+    // A legend never takes more than a third of the chart: long names are cut by their box.
+    const double taken = std::min(swatch + pad_ + text + pad_ * 2, area.width() / 3);
+    double y = area.top;
+    for (const auto& e : entries) {
+      if (y + line_ > area.bottom) break;
+      double x = area.right - taken + pad_;
+      out_.push_back(Rect(x, y + (line_ - swatch) / 2, swatch, swatch, e.second));
+      out_.push_back(Text(e.first, x + swatch + pad_ / 2, y, taken - swatch - pad_ * 1.5, line_, HAlign::Left));
+      y += line_;
+    }
+    return taken;
+  }
+
+  void pie(const Box& area) {
+    double total = 0;
+    for (std::size_t c = 0; c < chart_.categories.size(); ++c)
+      if (auto v = value(0, c); v && *v > 0) total += *v;
+    const double radius = std::min(area.width(), area.height()) / 2;
+    const ChartPoint centre{area.left + area.width() / 2, area.top + area.height() / 2};
+    // Clockwise from twelve o'clock, in the categories' order.
+    double start = 0;
+    for (std::size_t c = 0; c < chart_.categories.size(); ++c) {
+      auto v = value(0, c);
+      if (!v || *v <= 0) continue;
+      const double sweep = *v / total * 360;
+      ChartShape wedge;
+      wedge.kind = ChartShape::Kind::Polygon;
+      wedge.fill = ChartPaletteColor(c);
+      wedge.stroke = Rgb(255, 255, 255);
+      wedge.strokeWidth = 1;
+      if (sweep < 360) wedge.points.push_back(centre);
+      const int steps = std::max(1, static_cast<int>(std::ceil(sweep / kWedgeStepDegrees)));
+      for (int i = 0; i <= steps; ++i) wedge.points.push_back(onCircle(centre, radius, start + sweep * i / steps));
+      out_.push_back(std::move(wedge));
+      start += sweep;
+    }
+    // Shares as labels inside the wedges wide enough to hold one.
+    start = 0;
+    for (std::size_t c = 0; c < chart_.categories.size(); ++c) {
+      auto v = value(0, c);
+      if (!v || *v <= 0) continue;
+      const double sweep = *v / total * 360;
+      if (sweep >= 20) {
+        ChartPoint at = onCircle(centre, radius * 0.62, start + sweep / 2);
+        std::string share = std::to_string(static_cast<long long>(std::llround(*v / total * 100))) + "%";
+        double w = width(share) + pad_;
+        out_.push_back(Text(share, at.x - w / 2, at.y - line_ / 2, w, line_, HAlign::Center));
+      }
+      start += sweep;
+    }
+  }
+
+  static ChartPoint onCircle(ChartPoint centre, double radius, double degrees) {
+    const double a = (degrees - 90) * kPi / 180;
+    return {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+  }
+
+  // The value range over every shown value, with 0 in it: bars grow from the zero line.
+  std::vector<double> ticks() const {
+    double lo = 0, hi = 0;
+    for (std::size_t s = 0; s < seriesShown(); ++s)
+      for (std::size_t c = 0; c < chart_.categories.size(); ++c)
+        if (auto v = value(s, c)) lo = std::min(lo, *v), hi = std::max(hi, *v);
+    if (lo == hi) hi = lo + 1;
+    return NiceTicks(lo, hi, 5);
+  }
+
+  // Bars and lines: categories along the bottom, values up the left.
+  void vertical(Box area) {
+    const std::vector<double> t = ticks();
+    double labels = 0;
+    for (double v : t) labels = std::max(labels, width(valueText(v)));
+    if (!chart_.valueTitle.empty()) {
+      out_.push_back(Text(chart_.valueTitle, area.left, area.top, area.width(), line_, HAlign::Left));
+      area.top += line_;
+    }
+    if (!chart_.categoryTitle.empty()) {
+      out_.push_back(Text(chart_.categoryTitle, area.left + labels + pad_, area.bottom - line_,
+                          area.width() - labels - pad_, line_, HAlign::Center));
+      area.bottom -= line_;
+    }
+    const Box plot{area.left + labels + pad_, area.top + line_ / 2, area.right, area.bottom - line_};
+    if (plot.width() <= 0 || plot.height() <= 0) return;
+    auto y = [&](double v) { return plot.bottom - (v - t.front()) / (t.back() - t.front()) * plot.height(); };
+    for (double v : t) {
+      out_.push_back(Line({{plot.left, y(v)}, {plot.right, y(v)}}, style_.gridColor, 1));
+      out_.push_back(Text(valueText(v), area.left, y(v) - line_ / 2, labels, line_, HAlign::Right));
+    }
+    const std::size_t n = chart_.categories.size();
+    const double slot = plot.width() / static_cast<double>(n);
+    for (std::size_t c = 0; c < n; ++c)
+      out_.push_back(Text(chart_.categories[c], plot.left + slot * c, plot.bottom + pad_ / 4, slot, line_,
+                          HAlign::Center));
+    const std::size_t ns = chart_.series.size();
+    if (chart_.kind == ChartKind::Bars) {
+      const double group = slot * 0.7, bar = group / static_cast<double>(ns);
+      for (std::size_t s = 0; s < ns; ++s)
+        for (std::size_t c = 0; c < n; ++c)
+          if (auto v = value(s, c)) {
+            double top = std::min(y(*v), y(0)), bottom = std::max(y(*v), y(0));
+            out_.push_back(Rect(plot.left + slot * c + (slot - group) / 2 + bar * s, top, bar, bottom - top,
+                                SeriesColor(chart_.series[s], s)));
+          }
+    } else {
+      const double mark = style_.fontHeight * 0.35;
+      for (std::size_t s = 0; s < ns; ++s) {
+        const Color color = SeriesColor(chart_.series[s], s);
+        std::vector<ChartPoint> run;  // a category without a value breaks the line
+        auto flush = [&] {
+          if (run.size() > 1) out_.push_back(Line(run, color, 2));
+          run.clear();
+        };
+        for (std::size_t c = 0; c < n; ++c) {
+          auto v = value(s, c);
+          if (!v) {
+            flush();
+            continue;
+          }
+          run.push_back({plot.left + slot * (c + 0.5), y(*v)});
+          out_.push_back(Rect(run.back().x - mark / 2, run.back().y - mark / 2, mark, mark, color));
+        }
+        flush();
+      }
+    }
+    out_.push_back(Line({{plot.left, plot.top}, {plot.left, plot.bottom}}, style_.lineColor, 1));
+    out_.push_back(Line({{plot.left, y(0)}, {plot.right, y(0)}}, style_.lineColor, 1));
+  }
+
+  // Horizontal bars: categories down the left, top to bottom; values along the bottom.
+  void horizontal(Box area) {
+    const std::vector<double> t = ticks();
+    double labels = 0;
+    for (const auto& c : chart_.categories) labels = std::max(labels, width(c));
+    labels = std::min(labels + pad_, area.width() * 0.4);
+    if (!chart_.categoryTitle.empty()) {
+      out_.push_back(Text(chart_.categoryTitle, area.left, area.top, area.width(), line_, HAlign::Left));
+      area.top += line_;
+    }
+    if (!chart_.valueTitle.empty()) {
+      out_.push_back(Text(chart_.valueTitle, area.left + labels, area.bottom - line_, area.width() - labels, line_,
+                          HAlign::Center));
+      area.bottom -= line_;
+    }
+    // Room at the right for half of the last value label, centred on its gridline.
+    const double lastLabel = width(valueText(t.back()));
+    const Box plot{area.left + labels, area.top, area.right - lastLabel / 2, area.bottom - line_};
+    if (plot.width() <= 0 || plot.height() <= 0) return;
+    auto x = [&](double v) { return plot.left + (v - t.front()) / (t.back() - t.front()) * plot.width(); };
+    for (double v : t) {
+      out_.push_back(Line({{x(v), plot.top}, {x(v), plot.bottom}}, style_.gridColor, 1));
+      std::string label = valueText(v);
+      double w = width(label) + pad_;
+      out_.push_back(Text(label, x(v) - w / 2, plot.bottom + pad_ / 4, w, line_, HAlign::Center));
+    }
+    const std::size_t n = chart_.categories.size(), ns = chart_.series.size();
+    const double slot = plot.height() / static_cast<double>(n);
+    const double group = slot * 0.7, bar = group / static_cast<double>(ns);
+    for (std::size_t c = 0; c < n; ++c)
+      out_.push_back(Text(chart_.categories[c], area.left, plot.top + slot * c + (slot - line_) / 2,
+                          labels - pad_ / 2, line_, HAlign::Right));
+    for (std::size_t s = 0; s < ns; ++s)
+      for (std::size_t c = 0; c < n; ++c)
+        if (auto v = value(s, c)) {
+          double left = std::min(x(*v), x(0)), right = std::max(x(*v), x(0));
+          out_.push_back(Rect(left, plot.top + slot * c + (slot - group) / 2 + bar * s, right - left, bar,
+                              SeriesColor(chart_.series[s], s)));
+        }
+    out_.push_back(Line({{x(0), plot.top}, {x(0), plot.bottom}}, style_.lineColor, 1));
+    out_.push_back(Line({{plot.left, plot.bottom}, {plot.right, plot.bottom}}, style_.lineColor, 1));
+  }
+
+  const ChartData& chart_;
+  const ChartStyle& style_;
+  double line_ = 0, pad_ = 0;
+  std::vector<ChartShape> out_;
+};
+
+}  // namespace
+
+std::vector<ChartShape> DrawChart(const ChartData& chart, double width, double height, const ChartStyle& style) {
+  return Drawing(chart, style).draw(width, height);
+}
+
+Color ChartPaletteColor(std::size_t index) {
+  static constexpr Color kPalette[] = {
+      Rgb(0x1F, 0x77, 0xB4), Rgb(0xFF, 0x7F, 0x0E), Rgb(0x2C, 0xA0, 0x2C), Rgb(0xD6, 0x27, 0x28),
+      Rgb(0x94, 0x67, 0xBD), Rgb(0x8C, 0x56, 0x4B), Rgb(0xE3, 0x77, 0xC2), Rgb(0x7F, 0x7F, 0x7F),
+  };
+  return kPalette[index % (sizeof kPalette / sizeof kPalette[0])];
+}
+
+std::vector<double> NiceTicks(double lo, double hi, int most) {
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || most < 1) return {lo, hi};
+  const double raw = (hi - lo) / most;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power * 10;
+  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (power * f >= raw * (1 - 1e-9)) {
+      step = power * f;
+      break;
+    }
+  const double first = std::floor(lo / step + 1e-9) * step;
+  std::vector<double> out;
+  for (int i = 0;; ++i) {
+    double v = first + step * i;
+    if (std::abs(v) < step * 1e-9) v = 0;  // no "-0" label
+    out.push_back(v);
+    if (v >= hi - step * 1e-9 || i > most + 2) break;
+  }
+  return out;
+}
+
+}  // namespace kw::report
