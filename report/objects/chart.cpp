@@ -1,7 +1,9 @@
 #include "report/objects/chart.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace kw::report {
 namespace {
@@ -40,7 +42,7 @@ ChartShape Rect(double left, double top, double width, double height, Color fill
   return s;
 }
 
-ChartShape Line(std::vector<ChartPoint> points, Color color, double width) {
+ChartShape Line(std::vector<PointF> points, Color color, double width) {
   ChartShape s;
   s.kind = ChartShape::Kind::Line;
   s.points = std::move(points);
@@ -83,7 +85,8 @@ class Drawing {
   std::string valueText(double v) const { return style_.valueText ? style_.valueText(v) : std::to_string(v); }
 
   std::size_t seriesShown() const {
-    return chart_.kind == ChartKind::Pie ? std::min<std::size_t>(chart_.series.size(), 1) : chart_.series.size();
+    return chart_.kind == ChartKind::Pie ? std::min<std::size_t>(chart_.series.size(), 1)
+                                         : chart_.series.size();
   }
   std::optional<double> value(std::size_t s, std::size_t c) const {
     const auto& v = chart_.series[s].values;
@@ -101,7 +104,8 @@ class Drawing {
     std::vector<std::pair<std::string, Color>> entries;
     if (chart_.kind == ChartKind::Pie) {
       for (std::size_t c = 0; c < chart_.categories.size(); ++c)
-        if (auto v = value(0, c); v && *v > 0) entries.emplace_back(chart_.categories[c], ChartPaletteColor(c));
+        if (auto v = value(0, c); v && *v > 0)
+          entries.emplace_back(chart_.categories[c], ChartPaletteColor(c));
     } else {
       for (std::size_t s = 0; s < chart_.series.size(); ++s)
         entries.emplace_back(chart_.series[s].name, SeriesColor(chart_.series[s], s));
@@ -116,7 +120,8 @@ class Drawing {
       if (y + line_ > area.bottom) break;
       double x = area.right - taken + pad_;
       out_.push_back(Rect(x, y + (line_ - swatch) / 2, swatch, swatch, e.second));
-      out_.push_back(Text(e.first, x + swatch + pad_ / 2, y, taken - swatch - pad_ * 1.5, line_, HAlign::Left));
+      out_.push_back(
+          Text(e.first, x + swatch + pad_ / 2, y, taken - swatch - pad_ * 1.5, line_, HAlign::Left));
       y += line_;
     }
     return taken;
@@ -127,7 +132,7 @@ class Drawing {
     for (std::size_t c = 0; c < chart_.categories.size(); ++c)
       if (auto v = value(0, c); v && *v > 0) total += *v;
     const double radius = std::min(area.width(), area.height()) / 2;
-    const ChartPoint centre{area.left + area.width() / 2, area.top + area.height() / 2};
+    const PointF centre{area.left + area.width() / 2, area.top + area.height() / 2};
     // Clockwise from twelve o'clock, in the categories' order.
     double start = 0;
     for (std::size_t c = 0; c < chart_.categories.size(); ++c) {
@@ -141,7 +146,8 @@ class Drawing {
       wedge.strokeWidth = 1;
       if (sweep < 360) wedge.points.push_back(centre);
       const int steps = std::max(1, static_cast<int>(std::ceil(sweep / kWedgeStepDegrees)));
-      for (int i = 0; i <= steps; ++i) wedge.points.push_back(onCircle(centre, radius, start + sweep * i / steps));
+      for (int i = 0; i <= steps; ++i)
+        wedge.points.push_back(onCircle(centre, radius, start + sweep * i / steps));
       out_.push_back(std::move(wedge));
       start += sweep;
     }
@@ -152,7 +158,7 @@ class Drawing {
       if (!v || *v <= 0) continue;
       const double sweep = *v / total * 360;
       if (sweep >= 20) {
-        ChartPoint at = onCircle(centre, radius * 0.62, start + sweep / 2);
+        PointF at = onCircle(centre, radius * 0.62, start + sweep / 2);
         std::string share = std::to_string(static_cast<long long>(std::llround(*v / total * 100))) + "%";
         double w = width(share) + pad_;
         out_.push_back(Text(share, at.x - w / 2, at.y - line_ / 2, w, line_, HAlign::Center));
@@ -161,7 +167,7 @@ class Drawing {
     }
   }
 
-  static ChartPoint onCircle(ChartPoint centre, double radius, double degrees) {
+  static PointF onCircle(PointF centre, double radius, double degrees) {
     const double a = (degrees - 90) * kPi / 180;
     return {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
   }
@@ -216,7 +222,7 @@ class Drawing {
       const double mark = style_.fontHeight * 0.35;
       for (std::size_t s = 0; s < ns; ++s) {
         const Color color = SeriesColor(chart_.series[s], s);
-        std::vector<ChartPoint> run;  // a category without a value breaks the line
+        std::vector<PointF> run;  // a category without a value breaks the line
         auto flush = [&] {
           if (run.size() > 1) out_.push_back(Line(run, color, 2));
           run.clear();
@@ -248,8 +254,8 @@ class Drawing {
       area.top += line_;
     }
     if (!chart_.valueTitle.empty()) {
-      out_.push_back(Text(chart_.valueTitle, area.left + labels, area.bottom - line_, area.width() - labels, line_,
-                          HAlign::Center));
+      out_.push_back(Text(chart_.valueTitle, area.left + labels, area.bottom - line_, area.width() - labels,
+                          line_, HAlign::Center));
       area.bottom -= line_;
     }
     // Room at the right for half of the last value label, centred on its gridline.
@@ -286,9 +292,217 @@ class Drawing {
   std::vector<ChartShape> out_;
 };
 
+// The text form: one line per shape, its kind's letter first.
+//   R left top width height fill
+//   L stroke-width stroke x,y x,y ...
+//   P stroke-width stroke fill x,y x,y ...
+//   T left top width height align bold text
+// Colours in hex as the model keeps them (kNoColor for none); a text runs to the line's end,
+// with "\\" and "\n" escaped.
+constexpr double kMaxCoordinate = 1e6;  // far past any page: a bound for damaged files
+
+void PutNumber(std::string& out, double v) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%.2f", std::round(v * 100) / 100 + 0.0);  // + 0.0: no "-0"
+  while (n > 0 && buf[n - 1] == '0') --n;
+  if (n > 0 && buf[n - 1] == '.') --n;
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+void PutColor(std::string& out, Color c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(c));
+  out += buf;
+}
+
+char AlignLetter(HAlign a) {
+  switch (a) {
+    case HAlign::Left: return 'l';
+    case HAlign::Center: return 'c';
+    case HAlign::Right: return 'r';
+    case HAlign::Justify: return 'j';
+  }
+  return 'l';
+}
+
+// Reads the words of one line; every read fails once the line has gone wrong.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view line) : rest_(line) {}
+  bool ok() const { return ok_; }
+  std::string_view word() {
+    if (!ok_) return {};
+    std::size_t end = rest_.find(' ');
+    std::string_view w = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    if (w.empty()) ok_ = false;
+    return w;
+  }
+  double number() { return Number(word()); }
+  double Number(std::string_view w) {
+    double v = 0;
+    auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || !(std::abs(v) <= kMaxCoordinate)) ok_ = false;
+    return v;
+  }
+  Color color() {
+    std::string_view w = word();
+    unsigned v = 0;
+    auto r = std::from_chars(w.data(), w.data() + w.size(), v, 16);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || (v > 0xFFFFFF && v != kNoColor)) ok_ = false;
+    return v;
+  }
+  std::vector<PointF> points() {
+    std::vector<PointF> out;
+    while (ok_ && !rest_.empty()) {
+      std::string_view w = word();
+      std::size_t comma = w.find(',');
+      if (comma == std::string_view::npos) {
+        ok_ = false;
+        break;
+      }
+      out.push_back({Number(w.substr(0, comma)), Number(w.substr(comma + 1))});
+    }
+    if (out.size() < 2) ok_ = false;
+    return out;
+  }
+  std::string_view rest() {
+    std::string_view r = rest_;
+    rest_ = {};
+    return r;
+  }
+  bool done() const { return ok_ && rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
-std::vector<ChartShape> DrawChart(const ChartData& chart, double width, double height, const ChartStyle& style) {
+std::string EncodeChartShapes(const std::vector<ChartShape>& shapes) {
+  std::string out;
+  for (const ChartShape& s : shapes) {
+    auto box = [&] {
+      for (double v : {s.left, s.top, s.width, s.height}) {
+        out += ' ';
+        PutNumber(out, v);
+      }
+    };
+    auto points = [&] {
+      for (const PointF& p : s.points) {
+        out += ' ';
+        PutNumber(out, p.x);
+        out += ',';
+        PutNumber(out, p.y);
+      }
+    };
+    switch (s.kind) {
+      case ChartShape::Kind::Rect:
+        out += 'R';
+        box();
+        out += ' ';
+        PutColor(out, s.fill);
+        break;
+      case ChartShape::Kind::Line:
+        out += "L ";
+        PutNumber(out, s.strokeWidth);
+        out += ' ';
+        PutColor(out, s.stroke);
+        points();
+        break;
+      case ChartShape::Kind::Polygon:
+        out += "P ";
+        PutNumber(out, s.strokeWidth);
+        out += ' ';
+        PutColor(out, s.stroke);
+        out += ' ';
+        PutColor(out, s.fill);
+        points();
+        break;
+      case ChartShape::Kind::Text:
+        out += 'T';
+        box();
+        out += ' ';
+        out += AlignLetter(s.halign);
+        out += s.bold ? " 1 " : " 0 ";
+        for (char c : s.text) {
+          if (c == '\\') out += "\\\\";
+          else if (c == '\n') out += "\\n";
+          else out += c;
+        }
+        break;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+bool DecodeChartShapes(std::string_view text, std::vector<ChartShape>* shapes) {
+  std::vector<ChartShape> out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;  // every line ends
+    LineReader r(text.substr(0, end));
+    text.remove_prefix(end + 1);
+    ChartShape s;
+    std::string_view kind = r.word();
+    auto box = [&] {
+      s.left = r.number();
+      s.top = r.number();
+      s.width = r.number();
+      s.height = r.number();
+      if (s.width < 0 || s.height < 0) return false;
+      return true;
+    };
+    if (kind == "R") {
+      s.kind = ChartShape::Kind::Rect;
+      if (!box()) return false;
+      s.fill = r.color();
+    } else if (kind == "L" || kind == "P") {
+      s.kind = kind == "L" ? ChartShape::Kind::Line : ChartShape::Kind::Polygon;
+      s.strokeWidth = r.number();
+      s.stroke = r.color();
+      if (kind == "P") s.fill = r.color();
+      s.points = r.points();
+      if (s.strokeWidth < 0) return false;
+    } else if (kind == "T") {
+      s.kind = ChartShape::Kind::Text;
+      if (!box()) return false;
+      std::string_view align = r.word(), bold = r.word();
+      if (align == "l") s.halign = HAlign::Left;
+      else if (align == "c") s.halign = HAlign::Center;
+      else if (align == "r") s.halign = HAlign::Right;
+      else if (align == "j") s.halign = HAlign::Justify;
+      else return false;
+      if (bold != "0" && bold != "1") return false;
+      s.bold = bold == "1";
+      std::string_view t = r.rest();
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\\') {
+          s.text += t[i];
+          continue;
+        }
+        if (++i == t.size()) return false;
+        if (t[i] == 'n') s.text += '\n';
+        else if (t[i] == '\\') s.text += '\\';
+        else return false;
+      }
+      if (!r.ok()) return false;
+      out.push_back(std::move(s));
+      continue;
+    } else {
+      return false;
+    }
+    if (!r.done()) return false;
+    out.push_back(std::move(s));
+  }
+  *shapes = std::move(out);
+  return true;
+}
+
+std::vector<ChartShape> DrawChart(const ChartData& chart, double width, double height,
+                                  const ChartStyle& style) {
   return Drawing(chart, style).draw(width, height);
 }
 

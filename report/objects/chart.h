@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "report/model/geometry.h"
 #include "report/model/model.h"
 
 namespace kw::report {
@@ -37,10 +39,10 @@ struct ChartData {
 };
 
 struct ChartStyle {
-  double fontHeight = 13;                                // units, the object's font
+  double fontHeight = 13;                               // units, the object's font
   std::function<double(const std::string&)> textWidth;  // units, in that font
   std::function<std::string(double)> valueText;         // the value axis's display format
-  Color lineColor = Rgb(64, 64, 64);                     // axes, wedge borders
+  Color lineColor = Rgb(64, 64, 64);                    // axes, wedge borders
   Color gridColor = Rgb(217, 217, 217);
 };
 
@@ -48,15 +50,11 @@ struct ChartStyle {
 // apart in print and for most colour-blind readers, then again.
 Color ChartPaletteColor(std::size_t index);
 
-struct ChartPoint {
-  double x = 0, y = 0;
-};
-
 struct ChartShape {
   enum class Kind { Rect, Line, Polygon, Text };
   Kind kind = Kind::Rect;
   double left = 0, top = 0, width = 0, height = 0;  // Rect, and Text's box
-  std::vector<ChartPoint> points;                   // Line (a polyline), Polygon (closed)
+  std::vector<PointF> points;                       // Line (a polyline), Polygon (closed)
   Color fill = kNoColor;                            // Rect, Polygon
   Color stroke = kNoColor;                          // Line; outline of Rect, Polygon
   double strokeWidth = 1;                           // units
@@ -67,7 +65,14 @@ struct ChartShape {
 
 // The shapes of `chart` in a `width` x `height` box (units, from its top left corner), in
 // drawing order. No data (no category with a value): the title alone.
-std::vector<ChartShape> DrawChart(const ChartData& chart, double width, double height, const ChartStyle& style);
+std::vector<ChartShape> DrawChart(const ChartData& chart, double width, double height,
+                                  const ChartStyle& style);
+
+// The shapes as the text a prepared chart keeps (a line per shape, coordinates to a
+// hundredth of a unit, texts escaped), and back. Decoding refuses anything else: a
+// damaged prepared-report file draws no chart rather than a wrong one.
+std::string EncodeChartShapes(const std::vector<ChartShape>& shapes);
+bool DecodeChartShapes(std::string_view text, std::vector<ChartShape>* shapes);
 
 // Gridline values for an axis over [lo, hi]: a step of 1, 2, 2.5 or 5 times a power of ten
 // giving at most `most` steps, from a multiple of it at or below `lo` to one at or above

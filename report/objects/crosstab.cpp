@@ -44,7 +44,8 @@ struct Acc {
     switch (f) {
       case CrossFunction::Sum: return sum;
       case CrossFunction::Count: return static_cast<double>(count);
-      case CrossFunction::Avg: return count ? std::optional<double>(sum / static_cast<double>(count)) : std::nullopt;
+      case CrossFunction::Avg:
+        return count ? std::optional<double>(sum / static_cast<double>(count)) : std::nullopt;
       case CrossFunction::Min: return count ? std::optional<double>(min) : std::nullopt;
       case CrossFunction::Max: return count ? std::optional<double>(max) : std::nullopt;
     }
@@ -124,7 +125,7 @@ Layout Lay(Axis& axis, CrossOrder order, bool totals) {
       return order == CrossOrder::Ascending ? c < 0 : c > 0;
     });
   }
-  std::vector<std::size_t> ancestors;  // subtotal entries of the nodes above, once known
+  std::vector<std::size_t> ancestors;             // subtotal entries of the nodes above, once known
   std::vector<std::vector<std::size_t>> pending;  // per depth: leaves waiting for that subtotal
   pending.resize(axis.levels + 1);
   struct Walk {
@@ -150,8 +151,7 @@ Layout Lay(Axis& axis, CrossOrder order, bool totals) {
         }
       }
       if (depth >= 1) pending[depth].clear();
-      if (depth >= 1)
-        out.headers.push_back({depth, first, out.entries.size() - first, &n.value.text, false});
+      if (depth >= 1) out.headers.push_back({depth, first, out.entries.size() - first, &n.value.text, false});
     }
   };
   Walk{axis, out, totals, pending}(0, 0);
@@ -216,11 +216,11 @@ CrossTabGrid CrossTabData::grid(const CrossFormat& format) const {
   const std::uint64_t rowCount = g.headerRows + std::uint64_t(rows.entries.size());
   const std::uint64_t columnCount = g.headerColumns + std::uint64_t(cols.entries.size()) * nf;
   if (rowCount * columnCount > kMaxCrossTabCells)
-    throw Error(ErrorKind::Script,
-                FormatText(UiText("CrossTabTooLarge",
-                                  "a cross-tab of {1} rows and {2} columns is more than {3} cells"),
-                           {std::to_string(rowCount), std::to_string(columnCount),
-                            std::to_string(kMaxCrossTabCells)}));
+    throw Error(
+        ErrorKind::Script,
+        FormatText(
+            UiText("CrossTabTooLarge", "a cross-tab of {1} rows and {2} columns is more than {3} cells"),
+            {std::to_string(rowCount), std::to_string(columnCount), std::to_string(kMaxCrossTabCells)}));
   g.rows = static_cast<std::size_t>(rowCount);
   g.columns = static_cast<std::size_t>(columnCount);
   if (rows.entries.empty() || cols.entries.empty()) {
@@ -318,8 +318,10 @@ std::vector<CrossTabPart> CrossTabParts(const CrossTabGrid& grid, const std::vec
   };
   const double headerWidth = sum(columnWidths, grid.headerColumns);
   const double headerHeight = sum(rowHeights, grid.headerRows);
-  auto columnRuns = cut(columnWidths, grid.headerColumns, grid.columns, width - headerWidth, width - headerWidth);
-  auto rowRuns = cut(rowHeights, grid.headerRows, grid.rows, firstHeight - headerHeight, height - headerHeight);
+  auto columnRuns =
+      cut(columnWidths, grid.headerColumns, grid.columns, width - headerWidth, width - headerWidth);
+  auto rowRuns =
+      cut(rowHeights, grid.headerRows, grid.rows, firstHeight - headerHeight, height - headerHeight);
   std::vector<CrossTabPart> parts;
   parts.reserve(rowRuns.size() * columnRuns.size());
   for (const auto& r : rowRuns)

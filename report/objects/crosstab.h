@@ -36,40 +36,40 @@ enum class CrossFunction { Sum, Count, Avg, Min, Max };
 enum class CrossOrder { Ascending, Descending, Appearance };
 
 struct CrossTabShape {
-  std::size_t rowLevels = 1;     // row expressions, outermost first
-  std::size_t columnLevels = 1;  // column expressions, outermost first
+  std::size_t rowLevels = 1;                                // row expressions, outermost first
+  std::size_t columnLevels = 1;                             // column expressions, outermost first
   std::vector<CrossFunction> cells = {CrossFunction::Sum};  // one value per cell each
-  std::vector<std::string> cellTitles;  // headers over the values when there are several
+  std::vector<std::string> cellTitles;                      // headers over the values when there are several
   CrossOrder rowOrder = CrossOrder::Ascending;
   CrossOrder columnOrder = CrossOrder::Ascending;
-  bool rowTotals = true;     // a total row at the bottom, a subtotal row per outer row value
-  bool columnTotals = true;  // a total column at the right, a subtotal column per outer one
+  bool rowTotals = true;            // a total row at the bottom, a subtotal row per outer row value
+  bool columnTotals = true;         // a total column at the right, a subtotal column per outer one
   std::string totalText = "Total";  // the header of a total row or column
 };
 
 enum class CrossCellKind {
-  Corner,         // above the row headers, beside the column headers
-  ColumnHeader,   // a column value, or a cell title under it
-  RowHeader,      // a row value
-  TotalHeader,    // "Total" at the head of a total row or column
-  Data,           // one aggregate of the rows with this row and column value
-  Total,          // one aggregate of a total row or column
-  GrandTotal,     // where a total row meets a total column
+  Corner,        // above the row headers, beside the column headers
+  ColumnHeader,  // a column value, or a cell title under it
+  RowHeader,     // a row value
+  TotalHeader,   // "Total" at the head of a total row or column
+  Data,          // one aggregate of the rows with this row and column value
+  Total,         // one aggregate of a total row or column
+  GrandTotal,    // where a total row meets a total column
 };
 
 struct CrossCell {
   CrossCellKind kind = CrossCellKind::Data;
   std::size_t row = 0, column = 0;          // top left position in the grid
   std::size_t rowSpan = 1, columnSpan = 1;  // header cells span their inner values
-  std::size_t function = 0;  // data and totals: the index into the shape's cells
-  std::optional<double> value;  // data and totals; none where no row counted
-  std::string text;             // headers: the value's text; data: the formatted value
+  std::size_t function = 0;                 // data and totals: the index into the shape's cells
+  std::optional<double> value;              // data and totals; none where no row counted
+  std::string text;                         // headers: the value's text; data: the formatted value
 };
 
 struct CrossTabGrid {
   std::size_t rows = 0, columns = 0;
   std::size_t headerRows = 0, headerColumns = 0;  // repeated on every page part
-  std::vector<CrossCell> cells;  // row by row, each cell once at its top left position
+  std::vector<CrossCell> cells;                   // row by row, each cell once at its top left position
 };
 
 // Formats a data or total value for its aggregate (the display format of the cell).

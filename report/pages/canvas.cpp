@@ -69,6 +69,14 @@ void RecordingCanvas::drawLine(double x1, double y1, double x2, double y2, doubl
                   Hex(color));
 }
 
+void RecordingCanvas::drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) {
+  std::string call = "polygon";
+  for (const PointF& p : points) call += " " + F1(p.x) + "," + F1(p.y);
+  call += " fill " + (fill == kNoColor ? std::string("none") : Hex(fill));
+  call += " pen " + F1(width) + " " + (stroke == kNoColor ? std::string("none") : Hex(stroke));
+  calls.push_back(std::move(call));
+}
+
 void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                                bool word_wrap) {
   std::string style = font.name + " " + F1(font.height) + " " + Hex(font.color);

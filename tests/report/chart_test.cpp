@@ -100,7 +100,7 @@ TEST(Chart, PieWedgesMakeAFullCircleInProportion) {
   std::vector<double> sweeps;
   for (const ChartShape& s : shapes) {
     if (s.kind != ChartShape::Kind::Polygon) continue;
-    const ChartPoint centre = s.points.front();
+    const PointF centre = s.points.front();
     double sweep = 0;
     for (std::size_t i = 2; i < s.points.size(); ++i) {
       double a = std::atan2(s.points[i - 1].y - centre.y, s.points[i - 1].x - centre.x);
@@ -169,6 +169,46 @@ TEST(Chart, NiceTicksCoverTheRangeInRoundSteps) {
     std::vector<double> got = NiceTicks(c.lo, c.hi, 5);
     ASSERT_EQ(got.size(), c.ticks.size()) << c.lo << ".." << c.hi;
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.ticks[i], 1e-9) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST(Chart, ShapesKeepTheirTextFormAndDamagedFormsAreRefused) {
+  ChartData c = Hours(ChartKind::Pie);
+  c.title = "Hours \\ per\ndepartment 100%";
+  std::vector<ChartShape> shapes = DrawChart(c, 300, 200, Style());
+  ChartShape line;
+  line.kind = ChartShape::Kind::Line;
+  line.points = {{0.004, -0.004}, {1.006, 2.25}};
+  line.stroke = Rgb(1, 2, 3);
+  line.strokeWidth = 0.5;
+  shapes.push_back(line);
+  std::string text = EncodeChartShapes(shapes);
+  std::vector<ChartShape> back;
+  ASSERT_TRUE(DecodeChartShapes(text, &back));
+  EXPECT_EQ(EncodeChartShapes(back), text) << "canonical";
+  ASSERT_EQ(back.size(), shapes.size());
+  EXPECT_EQ(back.front().text, c.title);
+  EXPECT_TRUE(back.front().bold);
+  EXPECT_EQ(text.substr(text.rfind("L ")), "L 0.5 30201 0,0 1.01,2.25\n") << "a hundredth, no -0";
+  for (const char* damaged : {
+           "R 1 2 3 4 FF",           // no end of line
+           "R 1 2 3 FF\n",          // a number short
+           "R 1 2 -3 4 FF\n",       // a negative size
+           "R 1 2 3 4 1000000\n",   // not a colour
+           "R 1 2 3 4 FF 5\n",      // a word past the end
+           "L 1 0 5,5\n",           // a line of one point
+           "P 1 0 FF 1,1 2;2\n",    // a point without its comma
+           "P 1 0 FF 1,1 2,1e300\n",  // past any page
+           "T 0 0 10 10 x 0 a\n",   // an unknown alignment
+           "T 0 0 10 10 l 2 a\n",   // bold is 0 or 1
+           "T 0 0 10 10 l 0 a\\\n",  // an escape cut short
+           "T 0 0 10 10 l 0 a\\t\n",  // an unknown escape
+           "Q 1\n",                 // an unknown shape
+           "R  1 2 3 4 FF\n",       // an empty word
+       }) {
+    std::vector<ChartShape> kept = {line};
+    EXPECT_FALSE(DecodeChartShapes(damaged, &kept)) << damaged;
+    EXPECT_EQ(kept.size(), 1u) << "left as it was";
   }
 }
 
