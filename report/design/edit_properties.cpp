@@ -47,6 +47,8 @@ std::string ObjectKindText(ObjectKind kind) {
     case ObjectKind::Rectangle: return UiText("DesignerObjectKindRectangle", "rectangle");
     case ObjectKind::Barcode: return UiText("DesignerObjectKindBarcode", "barcode");
     case ObjectKind::Picture: return UiText("DesignerObjectKindPicture", "picture");
+    case ObjectKind::CrossTab: return UiText("DesignerObjectKindCrossTab", "cross-tab");
+    case ObjectKind::Chart: return UiText("DesignerObjectKindChart", "chart");
   }
   return ObjectKindName(kind);
 }

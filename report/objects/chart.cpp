@@ -71,11 +71,11 @@ class Drawing {
     if (!hasData()) return std::move(out_);
     if (chart_.legend) area.right -= legend(area);
     if (area.width() <= 0 || area.height() <= 0) return std::move(out_);
-    switch (chart_.kind) {
-      case ChartKind::Pie: pie(area); break;
-      case ChartKind::Bars:
-      case ChartKind::Line: vertical(area); break;
-      case ChartKind::HorizontalBars: horizontal(area); break;
+    switch (chart_.type) {
+      case ChartType::Pie: pie(area); break;
+      case ChartType::Bars:
+      case ChartType::Line: vertical(area); break;
+      case ChartType::HorizontalBars: horizontal(area); break;
     }
     return std::move(out_);
   }
@@ -85,7 +85,7 @@ class Drawing {
   std::string valueText(double v) const { return style_.valueText ? style_.valueText(v) : std::to_string(v); }
 
   std::size_t seriesShown() const {
-    return chart_.kind == ChartKind::Pie ? std::min<std::size_t>(chart_.series.size(), 1)
+    return chart_.type == ChartType::Pie ? std::min<std::size_t>(chart_.series.size(), 1)
                                          : chart_.series.size();
   }
   std::optional<double> value(std::size_t s, std::size_t c) const {
@@ -95,14 +95,14 @@ class Drawing {
   bool hasData() const {
     for (std::size_t s = 0; s < seriesShown(); ++s)
       for (std::size_t c = 0; c < chart_.categories.size(); ++c)
-        if (auto v = value(s, c); v && (chart_.kind != ChartKind::Pie || *v > 0)) return true;
+        if (auto v = value(s, c); v && (chart_.type != ChartType::Pie || *v > 0)) return true;
     return false;
   }
 
   // The legend at the right of `area`, from its top; returns the width it takes.
   double legend(const Box& area) {
     std::vector<std::pair<std::string, Color>> entries;
-    if (chart_.kind == ChartKind::Pie) {
+    if (chart_.type == ChartType::Pie) {
       for (std::size_t c = 0; c < chart_.categories.size(); ++c)
         if (auto v = value(0, c); v && *v > 0)
           entries.emplace_back(chart_.categories[c], ChartPaletteColor(c));
@@ -209,7 +209,7 @@ class Drawing {
       out_.push_back(Text(chart_.categories[c], plot.left + slot * c, plot.bottom + pad_ / 4, slot, line_,
                           HAlign::Center));
     const std::size_t ns = chart_.series.size();
-    if (chart_.kind == ChartKind::Bars) {
+    if (chart_.type == ChartType::Bars) {
       const double group = slot * 0.7, bar = group / static_cast<double>(ns);
       for (std::size_t s = 0; s < ns; ++s)
         for (std::size_t c = 0; c < n; ++c)

@@ -20,8 +20,6 @@
 
 namespace kw::report {
 
-enum class ChartKind { Bars, HorizontalBars, Line, Pie };
-
 struct ChartSeries {
   std::string name;
   Color color = kNoColor;                     // kNoColor: the palette's colour for its place
@@ -29,7 +27,7 @@ struct ChartSeries {
 };
 
 struct ChartData {
-  ChartKind kind = ChartKind::Bars;
+  ChartType type = ChartType::Bars;
   std::string title;
   std::vector<std::string> categories;
   std::vector<ChartSeries> series;  // a pie shows the first

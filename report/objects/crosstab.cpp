@@ -39,15 +39,15 @@ struct Acc {
     count += o.count;
     rows += o.rows;
   }
-  std::optional<double> result(CrossFunction f) const {
+  std::optional<double> result(SummaryFunction f) const {
     if (rows == 0) return std::nullopt;
     switch (f) {
-      case CrossFunction::Sum: return sum;
-      case CrossFunction::Count: return static_cast<double>(count);
-      case CrossFunction::Avg:
+      case SummaryFunction::Sum: return sum;
+      case SummaryFunction::Count: return static_cast<double>(count);
+      case SummaryFunction::Avg:
         return count ? std::optional<double>(sum / static_cast<double>(count)) : std::nullopt;
-      case CrossFunction::Min: return count ? std::optional<double>(min) : std::nullopt;
-      case CrossFunction::Max: return count ? std::optional<double>(max) : std::nullopt;
+      case SummaryFunction::Min: return count ? std::optional<double>(min) : std::nullopt;
+      case SummaryFunction::Max: return count ? std::optional<double>(max) : std::nullopt;
     }
     return std::nullopt;
   }
@@ -114,15 +114,15 @@ struct Layout {
   std::vector<Header> headers;
 };
 
-Layout Lay(Axis& axis, CrossOrder order, bool totals) {
+Layout Lay(Axis& axis, ValueOrder order, bool totals) {
   Layout out;
   out.ofLeaf.resize(axis.leaves);
   if (axis.leaves == 0) return out;
   for (Axis::Node& n : axis.nodes) {
-    if (order == CrossOrder::Appearance) continue;
+    if (order == ValueOrder::None) continue;
     std::stable_sort(n.children.begin(), n.children.end(), [&](std::size_t a, std::size_t b) {
       int c = Compare(axis.nodes[a].value, axis.nodes[b].value);
-      return order == CrossOrder::Ascending ? c < 0 : c > 0;
+      return order == ValueOrder::Ascending ? c < 0 : c > 0;
     });
   }
   std::vector<std::size_t> ancestors;             // subtotal entries of the nodes above, once known

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "report/model/model.h"
+
 namespace kw::report {
 
 // A row or column value: the text it prints and, when it is a number or a date, that
@@ -30,18 +32,15 @@ struct CrossValue {
 // that keeps a careless expression (a row per source row) within a 32-bit host's memory.
 constexpr std::size_t kMaxCrossTabCells = 250000;
 
-enum class CrossFunction { Sum, Count, Avg, Min, Max };
-// Ascending and descending compare numbers as numbers, before any text; texts byte-wise
-// (the order the server sorts in). Appearance keeps the order the values first came in.
-enum class CrossOrder { Ascending, Descending, Appearance };
-
+// Ascending and descending compare numbers as numbers, before any text, and texts
+// byte-wise (the order the server sorts in).
 struct CrossTabShape {
-  std::size_t rowLevels = 1;                                // row expressions, outermost first
-  std::size_t columnLevels = 1;                             // column expressions, outermost first
-  std::vector<CrossFunction> cells = {CrossFunction::Sum};  // one value per cell each
-  std::vector<std::string> cellTitles;                      // headers over the values when there are several
-  CrossOrder rowOrder = CrossOrder::Ascending;
-  CrossOrder columnOrder = CrossOrder::Ascending;
+  std::size_t rowLevels = 1;                                    // row expressions, outermost first
+  std::size_t columnLevels = 1;                                 // column expressions, outermost first
+  std::vector<SummaryFunction> cells = {SummaryFunction::Sum};  // one value per cell each
+  std::vector<std::string> cellTitles;  // headers over the values when there are several
+  ValueOrder rowOrder = ValueOrder::Ascending;
+  ValueOrder columnOrder = ValueOrder::Ascending;
   bool rowTotals = true;            // a total row at the bottom, a subtotal row per outer row value
   bool columnTotals = true;         // a total column at the right, a subtotal column per outer one
   std::string totalText = "Total";  // the header of a total row or column

@@ -21,9 +21,9 @@ ChartStyle Style() {
   return s;
 }
 
-ChartData Hours(ChartKind kind) {
+ChartData Hours(ChartType kind) {
   ChartData c;
-  c.kind = kind;
+  c.type = kind;
   c.title = "Hours per department";
   c.categories = {"Plant", "Office", "Store"};
   c.series = {{"2026", kNoColor, {20.0, 40.0, 80.0}}};
@@ -49,14 +49,14 @@ bool Has(const std::vector<std::string>& texts, const std::string& t) {
 }
 
 TEST(Chart, BarsAreProportionalToTheTotalsFromOneZeroLine) {
-  for (ChartKind kind : {ChartKind::Bars, ChartKind::HorizontalBars}) {
+  for (ChartType kind : {ChartType::Bars, ChartType::HorizontalBars}) {
     auto shapes = DrawChart(Hours(kind), 400, 300, Style());
     auto bars = Filled(shapes, ChartShape::Kind::Rect, ChartPaletteColor(0));
     // The legend's swatch has the series' colour too: the bars are the three long ones.
     bars.erase(std::remove_if(bars.begin(), bars.end(), [](const ChartShape& s) { return s.width == 8 && s.height == 8; }),
                bars.end());
     ASSERT_EQ(bars.size(), 3u) << static_cast<int>(kind);
-    const bool up = kind == ChartKind::Bars;
+    const bool up = kind == ChartType::Bars;
     auto length = [&](const ChartShape& s) { return up ? s.height : s.width; };
     EXPECT_NEAR(length(bars[1]) / length(bars[0]), 2.0, 1e-9);
     EXPECT_NEAR(length(bars[2]) / length(bars[0]), 4.0, 1e-9);
@@ -78,7 +78,7 @@ TEST(Chart, BarsAreProportionalToTheTotalsFromOneZeroLine) {
 }
 
 TEST(Chart, SeveralSeriesStandSideBySideInTheirCategory) {
-  ChartData c = Hours(ChartKind::Bars);
+  ChartData c = Hours(ChartType::Bars);
   c.series.push_back({"2025", Rgb(10, 20, 30), {10.0, std::nullopt, 5.0}});
   auto shapes = DrawChart(c, 400, 300, Style());
   auto first = Filled(shapes, ChartShape::Kind::Rect, ChartPaletteColor(0));
@@ -93,7 +93,7 @@ TEST(Chart, SeveralSeriesStandSideBySideInTheirCategory) {
 }
 
 TEST(Chart, PieWedgesMakeAFullCircleInProportion) {
-  ChartData c = Hours(ChartKind::Pie);
+  ChartData c = Hours(ChartType::Pie);
   c.series[0].values.push_back(-5.0);  // a negative or empty share has no wedge
   c.categories.push_back("Returns");
   auto shapes = DrawChart(c, 300, 300, Style());
@@ -129,7 +129,7 @@ TEST(Chart, PieWedgesMakeAFullCircleInProportion) {
 }
 
 TEST(Chart, AMissingValueBreaksTheLine) {
-  ChartData c = Hours(ChartKind::Line);
+  ChartData c = Hours(ChartType::Line);
   c.categories.push_back("Depot");
   c.series[0].values = {20.0, std::nullopt, 80.0, 10.0};
   std::vector<std::size_t> runs;
@@ -139,10 +139,10 @@ TEST(Chart, AMissingValueBreaksTheLine) {
 }
 
 TEST(Chart, NoDataDrawsTheTitleAlone) {
-  for (ChartKind kind : {ChartKind::Bars, ChartKind::HorizontalBars, ChartKind::Line, ChartKind::Pie}) {
+  for (ChartType kind : {ChartType::Bars, ChartType::HorizontalBars, ChartType::Line, ChartType::Pie}) {
     ChartData c = Hours(kind);
     c.series[0].values = {std::nullopt, std::nullopt, std::nullopt};
-    if (kind == ChartKind::Pie) c.series[0].values = {0.0, -1.0, std::nullopt};
+    if (kind == ChartType::Pie) c.series[0].values = {0.0, -1.0, std::nullopt};
     auto shapes = DrawChart(c, 400, 300, Style());
     ASSERT_EQ(shapes.size(), 1u) << static_cast<int>(kind);
     EXPECT_EQ(shapes[0].text, "Hours per department");
@@ -150,7 +150,7 @@ TEST(Chart, NoDataDrawsTheTitleAlone) {
     EXPECT_TRUE(DrawChart(c, 400, 300, Style()).empty());
   }
   // A box too small for a plot draws what fits and nothing outside it.
-  for (const ChartShape& s : DrawChart(Hours(ChartKind::Bars), 20, 15, Style()))
+  for (const ChartShape& s : DrawChart(Hours(ChartType::Bars), 20, 15, Style()))
     EXPECT_EQ(s.kind, ChartShape::Kind::Text);
 }
 
@@ -173,7 +173,7 @@ TEST(Chart, NiceTicksCoverTheRangeInRoundSteps) {
 }
 
 TEST(Chart, ShapesKeepTheirTextFormAndDamagedFormsAreRefused) {
-  ChartData c = Hours(ChartKind::Pie);
+  ChartData c = Hours(ChartType::Pie);
   c.title = "Hours \\ per\ndepartment 100%";
   std::vector<ChartShape> shapes = DrawChart(c, 300, 200, Style());
   ChartShape line;

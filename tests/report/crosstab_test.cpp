@@ -98,15 +98,15 @@ TEST(CrossTab, TotalsSwitchedOffAndTheirText) {
 
 TEST(CrossTab, OrdersOfRowAndColumnValues) {
   struct Case {
-    CrossOrder order;
+    ValueOrder order;
     std::vector<std::string> rows;
   };
   // Numbers before texts and by value (2 before 10); texts byte-wise; or as they came.
   const std::vector<CrossValue> values = {T("b"), N(10), T("a"), N(2), T("B")};
   for (const Case& c : std::vector<Case>{
-           {CrossOrder::Ascending, {"2", "10", "B", "a", "b"}},
-           {CrossOrder::Descending, {"b", "a", "B", "10", "2"}},
-           {CrossOrder::Appearance, {"b", "10", "a", "2", "B"}},
+           {ValueOrder::Ascending, {"2", "10", "B", "a", "b"}},
+           {ValueOrder::Descending, {"b", "a", "B", "10", "2"}},
+           {ValueOrder::None, {"b", "10", "a", "2", "B"}},
        }) {
     CrossTabShape shape;
     shape.rowOrder = c.order;
@@ -151,8 +151,8 @@ TEST(CrossTab, OuterLevelsSpanTheirValuesAndGetSubtotals) {
 
 TEST(CrossTab, SeveralAggregatesSideBySideAndTotalsFromTheRowsThemselves) {
   CrossTabShape shape;
-  shape.cells = {CrossFunction::Sum, CrossFunction::Count, CrossFunction::Avg, CrossFunction::Min,
-                 CrossFunction::Max};
+  shape.cells = {SummaryFunction::Sum, SummaryFunction::Count, SummaryFunction::Avg, SummaryFunction::Min,
+                 SummaryFunction::Max};
   shape.cellTitles = {"Σ", "n", "avg", "min", "max"};
   shape.columnLevels = 0;  // totals per employee only
   CrossTabData d(shape);
