@@ -63,6 +63,7 @@ struct Axis {
     std::vector<std::size_t> children;
     std::unordered_map<std::string, std::size_t> byText;
     std::size_t leaf = kNone;  // leaves: their number
+    std::size_t depth = 0;     // 0 for the root, 1 for the outermost level
   };
   std::size_t levels = 0;
   std::vector<Node> nodes{Node{}};
@@ -79,7 +80,7 @@ struct Axis {
       std::size_t id = nodes.size();
       nodes[at].byText.emplace(v.text, id);
       nodes[at].children.push_back(id);
-      nodes.push_back(Node{v, {}, {}, kNone});
+      nodes.push_back(Node{v, {}, {}, kNone, nodes[at].depth + 1});
       at = id;
     }
     if (nodes[at].leaf == kNone) nodes[at].leaf = leaves++;
@@ -114,11 +115,13 @@ struct Layout {
   std::vector<Header> headers;
 };
 
-Layout Lay(Axis& axis, ValueOrder order, bool totals) {
+Layout Lay(Axis& axis, const std::vector<ValueOrder>& orders, bool totals) {
   Layout out;
   out.ofLeaf.resize(axis.leaves);
   if (axis.leaves == 0) return out;
   for (Axis::Node& n : axis.nodes) {
+    // A node's children are the values of the level below it.
+    const ValueOrder order = n.depth < orders.size() ? orders[n.depth] : ValueOrder::Ascending;
     if (order == ValueOrder::None) continue;
     std::stable_sort(n.children.begin(), n.children.end(), [&](std::size_t a, std::size_t b) {
       int c = Compare(axis.nodes[a].value, axis.nodes[b].value);
@@ -206,8 +209,8 @@ CrossTabGrid CrossTabData::grid(const CrossFormat& format) const {
   Impl& m = *impl_;
   const CrossTabShape& s = m.shape;
   const std::size_t nf = s.cells.size();
-  Layout rows = Lay(m.rows, s.rowOrder, s.rowTotals);
-  Layout cols = Lay(m.columns, s.columnOrder, s.columnTotals);
+  Layout rows = Lay(m.rows, s.rowOrders, s.rowTotals);
+  Layout cols = Lay(m.columns, s.columnOrders, s.columnTotals);
 
   CrossTabGrid g;
   g.headerColumns = s.rowLevels;
@@ -290,42 +293,85 @@ CrossTabGrid CrossTabData::grid(const CrossFormat& format) const {
   return g;
 }
 
+namespace {
+
+constexpr double kSlack = 1e-6;
+
+double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
+double SumOf(const std::vector<double>& v, std::size_t n) {
+  double t = 0;
+  for (std::size_t i = 0; i < n; ++i) t += At(v, i);
+  return t;
+}
+
+}  // namespace
+
+CrossTabSizes MeasureCrossTab(const CrossTabGrid& grid,
+                              const std::function<double(const CrossCell&)>& textWidth,
+                              const std::function<double(const CrossCell&)>& lineHeight, double padding) {
+  CrossTabSizes s;
+  s.columnWidths.assign(grid.columns, 2 * padding);
+  s.rowHeights.assign(grid.rows, 2 * padding);
+  for (const CrossCell& c : grid.cells) {
+    if (c.columnSpan == 1 && c.column < grid.columns)
+      s.columnWidths[c.column] = std::max(s.columnWidths[c.column], textWidth(c) + 2 * padding);
+    if (c.rowSpan == 1 && c.row < grid.rows)
+      s.rowHeights[c.row] = std::max(s.rowHeights[c.row], lineHeight(c) + 2 * padding);
+  }
+  for (const CrossCell& c : grid.cells) {
+    if (c.columnSpan > 1 && c.column + c.columnSpan <= grid.columns) {
+      double have = 0;
+      for (std::size_t i = c.column; i < c.column + c.columnSpan; ++i) have += s.columnWidths[i];
+      double need = textWidth(c) + 2 * padding;
+      if (need > have) s.columnWidths[c.column + c.columnSpan - 1] += need - have;
+    }
+    if (c.rowSpan > 1 && c.row + c.rowSpan <= grid.rows) {
+      double have = 0;
+      for (std::size_t i = c.row; i < c.row + c.rowSpan; ++i) have += s.rowHeights[i];
+      double need = lineHeight(c) + 2 * padding;
+      if (need > have) s.rowHeights[c.row + c.rowSpan - 1] += need - have;
+    }
+  }
+  return s;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> CrossTabColumnRuns(const CrossTabGrid& grid,
+                                                                    const std::vector<double>& columnWidths,
+                                                                    double width) {
+  const double room = width - SumOf(columnWidths, grid.headerColumns);
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t i = grid.headerColumns;
+  while (i < grid.columns) {
+    std::size_t begin = i;
+    double used = At(columnWidths, i++);
+    while (i < grid.columns && used + At(columnWidths, i) <= room + kSlack) used += At(columnWidths, i++);
+    runs.emplace_back(begin, i);
+  }
+  if (runs.empty()) runs.emplace_back(grid.headerColumns, grid.headerColumns);
+  return runs;
+}
+
+std::size_t CrossTabRowsThatFit(const CrossTabGrid& grid, const std::vector<double>& rowHeights,
+                                std::size_t begin, double room) {
+  room -= SumOf(rowHeights, grid.headerRows);
+  if (begin >= grid.rows) return begin;
+  std::size_t i = begin;
+  double used = At(rowHeights, i++);
+  while (i < grid.rows && used + At(rowHeights, i) <= room + kSlack) used += At(rowHeights, i++);
+  return i;
+}
+
 std::vector<CrossTabPart> CrossTabParts(const CrossTabGrid& grid, const std::vector<double>& columnWidths,
                                         const std::vector<double>& rowHeights, double width,
                                         double firstHeight, double height) {
-  constexpr double kSlack = 1e-6;
-  auto sum = [](const std::vector<double>& v, std::size_t n) {
-    double t = 0;
-    for (std::size_t i = 0; i < n && i < v.size(); ++i) t += v[i];
-    return t;
-  };
-  auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
-  // Cuts [from, count) into runs that fill `room` each (the first `firstRoom`), one at least.
-  auto cut = [&](const std::vector<double>& sizes, std::size_t from, std::size_t count, double firstRoom,
-                 double room) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    std::size_t i = from;
-    double left = firstRoom;
-    while (i < count) {
-      std::size_t begin = i;
-      double used = at(sizes, i++);
-      while (i < count && used + at(sizes, i) <= left + kSlack) used += at(sizes, i++);
-      runs.emplace_back(begin, i);
-      left = room;
-    }
-    if (runs.empty()) runs.emplace_back(from, from);
-    return runs;
-  };
-  const double headerWidth = sum(columnWidths, grid.headerColumns);
-  const double headerHeight = sum(rowHeights, grid.headerRows);
-  auto columnRuns =
-      cut(columnWidths, grid.headerColumns, grid.columns, width - headerWidth, width - headerWidth);
-  auto rowRuns =
-      cut(rowHeights, grid.headerRows, grid.rows, firstHeight - headerHeight, height - headerHeight);
+  const auto columns = CrossTabColumnRuns(grid, columnWidths, width);
   std::vector<CrossTabPart> parts;
-  parts.reserve(rowRuns.size() * columnRuns.size());
-  for (const auto& r : rowRuns)
-    for (const auto& c : columnRuns) parts.push_back({r.first, r.second, c.first, c.second});
+  std::size_t row = grid.headerRows;
+  do {
+    std::size_t end = CrossTabRowsThatFit(grid, rowHeights, row, parts.empty() ? firstHeight : height);
+    for (const auto& c : columns) parts.push_back({row, end, c.first, c.second});
+    row = end;
+  } while (row < grid.rows);
   return parts;
 }
 

@@ -38,12 +38,12 @@ struct CrossTabShape {
   std::size_t rowLevels = 1;                                    // row expressions, outermost first
   std::size_t columnLevels = 1;                                 // column expressions, outermost first
   std::vector<SummaryFunction> cells = {SummaryFunction::Sum};  // one value per cell each
-  std::vector<std::string> cellTitles;  // headers over the values when there are several
-  ValueOrder rowOrder = ValueOrder::Ascending;
-  ValueOrder columnOrder = ValueOrder::Ascending;
-  bool rowTotals = true;            // a total row at the bottom, a subtotal row per outer row value
-  bool columnTotals = true;         // a total column at the right, a subtotal column per outer one
-  std::string totalText = "Total";  // the header of a total row or column
+  std::vector<std::string> cellTitles;   // headers over the values when there are several
+  std::vector<ValueOrder> rowOrders;     // per row level; ascending where none is given
+  std::vector<ValueOrder> columnOrders;  // per column level
+  bool rowTotals = true;                 // a total row at the bottom, a subtotal row per outer row value
+  bool columnTotals = true;              // a total column at the right, a subtotal column per outer one
+  std::string totalText = "Total";       // the header of a total row or column
 };
 
 enum class CrossCellKind {
@@ -100,6 +100,26 @@ class CrossTabData {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The sizes of a grid's columns and rows: each column as wide as its widest cell of one
+// column (a header spanning several widens the last of them when they are too narrow), each
+// row as tall as its tallest cell's line; `padding` around every text.
+struct CrossTabSizes {
+  std::vector<double> columnWidths, rowHeights;
+};
+CrossTabSizes MeasureCrossTab(const CrossTabGrid& grid,
+                              const std::function<double(const CrossCell&)>& textWidth,
+                              const std::function<double(const CrossCell&)>& lineHeight, double padding);
+
+// The data columns cut into runs [begin, end) that fit `width` beside the header columns,
+// one column at least each; one empty run for a grid without data columns.
+std::vector<std::pair<std::size_t, std::size_t>> CrossTabColumnRuns(const CrossTabGrid& grid,
+                                                                    const std::vector<double>& columnWidths,
+                                                                    double width);
+// The end of the data rows from `begin` that fit `room` below the header rows: one row
+// at least (a row taller than the room is shown clipped).
+std::size_t CrossTabRowsThatFit(const CrossTabGrid& grid, const std::vector<double>& rowHeights,
+                                std::size_t begin, double room);
 
 // One page's part of a grid: the rows and columns of data it shows, besides the header
 // rows and columns that every part repeats.

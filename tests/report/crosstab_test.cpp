@@ -109,8 +109,8 @@ TEST(CrossTab, OrdersOfRowAndColumnValues) {
            {ValueOrder::None, {"b", "10", "a", "2", "B"}},
        }) {
     CrossTabShape shape;
-    shape.rowOrder = c.order;
-    shape.columnOrder = c.order;
+    shape.rowOrders = {c.order};
+    shape.columnOrders = {c.order};
     shape.rowTotals = shape.columnTotals = false;
     CrossTabData d(shape);
     for (const CrossValue& v : values) d.add({v}, {v}, {1.0});
