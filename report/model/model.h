@@ -108,6 +108,9 @@ bool ParseSummaryFunction(std::string_view word, SummaryFunction* out);
 bool ParseValueOrder(std::string_view word, ValueOrder* out);
 bool ParseChartType(std::string_view word, ChartType* out);
 
+// The most row or column levels, values and series a cross-tab or chart takes.
+constexpr std::size_t kMaxSummaryItems = 16;
+
 // A row, column or category: an expression over the dataset's row and its order.
 struct SummaryLevel {
   std::string expression;

@@ -231,8 +231,7 @@ double Run::printCrossTab(const ReportObject& o, const Band* band, double x, dou
   Summary& s = summaryOf(o);
   CrossTabGrid grid;
   try {
-    grid = s.data.grid(
-        [&](std::size_t f, double v) { return Display(Value::Float(v), s.formats[f]); });
+    grid = s.data.grid([&](std::size_t f, double v) { return Display(Value::Float(v), s.formats[f]); });
   } catch (const Error& e) {
     throw ScriptError::Within(e, ScriptScope::Object, o.name);
   }
@@ -251,7 +250,9 @@ double Run::printCrossTab(const ReportObject& o, const Band* band, double x, dou
   const double headerHeight = rowAt[grid.headerRows], headerWidth = columnAt[grid.headerColumns];
 
   auto emitPart = [&](double px, double py, std::size_t rb, std::size_t re, std::size_t cb, std::size_t ce) {
-    auto rowTop = [&](std::size_t r) { return r <= grid.headerRows ? rowAt[r] : headerHeight + rowAt[r] - rowAt[rb]; };
+    auto rowTop = [&](std::size_t r) {
+      return r <= grid.headerRows ? rowAt[r] : headerHeight + rowAt[r] - rowAt[rb];
+    };
     auto columnLeft = [&](std::size_t c) {
       return c <= grid.headerColumns ? columnAt[c] : headerWidth + columnAt[c] - columnAt[cb];
     };
