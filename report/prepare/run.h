@@ -63,7 +63,7 @@ class Run : public ScriptHost {
   // A cross-tab's or chart's totals so far, its expressions, and the looks of its cells
   // (summaries.cpp).
   struct Summary {
-    enum Look { kColumnHeaderLook, kRowHeaderLook, kDataLook, kTotalLook, kLooks };
+    enum Look { kColumnHeaderLook, kRowHeaderLook, kDataLook, kTotalLook, kTotalHeaderLook, kLooks };
     const ReportObject* object = nullptr;
     CrossTabShape shape;
     CrossTabData data;

@@ -22,20 +22,21 @@ namespace kw::report::prepare {
 
 namespace {
 
-constexpr double kCellPadding = 2;  // units around a cell's text
+constexpr double kCellPadding = 3;  // units around a cell's text
 
 using Look = Run::Summary::Look;
 constexpr Look kColumnHeaderLook = Run::Summary::kColumnHeaderLook;
 constexpr Look kRowHeaderLook = Run::Summary::kRowHeaderLook;
 constexpr Look kDataLook = Run::Summary::kDataLook;
 constexpr Look kTotalLook = Run::Summary::kTotalLook;
+constexpr Look kTotalHeaderLook = Run::Summary::kTotalHeaderLook;
 
 Look LookOf(const CrossCell& c) {
   switch (c.kind) {
     case CrossCellKind::Corner:
     case CrossCellKind::ColumnHeader: return kColumnHeaderLook;
     case CrossCellKind::RowHeader: return kRowHeaderLook;
-    case CrossCellKind::TotalHeader:
+    case CrossCellKind::TotalHeader: return kTotalHeaderLook;
     case CrossCellKind::Total:
     case CrossCellKind::GrandTotal: return kTotalLook;
     case CrossCellKind::Data: break;
@@ -140,6 +141,9 @@ Run::Summary& Run::summaryOf(const ReportObject& o) {
   s->looks[kRowHeaderLook].valign = VAlign::Center;
   s->looks[kTotalLook].font = o.crossTab.totalFont;
   s->looks[kTotalLook].fill = o.crossTab.totalFill;
+  s->looks[kTotalHeaderLook] = s->looks[kTotalLook];
+  s->looks[kTotalHeaderLook].halign = HAlign::Center;
+  s->looks[kTotalHeaderLook].valign = VAlign::Center;
   return *summaries_.emplace(&o, std::move(s)).first->second;
 }
 
@@ -197,30 +201,44 @@ void Run::summariesPrinted(const Band& band) {
   }
 }
 
-// The band's other objects print as they stand; each cross-tab from its place downwards,
-// over as many pages as it takes; the band ends below the last one.
+// The band's first cross-tab prints from its place downwards, over as many pages as it
+// takes; the objects beside and above it print where they stand, those below it (another
+// cross-tab, a chart) move down by as much as it grew, to the next page when they no
+// longer fit. The band ends below them.
 void Run::printCrossTabBand(Band& band, bool may_break) {
   if (may_break && cursor_.y + band.height > cursor_.bottom + kLayoutSlack &&
       cursor_.y > cursor_.contentTop + kLayoutSlack)
     breakPage();
   const double top = cursor_.y;
   const double left = bandLeft(band);
-  const std::size_t page = pageIndex();
   aggregates_->bandPlaced(band);
   summariesPlaced(band);
+  const ReportObject* table = nullptr;
   for (const auto& o : band.objects)
-    if (o.kind != ObjectKind::CrossTab) emit(o, left, top);
-  double end = top + band.height;
-  for (const auto& o : band.objects) {
-    if (o.kind != ObjectKind::CrossTab || !o.visible) continue;
-    const bool samePage = pageIndex() == page;
-    const double y = samePage ? top + o.top : cursor_.y;
-    const double bottom = printCrossTab(o, &band, left + o.left, y, left + bandWidth(band), may_break);
-    const double below = std::max(0.0, band.height - o.top - o.height);  // the band under the table
-    end = pageIndex() == page ? std::max(end, bottom + below) : bottom + below;
-    cursor_.y = end;
+    if (o.kind == ObjectKind::CrossTab && o.visible && (!table || o.top < table->top)) table = &o;
+  const double foot = table->top + table->height;  // where the table's box ends on the band
+  auto below = [&](const ReportObject& o) { return &o != table && o.top >= foot - kLayoutSlack; };
+  for (const auto& o : band.objects)
+    if (&o != table && !below(o)) emit(o, left, top);
+  const std::size_t page = pageIndex();
+  double y =
+      printCrossTab(*table, &band, left + table->left, top + table->top, left + bandWidth(band), may_break);
+  // The rest of the band under the table: on this page if it fits.
+  const double rest = std::max(0.0, band.height - foot);
+  if (pageIndex() == page) y = std::max(y, top + foot);
+  if (may_break && y + rest > cursor_.bottom + kLayoutSlack && y > cursor_.contentTop + kLayoutSlack) {
+    breakPage();
+    y = cursor_.y;
   }
-  cursor_.y = end;
+  cursor_.y = y;
+  for (const auto& o : band.objects) {
+    if (!below(o)) continue;
+    // Summaries are kept by their object: print the object itself, from a shifted origin.
+    if (o.kind == ObjectKind::CrossTab)
+      printCrossTab(o, &band, left + o.left, y + o.top - foot, left + bandWidth(band), false);
+    else emit(o, left, y - foot);
+  }
+  cursor_.y = y + rest;
 }
 
 // Prints the cross-tab from (x, y); returns where its last part ends. Outside a band that
