@@ -55,7 +55,7 @@ enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 
 const char* const kUsageText =
     "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
     "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
-    "                [--times]\n"
+    "                [--times] [--template FILE]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
@@ -77,9 +77,10 @@ struct Options {
   std::string root, pdf, xlsx, font;  // font: the platform's default when not given
   std::string company, database, host3, host4, host5;
   std::string bounds[6];
-  std::string splitBy;  // a result field: one report per value of it
-  bool quiet = false;   // no progress line
-  bool times = false;   // each stage's time and peak memory on stderr
+  std::string splitBy;       // a result field: one report per value of it
+  std::string templatePath;  // a template file instead of the installation's
+  bool quiet = false;        // no progress line
+  bool times = false;        // each stage's time and peak memory on stderr
 };
 
 // The progress line on stderr: only on a terminal, rewritten in place, and cleared before
@@ -178,10 +179,17 @@ std::string FileNameKey(const std::string& name) {
 std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::string* error) {
   int argc = static_cast<int>(argv.size());
   Options o;
-  std::map<std::string, std::string*> texts = {
-      {"--root", &o.root},       {"--pdf", &o.pdf},           {"--xlsx", &o.xlsx},   {"--font", &o.font},
-      {"--company", &o.company}, {"--database", &o.database}, {"--host3", &o.host3}, {"--host4", &o.host4},
-      {"--user", &o.host5},      {"--split-by", &o.splitBy}};
+  std::map<std::string, std::string*> texts = {{"--root", &o.root},
+                                               {"--pdf", &o.pdf},
+                                               {"--xlsx", &o.xlsx},
+                                               {"--font", &o.font},
+                                               {"--company", &o.company},
+                                               {"--database", &o.database},
+                                               {"--host3", &o.host3},
+                                               {"--host4", &o.host4},
+                                               {"--user", &o.host5},
+                                               {"--split-by", &o.splitBy},
+                                               {"--template", &o.templatePath}};
   for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -282,7 +290,9 @@ void FetchRows(TDM& dm) {
   dm.cdsTmp->close();
 }
 
-report::Template LoadTemplate() {
+// The template named on the command line, else the installation's, else the built-in one.
+report::Template LoadTemplate(const std::string& named) {
+  if (!named.empty()) return report::LoadTemplateFromFile(named);
   // The session's root is in the plug-in's form; forward slashes open on either platform.
   std::string path = sAppPath + "c_rpt\\" + sProgramId + ".fr3";
   for (char& c : path)
@@ -524,7 +534,7 @@ int Run(const std::vector<std::string>& argv) {
     report::Template layout;
     if (!o.pdf.empty()) {
       try {
-        layout = LoadTemplate();
+        layout = LoadTemplate(o.templatePath);
       } catch (...) {
         throw Failure{kTemplate, CaughtText()};
       }

@@ -4,7 +4,8 @@
 #   c_dsbin\QMZClient.Ini               client settings (when --port is given)
 #   Language\*.ini                      language files (--lang zh|en): the common one, the
 #                                       plug-in's and each picker library's
-#   c_rpt\KWTD08.fr3                    report template (when --template is given)
+#   c_rpt\KWTD08.fr3                    report template (when --template is given), with
+#   c_rpt\monthly-summary.fr3           the second sample template beside it
 #   c_pkg\*.dll                         picker libraries (when built)
 # usage: make-install-tree.sh BUILD_DIR OUT_DIR [--port N] [--guid G] [--lang zh|en]
 #                             [--template] [--no-language]
@@ -39,7 +40,7 @@ if ((language)); then
     "$out/Language/"
 fi
 if ((template)) && [ -f "$root/install/c_rpt/KWTD08.fr3" ]; then
-  cp "$root/install/c_rpt/KWTD08.fr3" "$out/c_rpt/"
+  cp "$root/install/c_rpt/KWTD08.fr3" "$root/report/model/templates/monthly-summary.fr3" "$out/c_rpt/"
 fi
 if [ -n "$port" ]; then
   {

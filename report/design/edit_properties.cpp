@@ -47,6 +47,8 @@ std::string ObjectKindText(ObjectKind kind) {
     case ObjectKind::Rectangle: return UiText("DesignerObjectKindRectangle", "rectangle");
     case ObjectKind::Barcode: return UiText("DesignerObjectKindBarcode", "barcode");
     case ObjectKind::Picture: return UiText("DesignerObjectKindPicture", "picture");
+    case ObjectKind::CrossTab: return UiText("DesignerObjectKindCrossTab", "cross-tab");
+    case ObjectKind::Chart: return UiText("DesignerObjectKindChart", "chart");
   }
   return ObjectKindName(kind);
 }
@@ -214,6 +216,7 @@ std::string FormatProperty(const PropertyInfo&, const Frame& v) { return FrameWo
 std::string FormatProperty(const PropertyInfo&, BarcodeKind v) { return BarcodeKindName(v); }
 std::string FormatProperty(const PropertyInfo&, QrLevel v) { return QrLevelName(v); }
 std::string FormatProperty(const PropertyInfo&, PictureFit v) { return PictureFitName(v); }
+std::string FormatProperty(const PropertyInfo&, ChartType v) { return ChartTypeName(v); }
 
 void ParseProperty(const Template&, const PropertyInfo& p, ReportObject& o, double& v,
                    const std::string& value) {
@@ -291,6 +294,12 @@ void ParseProperty(const Template& t, const PropertyInfo& p, ReportObject& o, st
       v = c;
       break;
     }
+    case PropertyType::PlainText:
+      if (value.find_first_of("\r\n") != std::string::npos || value.size() > 1024)
+        InvalidFormat(UiText("DesignerErrPlainText", "{1}: one line of at most 1,024 characters"),
+                      {PropertyText(key)});
+      v = value;
+      break;
     case PropertyType::FilePath: {
       std::string path = Trim(value);
       if (path.find('"') != std::string::npos || path.size() > 1024)
@@ -352,6 +361,12 @@ void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, Pictur
                    const std::string& value) {
   if (!ParsePictureFit(AsciiLower(Trim(value)), &v))
     InvalidFormat(UiText("DesignerErrPictureFit", "{1}: \"{2}\" is not stretch, aspect or center"),
+                  {PropertyText(p.key), value});
+}
+void ParseProperty(const Template&, const PropertyInfo& p, ReportObject&, ChartType& v,
+                   const std::string& value) {
+  if (!ParseChartType(AsciiLower(Trim(value)), &v))
+    InvalidFormat(UiText("DesignerErrChartType", "{1}: \"{2}\" is not bars, horizontal-bars, line or pie"),
                   {PropertyText(p.key), value});
 }
 

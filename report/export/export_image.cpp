@@ -223,6 +223,40 @@ class RasterCanvas : public Canvas {
     }
   }
 
+  // Even-odd scanlines through the pixels' centres, then the outline as lines.
+  void drawPolygon(const std::vector<PointF>& points, Color inside, double width, Color stroke) override {
+    if (points.size() < 3) return;
+    if (inside != kNoColor) {
+      double top = points[0].y, bottom = points[0].y;
+      for (const PointF& p : points) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+      int y0 = std::max(0, static_cast<int>(std::floor(std::max(top, -1.0))));
+      int y1 = std::min(img_.height, static_cast<int>(std::ceil(std::min(bottom, double(img_.height)))));
+      std::vector<double> crossings;
+      for (int y = y0; y < y1; ++y) {
+        const double cy = y + 0.5;
+        crossings.clear();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          const PointF& a = points[i];
+          const PointF& b = points[(i + 1) % points.size()];
+          if ((a.y <= cy) != (b.y <= cy)) crossings.push_back(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+          // Pixels whose centre lies inside [from, to).
+          double from = std::clamp(crossings[i] - 0.5, -1.0, double(img_.width));
+          double to = std::clamp(crossings[i + 1] - 0.5, -1.0, double(img_.width));
+          fill(static_cast<int>(std::ceil(from)), y, static_cast<int>(std::ceil(to)), y + 1, inside);
+        }
+      }
+    }
+    if (stroke != kNoColor)
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const PointF& a = points[i];
+        const PointF& b = points[(i + 1) % points.size()];
+        drawLine(a.x, a.y, b.x, b.y, width, stroke);
+      }
+  }
+
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override {
     int cl = std::max(0, Round(r.left)), ct = std::max(0, Round(r.top));

@@ -276,6 +276,22 @@ class PdfCanvas : public Canvas {
     content_ += " l S\n";
   }
 
+  void drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) override {
+    if (points.size() < 3 || (fill == kNoColor && stroke == kNoColor)) return;
+    if (fill != kNoColor) setFill(fill);
+    if (stroke != kNoColor) {
+      setStroke(stroke);
+      setLineWidth(width > 0 ? width : kPointsPerUnit);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      Num(content_, points[i].x);
+      content_ += ' ';
+      Num(content_, height_ - points[i].y);
+      content_ += i == 0 ? " m " : " l ";
+    }
+    content_ += fill == kNoColor ? "s\n" : stroke == kNoColor ? "h f\n" : "b\n";
+  }
+
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override {
     if (r.width <= 0 || r.height <= 0 || text.empty() || font.height <= 0) return;

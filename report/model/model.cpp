@@ -31,6 +31,18 @@ constexpr Word<QrLevel> kQrLevels[] = {
 constexpr Word<PictureFit> kPictureFits[] = {
     {PictureFit::Stretch, "stretch"}, {PictureFit::Aspect, "aspect"}, {PictureFit::Center, "center"}};
 
+constexpr Word<SummaryFunction> kSummaryFunctions[] = {{SummaryFunction::Sum, "sum"},
+                                                       {SummaryFunction::Count, "count"},
+                                                       {SummaryFunction::Avg, "avg"},
+                                                       {SummaryFunction::Min, "min"},
+                                                       {SummaryFunction::Max, "max"}};
+constexpr Word<ValueOrder> kValueOrders[] = {
+    {ValueOrder::Ascending, "ascending"}, {ValueOrder::Descending, "descending"}, {ValueOrder::None, "none"}};
+constexpr Word<ChartType> kChartTypes[] = {{ChartType::Bars, "bars"},
+                                           {ChartType::HorizontalBars, "horizontal-bars"},
+                                           {ChartType::Line, "line"},
+                                           {ChartType::Pie, "pie"}};
+
 template <typename E, std::size_t N>
 const char* NameOf(const Word<E> (&words)[N], E value) {
   for (const auto& w : words)
@@ -59,6 +71,14 @@ const char* PictureFitName(PictureFit f) { return NameOf(kPictureFits, f); }
 bool ParseBarcodeKind(std::string_view word, BarcodeKind* out) { return Parse(kBarcodeKinds, word, out); }
 bool ParseQrLevel(std::string_view word, QrLevel* out) { return Parse(kQrLevels, word, out); }
 bool ParsePictureFit(std::string_view word, PictureFit* out) { return Parse(kPictureFits, word, out); }
+const char* SummaryFunctionName(SummaryFunction f) { return NameOf(kSummaryFunctions, f); }
+const char* ValueOrderName(ValueOrder o) { return NameOf(kValueOrders, o); }
+const char* ChartTypeName(ChartType t) { return NameOf(kChartTypes, t); }
+bool ParseSummaryFunction(std::string_view word, SummaryFunction* out) {
+  return Parse(kSummaryFunctions, word, out);
+}
+bool ParseValueOrder(std::string_view word, ValueOrder* out) { return Parse(kValueOrders, word, out); }
+bool ParseChartType(std::string_view word, ChartType* out) { return Parse(kChartTypes, word, out); }
 
 bool ReportObject::operator==(const ReportObject& o) const {
   return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width &&
@@ -66,7 +86,8 @@ bool ReportObject::operator==(const ReportObject& o) const {
          text == o.text && font == o.font && fill == o.fill && halign == o.halign && valign == o.valign &&
          wordWrap == o.wordWrap && displayFormat == o.displayFormat && dataset == o.dataset &&
          field == o.field && canGrow == o.canGrow && canShrink == o.canShrink && highlight == o.highlight &&
-         barcode == o.barcode && qrLevel == o.qrLevel && picture == o.picture && fit == o.fit;
+         barcode == o.barcode && qrLevel == o.qrLevel && picture == o.picture && fit == o.fit &&
+         crossTab == o.crossTab && chart == o.chart;
 }
 
 bool Band::operator==(const Band& o) const {
@@ -122,6 +143,8 @@ const char* ObjectKindName(ObjectKind kind) {
     case ObjectKind::Rectangle: return "rectangle";
     case ObjectKind::Barcode: return "barcode";
     case ObjectKind::Picture: return "picture";
+    case ObjectKind::CrossTab: return "crosstab";
+    case ObjectKind::Chart: return "chart";
   }
   return "?";
 }

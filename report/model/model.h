@@ -74,9 +74,11 @@ bool ParseVAlign(std::string_view word, VAlign* out);
 bool ParseFormatKind(std::string_view word, FormatKind* out);
 
 // A rectangle is drawn like a memo without text: its fill, then its framed sides. A
-// barcode is drawn by preparation as filled rectangles; a picture shows an image.
-enum class ObjectKind { Memo, Line, Rectangle, Barcode, Picture };
-// The template file's word for a kind: "memo", "line", "rectangle", "barcode", "picture".
+// barcode is drawn by preparation as filled rectangles; a picture shows an image. A
+// cross-tab prints as framed cells (memos); a chart as the shapes it keeps.
+enum class ObjectKind { Memo, Line, Rectangle, Barcode, Picture, CrossTab, Chart };
+// The template file's word for a kind: "memo", "line", "rectangle", "barcode", "picture",
+// "crosstab", "chart".
 const char* ObjectKindName(ObjectKind kind);
 
 // Barcode symbologies; QR error correction levels (recovering about 7, 15, 25, 30 %).
@@ -91,6 +93,82 @@ const char* PictureFitName(PictureFit f);
 bool ParseBarcodeKind(std::string_view word, BarcodeKind* out);
 bool ParseQrLevel(std::string_view word, QrLevel* out);
 bool ParsePictureFit(std::string_view word, PictureFit* out);
+
+// Cross-tabs and charts total the rows of a dataset that their band sees, as the
+// aggregates do: a group footer's its group's, the report summary all rows.
+enum class SummaryFunction { Sum, Count, Avg, Min, Max };
+// How the values of a row, column or category expression follow each other; None keeps
+// the order in which they first came.
+enum class ValueOrder { Ascending, Descending, None };
+enum class ChartType { Bars, HorizontalBars, Line, Pie };
+const char* SummaryFunctionName(SummaryFunction f);  // "sum", "count", "avg", "min", "max"
+const char* ValueOrderName(ValueOrder o);            // "ascending", "descending", "none"
+const char* ChartTypeName(ChartType t);              // "bars", "horizontal-bars", "line", "pie"
+bool ParseSummaryFunction(std::string_view word, SummaryFunction* out);
+bool ParseValueOrder(std::string_view word, ValueOrder* out);
+bool ParseChartType(std::string_view word, ChartType* out);
+
+// The most row or column levels, values and series a cross-tab or chart takes.
+constexpr std::size_t kMaxSummaryItems = 16;
+
+// A row, column or category: an expression over the dataset's row and its order.
+struct SummaryLevel {
+  std::string expression;
+  ValueOrder order = ValueOrder::Ascending;
+  bool operator==(const SummaryLevel& o) const { return expression == o.expression && order == o.order; }
+  bool operator!=(const SummaryLevel& o) const { return !(*this == o); }
+};
+
+// A cross-tab's cell value or a chart's series: a total of an expression. `title` heads
+// the value's column (several values in a cross-tab) or names the series; `format` shows
+// the value; `color` is a series' colour (kNoColor: the palette's).
+struct SummaryValue {
+  SummaryFunction function = SummaryFunction::Sum;
+  std::string expression;
+  std::string title;
+  DisplayFormat format;
+  Color color = kNoColor;
+  bool operator==(const SummaryValue& o) const {
+    return function == o.function && expression == o.expression && title == o.title && format == o.format &&
+           color == o.color;
+  }
+  bool operator!=(const SummaryValue& o) const { return !(*this == o); }
+};
+
+// Data cells take the object's font, fill, alignment and frame; headers and totals their
+// own font and fill. An empty total text reads "Total" in the installation's language.
+struct CrossTabSettings {
+  std::vector<SummaryLevel> rows;     // outermost first; one at least
+  std::vector<SummaryLevel> columns;  // none: one column of each value
+  std::vector<SummaryValue> cells;    // one at least
+  bool rowTotals = true;              // a total row, and a subtotal row per outer row value
+  bool columnTotals = true;           // a total column, and a subtotal column per outer one
+  std::string totalText;
+  Font headerFont;
+  Color headerFill = kNoColor;
+  Font totalFont;
+  Color totalFill = kNoColor;
+  bool operator==(const CrossTabSettings& o) const {
+    return rows == o.rows && columns == o.columns && cells == o.cells && rowTotals == o.rowTotals &&
+           columnTotals == o.columnTotals && totalText == o.totalText && headerFont == o.headerFont &&
+           headerFill == o.headerFill && totalFont == o.totalFont && totalFill == o.totalFill;
+  }
+};
+
+// A chart's values by category: each series a total per category value. The object's font
+// writes its texts; its display format the value axis.
+struct ChartSettings {
+  ChartType type = ChartType::Bars;
+  std::string title;
+  SummaryLevel category;
+  std::vector<SummaryValue> series;  // one at least; a pie shows the first
+  bool legend = true;
+  std::string categoryTitle, valueTitle;
+  bool operator==(const ChartSettings& o) const {
+    return type == o.type && title == o.title && category == o.category && series == o.series &&
+           legend == o.legend && categoryTitle == o.categoryTitle && valueTitle == o.valueTitle;
+  }
+};
 
 // A memo's other look while an expression holds (night shift rows in another colour):
 // its font and fill replace the memo's for that print. No condition: never.
@@ -136,6 +214,9 @@ struct ReportObject {
   // of the bound field.
   std::string picture;
   PictureFit fit = PictureFit::Aspect;
+  // Cross-tabs and charts: the rows of `dataset` they total.
+  CrossTabSettings crossTab;
+  ChartSettings chart;
 
   bool operator==(const ReportObject& o) const;
   bool operator!=(const ReportObject& o) const { return !(*this == o); }

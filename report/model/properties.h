@@ -20,6 +20,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/ui_text.h"
 #include "report/model/model.h"
@@ -50,6 +51,8 @@ enum class PropertyType {
   BarcodeKind,  // the symbology words of the model
   QrLevel,      // L, M, Q or H
   PictureFit,   // stretch, aspect or center
+  ChartType,    // the chart type words of the model
+  PlainText,    // any text of one line, printed as it stands
   FilePath,     // a picture file, relative to the template's folder or absolute; may be empty
 };
 
@@ -60,9 +63,12 @@ enum PropertyKinds : unsigned {
   kRectangles = 4,
   kBarcodes = 8,
   kPictures = 16,
-  kFilled = kMemos | kRectangles,
+  kCrossTabs = 32,
+  kCharts = 64,
+  kFilled = kMemos | kRectangles | kCrossTabs | kCharts,
   kDataBound = kMemos | kBarcodes | kPictures,  // their content may come from a field
-  kAll = 31
+  kSummaries = kCrossTabs | kCharts,            // they total a dataset's rows
+  kAll = 127
 };
 
 constexpr bool KindsHave(unsigned kinds, ObjectKind k) {
@@ -88,6 +94,9 @@ struct ObjectAttribute {
   std::size_t minValues = 1, maxValues = 1;
   void (*read)(const AttributeValues& values, ReportObject& o) = nullptr;
   std::string (*write)(const ReportObject& o) = nullptr;
+  // A repeated attribute (a cross-tab's rows, a chart's series): each line's values are
+  // read in turn by `read`, and `writeEach` gives one line's values per item, in order.
+  std::vector<std::string> (*writeEach)(const ReportObject& o) = nullptr;
   bool has(ObjectKind k) const { return KindsHave(kinds, k); }
 };
 
@@ -186,7 +195,7 @@ void ForEachPropertyRow(F&& f) {
       [](Out o) { return QuotedText(o.text); }},
     Shown("Text", T::MemoText, [](auto& o) -> auto& { return o.text; }));
   f(Styled{},
-    ObjectAttribute{"font", kMemos, kMemos, 2, 5,
+    ObjectAttribute{"font", kMemos | kSummaries, kMemos | kSummaries, 2, 5,
       [](In v, Obj o) { o.font = v.font(); },
       [](Out o) { return FontText(o.font); }},
     Shown("Font.Name", T::FontName, [](auto& o) -> auto& { return o.font.name; }),
@@ -200,7 +209,7 @@ void ForEachPropertyRow(F&& f) {
       [](Out o) { return ColorText(o.fill); }},
     Shown("Fill", T::ColorOrNone, [](auto& o) -> auto& { return o.fill; }));
   f(Styled{},
-    ObjectAttribute{"align", kMemos, 0, 2, 2,
+    ObjectAttribute{"align", kMemos | kCrossTabs, 0, 2, 2,
       [](In v, Obj o) {
         if (!ParseHAlign(v[0].text, &o.halign))
           v.fail(FormatText(UiText("TemplateUnknownHAlign", "unknown horizontal alignment \"{1}\""),
@@ -218,7 +227,7 @@ void ForEachPropertyRow(F&& f) {
       [](Out o) { return FlagText(o.wordWrap); }},
     Shown("WordWrap", T::Bool, [](auto& o) -> auto& { return o.wordWrap; }));
   f(Plain{},
-    ObjectAttribute{"display-format", kMemos, 0, 2, 2,
+    ObjectAttribute{"display-format", kMemos | kCharts, 0, 2, 2,
       [](In v, Obj o) {
         if (!ParseFormatKind(v[0].text, &o.displayFormat.kind))
           v.fail(FormatText(UiText("TemplateUnknownFormatKind", "unknown display format kind \"{1}\""),
@@ -270,6 +279,113 @@ void ForEachPropertyRow(F&& f) {
       [](In v, Obj o) { o.highlight.fill = v.color(0); },
       [](Out o) { return ColorText(o.highlight.fill); }},
     Shown("Highlight.Fill", T::ColorOrNone, [](auto& o) -> auto& { return o.highlight.fill; }));
+  // Cross-tabs and charts: the dataset whose rows they total, and what they total.
+  f(Plain{},
+    ObjectAttribute{"data", kSummaries, 0, 1, 1,
+      [](In v, Obj o) { o.dataset = v.quoted(0); },
+      [](Out o) { return QuotedText(o.dataset); }},
+    Shown("DataSet", T::DataSet, [](auto& o) -> auto& { return o.dataset; }));
+  f(Plain{},
+    ObjectAttribute{"chart", kCharts, kCharts, 1, 1,
+      [](In v, Obj o) {
+        if (v[0].quoted || !ParseChartType(v[0].text, &o.chart.type))
+          v.fail(FormatText(UiText("TemplateChartType",
+                                   "\"chart\" is bars, horizontal-bars, line or pie, not \"{1}\""),
+                            {v[0].text}));
+      },
+      [](Out o) { return std::string(ChartTypeName(o.chart.type)); }},
+    Shown("Chart.Type", T::ChartType, [](auto& o) -> auto& { return o.chart.type; }));
+  f(Plain{},
+    ObjectAttribute{"title", kCharts, 0, 1, 1,
+      [](In v, Obj o) { o.chart.title = v.quoted(0); },
+      [](Out o) { return QuotedText(o.chart.title); }},
+    Shown("Chart.Title", T::MemoText, [](auto& o) -> auto& { return o.chart.title; }));
+  f(Plain{},
+    ObjectAttribute{"row", kCrossTabs, 0, 1, 2,
+      [](In v, Obj o) { v.addLevel(o.crossTab.rows); }, nullptr,
+      [](Out o) { return LevelTexts(o.crossTab.rows); }});
+  f(Plain{},
+    ObjectAttribute{"column", kCrossTabs, 0, 1, 2,
+      [](In v, Obj o) { v.addLevel(o.crossTab.columns); }, nullptr,
+      [](Out o) { return LevelTexts(o.crossTab.columns); }});
+  f(Plain{},
+    ObjectAttribute{"cell", kCrossTabs, 0, 2, 5,
+      [](In v, Obj o) { v.addValue(o.crossTab.cells, false); }, nullptr,
+      [](Out o) { return ValueTexts(o.crossTab.cells, false); }});
+  f(Plain{},
+    ObjectAttribute{"category", kCharts, 0, 1, 2,
+      [](In v, Obj o) {
+        std::vector<SummaryLevel> one;
+        v.addLevel(one);
+        o.chart.category = one.front();
+      },
+      [](Out o) { return LevelTexts({o.chart.category}).front(); }});
+  f(Plain{},
+    ObjectAttribute{"series", kCharts, 0, 2, 4,
+      [](In v, Obj o) { v.addValue(o.chart.series, true); }, nullptr,
+      [](Out o) { return ValueTexts(o.chart.series, true); }});
+  f(Plain{},
+    ObjectAttribute{"totals", kCrossTabs, 0, 1, 2,
+      [](In v, Obj o) {
+        o.crossTab.rowTotals = o.crossTab.columnTotals = false;
+        if (v.empty()) v.fail(UiText("TemplateCrossTabTotals", "\"totals\" is rows, columns, both or none"));
+        for (const Token& t : v) {
+          bool none = !t.quoted && t.text == "none" && v.size() == 1;
+          bool* which = t.quoted ? nullptr
+                        : t.text == "rows" ? &o.crossTab.rowTotals
+                        : t.text == "columns" ? &o.crossTab.columnTotals
+                        : nullptr;
+          if (!which && !none)
+            v.fail(UiText("TemplateCrossTabTotals", "\"totals\" is rows, columns, both or none"));
+          if (which) *which = true;
+        }
+      },
+      [](Out o) {
+        std::string s = o.crossTab.rowTotals ? "rows" : "";
+        if (o.crossTab.columnTotals) s += s.empty() ? "columns" : " columns";
+        return s.empty() ? std::string("none") : s;
+      }},
+    Shown("CrossTab.RowTotals", T::Bool, [](auto& o) -> auto& { return o.crossTab.rowTotals; }),
+    Shown("CrossTab.ColumnTotals", T::Bool, [](auto& o) -> auto& { return o.crossTab.columnTotals; }));
+  f(Plain{},
+    ObjectAttribute{"total-text", kCrossTabs, 0, 1, 1,
+      [](In v, Obj o) { o.crossTab.totalText = v.quoted(0); },
+      [](Out o) { return QuotedText(o.crossTab.totalText); }},
+    Shown("CrossTab.TotalText", T::PlainText, [](auto& o) -> auto& { return o.crossTab.totalText; }));
+  f(Plain{},
+    ObjectAttribute{"header-font", kCrossTabs, 0, 2, 5,
+      [](In v, Obj o) { o.crossTab.headerFont = v.font(); },
+      [](Out o) { return FontText(o.crossTab.headerFont); }},
+    Shown("CrossTab.HeaderFont.Bold", T::Bool, [](auto& o) -> auto& { return o.crossTab.headerFont.bold; }));
+  f(Plain{},
+    ObjectAttribute{"header-fill", kCrossTabs, 0, 1, 1,
+      [](In v, Obj o) { o.crossTab.headerFill = v.color(0); },
+      [](Out o) { return ColorText(o.crossTab.headerFill); }},
+    Shown("CrossTab.HeaderFill", T::ColorOrNone, [](auto& o) -> auto& { return o.crossTab.headerFill; }));
+  f(Plain{},
+    ObjectAttribute{"total-font", kCrossTabs, 0, 2, 5,
+      [](In v, Obj o) { o.crossTab.totalFont = v.font(); },
+      [](Out o) { return FontText(o.crossTab.totalFont); }},
+    Shown("CrossTab.TotalFont.Bold", T::Bool, [](auto& o) -> auto& { return o.crossTab.totalFont.bold; }));
+  f(Plain{},
+    ObjectAttribute{"total-fill", kCrossTabs, 0, 1, 1,
+      [](In v, Obj o) { o.crossTab.totalFill = v.color(0); },
+      [](Out o) { return ColorText(o.crossTab.totalFill); }},
+    Shown("CrossTab.TotalFill", T::ColorOrNone, [](auto& o) -> auto& { return o.crossTab.totalFill; }));
+  f(Plain{},
+    ObjectAttribute{"legend", kCharts, 0, 1, 1,
+      [](In v, Obj o) { o.chart.legend = v.flag(0); },
+      [](Out o) { return FlagText(o.chart.legend); }},
+    Shown("Chart.Legend", T::Bool, [](auto& o) -> auto& { return o.chart.legend; }));
+  f(Plain{},
+    ObjectAttribute{"axis-titles", kCharts, 0, 2, 2,
+      [](In v, Obj o) {
+        o.chart.categoryTitle = v.quoted(0);
+        o.chart.valueTitle = v.quoted(1);
+      },
+      [](Out o) { return QuotedText(o.chart.categoryTitle) + " " + QuotedText(o.chart.valueTitle); }},
+    Shown("Chart.CategoryTitle", T::PlainText, [](auto& o) -> auto& { return o.chart.categoryTitle; }),
+    Shown("Chart.ValueTitle", T::PlainText, [](auto& o) -> auto& { return o.chart.valueTitle; }));
   // Every kind keeps its framed sides, a line too, which draws none: the reader has always
   // taken them on any object, so templates that have them go on loading.
   f(Styled{},
@@ -312,6 +428,7 @@ void ForEachPropertyRow(F&& f) {
 template <typename F>
 void ForEachObjectProperty(F&& f) {
   ForEachPropertyRow([&](auto styled, const ObjectAttribute& a, auto... shown) {
+    (void)styled;  // rows the designer does not show (a cross-tab's levels) pass none
     (f(styled, PropertyInfo{shown.key, shown.type, a.kinds}, shown.field), ...);
   });
 }

@@ -32,17 +32,22 @@ const std::vector<FileRow>& FileRows() {
   static const std::vector<FileRow> rows = [] {
     std::vector<FileRow> out;
     ForEachPropertyRow([&](auto, const ObjectAttribute& a, auto...) {
-      if (a.key) out.push_back({a, a.write(ReportObject{})});
+      if (a.key) out.push_back({a, a.write ? a.write(ReportObject{}) : std::string()});
     });
     return out;
   }();
   return rows;
 }
 
-const FileRow* FindFileRow(const std::string& key) {
-  for (const FileRow& r : FileRows())
-    if (key == r.attribute.key) return &r;
-  return nullptr;
+// The row of `key` that objects of `kind` have; else another of that key, or none.
+const FileRow* FindFileRow(const std::string& key, ObjectKind kind) {
+  const FileRow* other = nullptr;
+  for (const FileRow& r : FileRows()) {
+    if (key != r.attribute.key) continue;
+    if (r.attribute.has(kind)) return &r;
+    other = &r;
+  }
+  return other;
 }
 
 class Writer {
@@ -59,6 +64,11 @@ class Writer {
     line(ind, std::string(ObjectKindName(o.kind)) + " " + QuotedText(o.name));
     for (const FileRow& r : FileRows()) {
       if (!r.attribute.has(o.kind)) continue;
+      if (r.attribute.writeEach) {
+        for (const std::string& values : r.attribute.writeEach(o))
+          line(ind + 1, std::string(r.attribute.key) + ": " + values);
+        continue;
+      }
       std::string values = r.attribute.write(o);
       if (values != r.atDefault || KindsHave(r.attribute.always, o.kind))
         line(ind + 1, std::string(r.attribute.key) + ": " + values);
@@ -267,7 +277,8 @@ class Reader {
   }
 
   static bool IsObjectWord(const std::string& w) {
-    return w == "memo" || w == "line" || w == "rectangle" || w == "barcode" || w == "picture";
+    return w == "memo" || w == "line" || w == "rectangle" || w == "barcode" || w == "picture" ||
+           w == "crosstab" || w == "chart";
   }
 
   static std::pair<std::string, std::string_view> SplitHead(const SourceLine& l) {
@@ -585,6 +596,8 @@ class Reader {
              : word == "rectangle" ? ObjectKind::Rectangle
              : word == "barcode"   ? ObjectKind::Barcode
              : word == "picture"   ? ObjectKind::Picture
+             : word == "crosstab"  ? ObjectKind::CrossTab
+             : word == "chart"     ? ObjectKind::Chart
                                    : ObjectKind::Memo;
     o.name = singleName(head, rest);
     claimName(o.name, head.number);
@@ -592,7 +605,7 @@ class Reader {
     readBlock(
         indent,
         [&](const AttributeValues& v) {
-          const FileRow* row = FindFileRow(v.key());
+          const FileRow* row = FindFileRow(v.key(), o.kind);
           if (!row)
             v.fail(FormatText(UiText("TemplateUnknownAttribute", "unknown {1} attribute \"{2}\""),
                               {word, v.key()}));
@@ -608,9 +621,20 @@ class Reader {
           Fail(l.number,
                FormatText(UiText("TemplateExpectedAttribute", "expected an attribute of {1} \"{2}\""),
                           {word, o.name}));
-        });
+        },
+        {"row", "column", "cell", "series"});
     if (!have_rect)
       Fail(head.number, FormatText(UiText("TemplateNoRect", "{1} \"{2}\" has no \"rect\""), {word, o.name}));
+    if (o.kind == ObjectKind::CrossTab &&
+        (o.dataset.empty() || o.crossTab.rows.empty() || o.crossTab.cells.empty()))
+      Fail(head.number, FormatText(UiText("TemplateCrossTabIncomplete",
+                                          "crosstab \"{1}\" needs \"data\", a \"row\" and a \"cell\""),
+                                   {o.name}));
+    if (o.kind == ObjectKind::Chart &&
+        (o.dataset.empty() || o.chart.category.expression.empty() || o.chart.series.empty()))
+      Fail(head.number, FormatText(UiText("TemplateChartIncomplete",
+                                          "chart \"{1}\" needs \"data\", a \"category\" and a \"series\""),
+                                   {o.name}));
     return o;
   }
 };

@@ -26,6 +26,12 @@ void AttributeValues::expect(std::size_t n) const {
                              {key_, std::to_string(n), std::to_string(size())}));
 }
 
+void AttributeValues::expectBetween(std::size_t least, std::size_t most) const {
+  if (size() < least || size() > most)
+    fail(FormatText(UiText("TemplateValueRange", "\"{1}\" expects {2} to {3} values, found {4}"),
+                    {key_, std::to_string(least), std::to_string(most), std::to_string(size())}));
+}
+
 // Whether the token is a word that is all one number of type T.
 template <typename T>
 bool WordIsNumber(const Token& t, T* v) {
@@ -88,6 +94,55 @@ const std::string& AttributeValues::quoted(std::size_t i) const {
     fail(FormatText(UiText("TemplateExpectedQuoted", "\"{1}\" expects a quoted text, found \"{2}\""),
                     {key_, t.text}));
   return t.text;
+}
+
+namespace {
+
+void CheckRoom(const AttributeValues& v, std::size_t count) {
+  if (count >= kMaxSummaryItems)
+    v.fail(FormatText(UiText("TemplateTooManyItems", "\"{1}\" is given more than {2} times"),
+                      {v.key(), std::to_string(kMaxSummaryItems)}));
+}
+
+}  // namespace
+
+void AttributeValues::addLevel(std::vector<SummaryLevel>& levels) const {
+  expectBetween(1, 2);
+  CheckRoom(*this, levels.size());
+  SummaryLevel l;
+  l.expression = quoted(0);
+  if (l.expression.empty())
+    fail(FormatText(UiText("TemplateNeedsExpression", "\"{1}\" needs an expression"), {key_}));
+  if (size() == 2 && (tokens_[1].quoted || !ParseValueOrder(tokens_[1].text, &l.order)))
+    fail(FormatText(UiText("TemplateValueOrder", "\"{1}\" is ascending, descending or none, not \"{2}\""),
+                    {key_, tokens_[1].text}));
+  levels.push_back(std::move(l));
+}
+
+void AttributeValues::addValue(std::vector<SummaryValue>& values, bool series) const {
+  expectBetween(2, series ? 4 : 5);
+  CheckRoom(*this, values.size());
+  SummaryValue v;
+  if (tokens_[0].quoted || !ParseSummaryFunction(tokens_[0].text, &v.function))
+    fail(FormatText(
+        UiText("TemplateSummaryFunction", "\"{1}\" expects sum, count, avg, min or max, then an expression"),
+        {key_}));
+  v.expression = quoted(1);
+  if (v.expression.empty() && v.function != SummaryFunction::Count)
+    fail(FormatText(UiText("TemplateNeedsExpression", "\"{1}\" needs an expression"), {key_}));
+  std::size_t i = 2;
+  if (i < size() && tokens_[i].quoted) v.title = tokens_[i++].text;
+  if (series) {
+    if (i < size()) v.color = color(i++);
+  } else if (i < size()) {
+    if (tokens_[i].quoted || !ParseFormatKind(tokens_[i].text, &v.format.kind))
+      fail(FormatText(UiText("TemplateUnknownFormatKind", "unknown display format kind \"{1}\""),
+                      {tokens_[i].text}));
+    if (++i >= size()) expect(i + 1);
+    v.format.format = quoted(i++);
+  }
+  if (i != size()) expect(i);
+  values.push_back(std::move(v));
 }
 
 Font AttributeValues::font() const {
@@ -155,6 +210,27 @@ std::string FontText(const Font& f) {
   if (f.bold) font += " bold";
   if (f.italic) font += " italic";
   return font;
+}
+
+std::vector<std::string> LevelTexts(const std::vector<SummaryLevel>& levels) {
+  std::vector<std::string> out;
+  for (const SummaryLevel& l : levels)
+    out.push_back(QuotedText(l.expression) +
+                  (l.order == ValueOrder::Ascending ? "" : std::string(" ") + ValueOrderName(l.order)));
+  return out;
+}
+
+std::vector<std::string> ValueTexts(const std::vector<SummaryValue>& values, bool series) {
+  std::vector<std::string> out;
+  for (const SummaryValue& v : values) {
+    std::string s = std::string(SummaryFunctionName(v.function)) + " " + QuotedText(v.expression);
+    if (!v.title.empty()) s += " " + QuotedText(v.title);
+    if (series && v.color != kNoColor) s += " " + ColorText(v.color);
+    if (!series && v.format.kind != FormatKind::None)
+      s += std::string(" ") + FormatKindName(v.format.kind) + " " + QuotedText(v.format.format);
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 }  // namespace kw::report

@@ -35,8 +35,9 @@ class AttributeValues {
   std::vector<Token>::const_iterator end() const { return tokens_.end(); }
 
   [[noreturn]] void fail(const std::string& message) const { FailAtLine(line_, message); }
-  // Exactly n values.
+  // Exactly n values; from `least` to `most` values.
   void expect(std::size_t n) const;
+  void expectBetween(std::size_t least, std::size_t most) const;
 
   // The value at i as a number within kMaxCoordinate, a whole number, true or false, a
   // colour (#RRGGBB or none), a quoted text.
@@ -47,6 +48,11 @@ class AttributeValues {
   const std::string& quoted(std::size_t i) const;
   // All values as a font: "Name" height [#RRGGBB] [bold] [italic].
   Font font() const;
+  // A row, column or category: "expression" [ascending|descending|none], added to `levels`.
+  void addLevel(std::vector<SummaryLevel>& levels) const;
+  // A cross-tab's cell: function "expression" ["Title"] [date-time|number|text "pattern"];
+  // a chart's series: function "expression" ["Name"] [#RRGGBB]. Added to `values`.
+  void addValue(std::vector<SummaryValue>& values, bool series) const;
 
  private:
   std::string key_;
@@ -61,5 +67,8 @@ std::string NumberText(double v);
 std::string ColorText(Color c);
 std::string FlagText(bool v);
 std::string FontText(const Font& f);
+// One line's values per level or value, as addLevel and addValue read them.
+std::vector<std::string> LevelTexts(const std::vector<SummaryLevel>& levels);
+std::vector<std::string> ValueTexts(const std::vector<SummaryValue>& values, bool series);
 
 }  // namespace kw::report

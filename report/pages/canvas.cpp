@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/ui_text.h"
+#include "report/objects/chart.h"
 
 namespace kw::report {
 namespace {
@@ -21,6 +22,41 @@ std::string Hex(Color c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   return buf;
+}
+
+// A chart's shapes, from its box's top left corner at (l, t). Shapes that cannot be read
+// (a damaged prepared-report file) draw nothing.
+void DrawChartShapes(Canvas& canvas, const std::string& text, const PreparedStyle& s, double l, double t,
+                     double scale) {
+  std::vector<ChartShape> shapes;
+  if (!DecodeChartShapes(text, &shapes)) return;
+  auto at = [&](const PointF& p) { return PointF{l + p.x * scale, t + p.y * scale}; };
+  for (const ChartShape& c : shapes) {
+    const RectF box{l + c.left * scale, t + c.top * scale, c.width * scale, c.height * scale};
+    switch (c.kind) {
+      case ChartShape::Kind::Rect: canvas.fillRect(box, c.fill); break;
+      case ChartShape::Kind::Line:
+        for (std::size_t i = 1; i < c.points.size(); ++i) {
+          PointF a = at(c.points[i - 1]), b = at(c.points[i]);
+          canvas.drawLine(a.x, a.y, b.x, b.y, c.strokeWidth * scale, c.stroke);
+        }
+        break;
+      case ChartShape::Kind::Polygon: {
+        std::vector<PointF> points;
+        points.reserve(c.points.size());
+        for (const PointF& p : c.points) points.push_back(at(p));
+        canvas.drawPolygon(points, c.fill, c.strokeWidth * scale, c.stroke);
+        break;
+      }
+      case ChartShape::Kind::Text: {
+        Font f = s.font;
+        f.bold = f.bold || c.bold;
+        f.height = s.font.height * scale;
+        canvas.drawText(box, c.text, f, c.halign, VAlign::Center, false);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -41,7 +77,9 @@ void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, dou
       continue;
     }
     if (s.fill != kNoColor) canvas.fillRect({l, t, w, h}, s.fill);
-    if (!o.text.empty()) {
+    if (s.kind == ObjectKind::Chart) {
+      DrawChartShapes(canvas, o.text.str(), s, l, t, scale);
+    } else if (!o.text.empty()) {
       Font f = s.font;
       f.height = s.font.height * scale;
       canvas.drawText({l, t, w, h}, o.text, f, s.halign, s.valign, s.wordWrap);
@@ -67,6 +105,14 @@ void RecordingCanvas::fillRect(const RectF& r, Color color) {
 void RecordingCanvas::drawLine(double x1, double y1, double x2, double y2, double width, Color color) {
   calls.push_back("line " + F1(x1) + "," + F1(y1) + " " + F1(x2) + "," + F1(y2) + " " + F1(width) + " " +
                   Hex(color));
+}
+
+void RecordingCanvas::drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) {
+  std::string call = "polygon";
+  for (const PointF& p : points) call += " " + F1(p.x) + "," + F1(p.y);
+  call += " fill " + (fill == kNoColor ? std::string("none") : Hex(fill));
+  call += " pen " + F1(width) + " " + (stroke == kNoColor ? std::string("none") : Hex(stroke));
+  calls.push_back(std::move(call));
 }
 
 void RecordingCanvas::drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,

@@ -20,6 +20,9 @@ class Canvas {
   virtual ~Canvas() = default;
   virtual void fillRect(const RectF& r, Color color) = 0;
   virtual void drawLine(double x1, double y1, double x2, double y2, double width, Color color) = 0;
+  // A closed polygon (a chart's pie wedge): filled (kNoColor: not), then outlined with a pen
+  // of `width` (kNoColor: not). Fewer than three points draw nothing.
+  virtual void drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) = 0;
   // Text inside `r`, clipped to it. `font.height` is already in device pixels. Without
   // word wrap, lines break at "\n" only.
   virtual void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
@@ -41,6 +44,7 @@ class RecordingCanvas : public Canvas {
   std::vector<std::string> calls;
   void fillRect(const RectF& r, Color color) override;
   void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) override;
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
   void drawPicture(const RectF& dest, const RectF& clip, const Picture& picture, std::uint32_t id) override;

@@ -152,14 +152,17 @@ class Reader {
 
 constexpr double kMaxCoord = 1e7;  // units; far beyond any paper
 
-// Style kinds: memo, line, rectangle (barcodes are prepared as rectangles), picture.
+// Style kinds: memo, line, rectangle (barcodes are prepared as rectangles), picture, chart
+// (its object's text holds its shapes; a cross-tab is prepared as memos).
 char KindChar(ObjectKind k) {
   switch (k) {
     case ObjectKind::Line: return 'L';
     case ObjectKind::Rectangle:
     case ObjectKind::Barcode: return 'R';
     case ObjectKind::Picture: return 'P';
-    case ObjectKind::Memo: break;
+    case ObjectKind::Chart: return 'C';
+    case ObjectKind::Memo:
+    case ObjectKind::CrossTab: break;
   }
   return 'M';
 }
@@ -170,6 +173,7 @@ bool ParseKindChar(char c, ObjectKind* k) {
     case 'L': *k = ObjectKind::Line; return true;
     case 'R': *k = ObjectKind::Rectangle; return true;
     case 'P': *k = ObjectKind::Picture; return true;
+    case 'C': *k = ObjectKind::Chart; return true;
   }
   return false;
 }

@@ -65,6 +65,17 @@ std::vector<std::string> WrapText(const std::string& text, double height, double
   return lines;
 }
 
+}  // namespace
+
+double TextWidth(const std::string& text, double fontHeight) {
+  double w = 0;
+  for (unsigned char b : text)
+    if (b < 0x80 || b >= 0xC0) w += CharWidth(b < 0x80 ? b : 0x100, fontHeight);  // a code point's first byte
+  return w;
+}
+
+namespace {
+
 // Whether two objects share some of their horizontal extent (a vertical line counts
 // where it stands).
 bool Across(const ReportObject& a, const ReportObject& b) {
@@ -163,6 +174,7 @@ void Run::printSizedBand(Band& band, bool may_break) {
   }
   // A counted row counts once its page is settled, and its texts see it counted.
   aggregates_->bandPlaced(band);
+  summariesPlaced(band);
   if (aggregates_->countsRows(band)) height = layOut(band, pieces);
   // Taller than the room left: cut over pages; a band that may not break its page prints
   // as it comes.

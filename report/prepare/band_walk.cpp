@@ -230,7 +230,9 @@ bool Run::printBand(Band& band, bool may_break) {
   if (!band.onBeforePrint.empty()) runEvent(band.onBeforePrint, band.name);
   if (!band.visible) return false;
   double top = cursor_.y;
-  if (Sizes(band)) {
+  if (HasCrossTab(band)) {
+    printCrossTabBand(band, may_break);
+  } else if (Sizes(band)) {
     printSizedBand(band, may_break);
   } else {
     if (may_break && cursor_.y + band.height > cursor_.bottom + kLayoutSlack &&
@@ -239,10 +241,12 @@ bool Run::printBand(Band& band, bool may_break) {
     top = cursor_.y;
     double left = bandLeft(band);
     aggregates_->bandPlaced(band);  // after the break: the row counts on the page it prints on
+    summariesPlaced(band);
     for (const auto& o : band.objects) emit(o, left, cursor_.y);
     cursor_.y += band.height;
   }
   aggregates_->bandPrinted(band);
+  summariesPrinted(band);
   bandPrinted_ = cursor_.y - top;
   if (!band.onAfterPrint.empty()) runEvent(band.onAfterPrint, band.name);
   printChild(band, may_break);

@@ -36,6 +36,8 @@ bool ReadPictureFile(const std::string& folder, const std::string& name, std::st
   return true;
 }
 
+}  // namespace
+
 std::string Display(const Value& v, const DisplayFormat& f) {
   switch (f.kind) {
     case FormatKind::DateTime:
@@ -54,12 +56,17 @@ std::string Display(const Value& v, const DisplayFormat& f) {
   return v.asText();
 }
 
-}  // namespace
-
 void Run::emit(const ReportObject& o, double x, double y) {
   if (!o.visible) return;
   if (o.kind == ObjectKind::Barcode) return emitBarcode(o, x + o.left, y + o.top, o.height);
   if (o.kind == ObjectKind::Picture) return emitPicture(o, x + o.left, y + o.top, o.height);
+  if (o.kind == ObjectKind::Chart) return emitChart(o, x + o.left, y + o.top, o.height);
+  // Outside the flow of bands (a page's own objects, its header and footer) a cross-tab
+  // shows what fits its box.
+  if (o.kind == ObjectKind::CrossTab) {
+    printCrossTab(o, nullptr, x + o.left, y + o.top, x + o.left + o.width, false);
+    return;
+  }
   PreparedObject p;
   p.left = static_cast<float>(x + o.left);
   p.top = static_cast<float>(y + o.top);
@@ -74,6 +81,7 @@ void Run::place(const BandPiece& p, double left) {
   const ReportObject& o = *p.object;
   if (o.kind == ObjectKind::Barcode) return emitBarcode(o, left + o.left, cursor_.y + p.top, p.height);
   if (o.kind == ObjectKind::Picture) return emitPicture(o, left + o.left, cursor_.y + p.top, p.height);
+  if (o.kind == ObjectKind::Chart) return emitChart(o, left + o.left, cursor_.y + p.top, p.height);
   PreparedObject out;
   out.left = static_cast<float>(left + o.left);
   out.top = static_cast<float>(cursor_.y + p.top);

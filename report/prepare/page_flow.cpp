@@ -141,14 +141,28 @@ void Run::endColumns() {
 
 // Data bands, their group and column bands and their children print in the current
 // column; the page's own bands span the page.
+namespace {
+
+// Bands that span the page; the others flow down its columns.
+bool SpansPage(const Band& band) {
+  return band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter ||
+         band.kind == BandKind::ReportTitle || band.kind == BandKind::ReportSummary;
+}
+
+}  // namespace
+
 double Run::bandLeft(const Band& band) const {
   double left = MmToUnits(page_.layout->marginLeft);
-  bool spans = band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter ||
-               band.kind == BandKind::ReportTitle || band.kind == BandKind::ReportSummary;
-  return spans ? left : left + columnLeft();
+  return SpansPage(band) ? left : left + columnLeft();
 }
 
 // The current column's distance from the first one.
+// The width a band's objects may take from its left: the page's between the margins, or a
+// column's.
+double Run::bandWidth(const Band& band) const {
+  return SpansPage(band) || !columns_.on ? page_.layout->bandWidthUnits() : page_.layout->columnWidthUnits();
+}
+
 double Run::columnLeft() const { return columns_.on ? columns_.index * page_.layout->columnStepUnits() : 0; }
 
 // A band that does not fit its column goes on at the top of the next column while the

@@ -9,6 +9,7 @@
 //   band_split.cpp   a band cut over pages (band_split.h: free of the run)
 //   output.cpp       objects into the prepared page: texts, styles, barcodes, pictures
 //   styles.cpp       what a prepared style holds of an object (styles.h)
+//   summaries.cpp    cross-tabs and charts: the rows they total, their cells and shapes
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "base/digest.h"
 #include "base/text.h"
 #include "report/model/model.h"
+#include "report/objects/crosstab.h"
 #include "report/pages/prepared_report.h"
 #include "report/prepare/band_split.h"
 #include "report/prepare/dataset.h"
@@ -47,11 +49,30 @@ class DepthGuard {
 // Names of objects, bands and properties match without regard to case.
 inline std::string Lower(const std::string& s) { return AsciiLower(s); }
 
+// A value as a memo shows it under a display format (output.cpp).
+std::string Display(const Value& v, const DisplayFormat& f);
+// The width of a text on one line, as growing memos measure it (band_sizing.cpp).
+double TextWidth(const std::string& text, double fontHeight);
+
 // One pass over the template.
 class Run : public ScriptHost {
  public:
   Run(const Template& tpl, const PrepareOptions& options, double run_start, int total_pages,
       AggregateFinals& finals, PageSink& sink);
+
+  // A cross-tab's or chart's totals so far, its expressions, and the looks of its cells
+  // (summaries.cpp).
+  struct Summary {
+    enum Look { kColumnHeaderLook, kRowHeaderLook, kDataLook, kTotalLook, kTotalHeaderLook, kLooks };
+    const ReportObject* object = nullptr;
+    CrossTabShape shape;
+    CrossTabData data;
+    std::vector<std::string> rows, columns, values;  // expressions
+    std::vector<SummaryFunction> functions;
+    std::vector<DisplayFormat> formats;
+    ReportObject looks[kLooks];
+    explicit Summary(const CrossTabShape& s) : shape(s), data(s) {}
+  };
 
   // Returns the number of pages.
   std::size_t execute();
@@ -149,6 +170,7 @@ class Run : public ScriptHost {
   void beginColumns();
   void endColumns();
   double bandLeft(const Band& band) const;
+  double bandWidth(const Band& band) const;
   double columnLeft() const;
   bool nextColumn();
 
@@ -170,6 +192,16 @@ class Run : public ScriptHost {
   void emitPicture(const ReportObject& o, double x, double y, double height);
   std::uint32_t pictureOf(const ReportObject& o);
   std::uint32_t keepPicture(std::string&& bytes);
+
+  // ---- cross-tabs and charts (summaries.cpp)
+  Summary& summaryOf(const ReportObject& o);
+  void summariesPlaced(const Band& band);
+  void summariesPrinted(const Band& band);
+  static bool HasCrossTab(const Band& band);
+  void printCrossTabBand(Band& band, bool may_break);
+  double printCrossTab(const ReportObject& o, const Band* band, double x, double y, double right,
+                       bool may_break);
+  void emitChart(const ReportObject& o, double x, double y, double height);
 
   // ---- the run's state
   Template tpl_;  // the run's own copy: the script changes it
@@ -200,6 +232,8 @@ class Run : public ScriptHost {
   StyleIndex styles_;
   PreparedTextPool texts_;
   PictureIndex pictures_;
+  std::unordered_map<const ReportObject*, std::unique_ptr<Summary>> summaries_;
+  bool summariesFound_ = false;
 };
 
 }  // namespace kw::report::prepare

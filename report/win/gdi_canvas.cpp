@@ -45,6 +45,22 @@ void GdiCanvas::drawLine(double x1, double y1, double x2, double y2, double widt
   DeleteObject(pen);
 }
 
+void GdiCanvas::drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) {
+  if (points.size() < 3 || points.size() > INT_MAX) return;
+  std::vector<POINT> device(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) device[i] = POINT{Round(points[i].x), Round(points[i].y)};
+  HPEN pen = stroke == kNoColor ? nullptr : CreatePen(PS_SOLID, std::max(1, Round(width)), stroke);
+  HBRUSH brush = fill == kNoColor ? nullptr : CreateSolidBrush(fill);
+  HGDIOBJ oldPen = SelectObject(dc_, pen ? static_cast<HGDIOBJ>(pen) : GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc_, brush ? static_cast<HGDIOBJ>(brush) : GetStockObject(NULL_BRUSH));
+  SetPolyFillMode(dc_, ALTERNATE);
+  Polygon(dc_, device.data(), static_cast<int>(device.size()));
+  SelectObject(dc_, oldBrush);
+  SelectObject(dc_, oldPen);
+  if (brush) DeleteObject(brush);
+  if (pen) DeleteObject(pen);
+}
+
 const GdiCanvas::DevicePicture& GdiCanvas::devicePicture(const Picture& picture, std::uint32_t id) {
   DevicePicture& p = pictures_[id];
   if (!p.bgra.empty()) return p;

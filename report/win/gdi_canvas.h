@@ -24,6 +24,7 @@ class GdiCanvas : public Canvas {
 
   void fillRect(const RectF& r, Color color) override;
   void drawLine(double x1, double y1, double x2, double y2, double width, Color color) override;
+  void drawPolygon(const std::vector<PointF>& points, Color fill, double width, Color stroke) override;
   void drawText(const RectF& r, const std::string& text, const Font& font, HAlign h, VAlign v,
                 bool word_wrap) override;
   // A picture's transparent pixels show what lies under them where the device blends per

@@ -169,6 +169,32 @@ class KwReportTest(unittest.TestCase):
         cells = sheet_cells(path)
         return [cells["F%d" % r] for r in range(3, 100000) if "A%d" % r in cells]
 
+    def test_monthly_summary_totals_hours_per_department(self):
+        """The second sample template: its cross-tab's totals in the PDF's text are the hours
+        of the sheet's rows (start to end, over midnight; a blank time counts none)."""
+        pdf, xlsx = self.tree.path("m.pdf"), self.tree.path("m.xlsx")
+        template = os.path.join(SOURCE, "report/model/templates/monthly-summary.fr3")
+        r = self.tree.run("--template", template, "--pdf", pdf, "--xlsx", xlsx)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        cells = sheet_cells(xlsx)
+        hours = collections.Counter()
+        for row in range(3, 100000):
+            if "A%d" % row not in cells:
+                break
+            start, end = cells.get("J%d" % row, "").strip(), cells.get("K%d" % row, "").strip()
+            if len(start) >= 2 and len(end) >= 2:
+                hours[cells["F%d" % row]] += (int(end[:2]) - int(start[:2]) + 24) % 24
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
+                              check=True).stdout
+        numbers = set(re.findall(r"\d+", text))
+        self.assertIn("員工月工時彙總", text)
+        self.assertIn("各部門工時", text)
+        self.assertEqual(set(hours), {"管理處", "製造處"})
+        for department, total in hours.items():
+            self.assertIn(department, text)
+            self.assertIn(str(total), numbers, department)
+        self.assertIn(str(sum(hours.values())), numbers, "the grand total")
+
     def test_split_by_department_makes_one_file_per_value(self):
         whole = self.tree.path("whole.xlsx")
         self.assertEqual(self.tree.run("--xlsx", whole).returncode, 0)

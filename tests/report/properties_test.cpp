@@ -12,8 +12,22 @@
 namespace kw::report {
 namespace {
 
-constexpr ObjectKind kKinds[] = {ObjectKind::Memo, ObjectKind::Line, ObjectKind::Rectangle, ObjectKind::Barcode,
-                                 ObjectKind::Picture};
+constexpr ObjectKind kKinds[] = {ObjectKind::Memo,    ObjectKind::Line,     ObjectKind::Rectangle,
+                                 ObjectKind::Barcode, ObjectKind::Picture,  ObjectKind::CrossTab,
+                                 ObjectKind::Chart};
+
+// What a cross-tab or chart needs to load at all.
+void Complete(ReportObject& o) {
+  if (o.kind != ObjectKind::CrossTab && o.kind != ObjectKind::Chart) return;
+  o.dataset = "D";
+  if (o.kind == ObjectKind::CrossTab) {
+    o.crossTab.rows = {{"<D.\"Name\">", ValueOrder::Ascending}};
+    o.crossTab.cells = {{SummaryFunction::Sum, "<D.\"Hours\">"}};
+  } else {
+    o.chart.category = {"<D.\"Dept\">", ValueOrder::None};
+    o.chart.series = {{SummaryFunction::Count, ""}};
+  }
+}
 
 // A valid value other than the default, by the property's type.
 bool Changed(bool v) { return !v; }
@@ -26,6 +40,7 @@ FormatKind Changed(FormatKind) { return FormatKind::Number; }
 BarcodeKind Changed(BarcodeKind) { return BarcodeKind::Qr; }
 QrLevel Changed(QrLevel) { return QrLevel::H; }
 PictureFit Changed(PictureFit) { return PictureFit::Center; }
+ChartType Changed(ChartType) { return ChartType::Pie; }
 Frame Changed(Frame f) {
   f.left = !f.left;
   f.bottom = !f.bottom;
@@ -40,14 +55,22 @@ std::string ObjectText(ObjectKind kind, const std::string& attributes) {
 
 TEST(PropertyTable, EveryAttributeRoundTripsOnItsKindsAndIsRefusedOnTheOthers) {
   ForEachPropertyRow([&](auto, const ObjectAttribute& a, auto... shown) {
-    if (!a.key) return;
+    if (!a.key || !a.write) return;  // repeated rows: SummariesRoundTrip
     for (ObjectKind kind : kKinds) {
       SCOPED_TRACE(std::string(a.key) + " on a " + ObjectKindName(kind));
       ReportObject o;
       o.kind = kind;
       o.name = "X";
+      Complete(o);
       ((shown.field(o) = Changed(shown.field(o))), ...);
       std::string line = std::string(a.key) + ": " + a.write(o);
+      // A key may have a row per group of kinds (a memo's "data" names a field, a cross-tab's
+      // only the dataset): refused where no row of the key has the kind.
+      bool keyHasKind = false;
+      ForEachPropertyRow([&](auto, const ObjectAttribute& other, auto...) {
+        keyHasKind = keyHasKind || (other.key && std::string(other.key) == a.key && other.has(kind));
+      });
+      if (!a.has(kind) && keyHasKind) continue;
       if (!a.has(kind)) {
         try {
           LoadTemplateFromText(ObjectText(kind, "      rect: 0 0 1 1\n      " + line + "\n"));
@@ -69,11 +92,101 @@ TEST(PropertyTable, EveryAttributeRoundTripsOnItsKindsAndIsRefusedOnTheOthers) {
   });
 }
 
+// A cross-tab's and a chart's repeated rows and words, each written back as it was read; what
+// each needs to print is required.
+TEST(PropertyTable, SummariesRoundTrip) {
+  const std::string crossTab =
+      "    crosstab \"Hours\"\n"
+      "      rect: 0 0 300 100\n"
+      "      font: \"Arial\" 12\n"
+      "      align: right center\n"
+      "      data: \"D\"\n"
+      "      row: \"<D.\\\"Dept\\\">\" none\n"
+      "      row: \"<D.\\\"Name\\\">\"\n"
+      "      column: \"FormatDateTime('yyyy-mm', <D.\\\"Day\\\">)\" descending\n"
+      "      cell: sum \"<D.\\\"Hours\\\">\" \"Hours\" number \"0.0\"\n"
+      "      cell: count \"\"\n"
+      "      totals: columns\n"
+      "      total-text: \"合計\"\n"
+      "      header-font: \"Arial\" 13 bold\n"
+      "      header-fill: #E0E0E0\n";
+  const std::string chart =
+      "    chart \"ByDept\"\n"
+      "      rect: 0 110 300 200\n"
+      "      font: \"Arial\" 12\n"
+      "      display-format: number \"0\"\n"
+      "      data: \"D\"\n"
+      "      chart: horizontal-bars\n"
+      "      title: \"Hours [Year]\"\n"
+      "      category: \"<D.\\\"Dept\\\">\" descending\n"
+      "      series: sum \"<D.\\\"Hours\\\">\" \"Hours\" #1F77B4\n"
+      "      series: max \"<D.\\\"Hours\\\">\"\n"
+      "      legend: false\n"
+      "      axis-titles: \"Department\" \"Hours\"\n";
+  Template t = LoadTemplateFromText(std::string(kPageHead) + crossTab + chart);
+  const ReportObject& x = t.pages[0].objects[0];
+  ASSERT_EQ(x.crossTab.rows.size(), 2u);
+  EXPECT_EQ(x.crossTab.rows[0].order, ValueOrder::None);
+  EXPECT_EQ(x.crossTab.columns[0].order, ValueOrder::Descending);
+  EXPECT_EQ(x.crossTab.cells[0].format.format, "0.0");
+  EXPECT_EQ(x.crossTab.cells[1].function, SummaryFunction::Count);
+  EXPECT_FALSE(x.crossTab.rowTotals);
+  EXPECT_TRUE(x.crossTab.columnTotals);
+  const ReportObject& c = t.pages[0].objects[1];
+  EXPECT_EQ(c.chart.type, ChartType::HorizontalBars);
+  EXPECT_EQ(c.chart.series[0].color, Rgb(0x1F, 0x77, 0xB4));
+  std::string saved = SaveTemplateToText(t);
+  EXPECT_NE(saved.find(crossTab + chart), std::string::npos) << saved;
+  EXPECT_TRUE(LoadTemplateFromText(saved) == t);
+
+  struct Bad {
+    const char* block;
+    const char* error;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      data: \"D\"\n      row: \"1\"\n",
+            "line 4: crosstab \"X\" needs \"data\", a \"row\" and a \"cell\""},
+           {"    chart \"X\"\n      rect: 0 0 1 1\n      chart: pie\n      data: \"D\"\n      series: count \"\"\n",
+            "line 4: chart \"X\" needs \"data\", a \"category\" and a \"series\""},
+           {"    chart \"X\"\n      rect: 0 0 1 1\n      chart: donut\n",
+            "line 6: \"chart\" is bars, horizontal-bars, line or pie, not \"donut\""},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      row: \"1\" sideways\n",
+            "line 6: \"row\" is ascending, descending or none, not \"sideways\""},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      row: \"\"\n", "line 6: \"row\" needs an expression"},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      cell: total \"1\"\n",
+            "line 6: \"cell\" expects sum, count, avg, min or max, then an expression"},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      cell: sum \"\"\n", "line 6: \"cell\" needs an expression"},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      cell: sum \"1\" \"T\" number\n",
+            "line 6: \"cell\" expects 5 values, found 4"},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      cell: sum \"1\" #FF0000\n",
+            "line 6: unknown display format kind \"#FF0000\""},
+           {"    chart \"X\"\n      rect: 0 0 1 1\n      series: sum \"1\" \"T\" #FF0000 x\n",
+            "line 6: \"series\" expects 2 to 4 values, found 5"},
+           {"    crosstab \"X\"\n      rect: 0 0 1 1\n      totals: rows sideways\n",
+            "line 6: \"totals\" is rows, columns, both or none"},
+           {"    memo \"X\"\n      rect: 0 0 1 1\n      row: \"1\"\n", "line 6: \"row\" is not an attribute of a memo"},
+           {"    chart \"X\"\n      rect: 0 0 1 1\n      data: \"D\" \"F\"\n", "line 6: \"data\" expects 1 value, found 2"},
+       }) {
+    try {
+      LoadTemplateFromText(std::string(kPageHead) + b.block);
+      ADD_FAILURE() << "accepted: " << b.block;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), b.error);
+    }
+  }
+  // No more than the bound of levels.
+  std::string many = "    crosstab \"X\"\n      rect: 0 0 1 1\n";
+  for (std::size_t i = 0; i <= kMaxSummaryItems; ++i) many += "      row: \"1\"\n";
+  EXPECT_THROW(LoadTemplateFromText(std::string(kPageHead) + many), Error);
+}
+
 // Framed sides are read on every kind of object, a line's too, and written back as they were.
 TEST(PropertyTable, FrameLoadsAndSavesOnEveryKind) {
   for (ObjectKind kind : kKinds) {
     SCOPED_TRACE(ObjectKindName(kind));
     std::string block = "      rect: 0 0 10 10\n      frame: left bottom\n      frame-style: 2 #FF0000\n";
+    if (kind == ObjectKind::CrossTab) block += "      data: \"D\"\n      row: \"1\"\n      cell: count \"\"\n";
+    if (kind == ObjectKind::Chart) block += "      data: \"D\"\n      category: \"1\"\n      series: count \"\"\n";
     Template t = LoadTemplateFromText(ObjectText(kind, block));
     const Frame& f = t.pages[0].objects[0].frame;
     EXPECT_TRUE(f.left && f.bottom && !f.top && !f.right);

@@ -29,6 +29,21 @@ TEST(DefaultTemplateFile, HoldsTheDescribedTemplate) {
   EXPECT_EQ(ReadText(SourcePath(kInstalledFile)), text) << "the installed template must be the embedded one";
 }
 
+// The second sample template loads, is in canonical form and has its cross-tab and chart.
+TEST(SampleTemplateFiles, MonthlySummaryLoadsInCanonicalForm) {
+  std::string text = ReadText(SourcePath("report/model/templates/monthly-summary.fr3"));
+  Template t = LoadTemplateFromText(text);
+  EXPECT_EQ(SaveTemplateToText(t), text) << "the file is not in canonical form";
+  int tables = 0, charts = 0;
+  for (const auto& b : t.pages.at(0).bands)
+    for (const auto& o : b.objects) {
+      tables += o.kind == ObjectKind::CrossTab;
+      charts += o.kind == ObjectKind::Chart;
+    }
+  EXPECT_EQ(tables, 1);
+  EXPECT_EQ(charts, 1);
+}
+
 TEST(DefaultTemplateFile, CountsAndKeySettings) {
   Template t = LoadTemplateFromText(ReadText(SourcePath(kDefaultFile)));
   ASSERT_EQ(t.pages.size(), 1u);

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "report/export/export_image.h"
 #include "report/export/pdf_objects.h"
+#include "report/objects/chart.h"
 #include "tests/report/export/export_fixture.h"
 
 namespace kw::report {
@@ -144,6 +145,47 @@ TEST(PdfExport, RendersLikeThePagesImage) {
   InkDifference d = PopplerAgainstOurs(testing::SampleReport(), dir);
   ASSERT_GT(d.inked, 5000);
   EXPECT_LT(d.differ, d.inked / 100) << d.differ << " of " << d.inked << " inked pixels differ";
+}
+
+// A chart's shapes (bars, gridlines, a pie's wedges, labels) come out alike in both, in
+// their colours.
+TEST(PdfExport, ChartsRenderLikeThePagesImage) {
+  ChartData pie;
+  pie.type = ChartType::Pie;
+  pie.title = "Hours";
+  pie.categories = {"Plant", "Office", "Store"};
+  pie.series = {{"2026", kNoColor, {20.0, 40.0, 80.0}}};
+  ChartData bars = pie;
+  bars.type = ChartType::Bars;
+  ChartStyle style;
+  style.fontHeight = 12;
+  style.textWidth = [](const std::string& t) { return 6.0 * static_cast<double>(t.size()); };
+  style.valueText = [](double v) { return std::to_string(static_cast<int>(v)); };
+  const std::vector<ChartShape> pieShapes = DrawChart(pie, 300, 200, style);
+  const std::string a = EncodeChartShapes(pieShapes), b = EncodeChartShapes(DrawChart(bars, 300, 200, style));
+  PreparedStyle s;
+  s.kind = ObjectKind::Chart;
+  s.font.height = 12;
+  PreparedReport r = testing::HandMadeReport(s, 640, 260, {{0, 10, 20, 300, 200, a.c_str()}, {0, 330, 20, 300, 200, b.c_str()}});
+  testing::TempDir dir;
+  InkDifference d = PopplerAgainstOurs(r, dir);
+  ASSERT_GT(d.inked, 20000);
+  EXPECT_LT(d.differ, d.inked / 100) << d.differ << " of " << d.inked << " inked pixels differ";
+
+  // The largest wedge is in its colour in both, between the centre and its label.
+  for (const ChartShape& c : pieShapes) {
+    if (c.kind != ChartShape::Kind::Polygon || c.fill != ChartPaletteColor(2)) continue;
+    const PointF centre = c.points.front(), arc = c.points[c.points.size() / 2];
+    const double x = 10 + centre.x + (arc.x - centre.x) * 0.3, y = 20 + centre.y + (arc.y - centre.y) * 0.3;
+    Image ours = PageRasterizer(*std::make_unique<FileFontSource>(testing::kFixtureFont), 96).render(r, 0);
+    Image poppler = testing::ReadPpm(dir / "p1.ppm");
+    for (const Image* image : {&ours, &poppler}) {
+      const std::uint8_t* px = image->at(static_cast<int>(x), static_cast<int>(y));
+      EXPECT_NEAR(px[0], ChartPaletteColor(2) & 0xFF, 2);
+      EXPECT_NEAR(px[1], (ChartPaletteColor(2) >> 8) & 0xFF, 2);
+      EXPECT_NEAR(px[2], (ChartPaletteColor(2) >> 16) & 0xFF, 2);
+    }
+  }
 }
 
 // Bold and italic that the face lacks are simulated alike in both outputs.

@@ -1,0 +1,176 @@
+// Cross-tabs and charts prepared from a template over fixtures whose totals are worked out
+// by hand: all rows in the summary, each group's in its footer, a table larger than the
+// page cut into parts with its headers again, objects below a table moved down, and a
+// chart's bars from the same totals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/model/template_file.h"
+#include "report/objects/chart.h"
+#include "report/prepare/prepare.h"
+
+namespace kw::report {
+namespace {
+
+// A page of 100 x 100 mm without margins; `bands` are the page's band blocks.
+Template Page(const std::string& bands) {
+  return LoadTemplateFromText(
+      "kw-report-template 1\n"
+      "report \"S\"\n"
+      "  dataset: \"D\"\n"
+      "  page \"P\"\n"
+      "    paper: 100 100\n"
+      "    paper-size: 256\n"
+      "    margins: 0 0 0 0\n" +
+      bands);
+}
+
+const char* const kRows =
+    "    band \"Rows\" master-data\n"
+    "      top: 0\n"
+    "      height: 0\n"
+    "      data: \"D\"\n";
+
+std::string CrossTab(const std::string& name, double top, const std::string& more = "") {
+  return "      crosstab \"" + name + "\"\n        rect: 0 " + std::to_string(top) +
+         " 50 20\n        font: \"A\" 10\n        data: \"D\"\n        row: \"<D.\\\"Name\\\">\"\n"
+         "        column: \"<D.\\\"Month\\\">\"\n        cell: sum \"<D.\\\"Hours\\\">\"\n" +
+         more;
+}
+
+MemoryDataset Shifts(const std::vector<std::vector<std::string>>& rows) {
+  MemoryDataset ds({"Dept", "Name", "Month", "Hours"});
+  for (const auto& r : rows) ds.addRow({Value::Text(r[0]), Value::Text(r[1]), Value::Text(r[2]), Value::Float(std::stod(r[3]))});
+  return ds;
+}
+
+PreparedReport Prepare(const Template& t, MemoryDataset& ds) {
+  PrepareOptions options;
+  options.datasets = {{"D", &ds}};
+  return PrepareReport(t, options);
+}
+
+std::vector<std::string> Texts(const PreparedReport& r, std::size_t page) {
+  std::vector<std::string> out;
+  for (const PreparedObject& o : r.pages.at(page).objects)
+    if (r.styleOf(o).kind == ObjectKind::Memo) out.push_back(o.text.str());
+  return out;
+}
+
+TEST(PrepareCrossTab, TheSummaryTotalsAllRows) {
+  MemoryDataset ds =
+      Shifts({{"A", "Chen", "Jan", "8"}, {"A", "Lin", "Feb", "5"}, {"B", "Chen", "Jan", "4"}, {"B", "Chen", "Feb", "6"}});
+  PreparedReport r = Prepare(Page(std::string(kRows) +
+                                  "    band \"Sum\" report-summary\n      top: 0\n      height: 30\n" +
+                                  CrossTab("T", 5)),
+                             ds);
+  ASSERT_EQ(r.pages.size(), 1u);
+  // Row by row: the corner, the months, the total column; a row per name; the total row.
+  EXPECT_EQ(Texts(r, 0), (std::vector<std::string>{"", "Feb", "Jan", "Total", "Chen", "6", "12", "18", "Lin",
+                                                    "5", "", "5", "Total", "11", "12", "23"}));
+  // Cells framed edge to edge: the second row starts where the first ends.
+  const auto& o = r.pages[0].objects;
+  EXPECT_FLOAT_EQ(o[0].top, 5);
+  EXPECT_FLOAT_EQ(o[4].top, o[0].top + o[0].height);
+  EXPECT_FLOAT_EQ(o[2].left, o[1].left + o[1].width);
+}
+
+TEST(PrepareCrossTab, AGroupFooterTotalsItsGroupAndObjectsBelowMoveDown) {
+  MemoryDataset ds = Shifts({{"A", "Chen", "Jan", "8"}, {"A", "Lin", "Jan", "2"}, {"B", "Wang", "Feb", "3"}});
+  PreparedReport r = Prepare(Page("    band \"G\" group-header\n      top: 0\n      height: 0\n"
+                                  "      condition: \"<D.\\\"Dept\\\">\"\n" +
+                                  std::string(kRows) +
+                                  "    band \"F\" group-footer\n      top: 0\n      height: 40\n" +
+                                  CrossTab("T", 0) +
+                                  "      memo \"Below\"\n        rect: 0 30 50 10\n        text: \"end\"\n"
+                                  "        font: \"A\" 10\n"),
+                             ds);
+  ASSERT_EQ(r.pages.size(), 1u);
+  EXPECT_EQ(Texts(r, 0), (std::vector<std::string>{
+                             "", "Jan", "Total", "Chen", "8", "8", "Lin", "2", "2", "Total", "10", "10", "end",  //
+                             "", "Feb", "Total", "Wang", "3", "3", "Total", "3", "3", "end"}));
+  // "end" keeps its 10 units under the table's box, which grew from 30 to its four rows.
+  const auto& o = r.pages[0].objects;
+  const float tableBottom = o[9].top + o[9].height;
+  EXPECT_FLOAT_EQ(o[12].top, tableBottom + 10);
+  EXPECT_FLOAT_EQ(o[13].top, o[12].top + o[12].height) << "the next group's footer follows the first";
+}
+
+TEST(PrepareCrossTab, ATableLargerThanThePageIsCutIntoPartsWithItsHeaders) {
+  // 30 names by 12 months: taller and wider than a page of 378 units.
+  std::vector<std::vector<std::string>> rows;
+  for (int n = 1; n <= 30; ++n)
+    for (int m = 1; m <= 12; ++m) {
+      char name[8], month[16];
+      std::snprintf(name, sizeof name, "N%02d", n);
+      std::snprintf(month, sizeof month, "2026-%02d", m);
+      rows.push_back({"A", name, month, "1"});
+    }
+  MemoryDataset ds = Shifts(rows);
+  PreparedReport r = Prepare(Page(std::string(kRows) +
+                                  "    band \"Sum\" report-summary\n      top: 0\n      height: 20\n" +
+                                  CrossTab("T", 0, "        totals: none\n")),
+                             ds);
+  ASSERT_EQ(r.pages.size(), 4u);
+  auto has = [&](std::size_t page, const std::string& text) {
+    auto t = Texts(r, page);
+    return std::find(t.begin(), t.end(), text) != t.end();
+  };
+  // Rows first: the first names' column parts, then the last names' column parts.
+  struct Expect {
+    std::size_t page;
+    const char* text;
+    bool shown;
+  };
+  for (const Expect& e : std::vector<Expect>{{0, "N01", true},
+                                             {0, "2026-01", true},
+                                             {0, "N30", false},
+                                             {0, "2026-12", false},
+                                             {1, "N01", true},  // the row headers again
+                                             {1, "2026-12", true},
+                                             {1, "2026-01", false},
+                                             {2, "N30", true},
+                                             {2, "2026-01", true},  // the column headers again
+                                             {2, "N01", false},
+                                             {3, "N30", true},
+                                             {3, "2026-12", true}})
+    EXPECT_EQ(has(e.page, e.text), e.shown) << "page " << e.page + 1 << " " << e.text;
+  for (std::size_t p = 0; p < r.pages.size(); ++p) {
+    EXPECT_EQ(Texts(r, p).front(), "") << "the corner heads every part";
+    for (const PreparedObject& o : r.pages[p].objects) {
+      EXPECT_LE(o.left + o.width, r.pages[p].width + 1e-3) << "page " << p + 1;
+      EXPECT_LE(o.top + o.height, r.pages[p].height + 1e-3) << "page " << p + 1;
+    }
+  }
+}
+
+TEST(PrepareChart, BarsFromTheTotalsOfItsBand) {
+  MemoryDataset ds = Shifts({{"A", "Chen", "Jan", "8"}, {"B", "Lin", "Jan", "2"}, {"A", "Wang", "Feb", "8"}});
+  PreparedReport r = Prepare(Page(std::string(kRows) +
+                                  "    band \"Sum\" report-summary\n      top: 0\n      height: 200\n"
+                                  "      chart \"C\"\n        rect: 0 0 300 200\n        font: \"A\" 10\n"
+                                  "        data: \"D\"\n        chart: bars\n        title: \"Hours on page [Page]\"\n"
+                                  "        category: \"<D.\\\"Dept\\\">\"\n"
+                                  "        series: sum \"<D.\\\"Hours\\\">\" \"Hours\"\n"),
+                             ds);
+  ASSERT_EQ(r.pages.size(), 1u);
+  ASSERT_EQ(r.pages[0].objects.size(), 1u);
+  const PreparedObject& o = r.pages[0].objects[0];
+  EXPECT_EQ(r.styleOf(o).kind, ObjectKind::Chart);
+  std::vector<ChartShape> shapes;
+  ASSERT_TRUE(DecodeChartShapes(o.text.str(), &shapes));
+  std::vector<std::string> texts;
+  std::vector<double> bars;
+  for (const ChartShape& s : shapes) {
+    if (s.kind == ChartShape::Kind::Text) texts.push_back(s.text);
+    if (s.kind == ChartShape::Kind::Rect && s.height > 10) bars.push_back(s.height);
+  }
+  EXPECT_EQ(texts.front(), "Hours on page 1");
+  ASSERT_EQ(bars.size(), 2u) << "A and B";
+  EXPECT_NEAR(bars[0] / bars[1], 16.0 / 2.0, 0.01) << "kept to a hundredth of a unit";
+}
+
+}  // namespace
+}  // namespace kw::report
