@@ -887,6 +887,12 @@ TEST(EditInsert, ABadFieldFileOrBandChangesNothing) {
        "not a file name"},
       {"no band", [&](Document& d) { d.insertPicture("Nowhere", r, "a.png"); }, "Nowhere"},
       {"an object is no band", [&](Document& d) { d.insertBarcode("Memo4", r); }, "Memo4"},
+      {"cross-tab without a field", [&](Document& d) { d.insertCrossTab("MasterData1", r, "frxDBDataset1", ""); },
+       "not a field name"},
+      {"chart of an unknown dataset", [&](Document& d) { d.insertChart("MasterData1", r, "Other", "MH001"); },
+       "Other"},
+      {"cross-tab without a dataset", [&](Document& d) { d.insertCrossTab("MasterData1", r, "", "MH001"); },
+       "no dataset"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -900,6 +906,112 @@ TEST(EditInsert, ABadFieldFileOrBandChangesNothing) {
     }
     EXPECT_TRUE(doc.model() == DefaultTemplate());
     EXPECT_FALSE(doc.canUndo());
+  }
+}
+
+// A new cross-tab or chart prints as it is: it totals the dataset by its first field.
+TEST(EditInsert, CrossTabAndChartStartFromAFieldAndTheirSettingsAreOneUndoStep) {
+  Document doc(DefaultTemplate());
+  const std::string original = SaveTemplateToText(doc.model());
+  RectF r{0, 0, MmToUnits(80), MmToUnits(20)};
+  std::string grid = doc.insertCrossTab("MasterData1", r, "FRXDBDATASET1", "MH001");
+  std::string chart = doc.insertChart("MasterData1", r, "frxDBDataset1", "MH002");
+  EXPECT_EQ(grid, "CrossTab1");
+  EXPECT_EQ(chart, "Chart1");
+  const ReportObject& g = Obj(doc, grid);
+  EXPECT_EQ(g.dataset, "frxDBDataset1");
+  ASSERT_EQ(g.crossTab.rows.size(), 1u);
+  EXPECT_EQ(g.crossTab.rows[0].expression, "<frxDBDataset1.\"MH001\">");
+  EXPECT_TRUE(g.crossTab.columns.empty());
+  ASSERT_EQ(g.crossTab.cells.size(), 1u);
+  EXPECT_EQ(g.crossTab.cells[0].function, SummaryFunction::Count);
+  EXPECT_NE(g.crossTab.headerFill, kNoColor);
+  EXPECT_TRUE(g.frame.left && g.frame.top && g.frame.right && g.frame.bottom);
+  EXPECT_EQ(g.halign, HAlign::Right);
+  const ReportObject& c = Obj(doc, chart);
+  EXPECT_EQ(c.chart.type, ChartType::Bars);
+  EXPECT_EQ(c.chart.category.expression, "<frxDBDataset1.\"MH002\">");
+  ASSERT_EQ(c.chart.series.size(), 1u);
+  EXPECT_EQ(c.chart.series[0].function, SummaryFunction::Count);
+  const std::string inserted = SaveTemplateToText(doc.model());
+  EXPECT_TRUE(LoadTemplateFromText(inserted) == doc.model()) << inserted;
+
+  CrossTabSettings ct = g.crossTab;
+  ct.columns = {{"Copy(<frxDBDataset1.\"MH003\">, 1, 4)", ValueOrder::Descending}};
+  SummaryValue hours;
+  hours.expression = "<frxDBDataset1.\"MH004\">";
+  hours.title = "Hours";
+  hours.format.kind = FormatKind::Number;
+  hours.format.format = "0.0";
+  ct.cells.push_back(hours);
+  ct.rowTotals = false;
+  ct.totalText = "All";
+  doc.setCrossTab(grid, ct);
+  ChartSettings cs = c.chart;
+  cs.type = ChartType::Pie;
+  cs.title = "By field";
+  cs.series[0].color = Rgb(200, 0, 0);
+  cs.legend = false;
+  doc.setChart(chart, cs);
+  EXPECT_TRUE(doc.dirty());
+  EXPECT_TRUE(Obj(doc, grid).crossTab == ct);
+  EXPECT_TRUE(Obj(doc, chart).chart == cs);
+  const std::string edited = SaveTemplateToText(doc.model());
+  EXPECT_TRUE(LoadTemplateFromText(edited) == doc.model()) << edited;
+
+  doc.undo();
+  EXPECT_TRUE(Obj(doc, chart).chart == c.chart) << "the chart's settings are one step";
+  doc.undo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), inserted);
+  doc.redo();
+  doc.redo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), edited);
+  for (int i = 0; i < 4; ++i) doc.undo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+}
+
+// The dialogs' settings are refused as a template file would refuse them, naming the list.
+TEST(EditInsert, ASummaryMissingWhatItTotalsOrNotParsingChangesNothing) {
+  Document doc(DefaultTemplate());
+  RectF r{0, 0, 200, 60};
+  std::string grid = doc.insertCrossTab("MasterData1", r, "frxDBDataset1", "MH001");
+  std::string chart = doc.insertChart("MasterData1", r, "frxDBDataset1", "MH001");
+  std::string memo = doc.insertMemo("MasterData1", r);
+  const CrossTabSettings ct = Obj(doc, grid).crossTab;
+  const ChartSettings cs = Obj(doc, chart).chart;
+  SummaryValue sumNothing;  // a sum needs an expression; a count does not
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> edit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no row", [&](Document& d) { auto s = ct; s.rows.clear(); d.setCrossTab(grid, s); }, "Rows"},
+      {"no cell", [&](Document& d) { auto s = ct; s.cells.clear(); d.setCrossTab(grid, s); }, "Cells"},
+      {"empty column", [&](Document& d) { auto s = ct; s.columns = {{" ", ValueOrder::None}}; d.setCrossTab(grid, s); },
+       "Columns"},
+      {"row not parsing", [&](Document& d) { auto s = ct; s.rows[0].expression = "Copy(<a"; d.setCrossTab(grid, s); },
+       "Rows"},
+      {"sum of nothing", [&](Document& d) { auto s = ct; s.cells = {sumNothing}; d.setCrossTab(grid, s); }, "Cells"},
+      {"too many rows",
+       [&](Document& d) { auto s = ct; s.rows.assign(kMaxSummaryItems + 1, ct.rows[0]); d.setCrossTab(grid, s); },
+       "16"},
+      {"no category", [&](Document& d) { auto s = cs; s.category.expression = ""; d.setChart(chart, s); }, "Category"},
+      {"no series", [&](Document& d) { auto s = cs; s.series.clear(); d.setChart(chart, s); }, "Series"},
+      {"a chart is no cross-tab", [&](Document& d) { d.setCrossTab(chart, ct); }, "Chart1"},
+      {"a memo is no chart", [&](Document& d) { d.setChart(memo, cs); }, "Memo"},
+  };
+  const std::string before = SaveTemplateToText(doc.model());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.edit(doc);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(SaveTemplateToText(doc.model()), before);
   }
 }
 
