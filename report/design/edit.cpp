@@ -736,8 +736,7 @@ void CheckSummaryExpression(const std::string& what, const std::string& expressi
 
 // A list of levels or values: between `least` and kMaxSummaryItems entries.
 void CheckSummaryCount(const std::string& what, std::size_t count, std::size_t least) {
-  if (count < least)
-    InvalidFormat(UiText("DesignerErrSummaryNone", "{1}: at least one is needed"), {what});
+  if (count < least) InvalidFormat(UiText("DesignerErrSummaryNone", "{1}: at least one is needed"), {what});
   if (count > kMaxSummaryItems)
     InvalidFormat(UiText("DesignerErrSummaryTooMany", "{1}: at most {2}"),
                   {what, std::to_string(kMaxSummaryItems)});
@@ -798,7 +797,8 @@ const ReportObject* Document::object(const std::string& name) const {
 ReportObject& Document::summaryObject(Template& t, const std::string& name, ObjectKind kind) const {
   Found f = Locate(pageOf(t), name);
   if (!f.object || f.object->kind != kind)
-    InvalidFormat(UiText("DesignerErrNoSummaryObject", "There is no {1} \"{2}\""), {ObjectKindText(kind), name});
+    InvalidFormat(UiText("DesignerErrNoSummaryObject", "There is no {1} \"{2}\""),
+                  {ObjectKindText(kind), name});
   return *f.object;
 }
 

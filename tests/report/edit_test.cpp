@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "report/design/edit_view.h"
 #include "report/model/template_file.h"
+#include "report/objects/chart.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -1188,6 +1190,105 @@ TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
   };
   EXPECT_TRUE(drawn("<frxDBDataset1.\"MH001\">")) << "the barcode's field";
   EXPECT_TRUE(drawn("logo.png")) << "the picture's file";
+}
+
+// The calls a recording canvas got whose first point lies outside `box` (device units).
+std::vector<std::string> OutsideOf(const RectF& box, const std::vector<std::string>& calls,
+                                   const std::string& kind) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    if (c.rfind(kind + " ", 0) != 0) continue;
+    double x = 0, y = 0;
+    if (std::sscanf(c.c_str() + kind.size() + 1, "%lf,%lf", &x, &y) != 2) continue;
+    if (x < box.left - 0.1 || y < box.top - 0.1 || x > box.left + box.width + 0.1 ||
+        y > box.top + box.height + 0.1)
+      out.push_back(c);
+  }
+  return out;
+}
+
+// A cross-tab shows the shape of its grid with what its rows, columns and cells are, the
+// headers in their fill; long expressions are cut so the cells stay readable.
+TEST(EditView, CrossTabShowsItsGridWithItsExpressionsInside) {
+  Document doc(DefaultTemplate());
+  std::string name = doc.insertCrossTab("MasterData1", RectF{0, 0, 400, 90}, "frxDBDataset1", "MH001");
+  CrossTabSettings ct = Obj(doc, name).crossTab;
+  ct.columns = {{"Copy(<frxDBDataset1.\"NC002\">, 1, 4) + '-' + Copy(<frxDBDataset1.\"NC002\">, 5, 2)",
+                 ValueOrder::Ascending}};
+  ct.cells[0].title = "Rows";
+  ct.totalText = "All";
+  ct.headerFill = Rgb(0x12, 0x34, 0x56);
+  doc.setCrossTab(name, ct);
+  doc.clearSelection();
+  for (double zoom : {1.0, 2.0}) {
+    SCOPED_TRACE(zoom);
+    RecordingCanvas canvas;
+    DesignViewOptions o;
+    o.scale = zoom;
+    RenderDesignPage(doc, canvas, o);
+    RectF r = *doc.itemRect(name);
+    RectF box{r.left * zoom, r.top * zoom, r.width * zoom, r.height * zoom};
+    auto drawn = [&](const std::string& text) {
+      for (const auto& c : canvas.calls)
+        if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(drawn("MH001")) << "the row's field by its name";
+    EXPECT_TRUE(drawn("Copy(NC002, 1,\xE2\x80\xA6")) << "a long column expression cut";
+    EXPECT_TRUE(drawn("All")) << "the total text where totals print";
+    EXPECT_TRUE(drawn("count")) << "what the cells total";
+    bool headerFill = false;
+    for (const auto& c : canvas.calls)
+      headerFill = headerFill || (c.rfind("fill", 0) == 0 && c.find("#123456") != std::string::npos);
+    EXPECT_TRUE(headerFill);
+    for (const char* kind : {"text", "fill"})
+      for (const auto& c : OutsideOf(box, canvas.calls, kind))
+        if (c.find("#123456") != std::string::npos || c.find(" \"MH001\" ") != std::string::npos)
+          ADD_FAILURE() << c;
+  }
+}
+
+// A chart shows its type, drawn as the engine draws it over sample values, inside its box,
+// in the series' colour and with its title.
+TEST(EditView, ChartShowsItsTypeInsideItsBox) {
+  struct Case {
+    ChartType type;
+    const char* shape;  // the call that draws the series
+  };
+  const Case cases[] = {{ChartType::Bars, "fill"},
+                        {ChartType::HorizontalBars, "fill"},
+                        {ChartType::Line, "line"},
+                        {ChartType::Pie, "polygon"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ChartTypeName(c.type));
+    Document doc(DefaultTemplate());
+    std::string name = doc.insertChart("MasterData1", RectF{10, 0, 300, 100}, "frxDBDataset1", "MH001");
+    ChartSettings cs = Obj(doc, name).chart;
+    cs.type = c.type;
+    cs.title = "Hours";
+    cs.series[0].color = Rgb(0xAB, 0xCD, 0xEF);
+    doc.setChart(name, cs);
+    doc.clearSelection();
+    RecordingCanvas canvas;
+    RenderDesignPage(doc, canvas, DesignViewOptions{});
+    RectF box = *doc.itemRect(name);
+    bool title = false, series = false;
+    // A pie's wedges take the palette's colours, one per category.
+    Color shown = c.type == ChartType::Pie ? ChartPaletteColor(0) : cs.series[0].color;
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", shown & 0xFF, (shown >> 8) & 0xFF,
+                  (shown >> 16) & 0xFF);
+    for (const auto& call : canvas.calls) {
+      title = title || (call.rfind("text", 0) == 0 && call.find("\"Hours\"") != std::string::npos);
+      series = series || (call.rfind(c.shape, 0) == 0 && call.find(colour) != std::string::npos);
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(series);
+    for (const char* kind : {"polygon", "line", "text"})
+      for (const auto& call : OutsideOf(box, canvas.calls, kind))
+        if (call.find(colour) != std::string::npos || call.find("Hours") != std::string::npos)
+          ADD_FAILURE() << call;
+  }
 }
 
 }  // namespace
