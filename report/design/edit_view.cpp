@@ -282,7 +282,11 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
       canvas.drawLine(d.left, d.top, d.left + d.width, d.top + d.height, pen, obj.frame.color);
       return;
     }
-    if (obj.fill != kNoColor) canvas.fillRect(d, obj.fill);
+    // A sketch over other objects would read as one with them: without a fill of its own it
+    // stands on white.
+    bool sketch = obj.kind == ObjectKind::CrossTab || obj.kind == ObjectKind::Chart;
+    if (obj.fill != kNoColor || sketch)
+      canvas.fillRect(d, obj.fill != kNoColor ? obj.fill : Rgb(255, 255, 255));
     if (obj.kind == ObjectKind::CrossTab) SketchCrossTab(canvas, obj, d, s);
     if (obj.kind == ObjectKind::Chart) SketchChart(canvas, obj, d, s);
     if (!obj.frame.any()) Outline(d, kOutline);
