@@ -659,6 +659,17 @@ std::string Document::insertObject(const std::string& band, ReportObject o, cons
 
 namespace {
 
+// The report's spelling of `dataset`, which must be given, with `field` a plain field name.
+std::string BoundDataset(const Template& t, const std::string& dataset, const std::string& field) {
+  std::string ds = CanonicalDataset(t, "DataSet", dataset);
+  if (ds.empty())
+    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
+  if (Trim(field).empty() || field.find('"') != std::string::npos)
+    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
+                  {PropertyText("DataField"), field});
+  return ds;
+}
+
 // A new object of `kind` at `r`; a size below zero is none.
 ReportObject Placed(ObjectKind kind, const RectF& r) {
   ReportObject o;
@@ -713,16 +724,9 @@ std::string Document::insertPicture(const std::string& band, const RectF& r, con
 
 namespace {
 
-// A field of a dataset as the expression language refers to it. The dataset is the
-// report's; the field a plain name.
+// A field of a dataset as the expression language refers to it.
 std::string FieldReference(const Template& t, const std::string& dataset, const std::string& field) {
-  std::string ds = CanonicalDataset(t, "DataSet", dataset);
-  if (ds.empty())
-    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
-  if (Trim(field).empty() || field.find('"') != std::string::npos)
-    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
-                  {PropertyText("DataField"), field});
-  return "<" + ds + ".\"" + field + "\">";
+  return "<" + BoundDataset(t, dataset, field) + ".\"" + field + "\">";
 }
 
 void CheckSummaryExpression(const std::string& what, const std::string& expression, bool mayBeEmpty) {
@@ -910,12 +914,7 @@ std::string Document::insertBand(BandKind kind, double height) {
 std::string Document::addFieldMemo(double x, double y, const std::string& dataset, const std::string& field) {
   std::string band = bandAt(x, y);
   if (band.empty()) InvalidFormat(UiText("DesignerErrDropOnBand", "A field can only be dropped on a band"));
-  std::string ds = CanonicalDataset(model_, "DataSet", dataset);
-  if (ds.empty())
-    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
-  if (Trim(field).empty() || field.find('"') != std::string::npos)
-    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
-                  {PropertyText("DataField"), field});
+  std::string ds = BoundDataset(model_, dataset, field);
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);
