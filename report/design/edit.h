@@ -51,6 +51,8 @@ bool IsValidIdentifier(const std::string& name);
 std::string PropertyText(const std::string& key);
 std::string BandKindText(BandKind kind);
 std::string ObjectKindText(ObjectKind kind);
+// A summary function as the designer names it: "Sum", "Count", "Average", ...
+std::string SummaryFunctionText(SummaryFunction f);
 
 // The name under which a template in `folder` refers to the picture file `path`: relative
 // to the folder when the file lies under it (so the template and its pictures move

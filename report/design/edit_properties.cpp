@@ -53,6 +53,17 @@ std::string ObjectKindText(ObjectKind kind) {
   return ObjectKindName(kind);
 }
 
+std::string SummaryFunctionText(SummaryFunction f) {
+  switch (f) {
+    case SummaryFunction::Sum: return UiText("DesignerFunctionSum", "Sum");
+    case SummaryFunction::Count: return UiText("DesignerFunctionCount", "Count");
+    case SummaryFunction::Avg: return UiText("DesignerFunctionAvg", "Average");
+    case SummaryFunction::Min: return UiText("DesignerFunctionMin", "Minimum");
+    case SummaryFunction::Max: return UiText("DesignerFunctionMax", "Maximum");
+  }
+  return SummaryFunctionName(f);
+}
+
 std::string detail::CanonicalDataset(const Template& t, const std::string& key, const std::string& text) {
   std::string d = Trim(text);
   if (d.empty()) return d;

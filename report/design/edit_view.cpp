@@ -59,7 +59,7 @@ std::string Abbreviated(const std::string& expression) {
 
 std::string ValueText(const SummaryValue& v) {
   if (!v.title.empty()) return v.title;
-  std::string f = SummaryFunctionName(v.function);
+  std::string f = SummaryFunctionText(v.function);
   return v.expression.empty() ? f : f + "(" + Abbreviated(v.expression) + ")";
 }
 
@@ -114,7 +114,7 @@ void SketchCrossTab(Canvas& canvas, const ReportObject& obj, const RectF& d, dou
       bool inTotal = isTotal || (ct.rowTotals && r + 1 == valueRows);
       std::string text = value < ct.cells.size() && !ct.cells[value].expression.empty()
                              ? Abbreviated(ct.cells[value].expression)
-                         : value < ct.cells.size() ? SummaryFunctionName(ct.cells[value].function)
+                         : value < ct.cells.size() ? SummaryFunctionText(ct.cells[value].function)
                                                    : "";
       cell(rowHeads + c, colHeads + r, text, false, inTotal ? ct.totalFill : kNoColor);
     }

@@ -30,9 +30,11 @@ std::vector<std::string> OrderTexts() {
           UiText("DesignerOrderNone", "As they come")};
 }
 std::vector<std::string> FunctionTexts() {
-  return {UiText("DesignerFunctionSum", "Sum"), UiText("DesignerFunctionCount", "Count"),
-          UiText("DesignerFunctionAvg", "Average"), UiText("DesignerFunctionMin", "Minimum"),
-          UiText("DesignerFunctionMax", "Maximum")};
+  std::vector<std::string> out;
+  for (auto f : {SummaryFunction::Sum, SummaryFunction::Count, SummaryFunction::Avg, SummaryFunction::Min,
+                 SummaryFunction::Max})
+    out.push_back(SummaryFunctionText(f));
+  return out;
 }
 std::vector<std::string> FormatTexts() {
   return {UiText("DesignerFormatNone", "None"), UiText("DesignerFormatDateTime", "Date and time"),
@@ -69,7 +71,7 @@ struct EntryList {
 std::string EntryText(ListKind kind, const Entry& e) {
   if (kind == ListKind::Levels)
     return e.level.expression + "  (" + OrderTexts()[static_cast<std::size_t>(e.level.order)] + ")";
-  std::string text = FunctionTexts()[static_cast<std::size_t>(e.value.function)];
+  std::string text = SummaryFunctionText(e.value.function);
   if (!e.value.expression.empty()) text += "  " + e.value.expression;
   if (!e.value.title.empty()) text += "  \"" + e.value.title + "\"";
   return text;

@@ -1236,7 +1236,7 @@ TEST(EditView, CrossTabShowsItsGridWithItsExpressionsInside) {
     EXPECT_TRUE(drawn("MH001")) << "the row's field by its name";
     EXPECT_TRUE(drawn("Copy(NC002, 1,\xE2\x80\xA6")) << "a long column expression cut";
     EXPECT_TRUE(drawn("All")) << "the total text where totals print";
-    EXPECT_TRUE(drawn("count")) << "what the cells total";
+    EXPECT_TRUE(drawn("Count")) << "what the cells total, in the installed language";
     bool headerFill = false;
     for (const auto& c : canvas.calls)
       headerFill = headerFill || (c.rfind("fill", 0) == 0 && c.find("#123456") != std::string::npos);

@@ -523,7 +523,8 @@ TEST(DesignerWindow, ArrangeCommandsExpressionBuilderAndVariablesEditorAsAUserWo
 
 struct SummariesSeen {
   Template tpl;
-  bool formFound = false, crossTabDialog = false, reopened = false, chartDialog = false, boxAnswered = false;
+  bool formFound = false, crossTabDialog = false, reopened = false, fromMenu = false, chartDialog = false,
+       boxAnswered = false;
   std::wstring emptyRowError;  // OK with a row whose expression is empty
   std::wstring firstCell;      // the cells list's row as the dialog opened
 };
@@ -589,6 +590,23 @@ DWORD WINAPI DriveSummaries(void* arg) {
     kwtest::WaitFor([&] { return !IsWindow(again); }, 5000);
   }
   kwtest::Sync(form);
+  // The object's context menu offers the same dialog.
+  PostMessageW(kwtest::Child(form, L"DesignPage"), WM_RBUTTONUP, 0,
+               MAKELPARAM(PagePoint(band.left + 20, band.top + 20).x, PagePoint(band.left + 20, band.top + 20).y));
+  // A popup menu takes no sync message: it is looked for as it is.
+  HWND menu = nullptr;
+  kwtest::WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); },
+                  8000);
+  if (menu) {
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  }
+  if (HWND viaMenu = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TCrossTabEditor", 8000)) {
+    seen->fromMenu = true;
+    PostMessageW(kwtest::Child(viaMenu, L"btSummaryCancel"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(viaMenu); }, 5000);
+  }
+  kwtest::Sync(form);
   Command(form, kCmdInsertChart);
   HWND chart = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TChartEditor", 8000);
   if (chart) {
@@ -620,6 +638,7 @@ TEST(DesignerWindow, CrossTabAndChartInsertedFromTheMenuAndEditedInTheirDialogs)
   CloseHandle(driver);
   ASSERT_TRUE(seen.formFound);
   EXPECT_TRUE(seen.crossTabDialog && seen.reopened && seen.chartDialog && seen.boxAnswered);
+  EXPECT_TRUE(seen.fromMenu) << "the context menu opens the dialog";
   EXPECT_EQ(seen.firstCell, L"Count") << "a new cross-tab counts the rows";
   EXPECT_NE(seen.emptyRowError.find(L"Columns"), std::wstring::npos) << kwtest::Utf8(seen.emptyRowError);
 
@@ -746,9 +765,11 @@ DWORD WINAPI DriveInLanguage(void* arg) {
     PostMessageW(kwtest::Child(dialog, L"btSummaryCancel"), BM_CLICK, 0, 0);
     kwtest::WaitFor([&] { return !IsWindow(dialog); }, 5000);
     kwtest::Sync(form);
+    // The new object's sketch on the page.
+    kwtest::WaitPainted(form);
+    kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/" +
+                                     (crossTab ? "designer-crosstab-" : "designer-chart-") + run->lang + ".bmp");
   }
-  kwtest::WaitPainted(form);
-  kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/designer-summaries-" + run->lang + ".bmp");
   PostMessageW(form, WM_CLOSE, 0, 0);
   HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
   if (box) kwtest::AnswerMessageBox(box, IDNO);
