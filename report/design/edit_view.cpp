@@ -57,6 +57,15 @@ std::string Abbreviated(const std::string& expression) {
   return cut < out.size() ? out.substr(0, cut) + "\xE2\x80\xA6" : out;
 }
 
+// A sketch's texts are partly the designer's own words (function names, "Total"): in the
+// face of the installed language, which has their glyphs, at the object's size and look.
+Font SketchFont(const Font& font, double scale) {
+  Font f = font;
+  f.name = UiText("DesignerFontName", "Tahoma");
+  f.height = font.height * scale;
+  return f;
+}
+
 std::string ValueText(const SummaryValue& v) {
   if (!v.title.empty()) return v.title;
   std::string f = SummaryFunctionText(v.function);
@@ -76,10 +85,8 @@ void SketchCrossTab(Canvas& canvas, const ReportObject& obj, const RectF& d, dou
   const double cw = d.width / static_cast<double>(rowHeads + valueCols);
   const double rh = d.height / static_cast<double>(colHeads + valueRows);
   const std::string total = ct.totalText.empty() ? UiText("CrossTabTotal", "Total") : ct.totalText;
-  Font body = obj.font;
-  body.height = obj.font.height * scale;
-  Font head = ct.headerFont;
-  head.height = ct.headerFont.height * scale;
+  Font body = SketchFont(obj.font, scale);
+  Font head = SketchFont(ct.headerFont, scale);
   const Color headFill = ct.headerFill == kNoColor ? Rgb(236, 236, 236) : ct.headerFill;
   const Color totalFill = ct.totalFill == kNoColor ? headFill : ct.totalFill;
   auto cell = [&](std::size_t col, std::size_t row, const std::string& text, bool header, Color fill) {
@@ -171,8 +178,8 @@ void SketchChart(Canvas& canvas, const ReportObject& obj, const RectF& d, double
   };
   style.valueText = [](double v) { return std::to_string(static_cast<long long>(std::lround(v))); };
   if (d.width <= 0 || d.height <= 0) return;
-  DrawChartShapes(canvas, DrawChart(data, d.width / scale, d.height / scale, style), obj.font, d.left, d.top,
-                  scale);
+  DrawChartShapes(canvas, DrawChart(data, d.width / scale, d.height / scale, style), SketchFont(obj.font, 1),
+                  d.left, d.top, scale);
 }
 
 }  // namespace
