@@ -1175,6 +1175,13 @@ TEST(EditPageColumns, GuidesShowTheColumnsOnTheBandsThatFlowInThem) {
   EXPECT_EQ(lines[0].rfind(x, 0), 0u) << lines[0];
 }
 
+// Whether a recording canvas wrote `text` as a whole text.
+bool DrewText(const std::vector<std::string>& calls, const std::string& text) {
+  for (const auto& c : calls)
+    if (c.rfind("text", 0) == 0 && c.find(" \"" + text + "\" ") != std::string::npos) return true;
+  return false;
+}
+
 // A barcode bound to a field and a picture show on the design page what they will print
 // from, not an empty frame.
 TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
@@ -1183,11 +1190,7 @@ TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
   doc.insertPicture("MasterData1", RectF{0, 50, 100, 40}, "logo.png");
   RecordingCanvas canvas;
   RenderDesignPage(doc, canvas, DesignViewOptions{});
-  auto drawn = [&](const std::string& text) {
-    for (const auto& c : canvas.calls)
-      if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
-    return false;
-  };
+  auto drawn = [&](const std::string& text) { return DrewText(canvas.calls, text); };
   EXPECT_TRUE(drawn("<frxDBDataset1.\"MH001\">")) << "the barcode's field";
   EXPECT_TRUE(drawn("logo.png")) << "the picture's file";
 }
@@ -1228,11 +1231,7 @@ TEST(EditView, CrossTabShowsItsGridWithItsExpressionsInside) {
     RenderDesignPage(doc, canvas, o);
     RectF r = *doc.itemRect(name);
     RectF box{r.left * zoom, r.top * zoom, r.width * zoom, r.height * zoom};
-    auto drawn = [&](const std::string& text) {
-      for (const auto& c : canvas.calls)
-        if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
-      return false;
-    };
+    auto drawn = [&](const std::string& text) { return DrewText(canvas.calls, text); };
     EXPECT_TRUE(drawn("MH001")) << "the row's field by its name";
     EXPECT_TRUE(drawn("Copy(NC002, 1,\xE2\x80\xA6")) << "a long column expression cut";
     EXPECT_TRUE(drawn("All")) << "the total text where totals print";
