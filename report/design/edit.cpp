@@ -659,6 +659,17 @@ std::string Document::insertObject(const std::string& band, ReportObject o, cons
 
 namespace {
 
+// The report's spelling of `dataset`, which must be given, with `field` a plain field name.
+std::string BoundDataset(const Template& t, const std::string& dataset, const std::string& field) {
+  std::string ds = CanonicalDataset(t, "DataSet", dataset);
+  if (ds.empty())
+    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
+  if (Trim(field).empty() || field.find('"') != std::string::npos)
+    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
+                  {PropertyText("DataField"), field});
+  return ds;
+}
+
 // A new object of `kind` at `r`; a size below zero is none.
 ReportObject Placed(ObjectKind kind, const RectF& r) {
   ReportObject o;
@@ -709,6 +720,107 @@ std::string Document::insertPicture(const std::string& band, const RectF& r, con
   ReportObject o = Placed(ObjectKind::Picture, r);
   o.fit = PictureFit::Aspect;
   return insertObject(band, std::move(o), "Picture", {{"Picture.File", file}});
+}
+
+namespace {
+
+// A field of a dataset as the expression language refers to it.
+std::string FieldReference(const Template& t, const std::string& dataset, const std::string& field) {
+  return "<" + BoundDataset(t, dataset, field) + ".\"" + field + "\">";
+}
+
+void CheckSummaryExpression(const std::string& what, const std::string& expression, bool mayBeEmpty) {
+  if (Trim(expression).empty()) {
+    if (mayBeEmpty) return;
+    InvalidFormat(UiText("DesignerErrSummaryNoExpression", "{1}: an expression is needed"), {what});
+  }
+  ExpressionCheck c = CheckExpression(expression, ExpressionUse::Expression);
+  if (!c.ok) InvalidFormat("{1}: {2}", {what, c.message});
+}
+
+// A list of levels or values: between `least` and kMaxSummaryItems entries.
+void CheckSummaryCount(const std::string& what, std::size_t count, std::size_t least) {
+  if (count < least) InvalidFormat(UiText("DesignerErrSummaryNone", "{1}: at least one is needed"), {what});
+  if (count > kMaxSummaryItems)
+    InvalidFormat(UiText("DesignerErrSummaryTooMany", "{1}: at most {2}"),
+                  {what, std::to_string(kMaxSummaryItems)});
+}
+
+void CheckLevels(const std::string& what, const std::vector<SummaryLevel>& levels, std::size_t least) {
+  CheckSummaryCount(what, levels.size(), least);
+  for (const auto& l : levels) CheckSummaryExpression(what, l.expression, false);
+}
+
+void CheckValues(const std::string& what, const std::vector<SummaryValue>& values) {
+  CheckSummaryCount(what, values.size(), 1);
+  for (const auto& v : values)
+    CheckSummaryExpression(what, v.expression, v.function == SummaryFunction::Count);
+}
+
+}  // namespace
+
+std::string Document::insertCrossTab(const std::string& band, const RectF& r, const std::string& dataset,
+                                     const std::string& field) {
+  std::string ref = FieldReference(model_, dataset, field);
+  ReportObject o = Placed(ObjectKind::CrossTab, r);
+  o.dataset = CanonicalDataset(model_, "DataSet", dataset);
+  o.font = defaults_.font;
+  o.halign = HAlign::Right;
+  o.valign = VAlign::Center;
+  o.frame.left = o.frame.top = o.frame.right = o.frame.bottom = true;
+  o.crossTab.rows = {{ref, ValueOrder::Ascending}};
+  SummaryValue count;
+  count.function = SummaryFunction::Count;
+  o.crossTab.cells = {count};
+  o.crossTab.headerFont = defaults_.font;
+  o.crossTab.headerFont.bold = true;
+  o.crossTab.headerFill = Rgb(0xE8, 0xEE, 0xF4);
+  o.crossTab.totalFont = o.crossTab.headerFont;
+  return insertObject(band, std::move(o), "CrossTab");
+}
+
+std::string Document::insertChart(const std::string& band, const RectF& r, const std::string& dataset,
+                                  const std::string& field) {
+  std::string ref = FieldReference(model_, dataset, field);
+  ReportObject o = Placed(ObjectKind::Chart, r);
+  o.dataset = CanonicalDataset(model_, "DataSet", dataset);
+  o.font = defaults_.font;
+  o.chart.type = ChartType::Bars;
+  o.chart.category = {ref, ValueOrder::Ascending};
+  SummaryValue count;
+  count.function = SummaryFunction::Count;
+  o.chart.series = {count};
+  return insertObject(band, std::move(o), "Chart");
+}
+
+const ReportObject* Document::object(const std::string& name) const {
+  Found f = Locate(const_cast<ReportPage&>(page()), name);
+  return f.object;
+}
+
+ReportObject& Document::summaryObject(Template& t, const std::string& name, ObjectKind kind) const {
+  Found f = Locate(pageOf(t), name);
+  if (!f.object || f.object->kind != kind)
+    InvalidFormat(UiText("DesignerErrNoSummaryObject", "There is no {1} \"{2}\""),
+                  {ObjectKindText(kind), name});
+  return *f.object;
+}
+
+void Document::setCrossTab(const std::string& name, const CrossTabSettings& settings) {
+  CheckLevels(UiText("DesignerCrossTabRows", "Rows"), settings.rows, 1);
+  CheckLevels(UiText("DesignerCrossTabColumns", "Columns"), settings.columns, 0);
+  CheckValues(UiText("DesignerCrossTabCells", "Cells"), settings.cells);
+  Template next = model_;
+  summaryObject(next, name, ObjectKind::CrossTab).crossTab = settings;
+  commit(std::move(next), selection_);
+}
+
+void Document::setChart(const std::string& name, const ChartSettings& settings) {
+  CheckSummaryExpression(UiText("DesignerChartCategory", "Category"), settings.category.expression, false);
+  CheckValues(UiText("DesignerChartSeries", "Series"), settings.series);
+  Template next = model_;
+  summaryObject(next, name, ObjectKind::Chart).chart = settings;
+  commit(std::move(next), selection_);
 }
 
 std::string PictureFileName(const std::string& folder, const std::string& path) {
@@ -802,12 +914,7 @@ std::string Document::insertBand(BandKind kind, double height) {
 std::string Document::addFieldMemo(double x, double y, const std::string& dataset, const std::string& field) {
   std::string band = bandAt(x, y);
   if (band.empty()) InvalidFormat(UiText("DesignerErrDropOnBand", "A field can only be dropped on a band"));
-  std::string ds = CanonicalDataset(model_, "DataSet", dataset);
-  if (ds.empty())
-    InvalidFormat(UiText("DesignerErrNoDatasetGiven", "{1}: no dataset given"), {PropertyText("DataSet")});
-  if (Trim(field).empty() || field.find('"') != std::string::npos)
-    InvalidFormat(UiText("DesignerErrFieldName", "{1}: \"{2}\" is not a field name"),
-                  {PropertyText("DataField"), field});
+  std::string ds = BoundDataset(model_, dataset, field);
   Template next = model_;
   ReportPage& p = pageOf(next);
   Found target = Locate(p, band);

@@ -51,6 +51,8 @@ bool IsValidIdentifier(const std::string& name);
 std::string PropertyText(const std::string& key);
 std::string BandKindText(BandKind kind);
 std::string ObjectKindText(ObjectKind kind);
+// A summary function as the designer names it: "Sum", "Count", "Average", ...
+std::string SummaryFunctionText(SummaryFunction f);
 
 // The name under which a template in `folder` refers to the picture file `path`: relative
 // to the folder when the file lies under it (so the template and its pictures move
@@ -63,6 +65,11 @@ std::string PictureFileName(const std::string& folder, const std::string& path);
 // that "Save as" into another folder keeps finding the pictures. Absolute names stay.
 // Whether any name changed.
 bool MovePictureFiles(Template& tpl, const std::string& from, const std::string& to);
+
+// A colour as the property list writes it (#RRGGBB, "none" for kNoColor) and reads it
+// back; a bad text throws naming `shownName`.
+std::string FormatColor(Color c);
+Color ParseColorText(const std::string& shownName, const std::string& text, bool allowNone);
 
 // Where a band or page object lies on the page, in units from the paper's top left.
 RectF BandRect(const ReportPage& page, const Band& band);
@@ -131,6 +138,8 @@ class Document {
   // The rectangle of a named object or band on the current page; nullopt when absent.
   std::optional<RectF> itemRect(const std::string& name) const;
   bool isBand(const std::string& name) const;
+  // The object `name` on the current page; null when there is none.
+  const ReportObject* object(const std::string& name) const;
 
   // ---- edits (each one undo step; nothing changes when it throws)
   // Moves the selected objects; with grid > 0 the first one's new corner snaps to the grid
@@ -190,6 +199,20 @@ class Document {
   // A picture of `file` (as the template names it: see PictureFileName), fitted with its
   // aspect ratio; an empty name leaves the file for the property list.
   std::string insertPicture(const std::string& band, const RectF& r, const std::string& file);
+  // A cross-tab of `dataset`'s rows by `field` (its rows' values), counting them: no
+  // columns, a light header fill, framed on all sides, the values right-aligned. The
+  // dialog then changes what it totals.
+  std::string insertCrossTab(const std::string& band, const RectF& r, const std::string& dataset,
+                             const std::string& field);
+  // A bar chart of `dataset`'s rows counted by `field`.
+  std::string insertChart(const std::string& band, const RectF& r, const std::string& dataset,
+                          const std::string& field);
+  // What a cross-tab or chart totals, replaced at once (its dialog's OK). Checked as a
+  // template file checks it: a row (a category) and a cell (a series) at least, at most
+  // kMaxSummaryItems of each, every expression parsing; a bad one throws naming it and
+  // changes nothing.
+  void setCrossTab(const std::string& name, const CrossTabSettings& settings);
+  void setChart(const std::string& name, const ChartSettings& settings);
   // Inserts a band among its kind's neighbours (bands keep the printing order of their
   // kinds); the bands below move down. Returns its name and selects it.
   std::string insertBand(BandKind kind, double height);
@@ -249,6 +272,8 @@ class Document {
   // the property list would (checked alike); one undo step.
   std::string insertObject(const std::string& band, ReportObject o, const std::string& baseName,
                            const std::vector<PropertyRow>& settings = {});
+  // The cross-tab or chart `name` of the current page in `t`; throws when it is none.
+  ReportObject& summaryObject(Template& t, const std::string& name, ObjectKind kind) const;
   struct Snapshot {
     Template model;
     std::vector<std::string> selection;

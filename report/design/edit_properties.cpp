@@ -53,6 +53,17 @@ std::string ObjectKindText(ObjectKind kind) {
   return ObjectKindName(kind);
 }
 
+std::string SummaryFunctionText(SummaryFunction f) {
+  switch (f) {
+    case SummaryFunction::Sum: return UiText("DesignerFunctionSum", "Sum");
+    case SummaryFunction::Count: return UiText("DesignerFunctionCount", "Count");
+    case SummaryFunction::Avg: return UiText("DesignerFunctionAvg", "Average");
+    case SummaryFunction::Min: return UiText("DesignerFunctionMin", "Minimum");
+    case SummaryFunction::Max: return UiText("DesignerFunctionMax", "Maximum");
+  }
+  return SummaryFunctionName(f);
+}
+
 std::string detail::CanonicalDataset(const Template& t, const std::string& key, const std::string& text) {
   std::string d = Trim(text);
   if (d.empty()) return d;
@@ -122,6 +133,8 @@ bool ParseBool(const std::string& key, const std::string& text) {
   InvalidFormat(UiText("DesignerErrNotBool", "{1}: \"{2}\" is not true or false"), {PropertyText(key), text});
 }
 
+}  // namespace
+
 std::string FormatColor(Color c) {
   if (c == kNoColor) return "none";
   char buf[16];
@@ -130,9 +143,9 @@ std::string FormatColor(Color c) {
   return buf;
 }
 
-Color ParseColor(const std::string& key, const std::string& text, bool allow_none) {
+Color ParseColorText(const std::string& shownName, const std::string& text, bool allowNone) {
   std::string t = Trim(text);
-  if (allow_none && EqualsNoCase(t, "none")) return kNoColor;
+  if (allowNone && EqualsNoCase(t, "none")) return kNoColor;
   auto hex = [](char ch) -> int {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -141,13 +154,18 @@ Color ParseColor(const std::string& key, const std::string& text, bool allow_non
   };
   bool ok = t.size() == 7 && t[0] == '#';
   for (std::size_t i = 1; ok && i < 7; ++i) ok = hex(t[i]) >= 0;
-  if (!ok && allow_none)
+  if (!ok && allowNone)
     InvalidFormat(UiText("DesignerErrNotColourOrNone", "{1}: \"{2}\" is not a colour #RRGGBB or none"),
-                  {PropertyText(key), text});
+                  {shownName, text});
   if (!ok)
-    InvalidFormat(UiText("DesignerErrNotColour", "{1}: \"{2}\" is not a colour #RRGGBB"),
-                  {PropertyText(key), text});
+    InvalidFormat(UiText("DesignerErrNotColour", "{1}: \"{2}\" is not a colour #RRGGBB"), {shownName, text});
   return Rgb(hex(t[1]) * 16 + hex(t[2]), hex(t[3]) * 16 + hex(t[4]), hex(t[5]) * 16 + hex(t[6]));
+}
+
+namespace {
+
+Color ParseColor(const std::string& key, const std::string& text, bool allow_none) {
+  return ParseColorText(PropertyText(key), text, allow_none);
 }
 
 std::string FrameWords(const Frame& f) {

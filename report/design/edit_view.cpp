@@ -1,9 +1,13 @@
 #include "report/design/edit_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "base/text.h"
 #include "base/ui_text.h"
+#include "report/objects/chart.h"
 
 namespace kw::report {
 namespace {
@@ -22,6 +26,160 @@ std::string Mm(double units) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", UnitsToMm(units));
   return buf;
+}
+
+// An expression short enough for a sketch's cell: field references as the field's name,
+// a long rest cut with an ellipsis.
+std::string Abbreviated(const std::string& expression) {
+  std::string out;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    // <Dataset."Field"> -> Field
+    if (expression[i] == '<') {
+      std::size_t q1 = expression.find(".\"", i), close = expression.find('>', i);
+      if (q1 != std::string::npos && close != std::string::npos && q1 < close && close >= 2 &&
+          expression[close - 1] == '"') {
+        out += expression.substr(q1 + 2, close - 1 - (q1 + 2));
+        i = close;
+        continue;
+      }
+    }
+    out += expression[i];
+  }
+  constexpr std::size_t kMostChars = 14;
+  std::size_t chars = 0, cut = out.size();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (++chars > kMostChars) {
+      cut = i;
+      break;
+    }
+  }
+  return cut < out.size() ? out.substr(0, cut) + "\xE2\x80\xA6" : out;
+}
+
+// A sketch's texts are partly the designer's own words (function names, "Total"): in the
+// face of the installed language, which has their glyphs, at the object's size and look.
+Font SketchFont(const Font& font, double scale) {
+  Font f = font;
+  f.name = UiText("DesignerFontName", "Tahoma");
+  f.height = font.height * scale;
+  return f;
+}
+
+std::string ValueText(const SummaryValue& v) {
+  if (!v.title.empty()) return v.title;
+  std::string f = SummaryFunctionText(v.function);
+  return v.expression.empty() ? f : f + "(" + Abbreviated(v.expression) + ")";
+}
+
+// A cross-tab as the shape of its grid: the row levels' header columns on the left, a
+// header row per column level on top (or the values' titles), two sample rows and columns
+// of values and the totals where they print; headers in the header fill.
+void SketchCrossTab(Canvas& canvas, const ReportObject& obj, const RectF& d, double scale) {
+  const CrossTabSettings& ct = obj.crossTab;
+  const std::size_t values = std::max<std::size_t>(1, ct.cells.size());
+  const std::size_t rowHeads = std::max<std::size_t>(1, ct.rows.size());
+  const std::size_t colHeads = ct.columns.empty() ? 1 : ct.columns.size() + (values > 1 ? 1 : 0);
+  const std::size_t valueCols = (ct.columns.empty() ? 1 : 2 + (ct.columnTotals ? 1 : 0)) * values;
+  const std::size_t valueRows = 2 + (ct.rowTotals ? 1 : 0);
+  const double cw = d.width / static_cast<double>(rowHeads + valueCols);
+  const double rh = d.height / static_cast<double>(colHeads + valueRows);
+  const std::string total = ct.totalText.empty() ? UiText("CrossTabTotal", "Total") : ct.totalText;
+  Font body = SketchFont(obj.font, scale);
+  Font head = SketchFont(ct.headerFont, scale);
+  const Color headFill = ct.headerFill == kNoColor ? Rgb(236, 236, 236) : ct.headerFill;
+  const Color totalFill = ct.totalFill == kNoColor ? headFill : ct.totalFill;
+  auto cell = [&](std::size_t col, std::size_t row, const std::string& text, bool header, Color fill) {
+    RectF r{d.left + cw * static_cast<double>(col), d.top + rh * static_cast<double>(row), cw, rh};
+    if (fill != kNoColor) canvas.fillRect(r, fill);
+    RectF in{r.left + 2, r.top, std::max(0.0, r.width - 4), r.height};
+    if (!text.empty())
+      canvas.drawText(in, text, header ? head : body, header ? HAlign::Center : obj.halign, VAlign::Center,
+                      false);
+  };
+  for (std::size_t r = 0; r < colHeads; ++r)
+    for (std::size_t c = 0; c < rowHeads; ++c) cell(c, r, "", true, headFill);
+  for (std::size_t c = 0; c < rowHeads; ++c) {
+    std::string text = c < ct.rows.size() ? Abbreviated(ct.rows[c].expression) : "";
+    for (std::size_t r = 0; r < valueRows; ++r) {
+      bool isTotal = ct.rowTotals && r + 1 == valueRows;
+      cell(c, colHeads + r, isTotal ? (c == 0 ? total : "") : text, true, isTotal ? totalFill : headFill);
+    }
+  }
+  for (std::size_t c = 0; c < valueCols; ++c) {
+    const std::size_t group = c / values, value = c % values;
+    const bool isTotal = !ct.columns.empty() && ct.columnTotals && group == 2;
+    for (std::size_t r = 0; r < colHeads; ++r) {
+      std::string text;
+      if (ct.columns.empty() || r == ct.columns.size())
+        text = value < ct.cells.size() ? ValueText(ct.cells[value]) : "";
+      else if (isTotal) text = r == 0 && value == 0 ? total : "";
+      else if (value == 0) text = Abbreviated(ct.columns[r].expression);
+      cell(rowHeads + c, r, text, true, isTotal ? totalFill : headFill);
+    }
+    for (std::size_t r = 0; r < valueRows; ++r) {
+      bool inTotal = isTotal || (ct.rowTotals && r + 1 == valueRows);
+      std::string text = value < ct.cells.size() && !ct.cells[value].expression.empty()
+                             ? Abbreviated(ct.cells[value].expression)
+                         : value < ct.cells.size() ? SummaryFunctionText(ct.cells[value].function)
+                                                   : "";
+      cell(rowHeads + c, colHeads + r, text, false, inTotal ? ct.totalFill : kNoColor);
+    }
+  }
+  // The grid's lines in the object's frame colour, so the sketch reads as cells.
+  const Color line = obj.frame.any() ? obj.frame.color : Rgb(150, 150, 150);
+  for (std::size_t c = 1; c < rowHeads + valueCols; ++c) {
+    double x = d.left + cw * static_cast<double>(c);
+    canvas.drawLine(x, d.top, x, d.top + d.height, 1, line);
+  }
+  for (std::size_t r = 1; r < colHeads + valueRows; ++r) {
+    double y = d.top + rh * static_cast<double>(r);
+    canvas.drawLine(d.left, y, d.left + d.width, y, 1, line);
+  }
+}
+
+// A chart as its type drawn by the engine over placeholder values: the same title,
+// legend and axis titles the printed chart has.
+void SketchChart(Canvas& canvas, const ReportObject& obj, const RectF& d, double scale) {
+  const ChartSettings& cs = obj.chart;
+  ChartData data;
+  data.type = cs.type;
+  data.title = cs.title;
+  data.legend = cs.legend;
+  data.categoryTitle = cs.categoryTitle;
+  data.valueTitle = cs.valueTitle;
+  const std::string category = Abbreviated(cs.category.expression);
+  static const double kSample[] = {3, 5, 2, 4};
+  for (std::size_t i = 0; i < std::size(kSample); ++i)
+    data.categories.push_back(category + " " + std::to_string(i + 1));
+  std::size_t shown = cs.type == ChartType::Pie ? std::min<std::size_t>(1, cs.series.size())
+                                                : cs.series.size();
+  for (std::size_t s = 0; s < std::max<std::size_t>(1, shown); ++s) {
+    ChartSeries series;
+    if (s < cs.series.size()) {
+      series.name = ValueText(cs.series[s]);
+      series.color = cs.series[s].color;
+    }
+    for (std::size_t i = 0; i < std::size(kSample); ++i)
+      series.values.push_back(kSample[(i + s) % std::size(kSample)] + static_cast<double>(s));
+    data.series.push_back(std::move(series));
+  }
+  ChartStyle style;
+  style.fontHeight = obj.font.height;
+  // A sketch needs no exact widths: about half the height per character, full for wide ones.
+  style.textWidth = [h = obj.font.height](const std::string& t) {
+    double w = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if ((c & 0xC0) == 0x80) continue;
+      w += c >= 0xE0 ? h : h * 0.55;
+    }
+    return w;
+  };
+  style.valueText = [](double v) { return std::to_string(static_cast<long long>(std::lround(v))); };
+  if (d.width <= 0 || d.height <= 0) return;
+  DrawChartShapes(canvas, DrawChart(data, d.width / scale, d.height / scale, style), SketchFont(obj.font, 1),
+                  d.left, d.top, scale);
 }
 
 }  // namespace
@@ -131,7 +289,13 @@ void RenderDesignPage(const Document& doc, Canvas& canvas, const DesignViewOptio
       canvas.drawLine(d.left, d.top, d.left + d.width, d.top + d.height, pen, obj.frame.color);
       return;
     }
-    if (obj.fill != kNoColor) canvas.fillRect(d, obj.fill);
+    // A sketch over other objects would read as one with them: without a fill of its own it
+    // stands on white.
+    bool sketch = obj.kind == ObjectKind::CrossTab || obj.kind == ObjectKind::Chart;
+    if (obj.fill != kNoColor || sketch)
+      canvas.fillRect(d, obj.fill != kNoColor ? obj.fill : Rgb(255, 255, 255));
+    if (obj.kind == ObjectKind::CrossTab) SketchCrossTab(canvas, obj, d, s);
+    if (obj.kind == ObjectKind::Chart) SketchChart(canvas, obj, d, s);
     if (!obj.frame.any()) Outline(d, kOutline);
     // What the object shows: its text, else the field it is bound to, else a picture's file.
     std::string shown = obj.text;

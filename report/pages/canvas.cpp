@@ -24,12 +24,18 @@ std::string Hex(Color c) {
   return buf;
 }
 
-// A chart's shapes, from its box's top left corner at (l, t). Shapes that cannot be read
-// (a damaged prepared-report file) draw nothing.
-void DrawChartShapes(Canvas& canvas, const std::string& text, const PreparedStyle& s, double l, double t,
-                     double scale) {
+// A prepared chart's shapes. Shapes that cannot be read (a damaged prepared-report file)
+// draw nothing.
+void DrawPreparedChart(Canvas& canvas, const std::string& text, const PreparedStyle& s, double l, double t,
+                       double scale) {
   std::vector<ChartShape> shapes;
-  if (!DecodeChartShapes(text, &shapes)) return;
+  if (DecodeChartShapes(text, &shapes)) DrawChartShapes(canvas, shapes, s.font, l, t, scale);
+}
+
+}  // namespace
+
+void DrawChartShapes(Canvas& canvas, const std::vector<ChartShape>& shapes, const Font& font, double l,
+                     double t, double scale) {
   auto at = [&](const PointF& p) { return PointF{l + p.x * scale, t + p.y * scale}; };
   for (const ChartShape& c : shapes) {
     const RectF box{l + c.left * scale, t + c.top * scale, c.width * scale, c.height * scale};
@@ -49,17 +55,15 @@ void DrawChartShapes(Canvas& canvas, const std::string& text, const PreparedStyl
         break;
       }
       case ChartShape::Kind::Text: {
-        Font f = s.font;
+        Font f = font;
         f.bold = f.bold || c.bold;
-        f.height = s.font.height * scale;
+        f.height = font.height * scale;
         canvas.drawText(box, c.text, f, c.halign, VAlign::Center, false);
         break;
       }
     }
   }
 }
-
-}  // namespace
 
 void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale, double offset_x,
                 double offset_y) {
@@ -78,7 +82,7 @@ void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, dou
     }
     if (s.fill != kNoColor) canvas.fillRect({l, t, w, h}, s.fill);
     if (s.kind == ObjectKind::Chart) {
-      DrawChartShapes(canvas, o.text.str(), s, l, t, scale);
+      DrawPreparedChart(canvas, o.text.str(), s, l, t, scale);
     } else if (!o.text.empty()) {
       Font f = s.font;
       f.height = s.font.height * scale;

@@ -10,6 +10,7 @@
 
 #include "report/model/geometry.h"
 #include "report/model/model.h"
+#include "report/objects/chart.h"
 #include "report/pages/prepared_report.h"
 
 namespace kw::report {
@@ -37,6 +38,11 @@ class Canvas {
 // picture, frame; lines as lines). Device = units * scale + offset. Throws Index for a bad index.
 void RenderPage(const PageSource& report, std::size_t index, Canvas& canvas, double scale = 1.0,
                 double offset_x = 0, double offset_y = 0);
+
+// A chart's shapes with its box's top left corner at (l, t), scaled by `scale`; texts in
+// `font`, whose height is in units.
+void DrawChartShapes(Canvas& canvas, const std::vector<ChartShape>& shapes, const Font& font, double l,
+                     double t, double scale);
 
 // Records each call as one readable line, for tests.
 class RecordingCanvas : public Canvas {

@@ -300,6 +300,21 @@ LRESULT DesignPage::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: mouseDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), wParam & MK_SHIFT); return 0;
     case WM_MOUSEMOVE: mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_LBUTTONUP: mouseUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONUP: {
+      DesignViewOptions o = options();
+      Document& d = editor_->document();
+      std::string name = d.hitTest(ToUnitsX(o, GET_X_LPARAM(lParam)), ToUnitsY(o, GET_Y_LPARAM(lParam)));
+      if (name.empty() || d.isBand(name)) return 0;
+      if (msg == WM_LBUTTONDBLCLK) {
+        editor_->openObject(name);
+      } else {
+        if (!d.isSelected(name)) d.select(name);
+        editor_->refresh();
+        editor_->objectMenu(name);
+      }
+      return 0;
+    }
     case WM_CAPTURECHANGED:
       if (mode_ != Mode::None && reinterpret_cast<HWND>(lParam) != handle()) {
         mode_ = Mode::None;

@@ -32,6 +32,9 @@ class DesignPage : public ui::ScrollView {
     virtual void copy() = 0;
     virtual void paste() = 0;
     virtual void zoomBy(double factor) = 0;
+    // A double click on an object, and the right button on one (it is selected first).
+    virtual void openObject(const std::string& name) = 0;
+    virtual void objectMenu(const std::string& name) = 0;
 
    protected:
     ~Editor() = default;

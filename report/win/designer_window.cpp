@@ -21,6 +21,7 @@
 #include "report/win/design_page.h"
 #include "report/win/expression_dialog.h"
 #include "report/win/refusal.h"
+#include "report/win/summary_dialogs.h"
 #include "report/win/variables_dialog.h"
 #include "report/win/window_font.h"
 #include "ui/win/app.h"
@@ -61,6 +62,8 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void copy() override;
   void paste() override;
   void zoomBy(double factor) override;
+  void openObject(const std::string& name) override;
+  void objectMenu(const std::string& name) override;
 
  protected:
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -89,6 +92,8 @@ class DesignerForm : public ui::WinForm, public DesignPage::Editor {
   void expressionForProperty();
   void expressionForScript();
   void editVariables();
+  // The dialog of a cross-tab or chart; other objects have none.
+  void editSummary(const std::string& name);
   // A new object of a kind at the top left of the selected band (or the first band).
   void insertObject(ObjectKind kind);
   void checkScript(bool apply);
@@ -476,6 +481,23 @@ void DesignerForm::insertObject(ObjectKind kind) {
         doc.insertBarcode(band, {0, 0, MmToUnits(45), MmToUnits(12)}, chosen ? dataset_ : "", name);
       });
     }
+    case ObjectKind::CrossTab:
+    case ObjectKind::Chart: {
+      LPARAM field = tree_->selectedData();
+      bool chosen = field >= 0 && static_cast<std::size_t>(field) < fields_.size();
+      std::string name = chosen            ? fields_[static_cast<std::size_t>(field)]
+                         : fields_.empty() ? ""
+                                           : fields_[0];
+      std::string inserted;
+      insert([&] {
+        inserted = kind == ObjectKind::CrossTab
+                       ? doc.insertCrossTab(band, {0, 0, MmToUnits(80), MmToUnits(20)}, dataset_, name)
+                       : doc.insertChart(band, {0, 0, MmToUnits(100), MmToUnits(60)}, dataset_, name);
+      });
+      // The new object's dialog at once: what it totals is the first thing to choose.
+      if (!inserted.empty()) editSummary(inserted);
+      return;
+    }
     case ObjectKind::Picture: {
       std::wstring filter = PictureFilter();
       std::wstring title = ui::Wide(UiText("DesignerPictureTitle", "Choose the picture"));
@@ -490,6 +512,25 @@ void DesignerForm::insertObject(ObjectKind kind) {
     case ObjectKind::Chart: return;  // not on the Object menu yet
   }
 }
+
+// The cross-tab or chart `name` of the page being edited; null for anything else.
+const ReportObject* SummaryObject(const Document& doc, const std::string& name) {
+  const ReportObject* o = doc.object(name);
+  return o && (o->kind == ObjectKind::CrossTab || o->kind == ObjectKind::Chart) ? o : nullptr;
+}
+
+void DesignerForm::editSummary(const std::string& name) {
+  const ReportObject* o = SummaryObject(doc, name);
+  if (!o) return;
+  ExpressionAsker build = [this](const std::string& text) {
+    return askExpression(ExpressionUse::Expression, text);
+  };
+  bool changed = o->kind == ObjectKind::CrossTab ? EditCrossTab(doc, name, build)
+                                                 : EditChart(doc, name, build);
+  if (changed) refresh();
+}
+
+void DesignerForm::openObject(const std::string& name) { editSummary(name); }
 
 // The band kinds in the Band... menu's order.
 const BandKind kMenuBandKinds[] = {BandKind::ReportTitle, BandKind::PageHeader,   BandKind::GroupHeader,
@@ -515,12 +556,20 @@ void DesignerForm::insertBandMenu() {
   ShowMenu(handle(), entries);
 }
 
+void DesignerForm::objectMenu(const std::string& name) {
+  if (const ReportObject* o = SummaryObject(doc, name))
+    ShowMenu(handle(), {{kCmdEditObject, FormatText(UiText("DesignerEditSummary", "Edit {1}..."),
+                                                    {ObjectKindText(o->kind)})}});
+}
+
 void DesignerForm::insertObjectMenu() {
   ShowMenu(handle(), {
                          {kCmdInsertLine, UiText("DesignerInsertLine", "Line")},
                          {kCmdInsertRectangle, UiText("DesignerInsertRectangle", "Rectangle")},
                          {kCmdInsertBarcode, UiText("DesignerInsertBarcode", "Barcode")},
                          {kCmdInsertPicture, UiText("DesignerInsertPicture", "Picture...")},
+                         {kCmdInsertCrossTab, UiText("DesignerInsertCrossTab", "Cross-tab...")},
+                         {kCmdInsertChart, UiText("DesignerInsertChart", "Chart...")},
                      });
 }
 
@@ -566,6 +615,11 @@ void DesignerForm::runCommand(int command) {
     case kCmdInsertRectangle: insertObject(ObjectKind::Rectangle); return;
     case kCmdInsertBarcode: insertObject(ObjectKind::Barcode); return;
     case kCmdInsertPicture: insertObject(ObjectKind::Picture); return;
+    case kCmdInsertCrossTab: insertObject(ObjectKind::CrossTab); return;
+    case kCmdInsertChart: insertObject(ObjectKind::Chart); return;
+    case kCmdEditObject:
+      if (!doc.selection().empty()) editSummary(doc.selection().front());
+      return;
     default: {
       bool band = false;
       for (BandKind kind : kMenuBandKinds)

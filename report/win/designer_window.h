@@ -60,6 +60,12 @@ enum DesignerCommand : int {
   kCmdInsertRectangle,
   kCmdInsertBarcode,  // Code 128 of the field chosen in the data tree, else of a sample text
   kCmdInsertPicture,  // asks for the file (PNG, BMP); nothing is inserted when cancelled
+  // Of the field chosen in the data tree, else of the dataset's first field; the
+  // object's dialog opens on it.
+  kCmdInsertCrossTab,
+  kCmdInsertChart,
+  // The object menu: the selected cross-tab's or chart's dialog.
+  kCmdEditObject = 40401,
 };
 
 // Edits `report` modally; every change made in the designer stays in `report`, whether or

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "report/design/edit_view.h"
 #include "report/model/template_file.h"
+#include "report/objects/chart.h"
 #include "tests/report/test_util.h"
 
 namespace kw::report {
@@ -887,6 +889,12 @@ TEST(EditInsert, ABadFieldFileOrBandChangesNothing) {
        "not a file name"},
       {"no band", [&](Document& d) { d.insertPicture("Nowhere", r, "a.png"); }, "Nowhere"},
       {"an object is no band", [&](Document& d) { d.insertBarcode("Memo4", r); }, "Memo4"},
+      {"cross-tab without a field", [&](Document& d) { d.insertCrossTab("MasterData1", r, "frxDBDataset1", ""); },
+       "not a field name"},
+      {"chart of an unknown dataset", [&](Document& d) { d.insertChart("MasterData1", r, "Other", "MH001"); },
+       "Other"},
+      {"cross-tab without a dataset", [&](Document& d) { d.insertCrossTab("MasterData1", r, "", "MH001"); },
+       "no dataset"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -900,6 +908,112 @@ TEST(EditInsert, ABadFieldFileOrBandChangesNothing) {
     }
     EXPECT_TRUE(doc.model() == DefaultTemplate());
     EXPECT_FALSE(doc.canUndo());
+  }
+}
+
+// A new cross-tab or chart prints as it is: it totals the dataset by its first field.
+TEST(EditInsert, CrossTabAndChartStartFromAFieldAndTheirSettingsAreOneUndoStep) {
+  Document doc(DefaultTemplate());
+  const std::string original = SaveTemplateToText(doc.model());
+  RectF r{0, 0, MmToUnits(80), MmToUnits(20)};
+  std::string grid = doc.insertCrossTab("MasterData1", r, "FRXDBDATASET1", "MH001");
+  std::string chart = doc.insertChart("MasterData1", r, "frxDBDataset1", "MH002");
+  EXPECT_EQ(grid, "CrossTab1");
+  EXPECT_EQ(chart, "Chart1");
+  const ReportObject& g = Obj(doc, grid);
+  EXPECT_EQ(g.dataset, "frxDBDataset1");
+  ASSERT_EQ(g.crossTab.rows.size(), 1u);
+  EXPECT_EQ(g.crossTab.rows[0].expression, "<frxDBDataset1.\"MH001\">");
+  EXPECT_TRUE(g.crossTab.columns.empty());
+  ASSERT_EQ(g.crossTab.cells.size(), 1u);
+  EXPECT_EQ(g.crossTab.cells[0].function, SummaryFunction::Count);
+  EXPECT_NE(g.crossTab.headerFill, kNoColor);
+  EXPECT_TRUE(g.frame.left && g.frame.top && g.frame.right && g.frame.bottom);
+  EXPECT_EQ(g.halign, HAlign::Right);
+  const ReportObject& c = Obj(doc, chart);
+  EXPECT_EQ(c.chart.type, ChartType::Bars);
+  EXPECT_EQ(c.chart.category.expression, "<frxDBDataset1.\"MH002\">");
+  ASSERT_EQ(c.chart.series.size(), 1u);
+  EXPECT_EQ(c.chart.series[0].function, SummaryFunction::Count);
+  const std::string inserted = SaveTemplateToText(doc.model());
+  EXPECT_TRUE(LoadTemplateFromText(inserted) == doc.model()) << inserted;
+
+  CrossTabSettings ct = g.crossTab;
+  ct.columns = {{"Copy(<frxDBDataset1.\"MH003\">, 1, 4)", ValueOrder::Descending}};
+  SummaryValue hours;
+  hours.expression = "<frxDBDataset1.\"MH004\">";
+  hours.title = "Hours";
+  hours.format.kind = FormatKind::Number;
+  hours.format.format = "0.0";
+  ct.cells.push_back(hours);
+  ct.rowTotals = false;
+  ct.totalText = "All";
+  doc.setCrossTab(grid, ct);
+  ChartSettings cs = c.chart;
+  cs.type = ChartType::Pie;
+  cs.title = "By field";
+  cs.series[0].color = Rgb(200, 0, 0);
+  cs.legend = false;
+  doc.setChart(chart, cs);
+  EXPECT_TRUE(doc.dirty());
+  EXPECT_TRUE(Obj(doc, grid).crossTab == ct);
+  EXPECT_TRUE(Obj(doc, chart).chart == cs);
+  const std::string edited = SaveTemplateToText(doc.model());
+  EXPECT_TRUE(LoadTemplateFromText(edited) == doc.model()) << edited;
+
+  doc.undo();
+  EXPECT_TRUE(Obj(doc, chart).chart == c.chart) << "the chart's settings are one step";
+  doc.undo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), inserted);
+  doc.redo();
+  doc.redo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), edited);
+  for (int i = 0; i < 4; ++i) doc.undo();
+  EXPECT_EQ(SaveTemplateToText(doc.model()), original);
+}
+
+// The dialogs' settings are refused as a template file would refuse them, naming the list.
+TEST(EditInsert, ASummaryMissingWhatItTotalsOrNotParsingChangesNothing) {
+  Document doc(DefaultTemplate());
+  RectF r{0, 0, 200, 60};
+  std::string grid = doc.insertCrossTab("MasterData1", r, "frxDBDataset1", "MH001");
+  std::string chart = doc.insertChart("MasterData1", r, "frxDBDataset1", "MH001");
+  std::string memo = doc.insertMemo("MasterData1", r);
+  const CrossTabSettings ct = Obj(doc, grid).crossTab;
+  const ChartSettings cs = Obj(doc, chart).chart;
+  SummaryValue sumNothing;  // a sum needs an expression; a count does not
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> edit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no row", [&](Document& d) { auto s = ct; s.rows.clear(); d.setCrossTab(grid, s); }, "Rows"},
+      {"no cell", [&](Document& d) { auto s = ct; s.cells.clear(); d.setCrossTab(grid, s); }, "Cells"},
+      {"empty column", [&](Document& d) { auto s = ct; s.columns = {{" ", ValueOrder::None}}; d.setCrossTab(grid, s); },
+       "Columns"},
+      {"row not parsing", [&](Document& d) { auto s = ct; s.rows[0].expression = "Copy(<a"; d.setCrossTab(grid, s); },
+       "Rows"},
+      {"sum of nothing", [&](Document& d) { auto s = ct; s.cells = {sumNothing}; d.setCrossTab(grid, s); }, "Cells"},
+      {"too many rows",
+       [&](Document& d) { auto s = ct; s.rows.assign(kMaxSummaryItems + 1, ct.rows[0]); d.setCrossTab(grid, s); },
+       "16"},
+      {"no category", [&](Document& d) { auto s = cs; s.category.expression = ""; d.setChart(chart, s); }, "Category"},
+      {"no series", [&](Document& d) { auto s = cs; s.series.clear(); d.setChart(chart, s); }, "Series"},
+      {"a chart is no cross-tab", [&](Document& d) { d.setCrossTab(chart, ct); }, "Chart1"},
+      {"a memo is no chart", [&](Document& d) { d.setChart(memo, cs); }, "Memo"},
+  };
+  const std::string before = SaveTemplateToText(doc.model());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.edit(doc);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Template);
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(SaveTemplateToText(doc.model()), before);
   }
 }
 
@@ -1061,6 +1175,13 @@ TEST(EditPageColumns, GuidesShowTheColumnsOnTheBandsThatFlowInThem) {
   EXPECT_EQ(lines[0].rfind(x, 0), 0u) << lines[0];
 }
 
+// Whether a recording canvas wrote `text` as a whole text.
+bool DrewText(const std::vector<std::string>& calls, const std::string& text) {
+  for (const auto& c : calls)
+    if (c.rfind("text", 0) == 0 && c.find(" \"" + text + "\" ") != std::string::npos) return true;
+  return false;
+}
+
 // A barcode bound to a field and a picture show on the design page what they will print
 // from, not an empty frame.
 TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
@@ -1069,13 +1190,104 @@ TEST(EditView, BoundBarcodeShowsItsFieldAndAPictureItsFile) {
   doc.insertPicture("MasterData1", RectF{0, 50, 100, 40}, "logo.png");
   RecordingCanvas canvas;
   RenderDesignPage(doc, canvas, DesignViewOptions{});
-  auto drawn = [&](const std::string& text) {
-    for (const auto& c : canvas.calls)
-      if (c.rfind("text", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos) return true;
-    return false;
-  };
+  auto drawn = [&](const std::string& text) { return DrewText(canvas.calls, text); };
   EXPECT_TRUE(drawn("<frxDBDataset1.\"MH001\">")) << "the barcode's field";
   EXPECT_TRUE(drawn("logo.png")) << "the picture's file";
+}
+
+// The calls a recording canvas got whose first point lies outside `box` (device units).
+std::vector<std::string> OutsideOf(const RectF& box, const std::vector<std::string>& calls,
+                                   const std::string& kind) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    if (c.rfind(kind + " ", 0) != 0) continue;
+    double x = 0, y = 0;
+    if (std::sscanf(c.c_str() + kind.size() + 1, "%lf,%lf", &x, &y) != 2) continue;
+    if (x < box.left - 0.1 || y < box.top - 0.1 || x > box.left + box.width + 0.1 ||
+        y > box.top + box.height + 0.1)
+      out.push_back(c);
+  }
+  return out;
+}
+
+// A cross-tab shows the shape of its grid with what its rows, columns and cells are, the
+// headers in their fill; long expressions are cut so the cells stay readable.
+TEST(EditView, CrossTabShowsItsGridWithItsExpressionsInside) {
+  Document doc(DefaultTemplate());
+  std::string name = doc.insertCrossTab("MasterData1", RectF{0, 0, 400, 90}, "frxDBDataset1", "MH001");
+  CrossTabSettings ct = Obj(doc, name).crossTab;
+  ct.columns = {{"Copy(<frxDBDataset1.\"NC002\">, 1, 4) + '-' + Copy(<frxDBDataset1.\"NC002\">, 5, 2)",
+                 ValueOrder::Ascending}};
+  ct.cells[0].title = "Rows";
+  ct.totalText = "All";
+  ct.headerFill = Rgb(0x12, 0x34, 0x56);
+  doc.setCrossTab(name, ct);
+  doc.clearSelection();
+  for (double zoom : {1.0, 2.0}) {
+    SCOPED_TRACE(zoom);
+    RecordingCanvas canvas;
+    DesignViewOptions o;
+    o.scale = zoom;
+    RenderDesignPage(doc, canvas, o);
+    RectF r = *doc.itemRect(name);
+    RectF box{r.left * zoom, r.top * zoom, r.width * zoom, r.height * zoom};
+    auto drawn = [&](const std::string& text) { return DrewText(canvas.calls, text); };
+    EXPECT_TRUE(drawn("MH001")) << "the row's field by its name";
+    EXPECT_TRUE(drawn("Copy(NC002, 1,\xE2\x80\xA6")) << "a long column expression cut";
+    EXPECT_TRUE(drawn("All")) << "the total text where totals print";
+    EXPECT_TRUE(drawn("Count")) << "what the cells total, in the installed language";
+    bool headerFill = false;
+    for (const auto& c : canvas.calls)
+      headerFill = headerFill || (c.rfind("fill", 0) == 0 && c.find("#123456") != std::string::npos);
+    EXPECT_TRUE(headerFill);
+    for (const char* kind : {"text", "fill"})
+      for (const auto& c : OutsideOf(box, canvas.calls, kind))
+        if (c.find("#123456") != std::string::npos || c.find(" \"MH001\" ") != std::string::npos)
+          ADD_FAILURE() << c;
+  }
+}
+
+// A chart shows its type, drawn as the engine draws it over sample values, inside its box,
+// in the series' colour and with its title.
+TEST(EditView, ChartShowsItsTypeInsideItsBox) {
+  struct Case {
+    ChartType type;
+    const char* shape;  // the call that draws the series
+  };
+  const Case cases[] = {{ChartType::Bars, "fill"},
+                        {ChartType::HorizontalBars, "fill"},
+                        {ChartType::Line, "line"},
+                        {ChartType::Pie, "polygon"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ChartTypeName(c.type));
+    Document doc(DefaultTemplate());
+    std::string name = doc.insertChart("MasterData1", RectF{10, 0, 300, 100}, "frxDBDataset1", "MH001");
+    ChartSettings cs = Obj(doc, name).chart;
+    cs.type = c.type;
+    cs.title = "Hours";
+    cs.series[0].color = Rgb(0xAB, 0xCD, 0xEF);
+    doc.setChart(name, cs);
+    doc.clearSelection();
+    RecordingCanvas canvas;
+    RenderDesignPage(doc, canvas, DesignViewOptions{});
+    RectF box = *doc.itemRect(name);
+    bool title = false, series = false;
+    // A pie's wedges take the palette's colours, one per category.
+    Color shown = c.type == ChartType::Pie ? ChartPaletteColor(0) : cs.series[0].color;
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", shown & 0xFF, (shown >> 8) & 0xFF,
+                  (shown >> 16) & 0xFF);
+    for (const auto& call : canvas.calls) {
+      title = title || (call.rfind("text", 0) == 0 && call.find("\"Hours\"") != std::string::npos);
+      series = series || (call.rfind(c.shape, 0) == 0 && call.find(colour) != std::string::npos);
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(series);
+    for (const char* kind : {"polygon", "line", "text"})
+      for (const auto& call : OutsideOf(box, canvas.calls, kind))
+        if (call.find(colour) != std::string::npos || call.find("Hours") != std::string::npos)
+          ADD_FAILURE() << call;
+  }
 }
 
 }  // namespace

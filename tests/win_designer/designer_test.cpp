@@ -519,11 +519,165 @@ TEST(DesignerWindow, ArrangeCommandsExpressionBuilderAndVariablesEditorAsAUserWo
   EXPECT_TRUE(report == expected) << SaveTemplateToText(report);
 }
 
+// ---- a cross-tab and a chart from the Object menu, edited in their dialogs
+
+struct SummariesSeen {
+  Template tpl;
+  bool formFound = false, crossTabDialog = false, reopened = false, fromMenu = false, chartDialog = false,
+       boxAnswered = false;
+  std::wstring emptyRowError;  // OK with a row whose expression is empty
+  std::wstring firstCell;      // the cells list's row as the dialog opened
+};
+
+// Chooses entry `index` of a drop-down list, as the user would.
+void ChooseItem(HWND dialog, HWND combo, int index) {
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+void ChooseIndex(HWND dialog, HWND list, int index) {
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+void SetText(HWND edit, const wchar_t* text) { SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
+
+void Press(HWND dialog, const wchar_t* button) { SendMessageW(kwtest::Child(dialog, button), BM_CLICK, 0, 0); }
+
+DWORD WINAPI DriveSummaries(void* arg) {
+  auto* seen = static_cast<SummariesSeen*>(arg);
+  HWND form = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TReportDesigner", 15000);
+  if (!form) return 1;
+  seen->formFound = true;
+  kwtest::Sync(form);
+  Command(form, kCmdInsertCrossTab);
+  HWND dialog = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TCrossTabEditor", 8000);
+  if (dialog) {
+    seen->crossTabDialog = true;
+    HWND cells = kwtest::Child(dialog, L"lbCrossTabCells");
+    wchar_t row[256] = L"";
+    SendMessageW(cells, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+    seen->firstCell = row;
+    // The cell: a sum of hours titled; a column by the month, added; no row totals.
+    ChooseIndex(dialog, cells, 0);
+    ChooseItem(dialog, kwtest::Child(dialog, L"cbSummaryFunction"), 0);
+    SetText(kwtest::Child(dialog, L"edSummaryExpression"), L"<frxDBDataset1.\"NC009\">");
+    SetText(kwtest::Child(dialog, L"edSummaryTitle"), L"Hours");
+    ChooseItem(dialog, kwtest::Child(dialog, L"cbSummaryFormat"), 2);
+    SetText(kwtest::Child(dialog, L"edSummaryFormat"), L"0.0");
+    Press(dialog, L"btCrossTabColumnsAdd");
+    // An empty column is refused at OK and the dialog stays.
+    Press(dialog, L"btSummaryOk");
+    seen->emptyRowError = kwtest::TextOf(kwtest::Child(dialog, L"lbSummaryError"));
+    SetText(kwtest::Child(dialog, L"edSummaryExpression"), L"<frxDBDataset1.\"NC002\">");
+    ChooseItem(dialog, kwtest::Child(dialog, L"cbSummaryOrder"), 1);
+    Press(dialog, L"chCrossTabRowTotals");
+    PostMessageW(kwtest::Child(dialog, L"btSummaryOk"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(dialog); }, 5000);
+  }
+  kwtest::Sync(form);
+  // A double click on it opens the dialog again; Cancel leaves everything.
+  const ReportPage& p = seen->tpl.pages[0];
+  RectF band = BandRect(p, p.bands.front());
+  PostMessageW(kwtest::Child(form, L"DesignPage"), WM_LBUTTONDBLCLK, MK_LBUTTON,
+               MAKELPARAM(PagePoint(band.left + 20, band.top + 20).x, PagePoint(band.left + 20, band.top + 20).y));
+  HWND again = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TCrossTabEditor", 8000);
+  if (again) {
+    seen->reopened = true;
+    SetText(kwtest::Child(again, L"edCrossTabTotalText"), L"Changed");
+    Press(again, L"chCrossTabColumnTotals");
+    PostMessageW(kwtest::Child(again, L"btSummaryCancel"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(again); }, 5000);
+  }
+  kwtest::Sync(form);
+  // The object's context menu offers the same dialog.
+  PostMessageW(kwtest::Child(form, L"DesignPage"), WM_RBUTTONUP, 0,
+               MAKELPARAM(PagePoint(band.left + 20, band.top + 20).x, PagePoint(band.left + 20, band.top + 20).y));
+  // A popup menu takes no sync message: it is looked for as it is.
+  HWND menu = nullptr;
+  kwtest::WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); },
+                  8000);
+  if (menu) {
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  }
+  if (HWND viaMenu = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TCrossTabEditor", 8000)) {
+    seen->fromMenu = true;
+    PostMessageW(kwtest::Child(viaMenu, L"btSummaryCancel"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(viaMenu); }, 5000);
+  }
+  kwtest::Sync(form);
+  Command(form, kCmdInsertChart);
+  HWND chart = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"TChartEditor", 8000);
+  if (chart) {
+    seen->chartDialog = true;
+    ChooseItem(chart, kwtest::Child(chart, L"cbChartType"), 3);
+    SetText(kwtest::Child(chart, L"edChartTitle"), L"By department");
+    ChooseIndex(chart, kwtest::Child(chart, L"lbChartSeries"), 0);
+    SetText(kwtest::Child(chart, L"edSummaryColor"), L"#336699");
+    Press(chart, L"chChartLegend");
+    PostMessageW(kwtest::Child(chart, L"btSummaryOk"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(chart); }, 5000);
+  }
+  kwtest::Sync(form);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) seen->boxAnswered = kwtest::AnswerMessageBox(box, IDNO);
+  return 0;
+}
+
+TEST(DesignerWindow, CrossTabAndChartInsertedFromTheMenuAndEditedInTheirDialogs) {
+  ui::Application::instance().initialise(GetModuleHandleW(nullptr));
+  Template report = LoadTemplateFromFile(EnvDir("KW_SOURCE_DIR") + "/report/model/templates/default.fr3");
+  SummariesSeen seen;
+  seen.tpl = report;
+  HANDLE driver = CreateThread(nullptr, 0, DriveSummaries, &seen, 0, nullptr);
+  ASSERT_NE(driver, nullptr);
+  RunDesigner(report, kFields, {}, nullptr);
+  EXPECT_EQ(WaitForSingleObject(driver, 60000), WAIT_OBJECT_0);
+  CloseHandle(driver);
+  ASSERT_TRUE(seen.formFound);
+  EXPECT_TRUE(seen.crossTabDialog && seen.reopened && seen.chartDialog && seen.boxAnswered);
+  EXPECT_TRUE(seen.fromMenu) << "the context menu opens the dialog";
+  EXPECT_EQ(seen.firstCell, L"Count") << "a new cross-tab counts the rows";
+  EXPECT_NE(seen.emptyRowError.find(L"Columns"), std::wstring::npos) << kwtest::Utf8(seen.emptyRowError);
+
+  // What was chosen is in the template and reads back from its text.
+  Template saved = LoadTemplateFromText(SaveTemplateToText(report));
+  const ReportObject* grid = saved.findObject("CrossTab1");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->dataset, "frxDBDataset1");
+  ASSERT_EQ(grid->crossTab.rows.size(), 1u);
+  EXPECT_EQ(grid->crossTab.rows[0].expression, "<frxDBDataset1.\"MH001\">") << "the first field";
+  ASSERT_EQ(grid->crossTab.columns.size(), 1u);
+  EXPECT_EQ(grid->crossTab.columns[0].expression, "<frxDBDataset1.\"NC002\">");
+  EXPECT_EQ(grid->crossTab.columns[0].order, ValueOrder::Descending);
+  ASSERT_EQ(grid->crossTab.cells.size(), 1u);
+  const SummaryValue& cell = grid->crossTab.cells[0];
+  EXPECT_EQ(cell.function, SummaryFunction::Sum);
+  EXPECT_EQ(cell.expression, "<frxDBDataset1.\"NC009\">");
+  EXPECT_EQ(cell.title, "Hours");
+  EXPECT_EQ(cell.format.kind, FormatKind::Number);
+  EXPECT_EQ(cell.format.format, "0.0");
+  EXPECT_FALSE(grid->crossTab.rowTotals);
+  EXPECT_TRUE(grid->crossTab.columnTotals) << "Cancel changed nothing";
+  EXPECT_EQ(grid->crossTab.totalText, "");
+  const ReportObject* chart = saved.findObject("Chart1");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->chart.type, ChartType::Pie);
+  EXPECT_EQ(chart->chart.title, "By department");
+  EXPECT_EQ(chart->chart.category.expression, "<frxDBDataset1.\"MH001\">");
+  ASSERT_EQ(chart->chart.series.size(), 1u);
+  EXPECT_EQ(chart->chart.series[0].color, Rgb(0x33, 0x66, 0x99));
+  EXPECT_FALSE(chart->chart.legend);
+}
+
 // The designer in each shipped language: its texts come from the set, fit their controls,
 // and the property list names the properties in that language.
 struct LanguageSeen {
   bool formFound = false;
   std::wstring caption, propertyRow, builderCaption, variablesCaption;
+  std::vector<std::wstring> summaryCaptions;
   std::vector<std::string> cutOff;
 };
 
@@ -594,7 +748,31 @@ DWORD WINAPI DriveInLanguage(void* arg) {
     PostMessageW(kwtest::Child(vars, L"btVariablesClose"), BM_CLICK, 0, 0);
     kwtest::WaitFor([&] { return !IsWindow(vars); }, 5000);
   }
+  // A cross-tab and a chart from the Object menu: each one's dialog opens on it; their
+  // texts fit, and the page shows their sketches.
+  const std::pair<int, const wchar_t*> summaries[] = {{kCmdInsertCrossTab, L"TCrossTabEditor"},
+                                                      {kCmdInsertChart, L"TChartEditor"}};
+  for (const auto& [command, dialogClass] : summaries) {
+    Command(form, command);
+    HWND dialog = kwtest::WaitForTopWindow(GetCurrentProcessId(), dialogClass, 8000);
+    if (!dialog) continue;
+    bool crossTab = command == kCmdInsertCrossTab;
+    run->seen->summaryCaptions.push_back(kwtest::TextOf(dialog));
+    cutOff(crossTab ? "cross-tab" : "chart", dialog);
+    kwtest::WaitPainted(dialog);
+    kwtest::SaveScreenshot(dialog, EnvDir("KW_BINARY_DIR") + "/screenshots/" +
+                                       (crossTab ? "crosstab-dialog-" : "chart-dialog-") + run->lang + ".bmp");
+    PostMessageW(kwtest::Child(dialog, L"btSummaryCancel"), BM_CLICK, 0, 0);
+    kwtest::WaitFor([&] { return !IsWindow(dialog); }, 5000);
+    kwtest::Sync(form);
+    // The new object's sketch on the page.
+    kwtest::WaitPainted(form);
+    kwtest::SaveScreenshot(form, EnvDir("KW_BINARY_DIR") + "/screenshots/" +
+                                     (crossTab ? "designer-crosstab-" : "designer-chart-") + run->lang + ".bmp");
+  }
   PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND box = kwtest::WaitForTopWindow(GetCurrentProcessId(), L"#32770", 8000);
+  if (box) kwtest::AnswerMessageBox(box, IDNO);
   return 0;
 }
 
@@ -618,10 +796,12 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     const wchar_t* nameRow;
     const wchar_t* builderCaption;
     const wchar_t* variablesCaption;
+    std::vector<std::wstring> summaryCaptions;
   };
-  for (const Set& set : {Set{"zh", "", L"報表設計", L"名稱 = Memo4", L"運算式產生器", L"報表變數"},
+  for (const Set& set : {Set{"zh", "", L"報表設計", L"名稱 = Memo4", L"運算式產生器", L"報表變數",
+                             {L"交叉表 CrossTab1", L"圖表 Chart1"}},
                          Set{"en", "en/", L"Report designer", L"Name = Memo4", L"Expression builder",
-                             L"Variables of the report"}}) {
+                             L"Variables of the report", {L"Cross-tab CrossTab1", L"Chart Chart1"}}}) {
     SCOPED_TRACE(set.lang);
     std::string file = EnvDir("KW_SOURCE_DIR") + "/install/Language/" + set.dir + "KWTD08_set.ini";
     std::string bytes = ReadBytes(file);
@@ -642,6 +822,7 @@ TEST(DesignerWindow, TextsOfEitherLanguageSetFitTheirControls) {
     EXPECT_EQ(seen.propertyRow, set.nameRow);
     EXPECT_EQ(seen.builderCaption, set.builderCaption);
     EXPECT_EQ(seen.variablesCaption, set.variablesCaption);
+    EXPECT_EQ(seen.summaryCaptions, set.summaryCaptions);
     EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
   }
 }

@@ -56,6 +56,47 @@ bool ListBox::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
   return false;
 }
 
+// ---- ComboBox ----
+
+ComboBox::ComboBox(Component* owner, Window* parent, const ControlArgs& args)
+    : Control(owner, parent, args, {"TComboBox", "TCustomComboBox", "TWinControl"}) {
+  create(L"TComboBox", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
+}
+
+void ComboBox::setItems(const std::vector<std::string>& items, int selected) {
+  SendMessageW(handle(), CB_RESETCONTENT, 0, 0);
+  for (const auto& s : items)
+    SendMessageW(handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(s).c_str()));
+  select(selected);
+}
+
+int ComboBox::selected() const { return static_cast<int>(SendMessageW(handle(), CB_GETCURSEL, 0, 0)); }
+
+void ComboBox::select(int index) { SendMessageW(handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+bool ComboBox::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE && onSelect) onSelect();
+  return false;
+}
+
+// ---- CheckBox ----
+
+CheckBox::CheckBox(Component* owner, Window* parent, const ControlArgs& args)
+    : Control(owner, parent, args, {"TCheckBox", "TCustomCheckBox", "TWinControl"}) {
+  create(L"TCheckBox", WS_TABSTOP | BS_AUTOCHECKBOX, 0);
+}
+
+bool CheckBox::checked() const { return SendMessageW(handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void CheckBox::setChecked(bool on) {
+  SendMessageW(handle(), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool CheckBox::reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && onToggle) onToggle();
+  return false;
+}
+
 // ---- TreeView ----
 
 TreeView::TreeView(Component* owner, Window* parent, const ControlArgs& args)

@@ -44,6 +44,36 @@ class ListBox : public Control {
   bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
 
+// A drop-down list of fixed texts, one chosen; the user's choice is reported.
+class ComboBox : public Control {
+ public:
+  ComboBox(Component* owner, Window* parent, const ControlArgs& args);
+  bool isTabStop() const override { return true; }
+  // Replaces the items; `selected` -1 chooses none.
+  void setItems(const std::vector<std::string>& items, int selected);
+  int selected() const;
+  // Chooses an item without reporting a change.
+  void select(int index);
+  std::function<void()> onSelect;
+
+ protected:
+  bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+// A check box with its caption; the user's every click is reported.
+class CheckBox : public Control {
+ public:
+  CheckBox(Component* owner, Window* parent, const ControlArgs& args);
+  bool isTabStop() const override { return true; }
+  bool checked() const;
+  // Without reporting a change.
+  void setChecked(bool on);
+  std::function<void()> onToggle;
+
+ protected:
+  bool reflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
 // A tree of texts, each item with a number of the caller's.
 class TreeView : public Control {
  public:

@@ -38,6 +38,8 @@ void RegisterControlClasses(HINSTANCE module) {
   // The controls of common_controls.h.
   RegisterWindowClass(module, L"TEdit", L"EDIT");
   RegisterWindowClass(module, L"TListBox", L"LISTBOX");
+  RegisterWindowClass(module, L"TComboBox", L"COMBOBOX");
+  RegisterWindowClass(module, L"TCheckBox", L"BUTTON");
   RegisterWindowClass(module, L"TTreeView", WC_TREEVIEWW);
   RegisterWindowClass(module, L"TTabControl", WC_TABCONTROLW);
 }
