@@ -508,8 +508,6 @@ void DesignerForm::insertObject(ObjectKind kind) {
                           PictureFileName(current().folder, file));
       });
     }
-    case ObjectKind::CrossTab:
-    case ObjectKind::Chart: return;  // not on the Object menu yet
   }
 }
 
