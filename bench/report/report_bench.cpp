@@ -2,7 +2,10 @@
 // the process's peak memory; then the same with its remark memo (NC009) growing and
 // shrinking, which lays its band out row by row; then that with a group footer of each
 // group's row count and hour sum and a summary of the whole report's (aggregates of the
-// expression language). Usage: report_bench [rows ...] (default 10000 100000).
+// expression language); then the monthly summary template (a cross-tab of hours per
+// department and employee by month and a chart of hours per department) over rows of 300
+// employees in 6 departments across a year. Usage: report_bench [rows ...] (default 10000
+// 100000).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -55,12 +58,14 @@ int main(int argc, char** argv) {
                "[Count(MasterData1)] rows, [Sum(<frxDBDataset1.\"NC005\">, MasterData1)]");
     total_band("ReportSummary1", BandKind::ReportSummary,
                "[Count(MasterData1)] rows, [Sum(<frxDBDataset1.\"NC005\">, MasterData1)]");
+    Template summary =
+        LoadTemplateFromFile(std::string(KW_SOURCE_DIR) + "/report/model/templates/monthly-summary.fr3");
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
-    for (const Template* tpl : {&plain, &growing, &sums})
+    for (const Template* tpl : {&plain, &growing, &sums, &summary})
       for (int rows : sizes) {
-        MemoryDataset ds = MakeRows(rows);
+        MemoryDataset ds = tpl == &summary ? MakeSummaryRows(rows) : MakeRows(rows);
         std::printf("%7d rows: dataset built, peak RSS %.1f MiB\n", rows, PeakKb() / 1024.0);
         PrepareOptions opt;
         opt.datasets = {{"frxDBDataset1", &ds}};
@@ -71,8 +76,11 @@ int main(int argc, char** argv) {
         std::size_t objects = 0;
         for (const auto& p : r.pages) objects += p.objects.size();
         std::printf("%s %7d rows: %6zu pages, %8zu objects, %.3f s, %.0f pages/s, peak RSS %.1f MiB\n",
-                    tpl == &plain ? "default" : tpl == &growing ? "growing" : "sums   ", rows, r.pages.size(), objects, secs,
-                    r.pages.size() / secs, PeakKb() / 1024.0);
+                    tpl == &plain     ? "default"
+                    : tpl == &growing ? "growing"
+                    : tpl == &sums    ? "sums   "
+                                      : "summary",
+                    rows, r.pages.size(), objects, secs, r.pages.size() / secs, PeakKb() / 1024.0);
       }
   } catch (const kw::Error& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

@@ -9,6 +9,7 @@
 
 #include "report/model/template_file.h"
 #include "report/objects/chart.h"
+#include "report/pages/prepared_file.h"
 #include "report/prepare/prepare.h"
 
 namespace kw::report {
@@ -170,6 +171,12 @@ TEST(PrepareChart, BarsFromTheTotalsOfItsBand) {
   EXPECT_EQ(texts.front(), "Hours on page 1");
   ASSERT_EQ(bars.size(), 2u) << "A and B";
   EXPECT_NEAR(bars[0] / bars[1], 16.0 / 2.0, 0.01) << "kept to a hundredth of a unit";
+
+  // A saved prepared report keeps the chart's shapes as they were drawn.
+  PreparedReport back = LoadPreparedFromText(SavePreparedToText(r));
+  ASSERT_EQ(back.pages.at(0).objects.size(), 1u);
+  EXPECT_EQ(back.styleOf(back.pages[0].objects[0]).kind, ObjectKind::Chart);
+  EXPECT_EQ(back.pages[0].objects[0].text.str(), o.text.str());
 }
 
 }  // namespace
