@@ -128,7 +128,6 @@ Layout Lay(Axis& axis, const std::vector<ValueOrder>& orders, bool totals) {
       return order == ValueOrder::Ascending ? c < 0 : c > 0;
     });
   }
-  std::vector<std::size_t> ancestors;             // subtotal entries of the nodes above, once known
   std::vector<std::vector<std::size_t>> pending;  // per depth: leaves waiting for that subtotal
   pending.resize(axis.levels + 1);
   struct Walk {

@@ -214,12 +214,16 @@ bool Run::keepingTogether() const {
   return false;
 }
 
+Value Run::evaluate(const std::string& expression) {
+  auto& e = parsed_.expressions[expression];
+  if (e.empty()) e = ParseExpression(expression);
+  return engine_->evaluate(e);
+}
+
 std::string Run::conditionText(const Band& group) {
   if (group.condition.empty()) return {};
-  auto& e = parsed_.conditions[group.condition];
   try {
-    if (e.empty()) e = ParseExpression(group.condition);
-    return engine_->evaluate(e).asText();
+    return evaluate(group.condition).asText();
   } catch (const Error& err) {
     throw ScriptError::Within(err, ScriptScope::Condition, group.name);
   }

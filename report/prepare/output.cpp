@@ -111,10 +111,8 @@ std::uint32_t Run::styleOf(const ReportObject& o) {
 }
 
 bool Run::highlighted(const ReportObject& o) {
-  auto& e = parsed_.conditions[o.highlight.condition];
   try {
-    if (e.empty()) e = ParseExpression(o.highlight.condition);
-    return engine_->evaluate(e).asBool();
+    return evaluate(o.highlight.condition).asBool();
   } catch (const Error& err) {
     throw ScriptError::Within(err, ScriptScope::Highlight, o.name);
   }

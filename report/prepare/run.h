@@ -137,7 +137,8 @@ class Run : public ScriptHost {
   struct Parsed {
     std::unordered_map<std::string, Expression> variables;
     std::unordered_map<std::string, MemoText> memoTexts;
-    std::unordered_map<std::string, Expression> conditions;
+    std::unordered_map<std::string, Expression>
+        expressions;  // conditions, cross-tab and chart levels and values
   };
   // The pages a band is cut over, as the run lays them out.
   class BandPages;
@@ -156,6 +157,8 @@ class Run : public ScriptHost {
   std::string outlineLabel(const Band& header, std::size_t from, const std::string& key) const;
   bool keepingTogether() const;
   std::string conditionText(const Band& group);
+  // An expression of the template, parsed on its first use.
+  Value evaluate(const std::string& expression);
   bool printBand(Band& band, bool may_break = true);
   void printChild(const Band& parent, bool may_break);
 

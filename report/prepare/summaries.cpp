@@ -161,11 +161,6 @@ void Run::summariesPlaced(const Band& band) {
       for (const auto& b : page.bands) find(b.objects);
     }
   }
-  auto evaluate = [&](const std::string& text) {
-    auto& e = parsed_.conditions[text];
-    if (e.empty()) e = ParseExpression(text);
-    return engine_->evaluate(e);
-  };
   for (auto& [object, s] : summaries_) {
     if (!EqualsNoCase(object->dataset, band.dataset)) continue;
     std::vector<CrossValue> row, column;
