@@ -135,7 +135,14 @@ int Uninstall(const std::string& name) {
   ScHandle service(OpenServiceW(manager.h, Wide(name).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
   if (!service.h) return Fail("cannot open the service " + name);
   SERVICE_STATUS status{};
-  if (ControlService(service.h, SERVICE_CONTROL_STOP, &status)) {
+  // A service still starting accepts no stop request yet: wait until it runs (it either
+  // listens or gives up within seconds).
+  bool stopping = ControlService(service.h, SERVICE_CONTROL_STOP, &status);
+  for (int i = 0; !stopping && i < 200 && GetLastError() == ERROR_SERVICE_CANNOT_ACCEPT_CTRL; ++i) {
+    Sleep(100);
+    stopping = ControlService(service.h, SERVICE_CONTROL_STOP, &status);
+  }
+  if (stopping) {
     // The server stops within a few seconds whatever its clients do.
     for (int i = 0; i < 200 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
       Sleep(100);

@@ -100,10 +100,12 @@ int RunServer(const RunOptions& options, const std::function<void(Listener&)>& l
       listener.setRecord(record.get());
     }
     listener.bind();
+    // The line follows the callback so that whoever waits for it (an administrator, a
+    // script) finds the service manager already told that the service runs.
+    listening(listener);
     std::fprintf(log, "kwappserver listening on %s:%u\n", config.listen.c_str(),
                  static_cast<unsigned>(listener.boundPort()));
     std::fflush(log);
-    listening(listener);
     listener.run();
     if (stopped) stopped();
     std::fprintf(log, "kwappserver stopped\n");

@@ -11,3 +11,13 @@ wait_log() {
   done
   return 1
 }
+# Waits up to 10 s for the service manager to report `name` in `state`: the service writes
+# its "listening on" line just before it tells the manager it runs.
+wait_state() {
+  local name=$1 state=$2
+  for _ in $(seq 100); do
+    sc query "$name" | grep -q "$state" && return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -45,7 +45,7 @@ CONF
 sc start "$name" >/dev/null
 wait_log "listening on" 1 || fail "the service did not start"
 port=$(sed -nE 's/.*listening on [0-9.]+:([0-9]+).*/\1/p' "$work/kwappserver.log" | tail -n1)
-sc query "$name" | grep -q RUNNING || fail "the service manager does not see it running"
+wait_state "$name" RUNNING || fail "the service manager does not see it running"
 
 # A request through the service: the report's sheet from the native kwreport.
 mkdir -p "$work/tree/c_dsbin"
@@ -59,11 +59,11 @@ wait_log 'method=GetDataSet .* rows=' 1 || fail "the service logged no data requ
 
 sc stop "$name" >/dev/null
 wait_log "kwappserver stopped" 1 || fail "the service did not stop on the stop request"
-for _ in $(seq 100); do sc query "$name" | grep -q STOPPED && break; sleep 0.1; done
-sc query "$name" | grep -q STOPPED || fail "the service manager does not see it stopped"
+wait_state "$name" STOPPED || fail "the service manager does not see it stopped"
 
 sc start "$name" >/dev/null
 wait_log "listening on" 2 || fail "the service did not start again"
+wait_state "$name" RUNNING || fail "the service manager does not see it running again"
 "$KW_WINE" "$exe" uninstall --name "$name" >/dev/null || fail "uninstall failed"
 wait_log "kwappserver stopped" 2 || fail "uninstall did not stop the running service"
 sc query "$name" | grep -q "$name" && fail "the service is still installed"

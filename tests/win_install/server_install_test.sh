@@ -42,7 +42,7 @@ cmp -s "$dir/kwappserver.conf" "$work/conf.expected" || fail "install overwrote 
 "$KW_WINE" reg query 'HKLM\System\CurrentControlSet\Services\kwappserver' /v Start 2>/dev/null | grep -q 0x2 ||
   fail "the service is not registered to start with the system"
 wait_log "listening on" 1 || fail "install did not start the service"
-sc query kwappserver | grep -q RUNNING || fail "the service manager does not see it running"
+wait_state kwappserver RUNNING || fail "the service manager does not see it running"
 
 # A request through the installed service.
 port=$(sed -nE 's/.*listening on [0-9.]+:([0-9]+).*/\1/p' "$dir/kwappserver.log" | tail -n1)
@@ -79,6 +79,7 @@ wait_log "listening on" 1 || fail "the service does not start with the sample co
 # Uninstall of a stopped service removes the program. (A running service's program can
 # still be mapped for a moment after it reports itself stopped: Windows then removes the
 # file at the next restart, Wine's installer leaves it.)
+wait_state kwappserver RUNNING || fail "the service manager does not see the fresh install running"
 sc stop kwappserver >/dev/null
 wait_log "kwappserver stopped" 1 || fail "the service did not stop on the stop request"
 for _ in $(seq 100); do
