@@ -6,6 +6,9 @@ UPDATE `Component` SET `Condition` = 'LANGSET = "en"' WHERE `Component` = 'Langu
 UPDATE `Component` SET `Condition` = 'SERVERHOST AND SERVERPORT AND SERVERGUID AND NOT CLIENTINI' WHERE `Component` = 'ClientSettings'
 UPDATE `Component` SET `Attributes` = 16 WHERE `Component` = 'ClientSettings' AND `Attributes` = 0
 UPDATE `Component` SET `Attributes` = 272 WHERE `Component` = 'ClientSettings' AND `Attributes` = 256
+-- The sample template: permanent (16) and never overwritten (128).
+UPDATE `Component` SET `Attributes` = 144 WHERE `Component` = 'SampleTemplate' AND `Attributes` = 0
+UPDATE `Component` SET `Attributes` = 400 WHERE `Component` = 'SampleTemplate' AND `Attributes` = 256
 -- CLIENTINI: the path of an existing c_dsbin\QMZClient.Ini under the root given (the
 -- package's AppSearch action, there for the remembered root, runs it too).
 CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)

@@ -26,8 +26,9 @@ stage="$out/$name-$arch.stage"
 rm -rf "$stage"
 mkdir -p "$stage"
 if [ "$kind" = plugin ]; then
-  mkdir -p "$stage/bin" "$stage/c_pkg" "$stage/Language/en"
+  mkdir -p "$stage/bin" "$stage/c_pkg" "$stage/c_rpt" "$stage/Language/en"
   cp "$build/host/KWTD08.dll" "$stage/bin/"
+  cp "$root/report/model/templates/monthly-summary.fr3" "$stage/c_rpt/"
   cp "$build/pickers/FindWindow.DLL" "$build/pickers/DateWindow.dll" "$stage/c_pkg/"
   for f in Language.ini KWTD08_set.ini FindWindow_set.ini DateWindow_set.ini; do
     cp "$root/install/Language/$f" "$stage/Language/"

@@ -31,12 +31,13 @@ for kind in plugin server; do
   [ "$(table Component "$a" | cut -f1,2)" = "$(table Component "$b" | cut -f1,2)" ] ||
     fail "$kind: component GUIDs differ between two builds"
   table Component "$a" | cut -f2 | grep -qvE '^\{[0-9A-F-]{36}\}$' && fail "$kind: a component without a GUID"
-  # The administrator's files: the client settings' component permanent (16), the server's
-  # configuration permanent and never overwritten (16 + 128). Wine's installer leaves .ini
+  # The administrator's files: the client settings' component permanent (16), the sample
+  # template and the server's configuration permanent and never overwritten (16 + 128). Wine's installer leaves .ini
   # entries behind on uninstall whatever the attribute says, so only the table shows it.
   attributes() { table Component "$a" | awk -F'\t' -v c="$1" '$1 == c { print $4 }'; }
   case $kind in
-    plugin) (($(attributes ClientSettings) & 16)) || fail "plugin: the client settings are not permanent" ;;
+    plugin) (($(attributes ClientSettings) & 16)) || fail "plugin: the client settings are not permanent"
+            (( ($(attributes SampleTemplate) & 144) == 144 )) || fail "plugin: the sample template is not kept" ;;
     server) (( ($(attributes Config) & 144) == 144 )) || fail "server: the configuration is not kept" ;;
   esac
   prop() { table Property "$1" | awk -F'\t' -v k="$2" '$1 == k { print $2 }'; }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The plug-in's package as an administrator uses it, under Wine (run by with-appserver.sh):
 #   1. a silent install into a fresh root with the server's properties: the files are there,
-#      the client settings written, no template; the reference host then calls the
-#      installed plug-in and generates data against the server; uninstall removes the
-#      files and keeps the client settings;
-#   2. LANGSET=en into a root with the customer's client settings and template: both stay
-#      as they were through install, an upgrade to a higher version and uninstall; the
-#      window speaks English; after the upgrade the older product is gone; a second
-#      uninstall fails cleanly;
+#      the client settings and the sample template written, not the report's template; the
+#      reference host then calls the installed plug-in and generates data against the
+#      server; uninstall removes the files and keeps the client settings and the sample;
+#   2. LANGSET=en into a root with the customer's client settings, template and own copy of
+#      the sample: all stay as they were through install, an upgrade to a higher version and
+#      uninstall; the window speaks English; after the upgrade the older product is gone; a
+#      second uninstall fails cleanly;
 #   3. with a user interface, the root typed into the package's dialog; uninstall finds it
 #      again without being told.
 # usage: plugin_install_test.sh MSI KWINSTALLEDHOST_EXE KWINSTALLDIALOG_EXE KWHOST_EXE UPGRADE_VERSION
@@ -55,6 +55,8 @@ for line in "[ServerInformation]" "ComputerName=127.0.0.1" "ServerPort=$port" "S
   grep -qxF "$line" <<<"$ini" || fail "client settings lack $line: $ini"
 done
 [ -e "$r1/c_rpt/KWTD08.fr3" ] && fail "install wrote a template"
+sample=report/model/templates/monthly-summary.fr3
+cmp -s "$r1/c_rpt/monthly-summary.fr3" "$root/$sample" || fail "install left out the sample template"
 cp "$r1/c_dsbin/QMZClient.Ini" "$work/written.expected"
 before=$(grep -c '"method": *"GetDataSet"' "$KW_APPSERVER_RECORD" 2>/dev/null)
 check_host "$r1" "員工排班報表(KWTD08)" "報表資料已產生完成！"
@@ -66,6 +68,7 @@ for f in "${plugin_files[@]}"; do [ -e "$r1/$f" ] && fail "uninstall left $f"; d
 [ -d "$r1/c_pkg" ] && fail "uninstall left the empty c_pkg folder"
 [ -f "$r1/bin/kwhost.exe" ] || fail "uninstall removed the host's own program"
 cmp -s "$r1/c_dsbin/QMZClient.Ini" "$work/written.expected" || fail "uninstall changed the client settings it wrote"
+cmp -s "$r1/c_rpt/monthly-summary.fr3" "$root/$sample" || fail "uninstall removed the sample template"
 
 # 2. A root with the customer's settings and template, the English set, then an upgrade.
 r2=$work/customer
@@ -76,11 +79,14 @@ printf '[ServerInformation]\r\nServerName=customer\r\nServerPort=%s\r\nServerGUI
   "$port" "$guid" > "$r2/c_dsbin/QMZClient.Ini"
 cp "$root/install/c_rpt/KWTD08.fr3" "$r2/c_rpt/KWTD08.fr3"
 printf '\n' >> "$r2/c_rpt/KWTD08.fr3"  # the customer's own edit
+{ cat "$root/$sample"; printf '\n'; } > "$r2/c_rpt/monthly-summary.fr3"  # the sample, changed
 cp "$r2/c_dsbin/QMZClient.Ini" "$work/settings.expected"
 cp "$r2/c_rpt/KWTD08.fr3" "$work/template.expected"
+cp "$r2/c_rpt/monthly-summary.fr3" "$work/sample.expected"
 kept() {
   cmp -s "$r2/c_dsbin/QMZClient.Ini" "$work/settings.expected" || fail "$1 changed the client settings"
   cmp -s "$r2/c_rpt/KWTD08.fr3" "$work/template.expected" || fail "$1 changed the template"
+  cmp -s "$r2/c_rpt/monthly-summary.fr3" "$work/sample.expected" || fail "$1 changed the customer's sample"
 }
 msiexec install2 /i "$(winepath_w "$msi")" INSTALLROOT="$(winepath_w "$r2")" LANGSET=en \
   SERVERHOST=10.9.9.9 SERVERPORT=1 SERVERGUID="{00000000-0000-0000-0000-000000000000}" ||
