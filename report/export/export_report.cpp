@@ -17,7 +17,7 @@ std::vector<std::string> ExportReport(const PageSource& report, ExportFormat for
       WritePdfFile(report, fonts, info, path, progress);
       return {path};
     }
-    case ExportFormat::Sheet: WriteSheetFile(report, title, path, progress); return {path};
+    case ExportFormat::Sheet: WriteSheetFile(report, fonts, title, path, progress); return {path};
     case ExportFormat::Png: return WritePngFiles(report, fonts, kExportImageDpi, path, progress);
     case ExportFormat::Text: WriteTextFile(report, path); return {path};
   }

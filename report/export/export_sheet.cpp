@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/ui_text.h"
 #include "report/export/export_error.h"
+#include "report/export/export_image.h"
 
 namespace kw::report {
 namespace {
@@ -89,13 +91,92 @@ class Sheet {
   std::map<std::uint32_t, lxw_format*> formats_;
 };
 
+// One object of a page alone on a page of its size, for drawing it as an image.
+class OneObjectSource : public PageSource {
+ public:
+  OneObjectSource(const PageSource& from, const PreparedObject& o) : from_(from) {
+    auto page = std::make_shared<PreparedPage>();
+    page->width = o.width;
+    page->height = o.height;
+    PreparedObject moved = o;
+    moved.left = 0;
+    moved.top = 0;
+    page->objects.push_back(std::move(moved));
+    page_ = std::move(page);
+  }
+  std::size_t pageCount() const override { return 1; }
+  bool complete() const override { return true; }
+  std::shared_ptr<const PreparedPage> page(std::size_t) const override { return page_; }
+  const PreparedStyle& style(std::uint32_t index) const override { return from_.style(index); }
+  std::size_t styleCount() const override { return from_.styleCount(); }
+  std::size_t outlineCount() const override { return 0; }
+  OutlineEntry outlineEntry(std::size_t) const override { return {}; }
+  const PreparedPicture& picture(std::uint32_t index) const override { return from_.picture(index); }
+  std::size_t pictureCount() const override { return from_.pictureCount(); }
+
+ private:
+  const PageSource& from_;
+  std::shared_ptr<const PreparedPage> page_;
+};
+
+// Pictures and charts have no cells: they float over the sheet as images where they are on
+// the page, drawn at twice the sheet's resolution so that they stay sharp when zoomed or
+// printed. The library reads each image when the workbook is closed: the files are kept
+// until then.
+class SheetImages {
+ public:
+  explicit SheetImages(FontSource& fonts) : rasterizer_(fonts, 2 * kUnitsPerInch) {}
+
+  static bool Wanted(const PageSource& r, const PreparedObject& o) {
+    ObjectKind kind = r.styleOf(o).kind;
+    return (kind == ObjectKind::Picture || kind == ObjectKind::Chart) && o.width >= 1 && o.height >= 1;
+  }
+
+  // `row`, `col`: the cell holding the object's top left corner; `x`, `y`: that corner's
+  // distance from the cell's, in units (the sheet's pixels).
+  void insert(lxw_worksheet* ws, const PageSource& r, const PreparedObject& o, lxw_row_t row, lxw_col_t col,
+              double x, double y) {
+    rasterizer_.render(OneObjectSource(r, o), 0, image_);
+    pngs_.push_back(encoder_.encode(image_));
+    const std::string& png = pngs_.back();
+    lxw_image_options options = {};
+    options.x_offset = static_cast<std::int32_t>(std::lround(std::max(0.0, x)));
+    options.y_offset = static_cast<std::int32_t>(std::lround(std::max(0.0, y)));
+    options.x_scale = o.width / image_.width;
+    options.y_scale = o.height / image_.height;
+    options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
+    lxw_error err = worksheet_insert_image_buffer_opt(
+        ws, row, col, reinterpret_cast<const unsigned char*>(png.data()), png.size(), &options);
+    if (err != LXW_NO_ERROR)
+      throw Error(ErrorKind::Io,
+                  FormatText(UiText("ExportSheetCannot", "spreadsheet: cannot {1}: {2}"),
+                             {UiText("ExportSheetStepImage", "place a picture"), lxw_strerror(err)}));
+  }
+
+ private:
+  static constexpr double kUnitsPerInch = 96;
+  PageRasterizer rasterizer_;
+  Image image_;
+  PngEncoder encoder_;
+  std::deque<std::string> pngs_;
+};
+
 std::vector<double> SortedUnique(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   return v;
 }
 
-void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PageProgress& progress) {
+// The cell of `edges` (sorted, the first cell ending at the first edge) that holds `v`, and
+// where that cell starts.
+int CellOf(const std::vector<double>& edges, double v, double* start) {
+  auto after = std::upper_bound(edges.begin(), edges.end(), v);
+  *start = after == edges.begin() ? 0 : *(after - 1);
+  return static_cast<int>(after - edges.begin());
+}
+
+void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages& images,
+          const PageProgress& progress) {
   Sheet sheet(wb, r);
   auto isMemo = [&](const PreparedObject& o) {
     return r.styleOf(o).kind == ObjectKind::Memo && o.width > 0 && o.height > 0;
@@ -174,6 +255,16 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
         for (int x = c.col; x <= c.lastCol; ++x) taken[{y, x}] = cells.size();
       cells.push_back(std::move(c));
     }
+    for (const auto& o : p.objects) {
+      if (!SheetImages::Wanted(r, o)) continue;
+      // Rows: the page's own (ys starts at its top); columns: A is the margin.
+      double rowStart = 0, colStart = 0;
+      int row = std::min(CellOf(ys, o.top, &rowStart) - 1, rows - 1);
+      if (row < 0) row = 0, rowStart = 0;
+      int col = CellOf(xs, o.left, &colStart);
+      images.insert(ws, r, o, static_cast<lxw_row_t>(base + row), static_cast<lxw_col_t>(col),
+                    o.left - colStart, o.top - rowStart);
+    }
     for (const Cell& c : cells) {
       lxw_format* f = sheet.formatOf(c.style);
       auto row = static_cast<lxw_row_t>(base + c.row);
@@ -202,12 +293,13 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, const PagePr
 
 }  // namespace
 
-void WriteSheetFile(const PageSource& report, const std::string& title, const std::string& path,
-                    const PageProgress& progress) {
+void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::string& title,
+                    const std::string& path, const PageProgress& progress) {
   namespace fs = std::filesystem;
   fs::path target = fs::u8path(path);
   fs::path part = target;
   part += ".part.xlsx";
+  SheetImages images(fonts);  // outlives the workbook, which reads the images as it closes
   lxw_workbook* wb = workbook_new(part.u8string().c_str());
   if (!wb) throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
   try {
@@ -220,7 +312,7 @@ void WriteSheetFile(const PageSource& report, const std::string& title, const st
       props.title = titleCopy.data();
       workbook_set_properties(wb, &props);
     }
-    Fill(wb, ws, report, progress);
+    Fill(wb, ws, report, images, progress);
   } catch (...) {
     workbook_close(wb);
     std::error_code ec;

@@ -3,20 +3,23 @@
 // page's rows, pages follow one another downwards with a page break between them. A memo
 // fills the cells its rectangle covers, merged when it covers more than one, with its font,
 // fill, frame and alignment. A memo whose first cell another memo already holds adds its
-// text to that cell on a new line, so overlapping objects lose no text. Lines are not
+// text to that cell on a new line, so overlapping objects lose no text. Pictures and charts
+// float over the cells as images where they are on the page. Lines and rectangles are not
 // drawn (a sheet has only cell borders; frames give them).
 #pragma once
 
 #include <string>
 
+#include "report/export/font_source.h"
 #include "report/pages/prepared_report.h"
 
 namespace kw::report {
 
 // Writes the workbook to `path` (UTF-8), replacing it only when complete. Throws Io when
 // the file cannot be written or the report needs more rows than a sheet holds. Reads the
-// pages twice (columns, then cells); `progress` counts the second reading.
-void WriteSheetFile(const PageSource& report, const std::string& title, const std::string& path,
-                    const PageProgress& progress = {});
+// pages twice (columns, then cells); `progress` counts the second reading. `fonts` draw the
+// texts of charts.
+void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::string& title,
+                    const std::string& path, const PageProgress& progress = {});
 
 }  // namespace kw::report

@@ -1,6 +1,8 @@
 #include "report/export/export_sheet.h"
 
 #include "base/error.h"
+#include "report/objects/chart.h"
+#include "report/objects/picture.h"
 #include "tests/report/export/export_fixture.h"
 
 namespace kw::report {
@@ -13,6 +15,11 @@ std::string Dump(const std::string& xlsx) {
 
 bool Has(const std::string& dump, const std::string& line) {
   return dump.find(line + "\n") != std::string::npos;
+}
+
+FontSource& Fonts() {
+  static FileFontSource fonts(testing::kFixtureFont);
+  return fonts;
 }
 
 TEST(SheetExport, CellsFollowThePagesLayout) {
@@ -29,7 +36,7 @@ TEST(SheetExport, CellsFollowThePagesLayout) {
                                               {0, 10, 30, 30, 20, "疊"},  // shares 左's first cell
                                               {1, 10, 10, 100, 20, "第二頁"}});
   testing::TempDir dir;
-  WriteSheetFile(r, "報表", dir / "r.xlsx");
+  WriteSheetFile(r, Fonts(), "報表", dir / "r.xlsx");
   std::string d = Dump(dir / "r.xlsx");
   // Columns: the margin, then 10-40, 40-60, 60-110. Rows: page 1 at 0-10, 10-30, 30-50,
   // 50-100; page 2 from row 5 on.
@@ -49,7 +56,7 @@ TEST(SheetExport, OverlappingMemosShareNoCell) {
   PreparedReport r =
       testing::HandMadeReport(s, 200, 100, {{0, 60, 50, 50, 20, "先"}, {0, 10, 30, 100, 40, "後"}});
   testing::TempDir dir;
-  WriteSheetFile(r, "", dir / "r.xlsx");
+  WriteSheetFile(r, Fonts(), "", dir / "r.xlsx");
   std::string d = Dump(dir / "r.xlsx");
   // Columns: margin, 10-60, 60-110; rows 0-30, 30-50, 50-70, 70-100.
   EXPECT_TRUE(Has(d, "merge\tB2:C2")) << d;
@@ -58,10 +65,61 @@ TEST(SheetExport, OverlappingMemosShareNoCell) {
   EXPECT_NE(d.find("cell\tC3\ts\t先\t"), std::string::npos) << d;
 }
 
+// Charts (and pictures) have no cells: each floats over the sheet as an image of its size,
+// anchored in the cell that holds its top left corner, on every page.
+TEST(SheetExport, ChartsFloatWhereTheyAreOnThePage) {
+  PreparedStyle memo;
+  PreparedReport r = testing::HandMadeReport(memo, 400, 300,
+                                             {{0, 10, 10, 100, 20, "標題"}, {1, 10, 10, 100, 20, "第二頁"}});
+  PreparedStyle chartStyle;
+  chartStyle.kind = ObjectKind::Chart;
+  r.styles.push_back(chartStyle);
+  ChartData data;
+  data.title = "工時";
+  data.categories = {"A", "B"};
+  data.series.push_back(ChartSeries{"hours", kNoColor, {3.0, 5.0}});
+  ChartStyle look;
+  look.textWidth = [](const std::string& t) { return 7.0 * t.size(); };
+  look.valueText = [](double v) { return std::to_string(static_cast<int>(v)); };
+  PreparedObject chart;
+  chart.style = 1;
+  chart.left = 30;
+  chart.top = 45;
+  chart.width = 200;
+  chart.height = 120;
+  chart.text = EncodeChartShapes(DrawChart(data, chart.width, chart.height, look));
+  r.pages[0].objects.push_back(chart);
+  chart.left = 110;  // on the last column edge
+  chart.top = 0;
+  r.pages[1].objects.push_back(chart);
+  testing::TempDir dir;
+  WriteSheetFile(r, Fonts(), "", dir / "r.xlsx");
+  std::string d = Dump(dir / "r.xlsx");
+  // Columns: margin 0-10, 10-110, then C from 110 on; rows of page 1: 0-10, 10-30, 30-300;
+  // page 2 from row 4.
+  EXPECT_TRUE(Has(d, "image\tB3\t20\t15\t200\t120\timage1.png")) << d;
+  // The same drawing twice is one file in the workbook.
+  EXPECT_TRUE(Has(d, "image\tC4\t0\t0\t200\t120\timage1.png")) << d;
+  EXPECT_NE(d.find("cell\tB2\ts\t標題\t"), std::string::npos) << d;
+  // The image is the chart drawn at twice the sheet's resolution: the taller bar in the
+  // palette's first colour, not an empty box.
+  Picture png = DecodePicture(testing::RunTool(
+      "python3 -c 'import sys, zipfile; "
+      "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(\"xl/media/image1.png\"))' '" +
+      dir / "r.xlsx" + "'"));
+  ASSERT_EQ(png.width, 400);
+  ASSERT_EQ(png.height, 240);
+  Color bar = ChartPaletteColor(0);
+  int inBarColour = 0;
+  for (std::size_t i = 0; i + 3 < png.rgba.size(); i += 4)
+    inBarColour += Rgb(png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]) == bar;
+  EXPECT_GT(inBarColour, 400 * 240 / 20);
+}
+
 TEST(SheetExport, DefaultTemplateKeepsEveryText) {
   PreparedReport r = testing::SampleReport();
   testing::TempDir dir;
-  WriteSheetFile(r, "", dir / "r.xlsx");
+  WriteSheetFile(r, Fonts(), "", dir / "r.xlsx");
   std::string d = Dump(dir / "r.xlsx");
   for (const char* text : {"公司", "王小明", "李美玲", "陳大文", "夜間巡檢", "2024/05/17"})
     EXPECT_NE(d.find(text), std::string::npos) << text;
@@ -70,7 +128,7 @@ TEST(SheetExport, DefaultTemplateKeepsEveryText) {
 TEST(SheetExport, UnwritableFolderIsIoError) {
   testing::TempDir dir;
   try {
-    WriteSheetFile(testing::SampleReport(), "", dir / "missing/r.xlsx");
+    WriteSheetFile(testing::SampleReport(), Fonts(), "", dir / "missing/r.xlsx");
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Io);
