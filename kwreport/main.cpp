@@ -1,9 +1,10 @@
 // kwreport: the shift report without a window. Reads an installation root as the plug-in
 // does (client settings, language files, the template file when present), asks the
 // application server for the rows with the statement the condition window sends, and
-// writes the report as PDF, the export's sheet, or both.
+// writes the report as PDF, as a sheet laid out like its pages, the export's sheet, or any
+// of them together.
 //
-//   kwreport --root DIR (--pdf FILE | --xlsx FILE)... [options]
+//   kwreport --root DIR (--pdf FILE | --sheet FILE | --xlsx FILE)... [options]
 //
 // Exit codes: 0 written, 1 no rows, 2 usage, 3 server, 4 template, 5 output. A failure
 // prints one line on stderr, in the installation's language; the usage text and the
@@ -34,6 +35,7 @@
 #include "output/report_values.h"
 #include "output/xlsx_writer.h"
 #include "report/export/export_pdf.h"
+#include "report/export/export_sheet.h"
 #include "report/export/font_source.h"
 #include "report/model/template_file.h"
 #include "report/pages/page_store.h"
@@ -53,8 +55,8 @@ namespace {
 enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 4, kOutput = 5 };
 
 const char* const kUsageText =
-    "usage: kwreport --root DIR [--pdf FILE] [--xlsx FILE] [--company TEXT] [--database NAME]\n"
-    "                [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
+    "usage: kwreport --root DIR [--pdf FILE] [--sheet FILE] [--xlsx FILE] [--company TEXT]\n"
+    "                [--database NAME] [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
     "                [--times] [--template FILE]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
@@ -74,7 +76,7 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 }
 
 struct Options {
-  std::string root, pdf, xlsx, font;  // font: the platform's default when not given
+  std::string root, pdf, sheet, xlsx, font;  // font: the platform's default when not given
   std::string company, database, host3, host4, host5;
   std::string bounds[6];
   std::string splitBy;       // a result field: one report per value of it
@@ -179,17 +181,11 @@ std::string FileNameKey(const std::string& name) {
 std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::string* error) {
   int argc = static_cast<int>(argv.size());
   Options o;
-  std::map<std::string, std::string*> texts = {{"--root", &o.root},
-                                               {"--pdf", &o.pdf},
-                                               {"--xlsx", &o.xlsx},
-                                               {"--font", &o.font},
-                                               {"--company", &o.company},
-                                               {"--database", &o.database},
-                                               {"--host3", &o.host3},
-                                               {"--host4", &o.host4},
-                                               {"--user", &o.host5},
-                                               {"--split-by", &o.splitBy},
-                                               {"--template", &o.templatePath}};
+  std::map<std::string, std::string*> texts = {
+      {"--root", &o.root},         {"--pdf", &o.pdf},          {"--sheet", &o.sheet},
+      {"--xlsx", &o.xlsx},         {"--font", &o.font},        {"--company", &o.company},
+      {"--database", &o.database}, {"--host3", &o.host3},      {"--host4", &o.host4},
+      {"--user", &o.host5},        {"--split-by", &o.splitBy}, {"--template", &o.templatePath}};
   for (int i = 0; i < 6; ++i) texts[kBoundOptions[i]] = &o.bounds[i];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -226,14 +222,18 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& argv, std::s
     *error = "--root is required";
     return std::nullopt;
   }
-  if (o.pdf.empty() && o.xlsx.empty()) {
-    *error = "give --pdf FILE, --xlsx FILE or both";
+  if (o.pdf.empty() && o.sheet.empty() && o.xlsx.empty()) {
+    *error = "give --pdf FILE, --sheet FILE, --xlsx FILE or several";
     return std::nullopt;
   }
-  if (!o.pdf.empty() && FileNameKey(o.pdf) == FileNameKey(o.xlsx)) {
-    *error = "--pdf and --xlsx name the same file";
-    return std::nullopt;
-  }
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--pdf", &o.pdf}, {"--sheet", &o.sheet}, {"--xlsx", &o.xlsx}};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = i + 1; j < 3; ++j)
+      if (!outputs[i].second->empty() && FileNameKey(*outputs[i].second) == FileNameKey(*outputs[j].second)) {
+        *error = std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file";
+        return std::nullopt;
+      }
   if (!o.splitBy.empty()) {
     bool known = false;
     for (const char* f : kResultFields) known = known || EqualsIgnoringCase(o.splitBy, f);
@@ -409,7 +409,7 @@ std::vector<std::string> SplitNameParts(
   std::set<std::string> taken;
   auto targets = [&](const std::string& part) {
     std::vector<std::string> paths;
-    for (const std::string* base : {&o.pdf, &o.xlsx})
+    for (const std::string* base : {&o.pdf, &o.sheet, &o.xlsx})
       if (!base->empty()) paths.push_back(WithPart(*base, part));
     return paths;
   };
@@ -447,13 +447,14 @@ std::vector<std::string> SplitNameParts(
   return parts;
 }
 
-// Writes the PDF and the sheet that `o` asks for, of `pdfRows` and `sheetRows` (the same
-// rows seen through the report's and the export's cursor).
+// Writes the PDF, the pages' sheet and the export's sheet that `o` asks for, of `pdfRows`
+// and `sheetRows` (the same rows seen through the report's and the export's cursor). The
+// PDF and the pages' sheet share one preparation.
 void WriteOutputs(const Options& o, const report::Template& layout, report::Dataset& pdfRows,
-                  ExportSource& sheetRows, const std::string& pdf, const std::string& xlsx,
-                  Progress& progress, StageTimes& times) {
-  if (!pdf.empty()) {
-    progress.show(pdf);
+                  ExportSource& sheetRows, const std::string& pdf, const std::string& sheet,
+                  const std::string& xlsx, Progress& progress, StageTimes& times) {
+  if (!pdf.empty() || !sheet.empty()) {
+    progress.show(pdf.empty() ? sheet : pdf);
     std::optional<report::PageStore> pages;
     try {
       pages.emplace();
@@ -463,20 +464,32 @@ void WriteOutputs(const Options& o, const report::Template& layout, report::Data
     }
     std::size_t total = pages->pageCount();
     times.end(FormatText(UiText("KwreportPages", "{1} pages"), {std::to_string(total)}));
-    try {
-      // --font draws every face with one file.
-      std::unique_ptr<report::FontSource> fonts =
-          o.font.empty() ? kwreport::DefaultFonts(o.root) : std::make_unique<report::FileFontSource>(o.font);
-      report::PdfInfo info;
-      info.title = sProgramId;
-      report::WritePdfFile(*pages, *fonts, info, pdf, [&](std::size_t n) {
+    // --font draws every face with one file.
+    std::unique_ptr<report::FontSource> fonts;
+    auto progressOf = [&](const std::string& file) {
+      return [&progress, &file, total](std::size_t n) {
         if (n % 100 == 0 || n == total)
-          progress.show(pdf + " " + std::to_string(n) + "/" + std::to_string(total));
-      });
-    } catch (...) {
-      throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {pdf}))};
+          progress.show(file + " " + std::to_string(n) + "/" + std::to_string(total));
+      };
+    };
+    for (const std::string* file : {&pdf, &sheet}) {
+      if (file->empty()) continue;
+      try {
+        if (!fonts)
+          fonts = o.font.empty() ? kwreport::DefaultFonts(o.root)
+                                 : std::make_unique<report::FileFontSource>(o.font);
+        if (file == &pdf) {
+          report::PdfInfo info;
+          info.title = sProgramId;
+          report::WritePdfFile(*pages, *fonts, info, pdf, progressOf(pdf));
+        } else {
+          report::WriteSheetFile(*pages, *fonts, sProgramId, sheet, progressOf(sheet));
+        }
+      } catch (...) {
+        throw Failure{kOutput, CaughtText(FormatText(UiText("WorkFile", "the file {1}"), {*file}))};
+      }
+      times.end(*file);
     }
-    times.end(pdf);
   }
   if (!xlsx.empty()) {
     try {
@@ -532,7 +545,7 @@ int Run(const std::vector<std::string>& argv) {
     times.end(rowCount);
 
     report::Template layout;
-    if (!o.pdf.empty()) {
+    if (!o.pdf.empty() || !o.sheet.empty()) {
       try {
         layout = LoadTemplate(o.templatePath);
       } catch (...) {
@@ -544,7 +557,7 @@ int Run(const std::vector<std::string>& argv) {
       report::ClientDataSetAdapter adapter;
       adapter.setDataSet(&rows);
       DataSetExportSource source(rows);
-      WriteOutputs(o, layout, adapter, source, o.pdf, o.xlsx, progress, times);
+      WriteOutputs(o, layout, adapter, source, o.pdf, o.sheet, o.xlsx, progress, times);
       return kWritten;
     }
     // Groups in the order of their first row, each named apart from every other file.
@@ -560,8 +573,9 @@ int Run(const std::vector<std::string>& argv) {
     std::vector<std::string> parts = SplitNameParts(o, groups);
     for (size_t i = 0; i < groups.size(); ++i) {
       RowSubset subset(rows, std::move(groups[i].second));
-      WriteOutputs(o, layout, subset, subset.exportView(), o.pdf.empty() ? "" : WithPart(o.pdf, parts[i]),
-                   o.xlsx.empty() ? "" : WithPart(o.xlsx, parts[i]), progress, times);
+      auto named = [&](const std::string& base) { return base.empty() ? "" : WithPart(base, parts[i]); };
+      WriteOutputs(o, layout, subset, subset.exportView(), named(o.pdf), named(o.sheet), named(o.xlsx),
+                   progress, times);
     }
     return kWritten;
   } catch (const Failure& f) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -299,9 +300,20 @@ void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::stri
   fs::path target = fs::u8path(path);
   fs::path part = target;
   part += ".part.xlsx";
+  // The library reports a file it cannot create on stderr, and only as it closes: find out
+  // first, so that a missing or read-only folder is one clear error before any work.
+  {
+    std::ofstream probe(part, std::ios::binary | std::ios::trunc);
+    if (!probe)
+      throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
+  }
   SheetImages images(fonts);  // outlives the workbook, which reads the images as it closes
   lxw_workbook* wb = workbook_new(part.u8string().c_str());
-  if (!wb) throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
+  if (!wb) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
+  }
   try {
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     if (!ws)

@@ -172,9 +172,9 @@ class KwReportTest(unittest.TestCase):
     def test_monthly_summary_totals_hours_per_department(self):
         """The second sample template: its cross-tab's totals in the PDF's text are the hours
         of the sheet's rows (start to end, over midnight; a blank time counts none)."""
-        pdf, xlsx = self.tree.path("m.pdf"), self.tree.path("m.xlsx")
+        pdf, xlsx, pages = self.tree.path("m.pdf"), self.tree.path("m.xlsx"), self.tree.path("pages.xlsx")
         template = os.path.join(SOURCE, "report/model/templates/monthly-summary.fr3")
-        r = self.tree.run("--template", template, "--pdf", pdf, "--xlsx", xlsx)
+        r = self.tree.run("--template", template, "--pdf", pdf, "--xlsx", xlsx, "--sheet", pages)
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         cells = sheet_cells(xlsx)
         hours = collections.Counter()
@@ -194,6 +194,15 @@ class KwReportTest(unittest.TestCase):
             self.assertIn(department, text)
             self.assertIn(str(total), numbers, department)
         self.assertIn(str(sum(hours.values())), numbers, "the grand total")
+        # The sheet laid out like the pages: the cross-tab's totals in cells, the chart as an
+        # image floating below them.
+        dump = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "tests/output/dump_xlsx.py"), pages],
+                              capture_output=True, text=True, check=True).stdout
+        values = {line.split("\t")[3] for line in dump.splitlines() if line.startswith("cell\t")}
+        for total in list(hours.values()) + [sum(hours.values())]:
+            self.assertTrue(any(re.fullmatch(r"[\d,.]+", v) and v.replace(",", "").startswith(str(total))
+                                for v in values), total)
+        self.assertEqual(len([line for line in dump.splitlines() if line.startswith("image\t")]), 1, dump)
 
     def test_split_by_department_makes_one_file_per_value(self):
         whole = self.tree.path("whole.xlsx")
@@ -392,6 +401,10 @@ class KwReportTest(unittest.TestCase):
             # The page spool on a full temporary disk is the output's fault, not the template's.
             ("spool on a full disk", ["--pdf", pdf], "fulldisk", 5, "cannot write the page spool"),
             ("pdf and sheet one file", ["--pdf", pdf, "--xlsx", pdf], None, 2, "same file"),
+            ("pages' sheet and export's sheet one file", ["--sheet", "r.xlsx", "--xlsx", "R.XLSX"], None, 2,
+             "--sheet and --xlsx name the same file"),
+            ("pages' sheet folder missing", ["--sheet", self.tree.path("none/out.xlsx")], None, 5, ""),
+            ("broken template for the pages' sheet", ["--sheet", pdf], "template", 4, ""),
         ]
         for name, args, change, code, text in cases:
             with self.subTest(name):
