@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -122,11 +121,12 @@ class OneObjectSource : public PageSource {
 
 // Pictures and charts have no cells: they float over the sheet as images where they are on
 // the page, drawn at twice the sheet's resolution so that they stay sharp when zoomed or
-// printed. The library reads each image when the workbook is closed: the files are kept
-// until then.
+// printed. The library keeps a copy of every image inserted until the workbook is closed
+// (even of one it will write once), so their bytes are bounded: past the bound the
+// images are left out and the cells still come.
 class SheetImages {
  public:
-  explicit SheetImages(FontSource& fonts) : rasterizer_(fonts, 2 * kUnitsPerInch) {}
+  SheetImages(FontSource& fonts, std::size_t budget) : rasterizer_(fonts, 2 * kUnitsPerInch), left_(budget) {}
 
   static bool Wanted(const PageSource& r, const PreparedObject& o) {
     ObjectKind kind = r.styleOf(o).kind;
@@ -137,9 +137,14 @@ class SheetImages {
   // distance from the cell's, in units (the sheet's pixels).
   void insert(lxw_worksheet* ws, const PageSource& r, const PreparedObject& o, lxw_row_t row, lxw_col_t col,
               double x, double y) {
+    if (left_ == 0) return;
     rasterizer_.render(OneObjectSource(r, o), 0, image_);
-    pngs_.push_back(encoder_.encode(image_));
-    const std::string& png = pngs_.back();
+    const std::string& png = encoder_.encode(image_);
+    if (png.size() > left_) {
+      left_ = 0;  // the rest in page order goes too, rather than whichever happen to fit
+      return;
+    }
+    left_ -= png.size();
     lxw_image_options options = {};
     options.x_offset = static_cast<std::int32_t>(std::lround(std::max(0.0, x)));
     options.y_offset = static_cast<std::int32_t>(std::lround(std::max(0.0, y)));
@@ -159,7 +164,7 @@ class SheetImages {
   PageRasterizer rasterizer_;
   Image image_;
   PngEncoder encoder_;
-  std::deque<std::string> pngs_;
+  std::size_t left_;  // bytes the images may still take
 };
 
 std::vector<double> SortedUnique(std::vector<double> v) {
@@ -295,7 +300,7 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
 }  // namespace
 
 void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::string& title,
-                    const std::string& path, const PageProgress& progress) {
+                    const std::string& path, const PageProgress& progress, std::size_t imageBytes) {
   namespace fs = std::filesystem;
   fs::path target = fs::u8path(path);
   fs::path part = target;
@@ -307,7 +312,7 @@ void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::stri
     if (!probe)
       throw Error(ErrorKind::Io, FormatText(UiText("ExportCannotCreate", "cannot create {1}"), {path}));
   }
-  SheetImages images(fonts);  // outlives the workbook, which reads the images as it closes
+  SheetImages images(fonts, imageBytes);
   lxw_workbook* wb = workbook_new(part.u8string().c_str());
   if (!wb) {
     std::error_code ec;

@@ -8,6 +8,7 @@
 // drawn (a sheet has only cell borders; frames give them).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "report/export/font_source.h"
@@ -15,11 +16,16 @@
 
 namespace kw::report {
 
+// The most bytes of images (PNG) a sheet takes: the workbook is held in memory until it is
+// written, and a 32-bit host has little. A chart takes some 30 KB, a photo a few hundred.
+constexpr std::size_t kSheetImageBytes = 64u << 20;
+
 // Writes the workbook to `path` (UTF-8), replacing it only when complete. Throws Io when
 // the file cannot be written or the report needs more rows than a sheet holds. Reads the
 // pages twice (columns, then cells); `progress` counts the second reading. `fonts` draw the
-// texts of charts.
+// texts of charts. Pictures and charts past `imageBytes`, in page order, are left out.
 void WriteSheetFile(const PageSource& report, FontSource& fonts, const std::string& title,
-                    const std::string& path, const PageProgress& progress = {});
+                    const std::string& path, const PageProgress& progress = {},
+                    std::size_t imageBytes = kSheetImageBytes);
 
 }  // namespace kw::report

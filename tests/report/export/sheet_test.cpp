@@ -103,10 +103,11 @@ TEST(SheetExport, ChartsFloatWhereTheyAreOnThePage) {
   EXPECT_NE(d.find("cell\tB2\ts\t標題\t"), std::string::npos) << d;
   // The image is the chart drawn at twice the sheet's resolution: the taller bar in the
   // palette's first colour, not an empty box.
-  Picture png = DecodePicture(testing::RunTool(
+  const std::string file = testing::RunTool(
       "python3 -c 'import sys, zipfile; "
       "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(\"xl/media/image1.png\"))' '" +
-      dir / "r.xlsx" + "'"));
+      dir / "r.xlsx" + "'");
+  Picture png = DecodePicture(file);
   ASSERT_EQ(png.width, 400);
   ASSERT_EQ(png.height, 240);
   Color bar = ChartPaletteColor(0);
@@ -114,6 +115,20 @@ TEST(SheetExport, ChartsFloatWhereTheyAreOnThePage) {
   for (std::size_t i = 0; i + 3 < png.rgba.size(); i += 4)
     inBarColour += Rgb(png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]) == bar;
   EXPECT_GT(inBarColour, 400 * 240 / 20);
+
+  // Past the images' bound the rest in page order are left out, the cells still come.
+  auto images = [](const std::string& dump) {
+    std::size_t n = 0;
+    for (std::size_t at = dump.find("\nimage\t"); at != std::string::npos; at = dump.find("\nimage\t", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t bytes = file.size();
+  for (auto [budget, shown] : {std::pair<std::size_t, std::size_t>{0, 0}, {bytes, 1}, {2 * bytes - 1, 1}, {2 * bytes, 2}}) {
+    WriteSheetFile(r, Fonts(), "", dir / "b.xlsx", {}, budget);
+    std::string b = Dump(dir / "b.xlsx");
+    EXPECT_EQ(images(b), shown) << budget << "\n" << b;
+    EXPECT_NE(b.find("cell\tB5\ts\t第二頁\t"), std::string::npos) << b;
+  }
 }
 
 TEST(SheetExport, DefaultTemplateKeepsEveryText) {
