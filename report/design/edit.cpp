@@ -641,6 +641,22 @@ void Document::paste(const std::string& text, const std::string& band,
   commit(std::move(next), pasted);
 }
 
+RectF Document::freePlace(const std::string& band, RectF r) const {
+  const std::vector<ReportObject>* objects = &page().objects;
+  for (const auto& b : page().bands)
+    if (!band.empty() && EqualsNoCase(b.name, band)) objects = &b.objects;
+  auto taken = [&] {
+    for (const auto& o : *objects)
+      if (std::abs(o.left - r.left) < 0.5 && std::abs(o.top - r.top) < 0.5) return true;
+    return false;
+  };
+  for (int i = 0; i < 100 && taken(); ++i) {
+    r.left += MmToUnits(4);
+    r.top += MmToUnits(4);
+  }
+  return r;
+}
+
 std::string Document::insertObject(const std::string& band, ReportObject o, const std::string& baseName,
                                    const std::vector<PropertyRow>& settings) {
   Template next = model_;

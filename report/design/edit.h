@@ -186,6 +186,10 @@ class Document {
   void paste(const std::string& text, const std::string& band,
              std::optional<std::pair<double, double>> at = std::nullopt);
 
+  // `r` moved down and right in steps of 4 mm while an object of `band` ("" = the page
+  // itself) starts at its corner, so that objects inserted one after another at the same
+  // place do not hide one another.
+  RectF freePlace(const std::string& band, RectF r) const;
   // Inserts a memo or line into `band` ("" = the page itself) at `r` (units relative to
   // the band) with the default font; returns its new name and selects it.
   std::string insertMemo(const std::string& band, const RectF& r, const std::string& text = "");

@@ -468,18 +468,19 @@ void DesignerForm::insertObject(ObjectKind kind) {
     if (auto refused = Refusal(edit)) return status(*refused);
     refresh();
   };
+  // New objects start at the band's top left, or below and right of one already there.
+  auto at = [&](double width, double height) { return doc.freePlace(band, {0, 0, width, height}); };
   switch (kind) {
-    case ObjectKind::Memo: return insert([&] { doc.insertMemo(band, {0, 0, MmToUnits(25), MmToUnits(5)}); });
-    case ObjectKind::Line: return insert([&] { doc.insertLine(band, {0, 0, MmToUnits(50), 0}); });
+    case ObjectKind::Memo: return insert([&] { doc.insertMemo(band, at(MmToUnits(25), MmToUnits(5))); });
+    case ObjectKind::Line: return insert([&] { doc.insertLine(band, at(MmToUnits(50), 0)); });
     case ObjectKind::Rectangle:
-      return insert([&] { doc.insertRectangle(band, {0, 0, MmToUnits(30), MmToUnits(15)}); });
+      return insert([&] { doc.insertRectangle(band, at(MmToUnits(30), MmToUnits(15))); });
     case ObjectKind::Barcode: {
       LPARAM field = tree_->selectedData();
       bool chosen = field >= 0 && static_cast<std::size_t>(field) < fields_.size();
       std::string name = chosen ? fields_[static_cast<std::size_t>(field)] : "";
-      return insert([&] {
-        doc.insertBarcode(band, {0, 0, MmToUnits(45), MmToUnits(12)}, chosen ? dataset_ : "", name);
-      });
+      return insert(
+          [&] { doc.insertBarcode(band, at(MmToUnits(45), MmToUnits(12)), chosen ? dataset_ : "", name); });
     }
     case ObjectKind::CrossTab:
     case ObjectKind::Chart: {
@@ -491,8 +492,8 @@ void DesignerForm::insertObject(ObjectKind kind) {
       std::string inserted;
       insert([&] {
         inserted = kind == ObjectKind::CrossTab
-                       ? doc.insertCrossTab(band, {0, 0, MmToUnits(80), MmToUnits(20)}, dataset_, name)
-                       : doc.insertChart(band, {0, 0, MmToUnits(100), MmToUnits(60)}, dataset_, name);
+                       ? doc.insertCrossTab(band, at(MmToUnits(80), MmToUnits(20)), dataset_, name)
+                       : doc.insertChart(band, at(MmToUnits(100), MmToUnits(60)), dataset_, name);
       });
       // The new object's dialog at once: what it totals is the first thing to choose.
       if (!inserted.empty()) editSummary(inserted);
@@ -504,8 +505,7 @@ void DesignerForm::insertObject(ObjectKind kind) {
       std::string file = ui::AskFileName(handle(), {false, filter.c_str(), L"png", title.c_str()});
       if (file.empty()) return;
       return insert([&] {
-        doc.insertPicture(band, {0, 0, MmToUnits(30), MmToUnits(30)},
-                          PictureFileName(current().folder, file));
+        doc.insertPicture(band, at(MmToUnits(30), MmToUnits(30)), PictureFileName(current().folder, file));
       });
     }
   }

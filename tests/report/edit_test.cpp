@@ -973,6 +973,24 @@ TEST(EditInsert, CrossTabAndChartStartFromAFieldAndTheirSettingsAreOneUndoStep) 
 }
 
 // The dialogs' settings are refused as a template file would refuse them, naming the list.
+// Objects inserted one after another at a band's corner step aside from those already
+// there; a place that is free stays as asked, in the band or on the page itself.
+TEST(EditInsert, FreePlaceStepsAsideFromAnObjectAtTheCorner) {
+  Document doc(DefaultTemplate());
+  const RectF corner{0, 0, MmToUnits(30), MmToUnits(10)};
+  const double step = MmToUnits(4);
+  EXPECT_EQ(doc.freePlace("", corner).left, 0.0);
+  doc.insertMemo("PageHeader1", doc.freePlace("PageHeader1", corner));
+  RectF second = doc.freePlace("PageHeader1", corner);
+  EXPECT_NEAR(second.left, step, 1e-9);
+  EXPECT_NEAR(second.top, step, 1e-9);
+  EXPECT_EQ(second.width, corner.width);
+  doc.insertMemo("PageHeader1", second);
+  EXPECT_NEAR(doc.freePlace("PageHeader1", corner).left, 2 * step, 1e-9);
+  EXPECT_EQ(doc.freePlace("PageHeader1", {50, 0, 10, 10}).left, 50.0);
+  EXPECT_EQ(doc.freePlace("MasterData1", {0, 500, 10, 10}).top, 500.0);
+}
+
 TEST(EditInsert, ASummaryMissingWhatItTotalsOrNotParsingChangesNothing) {
   Document doc(DefaultTemplate());
   RectF r{0, 0, 200, 60};
