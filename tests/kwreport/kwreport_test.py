@@ -210,11 +210,12 @@ class KwReportTest(unittest.TestCase):
         out = self.tree.path("out")
         os.makedirs(out)
         r = self.tree.run("--pdf", os.path.join(out, "s.pdf"), "--xlsx", os.path.join(out, "s.xlsx"),
-                          "--split-by", "MH013")
+                          "--sheet", os.path.join(out, "pages.xlsx"), "--split-by", "MH013")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         departments = ["管理處", "製造處"]
         self.assertEqual(sorted(os.listdir(out)),
-                         sorted("s-%s.%s" % (d, e) for d in departments for e in ("pdf", "xlsx")))
+                         sorted("%s-%s.%s" % (n, d, e) for d in departments
+                                for n, e in (("s", "pdf"), ("s", "xlsx"), ("pages", "xlsx"))))
         counts = 0
         for d in departments:
             rows = self.sheet_rows(os.path.join(out, "s-%s.xlsx" % d))
@@ -224,6 +225,9 @@ class KwReportTest(unittest.TestCase):
                                    capture_output=True, text=True, check=True).stdout
             self.assertIn(d, page1)
             self.assertNotIn(departments[1 - departments.index(d)], page1)
+            pages = set(sheet_cells(os.path.join(out, "pages-%s.xlsx" % d)).values())
+            self.assertIn(d, pages)
+            self.assertNotIn(departments[1 - departments.index(d)], pages)
         self.assertEqual(counts, len(self.sheet_rows(whole)))
 
     def test_split_file_names_replace_unsafe_characters(self):
