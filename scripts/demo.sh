@@ -5,6 +5,8 @@
 # opens there and the demo ends when you close it; without one it runs on Xvfb and writes
 # screenshots to build/demo/screenshots/. With --postgres the sample database lives on a
 # private PostgreSQL server (scripts/with-postgres.sh, in build/demo/pg) instead of a file.
+# Then kwreport writes the monthly summary sample (a cross-tab and a chart) from the same
+# server as a PDF and a sheet of its pages.
 # usage: demo.sh [--lang zh|en] [--headless] [--postgres]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,3 +94,17 @@ else
   "$KW_WINE" "$demo/tree/bin/kwhost.exe" --log "$demo/tree/host.log" "${args[@]}"
 fi
 echo "demo: host log in $demo/tree/host.log"
+
+# The second sample template through kwreport on the same server: a cross-tab of hours per
+# department and employee by month, and a chart of hours per department.
+if [ -n "$server_pid" ] && [ -x build/native/kwreport/kwreport ]; then
+  rm -f "$demo/monthly-summary.pdf" "$demo/monthly-summary.xlsx"
+  if build/native/kwreport/kwreport --root "$demo/tree" --database DEMO --user admin --quiet \
+      --template report/model/templates/monthly-summary.fr3 \
+      --pdf "$demo/monthly-summary.pdf" --sheet "$demo/monthly-summary.xlsx"; then
+    pdftoppm -r 72 -f 1 -l 2 -png "$demo/monthly-summary.pdf" "$demo/screenshots/13-monthly-summary"
+    echo "demo: the monthly summary from kwreport: $demo/monthly-summary.pdf," \
+      "$demo/monthly-summary.xlsx (its pages as a sheet), its first pages in" \
+      "$demo/screenshots/13-monthly-summary-*.png"
+  fi
+fi
