@@ -90,12 +90,15 @@ void Run::runMaster(Band& master, const std::vector<Band*>& groups, const std::v
   std::vector<std::string> keys(groups.size());
   bool first = true;
   // Footer j closes the group of header n-1-j: the innermost footer sits highest.
+  const bool holdRows = ds && !footers.empty() && !groups.empty();
   auto print_footers = [&](std::size_t from_level) {
+    master_.footerRow = holdRows;
     for (std::size_t j = 0; j < footers.size(); ++j) {
       if (j >= groups.size()) break;
       std::size_t level = groups.size() - 1 - j;
       if (level >= from_level) printBand(*footers[j]);
     }
+    master_.footerRow = false;
     aggregates_->groupsEnded(groups, footers, from_level);
   };
   auto one_row = [&] {
@@ -114,6 +117,11 @@ void Run::runMaster(Band& master, const std::vector<Band*>& groups, const std::v
     first = false;
     printBand(master);
     if (kept_.on && !keepingTogether()) kept_.on = false;
+    if (holdRows) {
+      master_.lastRow.resize(static_cast<std::size_t>(ds->fieldCount()));
+      for (int f = 0; f < ds->fieldCount(); ++f)
+        master_.lastRow[static_cast<std::size_t>(f)] = ds->fieldValue(f);
+    }
   };
   if (ds) {
     for (ds->first(); !ds->eof(); ds->next()) one_row();
@@ -122,6 +130,7 @@ void Run::runMaster(Band& master, const std::vector<Band*>& groups, const std::v
   }
   if (!first) print_footers(0);
   kept_.on = false;
+  master_.lastRow.clear();
   master_.groups.clear();
   master_.openGroups = 0;
 }

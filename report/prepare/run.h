@@ -106,6 +106,16 @@ class Run : public ScriptHost {
     std::vector<Band*> groups;
     std::vector<Band*> columnHeaders;
     std::size_t openGroups = 0;
+    // The group's last row, for its footers: they print once the next row is current (or
+    // the rows have ended), yet their fields are of the group they close.
+    std::vector<Value> lastRow;
+    bool footerRow = false;  // fields of `dataset` read `lastRow`
+    // The current row's value of field `index` of `ds`, or null to read the dataset itself.
+    const Value* held(const Dataset* ds, int index) const {
+      return footerRow && ds == dataset && index >= 0 && static_cast<std::size_t>(index) < lastRow.size()
+                 ? &lastRow[static_cast<std::size_t>(index)]
+                 : nullptr;
+    }
   };
   // Printed output that a page break moves along to the next page instead of leaving it
   // at this page's foot: from a group header to its first row, or a whole group kept

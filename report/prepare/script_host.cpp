@@ -82,7 +82,8 @@ bool Run::getVariable(const std::string& name, Value& out) {
   if (Dataset* ds = master_.dataset ? master_.dataset : firstDataset()) {
     int idx = ds->fieldIndex(name);
     if (idx >= 0) {
-      out = ds->eof() ? Value() : ds->fieldValue(idx);
+      const Value* held = master_.held(ds, idx);
+      out = held ? *held : ds->eof() ? Value() : ds->fieldValue(idx);
       return true;
     }
   }
@@ -128,6 +129,7 @@ Value Run::getField(const std::string& dataset, const std::string& field) {
     throw Error(
         ErrorKind::Script,
         FormatText(UiText("ReportUnknownField", "dataset '{1}' has no field '{2}'"), {dataset, field}));
+  if (const Value* held = master_.held(ds, idx)) return *held;
   return ds->eof() ? Value() : ds->fieldValue(idx);
 }
 

@@ -13,19 +13,20 @@ namespace kw::report {
 namespace {
 
 // Calls `f(band, object, aggregate)` for each aggregate in the texts of the template's memos
-// and barcodes and keeps the parsed texts in `keep`. A text that does not parse is left to
-// its printing, which reports it.
+// and barcodes and the titles of its charts, and keeps the parsed texts in `keep`. A text
+// that does not parse is left to its printing, which reports it.
 void ForEachTotal(const Template& tpl, std::vector<MemoText>& keep,
                   const std::function<void(const Band&, const ReportObject&, const Expr&)>& f) {
   for (const auto& page : tpl.pages) {
     for (const auto& band : page.bands) {
       for (const auto& o : band.objects) {
-        if ((o.kind != ObjectKind::Memo && o.kind != ObjectKind::Barcode) ||
-            o.text.find('[') == std::string::npos)
+        const std::string& source = o.kind == ObjectKind::Chart ? o.chart.title : o.text;
+        if ((o.kind != ObjectKind::Memo && o.kind != ObjectKind::Barcode && o.kind != ObjectKind::Chart) ||
+            source.find('[') == std::string::npos)
           continue;
         MemoText text;
         try {
-          text = ParseMemoText(o.text);
+          text = ParseMemoText(source);
         } catch (const Error&) {
           continue;
         }

@@ -294,7 +294,7 @@ TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
       "      memo \"R\"\n        rect: 0 0 1 1\n        text: \"[<D.\\\"K\\\">]\"\n"
       "        font: \"A\" 10\n"
       "    band \"F\" group-footer\n      top: 30\n      height: 10\n"
-      "      memo \"GF\"\n        rect: 0 0 1 1\n        text: \"f\"\n        font: \"A\" 10\n"
+      "      memo \"GF\"\n        rect: 0 0 1 1\n        text: \"f[<D.\\\"K\\\">][K]\"\n        font: \"A\" 10\n"
       "    band \"S\" report-summary\n      top: 40\n      height: 10\n"
       "      memo \"Sum\"\n        rect: 0 0 1 1\n        text: \"end\"\n        font: \"A\" 10\n");
   MemoryDataset ds({"K"});
@@ -305,7 +305,9 @@ TEST(PrepareGroups, FootersCloseGroupsAndSummaryEndsTheReport) {
   PreparedReport r = PrepareReport(t, opt);
   std::string seq;
   for (const auto& o : r.pages[0].objects) seq += o.text + " ";
-  EXPECT_EQ(seq, "ha a a f hb b f end ");
+  // A footer prints once the next row is current (or the rows have ended), yet its fields
+  // are those of the group it closes, whichever way they are named.
+  EXPECT_EQ(seq, "ha a a faa hb b fbb end ");
 }
 
 TEST(PreparePages, TitleThenHeaderOnTheFirstPageOnly) {

@@ -179,5 +179,28 @@ TEST(PrepareChart, BarsFromTheTotalsOfItsBand) {
   EXPECT_EQ(back.pages[0].objects[0].text.str(), o.text.str());
 }
 
+// A chart's title may print totals as a memo does: in a group footer, of its group.
+TEST(PrepareChart, ItsTitleTotalsTheRowsItsBandSees) {
+  MemoryDataset ds = Shifts({{"A", "Chen", "Jan", "8"}, {"A", "Lin", "Jan", "2"}, {"B", "Wang", "Feb", "3"}});
+  PreparedReport r = Prepare(Page("    band \"G\" group-header\n      top: 0\n      height: 0\n"
+                                  "      condition: \"<D.\\\"Dept\\\">\"\n" +
+                                  std::string(kRows) +
+                                  "    band \"F\" group-footer\n      top: 0\n      height: 100\n"
+                                  "      chart \"C\"\n        rect: 0 0 300 100\n        font: \"A\" 10\n"
+                                  "        data: \"D\"\n        chart: bars\n"
+                                  "        title: \"[Sum(<D.\\\"Hours\\\">, Rows)] h, [Count(Rows)] rows\"\n"
+                                  "        category: \"<D.\\\"Name\\\">\"\n"
+                                  "        series: sum \"<D.\\\"Hours\\\">\" \"Hours\"\n"),
+                             ds);
+  std::vector<std::string> titles;
+  for (const PreparedPage& page : r.pages)
+    for (const PreparedObject& o : page.objects) {
+      std::vector<ChartShape> shapes;
+      ASSERT_TRUE(DecodeChartShapes(o.text.str(), &shapes));
+      titles.push_back(shapes.at(0).text);
+    }
+  EXPECT_EQ(titles, (std::vector<std::string>{"10 h, 2 rows", "3 h, 1 rows"}));
+}
+
 }  // namespace
 }  // namespace kw::report
