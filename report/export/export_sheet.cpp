@@ -265,8 +265,8 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
       if (!SheetImages::Wanted(r, o)) continue;
       // Rows: the page's own (ys starts at its top); columns: A is the margin.
       double rowStart = 0, colStart = 0;
-      int row = std::min(CellOf(ys, o.top, &rowStart) - 1, rows - 1);
-      if (row < 0) row = 0, rowStart = 0;
+      int row = std::clamp(CellOf(ys, o.top, &rowStart) - 1, 0, rows - 1);
+      rowStart = ys[static_cast<std::size_t>(row)];  // a corner outside the page: its nearest row
       int col = CellOf(xs, o.left, &colStart);
       images.insert(ws, r, o, static_cast<lxw_row_t>(base + row), static_cast<lxw_col_t>(col),
                     o.left - colStart, o.top - rowStart);
