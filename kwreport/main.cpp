@@ -56,8 +56,8 @@ enum ExitCode { kWritten = 0, kNoRows = 1, kUsage = 2, kServer = 3, kTemplate = 
 
 const char* const kUsageText =
     "usage: kwreport --root DIR [--pdf FILE] [--sheet FILE] [--xlsx FILE] [--company TEXT]\n"
-    "                [--database NAME] [--host3 TEXT] [--host4 TEXT] [--user TEXT] [--font FILE] [--quiet]\n"
-    "                [--times] [--template FILE]\n"
+    "                [--database NAME] [--host3 TEXT] [--host4 TEXT] [--user TEXT]\n"
+    "                [--font FILE] [--quiet] [--times] [--template FILE]\n"
     "                [--mh001-from X] [--mh001-to X] [--mh013-from X] [--mh013-to X]\n"
     "                [--nc002-from X] [--nc002-to X] [--split-by FIELD]\n";
 
