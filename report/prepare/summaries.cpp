@@ -197,9 +197,10 @@ void Run::summariesPrinted(const Band& band) {
 }
 
 // The band's first cross-tab prints from its place downwards, over as many pages as it
-// takes; the objects beside and above it print where they stand, those below it (another
-// cross-tab, a chart) move down by as much as it grew, to the next page when they no
-// longer fit. The band ends below them.
+// takes; the objects beside and above it print where they stand (growing and shrinking
+// memos laid out as in any band, moving what is under them, the table too), those below
+// it (another cross-tab, a chart) move down by as much as the table and what stands
+// beside it grew, to the next page when they no longer fit. The band ends below them.
 void Run::printCrossTabBand(Band& band, bool may_break) {
   if (may_break && cursor_.y + band.height > cursor_.bottom + kLayoutSlack &&
       cursor_.y > cursor_.contentTop + kLayoutSlack)
@@ -213,27 +214,54 @@ void Run::printCrossTabBand(Band& band, bool may_break) {
     if (o.kind == ObjectKind::CrossTab && o.visible && (!table || o.top < table->top)) table = &o;
   const double foot = table->top + table->height;  // where the table's box ends on the band
   auto below = [&](const ReportObject& o) { return &o != table && o.top >= foot - kLayoutSlack; };
-  for (const auto& o : band.objects)
-    if (&o != table && !below(o)) emit(o, left, top);
+  // Sized memos: every object's place and height as the band's layout gives them.
+  std::vector<BandPiece> pieces;
+  if (Sizes(band)) layOut(band, pieces);
+  auto pieceOf = [&](const ReportObject& o) -> const BandPiece* {
+    for (const BandPiece& p : pieces)
+      if (p.object == &o) return &p;
+    return nullptr;
+  };
+  double besideGrowth = 0;  // how much lower what stands beside the table now ends
+  for (const auto& o : band.objects) {
+    if (&o == table || below(o)) continue;
+    if (const BandPiece* p = pieceOf(o)) {
+      place(*p, left);
+      besideGrowth = std::max(besideGrowth, p->top + p->height - (o.top + o.height));
+    } else {
+      emit(o, left, top);
+    }
+  }
+  const BandPiece* tablePiece = pieceOf(*table);
+  const double tableTop = top + (tablePiece ? tablePiece->top : table->top);
   const std::size_t page = pageIndex();
-  double y =
-      printCrossTab(*table, &band, left + table->left, top + table->top, left + bandWidth(band), may_break);
+  double y = printCrossTab(*table, &band, left + table->left, tableTop, left + bandWidth(band), may_break);
   // The rest of the band under the table: on this page if it fits.
   const double rest = std::max(0.0, band.height - foot);
-  if (pageIndex() == page) y = std::max(y, top + foot);
+  if (pageIndex() == page) y = std::max({y, tableTop + table->height, top + foot + besideGrowth});
   if (may_break && y + rest > cursor_.bottom + kLayoutSlack && y > cursor_.contentTop + kLayoutSlack) {
     breakPage();
     y = cursor_.y;
   }
   cursor_.y = y;
+  double belowGrowth = 0;
   for (const auto& o : band.objects) {
     if (!below(o)) continue;
     // Summaries are kept by their object: print the object itself, from a shifted origin.
-    if (o.kind == ObjectKind::CrossTab)
+    const BandPiece* p = pieceOf(o);
+    if (o.kind == ObjectKind::CrossTab) {
       printCrossTab(o, &band, left + o.left, y + o.top - foot, left + bandWidth(band), false);
-    else emit(o, left, y - foot);
+    } else if (p && p->sized) {
+      BandPiece moved = *p;  // its own height, from where the table and its neighbours end
+      moved.top = o.top;
+      cursor_.y = y - foot;
+      place(moved, left);
+      belowGrowth = std::max(belowGrowth, moved.height - o.height);
+    } else {
+      emit(o, left, y - foot);
+    }
   }
-  cursor_.y = y + rest;
+  cursor_.y = y + rest + belowGrowth;
 }
 
 // Prints the cross-tab from (x, y); returns where its last part ends. Outside a band that

@@ -179,6 +179,39 @@ TEST(PrepareChart, BarsFromTheTotalsOfItsBand) {
   EXPECT_EQ(back.pages[0].objects[0].text.str(), o.text.str());
 }
 
+// A growing memo beside a cross-tab grows as in any band (it printed at its box's height
+// before); what is below the table's box moves down by as much as the table or its
+// neighbours grew, and grows itself.
+TEST(PrepareCrossTab, GrowingMemosBesideAndBelowItGrow) {
+  MemoryDataset ds = Shifts({{"A", "Chen", "Jan", "8"}, {"A", "Lin", "Jan", "2"}});
+  auto memo = [](const std::string& name, const std::string& rect, const std::string& text) {
+    return "      memo \"" + name + "\"\n        rect: " + rect + "\n        font: \"A\" 10\n" +
+           "        can-grow: true\n        text: \"" + text + "\"\n";
+  };
+  PreparedReport r = Prepare(Page(std::string(kRows) +
+                                  "    band \"Sum\" report-summary\n      top: 0\n      height: 40\n" +
+                                  CrossTab("T", 0) + memo("Beside", "60 0 40 10", "1[Chr(10)]2[Chr(10)]3[Chr(10)]4[Chr(10)]5[Chr(10)]6[Chr(10)]7[Chr(10)]8") +
+                                  memo("Below", "0 30 40 10", "x[Chr(10)]y")),
+                             ds);
+  ASSERT_EQ(r.pages.size(), 1u);
+  const PreparedObject *beside = nullptr, *below = nullptr;
+  double tableEnd = 0;
+  for (const PreparedObject& o : r.pages[0].objects) {
+    if (o.text.str().rfind("1\n", 0) == 0) beside = &o;
+    else if (o.text.str() == "x\ny") below = &o;
+    else if (o.left < 55) tableEnd = std::max(tableEnd, static_cast<double>(o.top + o.height));
+  }
+  ASSERT_TRUE(beside && below);
+  EXPECT_NEAR(beside->top, 0, 1e-3);
+  EXPECT_NEAR(beside->height, 80, 1e-3) << "eight lines of 10";
+  EXPECT_GT(tableEnd, 20) << "the table grew past its box";
+  EXPECT_LT(tableEnd, 80);
+  // What is below the table's box moves as one by the most the table or its neighbours
+  // grew: the memo beside grew by 70, so 30 + 70.
+  EXPECT_NEAR(below->top, 100, 1e-3);
+  EXPECT_NEAR(below->height, 20, 1e-3) << "two lines of 10";
+}
+
 // A chart's title may print totals as a memo does: in a group footer, of its group.
 TEST(PrepareChart, ItsTitleTotalsTheRowsItsBandSees) {
   MemoryDataset ds = Shifts({{"A", "Chen", "Jan", "8"}, {"A", "Lin", "Jan", "2"}, {"B", "Wang", "Feb", "3"}});
