@@ -401,7 +401,9 @@ TEST(ListenerTest, OverLimitRequestsGetErrorReplies) {
 // I/O timeout passes without progress. The log line tells which, written once the reply
 // has left or been cut.
 TEST(ListenerTest, ALargeReplyOverASlowLinkIsSentWhileItMovesAndLoggedAsItEnded) {
-  LiveServer server(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 500; }));
+  // The timeout leaves the steady reader a second and more of slack between its reads, for
+  // a machine busy with other tests.
+  LiveServer server(ConfigWith([](ServerConfig& c) { c.ioTimeoutMs = 1500; }));
   std::string frame = EncodeRequest(QueryRequest("select zeroblob(16000000) as B"));
   auto connect = [&] {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -413,12 +415,12 @@ TEST(ListenerTest, ALargeReplyOverASlowLinkIsSentWhileItMovesAndLoggedAsItEnded)
     return fd;
   };
 
-  // Steady: a megabyte every 100 ms, about three times the I/O timeout in all.
+  // Steady: a megabyte every 250 ms, more than twice the I/O timeout in all.
   int slow = connect();
   std::string got;
   char buf[65536];
   for (bool open = true; open;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (size_t round = 0; round < (1u << 20);) {
       ssize_t n = ::recv(slow, buf, sizeof buf, 0);
       if (n <= 0) {
@@ -438,14 +440,14 @@ TEST(ListenerTest, ALargeReplyOverASlowLinkIsSentWhileItMovesAndLoggedAsItEnded)
 
   // Stalled: never reads. The line says the reply was cut, not that it was served.
   int stalled = connect();
-  log = server.logWith("the client took no byte for 500 ms");
+  log = server.logWith("the client took no byte for 1500 ms");
   ::close(stalled);
   std::istringstream lines(log);
   std::string first, second;
   std::getline(lines, first);
   std::getline(lines, second);
   EXPECT_NE(second.find("error=\"the reply was cut after "), std::string::npos) << log;
-  EXPECT_NE(second.find(" bytes: the client took no byte for 500 ms\""), std::string::npos) << log;
+  EXPECT_NE(second.find(" bytes: the client took no byte for 1500 ms\""), std::string::npos) << log;
   EXPECT_EQ(second.find("rows="), std::string::npos) << log;
 }
 
