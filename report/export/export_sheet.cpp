@@ -39,6 +39,15 @@ lxw_color_t RgbOf(Color c) {
   return static_cast<lxw_color_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
 }
 
+// Throws for a failed library call; `step` names what failed and is asked for only then,
+// as a lookup reads the language files.
+template <class Step>
+void Check(lxw_error err, Step step) {
+  if (err != LXW_NO_ERROR)
+    throw Error(ErrorKind::Io, FormatText(UiText("ExportSheetCannot", "spreadsheet: cannot {1}: {2}"),
+                                          {step(), lxw_strerror(err)}));
+}
+
 class Sheet {
  public:
   Sheet(lxw_workbook* wb, const PageSource& r) : wb_(wb), r_(r) {}
@@ -75,14 +84,6 @@ class Sheet {
     if (s.frame.bottom) format_set_bottom(f, line), format_set_bottom_color(f, color);
     formats_.emplace(style, f);
     return f;
-  }
-
-  // `step` names what failed; it is asked for only then, as a lookup reads the language files.
-  template <class Step>
-  void check(lxw_error err, Step step) {
-    if (err != LXW_NO_ERROR)
-      throw Error(ErrorKind::Io, FormatText(UiText("ExportSheetCannot", "spreadsheet: cannot {1}: {2}"),
-                                            {step(), lxw_strerror(err)}));
   }
 
  private:
@@ -151,12 +152,9 @@ class SheetImages {
     options.x_scale = o.width / image_.width;
     options.y_scale = o.height / image_.height;
     options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
-    lxw_error err = worksheet_insert_image_buffer_opt(
-        ws, row, col, reinterpret_cast<const unsigned char*>(png.data()), png.size(), &options);
-    if (err != LXW_NO_ERROR)
-      throw Error(ErrorKind::Io,
-                  FormatText(UiText("ExportSheetCannot", "spreadsheet: cannot {1}: {2}"),
-                             {UiText("ExportSheetStepImage", "place a picture"), lxw_strerror(err)}));
+    Check(worksheet_insert_image_buffer_opt(ws, row, col, reinterpret_cast<const unsigned char*>(png.data()),
+                                            png.size(), &options),
+          [] { return UiText("ExportSheetStepImage", "place a picture"); });
   }
 
  private:
@@ -201,13 +199,12 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
   // The space left of the first edge becomes column A, so the sheet starts at the margin.
   if (!xs.empty()) {
     double margin = xs.front();
-    sheet.check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
-                [] { return UiText("ExportSheetStepColumn", "size a column"); });
-    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
-      sheet.check(
-          worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1), static_cast<lxw_col_t>(i + 1),
-                                      static_cast<std::uint32_t>(xs[i + 1] - xs[i]), nullptr),
+    Check(worksheet_set_column_pixels(ws, 0, 0, static_cast<std::uint32_t>(margin), nullptr),
           [] { return UiText("ExportSheetStepColumn", "size a column"); });
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+      Check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(i + 1), static_cast<lxw_col_t>(i + 1),
+                                        static_cast<std::uint32_t>(xs[i + 1] - xs[i]), nullptr),
+            [] { return UiText("ExportSheetStepColumn", "size a column"); });
   }
 
   std::vector<lxw_row_t> breaks;
@@ -229,9 +226,9 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
       throw Error(ErrorKind::Io, UiText("ExportSheetTooManyRows",
                                         "spreadsheet: the report needs more rows than a sheet holds"));
     for (int i = 0; i + 1 < static_cast<int>(ys.size()); ++i)
-      sheet.check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
-                                           static_cast<std::uint32_t>(ys[i + 1] - ys[i]), nullptr),
-                  [] { return UiText("ExportSheetStepRow", "size a row"); });
+      Check(worksheet_set_row_pixels(ws, static_cast<lxw_row_t>(base + i),
+                                     static_cast<std::uint32_t>(ys[i + 1] - ys[i]), nullptr),
+            [] { return UiText("ExportSheetStepRow", "size a row"); });
 
     std::vector<Cell> cells;
     std::map<std::pair<int, int>, std::size_t> taken;  // cell -> entry covering it
@@ -276,13 +273,13 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
       auto row = static_cast<lxw_row_t>(base + c.row);
       auto col = static_cast<lxw_col_t>(c.col);
       if (c.lastRow > c.row || c.lastCol > c.col) {
-        sheet.check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
-                                          static_cast<lxw_col_t>(c.lastCol), c.text.c_str(), f),
-                    [] { return UiText("ExportSheetStepMerge", "merge cells"); });
+        Check(worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(base + c.lastRow),
+                                    static_cast<lxw_col_t>(c.lastCol), c.text.c_str(), f),
+              [] { return UiText("ExportSheetStepMerge", "merge cells"); });
       } else {
-        sheet.check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
-                                   : worksheet_write_string(ws, row, col, c.text.c_str(), f),
-                    [] { return UiText("ExportSheetStepCell", "write a cell"); });
+        Check(c.text.empty() ? worksheet_write_blank(ws, row, col, f)
+                             : worksheet_write_string(ws, row, col, c.text.c_str(), f),
+              [] { return UiText("ExportSheetStepCell", "write a cell"); });
       }
     }
     base += rows;
@@ -292,8 +289,8 @@ void Fill(lxw_workbook* wb, lxw_worksheet* ws, const PageSource& r, SheetImages&
   }
   if (!breaks.empty()) {
     breaks.push_back(0);
-    sheet.check(worksheet_set_h_pagebreaks(ws, breaks.data()),
-                [] { return UiText("ExportSheetStepBreaks", "set page breaks"); });
+    Check(worksheet_set_h_pagebreaks(ws, breaks.data()),
+          [] { return UiText("ExportSheetStepBreaks", "set page breaks"); });
   }
 }
 

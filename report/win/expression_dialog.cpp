@@ -6,6 +6,7 @@
 
 #include "base/ui_text.h"
 #include "report/win/dialog_buttons.h"
+#include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/app.h"
 #include "ui/win/common_controls.h"
@@ -40,9 +41,7 @@ ui::FormArgs BuilderFormArgs() {
   a.caption = UiText("BuilderCaption", "Expression builder");
   a.clientWidth = ClientWidth();
   a.clientHeight = 440;
-  // The designer's face: a Chinese set names one with its glyphs.
-  a.font.name = UiText("DesignerFontName", "Tahoma");
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }

@@ -11,6 +11,7 @@
 #include "base/ui_text.h"
 #include "report/win/dialog_buttons.h"
 #include "report/win/refusal.h"
+#include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -85,8 +86,7 @@ ui::FormArgs SummaryFormArgs(const char* name, const char* typeName, std::string
   a.caption = std::move(caption);
   a.clientWidth = width;
   a.clientHeight = height;
-  a.font.name = UiText("DesignerFontName", "Tahoma");
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }

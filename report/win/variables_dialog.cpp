@@ -9,6 +9,7 @@
 #include "base/ui_text.h"
 #include "report/win/dialog_buttons.h"
 #include "report/win/refusal.h"
+#include "report/win/window_font.h"
 #include "ui/win/activation.h"
 #include "ui/win/common_controls.h"
 #include "ui/win/controls.h"
@@ -29,8 +30,7 @@ ui::FormArgs VariablesFormArgs() {
   a.caption = UiText("VariablesCaption", "Variables of the report");
   a.clientWidth = kWidth;
   a.clientHeight = 306;
-  a.font.name = UiText("DesignerFontName", "Tahoma");
-  a.font.sizePoints = 9;
+  a.font = ReportWindowFont();
   a.keyPreview = true;
   return a;
 }
